@@ -1,0 +1,150 @@
+// Command line and context wiring for every front end.
+#include "app/app.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <unistd.h>
+
+#include "app/game_components.h"
+#include "platform/engine/engine.h"
+
+namespace app {
+
+namespace fs = std::filesystem;
+
+std::string Usage() {
+  return "usage: tavrin [--headless] [--driver] [--driver-port N] [--data-dir DIR] [--assets DIR]\n"
+         "              [--screen WxH] [--set key=value]...\n"
+         "  --headless      no window: a fixed-step frame loop (60 frames a second of game time)\n"
+         "  --driver        read JSON commands on stdin, answer JSON lines on stdout (headless)\n"
+         "  --driver-port N the same commands on 127.0.0.1:N while the window runs\n"
+         "  --data-dir DIR  the persistent data directory (preferences, picture cache)\n"
+         "  --assets DIR    the game's assets (layouts, catalogue, translations, settings)\n"
+         "  --screen WxH    screen size in pixels (headless) or window size\n"
+         "  --set key=value override a setting of assets/settings.json\n";
+}
+
+bool ParseArguments(int argc, char** argv, Options& o, std::string& error) {
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    auto value = [&](std::string& out) {
+      if (i + 1 >= argc) {
+        error = a + " needs a value";
+        return false;
+      }
+      out = argv[++i];
+      return true;
+    };
+    std::string v;
+    if (a == "--headless") o.headless = true;
+    else if (a == "--driver") o.driver = true;
+    else if (a == "--help" || a == "-h") o.help = true;
+    else if (a == "--driver-port") {
+      if (!value(v)) return false;
+      char* end = nullptr;
+      long port = std::strtol(v.c_str(), &end, 10);
+      if (*end || port <= 0 || port > 65535) {
+        error = "--driver-port needs a port number";
+        return false;
+      }
+      o.driverPort = int(port);
+    } else if (a == "--data-dir") {
+      if (!value(o.dataDir)) return false;
+    } else if (a == "--assets") {
+      if (!value(o.assetsDir)) return false;
+    } else if (a == "--scene") {
+      if (!value(o.scene)) return false;
+    } else if (a == "--screen") {
+      if (!value(v)) return false;
+      int w = 0, h = 0;
+      char x = 0;
+      if (std::sscanf(v.c_str(), "%d%c%d", &w, &x, &h) != 3 || (x != 'x' && x != 'X') || w < 64 || h < 64 ||
+          w > 16384 || h > 16384) {
+        error = "--screen needs WxH, for example 540x960";
+        return false;
+      }
+      o.screenWidth = w;
+      o.screenHeight = h;
+      o.screenGiven = true;
+    } else if (a == "--set") {
+      if (!value(v)) return false;
+      if (v.find('=') == std::string::npos) {
+        error = "--set needs key=value";
+        return false;
+      }
+      o.settings.push_back(v);
+    } else {
+      error = "unknown argument " + a;
+      return false;
+    }
+  }
+  return true;
+}
+
+std::string DefaultAssetsDir() {
+  // Beside the binary's build folder (build/<preset>/tavrin -> assets/), else the working
+  // folder's assets.
+  std::error_code ec;
+  fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+  if (!ec) {
+    for (fs::path p = exe.parent_path(); !p.empty() && p != p.root_path(); p = p.parent_path()) {
+      if (fs::exists(p / "assets" / "settings.json")) return (p / "assets").string();
+    }
+  }
+  return "assets";
+}
+
+static std::string DefaultDataDir() {
+  if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg) return std::string(xdg) + "/tavrin";
+  if (const char* home = std::getenv("HOME"); home && *home) return std::string(home) + "/.local/share/tavrin";
+  return ".tavrin-data";
+}
+
+std::unique_ptr<platform::Context> BuildContext(const Options& o, std::string& error) {
+  auto ctx = std::make_unique<platform::Context>();
+  std::string assets = o.assetsDir.empty() ? DefaultAssetsDir() : o.assetsDir;
+  if (!fs::is_directory(assets)) {
+    error = "the assets folder " + assets + " does not exist";
+    return nullptr;
+  }
+  if (!ctx->settings.LoadFile(assets + "/settings.json", &error)) return nullptr;
+  for (const auto& kv : o.settings) ctx->settings.SetFromArgument(kv);
+
+  std::string dataDir = o.dataDir.empty() ? DefaultDataDir() : o.dataDir;
+  std::error_code ec;
+  fs::create_directories(dataDir, ec);
+  if (!fs::is_directory(dataDir)) {
+    error = "cannot create the data directory " + dataDir + (ec ? ": " + ec.message() : "");
+    return nullptr;
+  }
+  try {
+    ctx->prefs = platform::OpenSqlitePrefs(dataDir + "/prefs.sqlite");
+  } catch (const std::exception& e) {
+    error = e.what();
+    return nullptr;
+  }
+  ctx->dataDir = std::make_unique<platform::FileStore>(dataDir);
+  ctx->resources = std::make_unique<platform::Resources>(assets);
+  ctx->http = platform::MakeCurlHttp();
+  ctx->push = platform::MakeLocalPush(dataDir + "/push.json");
+
+  if (auto model = ctx->settings.Find("device_model")) ctx->device.SetModel(*model);
+  if (auto system = ctx->settings.Find("device_system")) ctx->device.SetSystem(*system);
+
+  if (auto csv = ctx->resources->LoadText("translations.csv")) {
+    std::string locError;
+    if (!ctx->localisation.LoadCsv(*csv, &locError)) ctx->log.Write(platform::LogLevel::Error, "translations.csv: " + locError);
+  } else {
+    ctx->log.Write(platform::LogLevel::Warning, "No translations.csv in the assets");
+  }
+  ctx->localisation.ChooseLanguage(ctx->settings.Get("language"));
+
+  ctx->engine = std::make_unique<engine::Engine>(ctx->resources.get());
+  ctx->engine->SetScreenSize(o.screenWidth, o.screenHeight);
+  platform::Http* http = ctx->http.get();
+  ctx->engine->pollHooks.push_back([http] { http->Poll(); });
+  RegisterGameComponents(ctx->engine->registry());
+  return ctx;
+}
+
+}  // namespace app

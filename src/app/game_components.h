@@ -1,0 +1,7 @@
+// The game's component types, registered with the layout loader by name.
+#pragma once
+#include "platform/engine/layout.h"
+
+namespace app {
+void RegisterGameComponents(engine::ComponentRegistry& registry);
+}

@@ -1,0 +1,12 @@
+// Everything the game uses of the engine, in one include.
+#pragma once
+#include "platform/engine/animator.h"
+#include "platform/engine/button.h"
+#include "platform/engine/clock.h"
+#include "platform/engine/engine.h"
+#include "platform/engine/events.h"
+#include "platform/engine/graphic.h"
+#include "platform/engine/layout.h"
+#include "platform/engine/math.h"
+#include "platform/engine/object.h"
+#include "platform/engine/routine.h"

@@ -1,0 +1,77 @@
+// Buttons: click listeners added in code (not copied with a template) and listeners bound in
+// the layout to a component's registered method (copied, pointing into the copy).
+#pragma once
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/engine/events.h"
+#include "platform/engine/object.h"
+
+namespace engine {
+
+class Button : public Cloneable<Button>, public IPointerClickHandler {
+ public:
+  struct BoundCall {
+    Ref<Component> target;
+    std::string method;
+    std::string argument;
+  };
+  bool interactable = true;
+  std::vector<BoundCall> bound;
+
+  int AddListener(std::function<void()> fn);
+  void RemoveListener(int id);
+  void RemoveAllListeners();  // the ones added in code
+  size_t ListenerCount() const { return listeners_.size(); }
+  // Runs the listeners as a tap would (nothing when not interactable or switched off).
+  void Click();
+  int clickCount() const { return clickCount_; }
+  bool pressed = false;  // held down right now, for the pressed tint
+
+  void OnPointerClick(const PointerEvent&) override { Click(); }
+  Button() = default;
+  Button(const Button& o) : Cloneable<Button>(o), interactable(o.interactable), bound(o.bound) {}
+  void RemapReferences(const CloneMap& map) override;
+  void ReadLayout(const platform::Json& fields, LayoutReader& reader) override;
+  std::string TypeName() const override { return "Button"; }
+
+ private:
+  std::vector<std::pair<int, std::function<void()>>> listeners_;
+  int nextId_ = 1;
+  int clickCount_ = 0;
+};
+
+// Clips the drawing and the tap targeting of its descendants to its rectangle.
+class Mask : public Cloneable<Mask> {
+ public:
+  bool showGraphic = true;  // whether the mask's own image is drawn
+  void ReadLayout(const platform::Json& fields, LayoutReader& reader) override;
+  std::string TypeName() const override { return "Mask"; }
+};
+
+// A vertical (or horizontal) scroll view: drags and the wheel move its content child inside
+// its viewport, within bounds.
+class ScrollView : public Cloneable<ScrollView>, public IDragHandler {
+ public:
+  Ref<GameObject> content;
+  Ref<GameObject> viewport;
+  bool vertical = true;
+  bool horizontal = false;
+  float wheelStep = 120;  // canvas units per wheel notch
+
+  void OnDrag(const PointerEvent& e) override;
+  void OnScroll(float wheelDelta) override;
+  void ScrollBy(Vector2 canvasDelta);
+  // 1 at the top (or left) end, 0 at the other end.
+  float NormalizedPosition() const;
+  void SetNormalizedPosition(float t);
+  void RemapReferences(const CloneMap& map) override;
+  void ReadLayout(const platform::Json& fields, LayoutReader& reader) override;
+  std::string TypeName() const override { return "ScrollView"; }
+
+ private:
+  void Clamp();
+};
+
+}  // namespace engine

@@ -1,0 +1,247 @@
+// Game objects, components and rect transforms.
+#include "platform/engine/object.h"
+
+#include <algorithm>
+#include <cxxabi.h>
+
+#include "platform/engine/engine.h"
+#include "platform/log.h"
+
+namespace engine {
+
+// ---- RectTransform
+
+Vector2 RectTransform::size() const {
+  GameObject* p = gameObject ? gameObject->parent() : nullptr;
+  if (!p) {
+    // A root is a canvas: it covers the whole screen in canvas units.
+    return gameObject ? gameObject->engine().canvasSize() : sizeDelta;
+  }
+  Vector2 ps = p->rect.size();
+  return {(anchorMax.x - anchorMin.x) * ps.x + sizeDelta.x, (anchorMax.y - anchorMin.y) * ps.y + sizeDelta.y};
+}
+
+void RectTransform::SetSize(Vector2 s) {
+  GameObject* p = gameObject ? gameObject->parent() : nullptr;
+  Vector2 ps = p ? p->rect.size() : Vector2{0, 0};
+  sizeDelta = {s.x - (anchorMax.x - anchorMin.x) * ps.x, s.y - (anchorMax.y - anchorMin.y) * ps.y};
+}
+
+Matrix4 RectTransform::LocalMatrix() const {
+  GameObject* p = gameObject ? gameObject->parent() : nullptr;
+  if (!p) {
+    Engine& e = gameObject->engine();
+    float s = e.canvasScale();
+    return Matrix4::Translation(e.screenWidth() * 0.5f, e.screenHeight() * 0.5f) * Matrix4::Scaling(s, s, s);
+  }
+  const RectTransform& pr = p->rect;
+  Vector2 ps = pr.size();
+  Vector2 pmin{-pr.pivot.x * ps.x, -pr.pivot.y * ps.y};
+  // The anchor reference point: between the anchors, at the pivot's fraction.
+  Vector2 anchorRef{pmin.x + (anchorMin.x + (anchorMax.x - anchorMin.x) * pivot.x) * ps.x,
+                    pmin.y + (anchorMin.y + (anchorMax.y - anchorMin.y) * pivot.y) * ps.y};
+  Vector2 pos = anchorRef + anchoredPosition;
+  return Matrix4::Translation(pos.x, pos.y) * Matrix4::Rotation(localEulerAngles) *
+         Matrix4::Scaling(localScale.x, localScale.y, localScale.z);
+}
+
+Matrix4 RectTransform::WorldMatrix() const {
+  GameObject* p = gameObject ? gameObject->parent() : nullptr;
+  if (!p) return LocalMatrix();
+  return p->rect.WorldMatrix() * LocalMatrix();
+}
+
+bool RectTransform::ScreenToLocal(Vector2 screenPoint, Vector2& local) const {
+  return WorldMatrix().InverseTransformPlanePoint(screenPoint, local);
+}
+
+bool RectTransform::ContainsScreenPoint(Vector2 screenPoint) const {
+  Vector2 local;
+  if (!ScreenToLocal(screenPoint, local)) return false;
+  Vector2 mn = RectMin(), s = size();
+  return local.x >= mn.x && local.x <= mn.x + s.x && local.y >= mn.y && local.y <= mn.y + s.y;
+}
+
+void RectTransform::WorldCorners(Vector2 out[4]) const {
+  Matrix4 w = WorldMatrix();
+  Vector2 mn = RectMin(), s = size();
+  out[0] = w.TransformPoint(Vector2{mn.x, mn.y});
+  out[1] = w.TransformPoint(Vector2{mn.x, mn.y + s.y});
+  out[2] = w.TransformPoint(Vector2{mn.x + s.x, mn.y + s.y});
+  out[3] = w.TransformPoint(Vector2{mn.x + s.x, mn.y});
+}
+
+// ---- Component
+
+RectTransform& Component::rect() const { return owner_->rect; }
+Engine& Component::engine() const { return owner_->engine(); }
+
+bool Component::isActiveAndEnabled() const {
+  return owner_ && enabled_ && !destroyed_ && owner_->activeInHierarchy();
+}
+
+void Component::SetEnabled(bool on) {
+  if (enabled_ == on) return;
+  enabled_ = on;
+  if (!owner_ || destroyed_ || !owner_->activeInHierarchy()) return;
+  if (on)
+    owner_->engine().EnableComponent(this);
+  else
+    owner_->engine().DisableComponent(this);
+}
+
+std::string Component::TypeName() const {
+  int status = 0;
+  const char* mangled = typeid(*this).name();
+  char* demangled = abi::__cxa_demangle(mangled, nullptr, nullptr, &status);
+  std::string name = (status == 0 && demangled) ? demangled : mangled;
+  std::free(demangled);
+  auto colon = name.rfind("::");
+  return colon == std::string::npos ? name : name.substr(colon + 2);
+}
+
+RoutinePtr Component::StartRoutine(Task task) { return engine().StartRoutine(this, std::move(task)); }
+
+void Component::StopRoutine(const RoutinePtr& routine) {
+  if (routine && routine->owner() == this) routine->Stop();
+}
+
+void Component::StopAllRoutines() { engine().StopRoutinesOf(this); }
+
+void Component::Invoke(std::function<void()> fn, double delaySeconds) {
+  engine().Schedule(owner_, delaySeconds, std::move(fn));
+}
+
+// ---- GameObject
+
+GameObject::GameObject(std::string n) : name(std::move(n)) { rect.gameObject = this; }
+
+GameObject::~GameObject() = default;
+
+std::vector<GameObject*> GameObject::Children() const {
+  std::vector<GameObject*> out;
+  for (auto& c : children_) out.push_back(c.get());
+  return out;
+}
+
+// "Name" or "Name[k]"
+static void SplitIndex(const std::string& seg, std::string& name, int& index) {
+  index = 0;
+  name = seg;
+  if (seg.size() > 3 && seg.back() == ']') {
+    auto open = seg.rfind('[');
+    if (open != std::string::npos) {
+      std::string digits = seg.substr(open + 1, seg.size() - open - 2);
+      if (!digits.empty() && std::all_of(digits.begin(), digits.end(), ::isdigit)) {
+        name = seg.substr(0, open);
+        index = std::stoi(digits);
+      }
+    }
+  }
+}
+
+GameObject* GameObject::Find(const std::string& path) const {
+  const GameObject* cur = this;
+  size_t start = 0;
+  while (cur && start <= path.size()) {
+    size_t slash = path.find('/', start);
+    std::string seg = path.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
+    if (!seg.empty()) {
+      std::string name;
+      int index;
+      SplitIndex(seg, name, index);
+      const GameObject* next = nullptr;
+      for (auto& c : cur->children_) {
+        if (c->name == name && !c->pendingRemoval_ && index-- == 0) {
+          next = c.get();
+          break;
+        }
+      }
+      cur = next;
+    }
+    if (slash == std::string::npos) break;
+    start = slash + 1;
+  }
+  return const_cast<GameObject*>(cur);
+}
+
+std::string GameObject::Path() const { return parent_ ? parent_->Path() + "/" + name : name; }
+
+bool GameObject::activeInHierarchy() const {
+  for (const GameObject* o = this; o; o = o->parent_)
+    if (!o->activeSelf_) return false;
+  return true;
+}
+
+void GameObject::SetActive(bool on) {
+  if (activeSelf_ == on) return;
+  bool wasActive = activeInHierarchy();
+  activeSelf_ = on;
+  bool nowActive = activeInHierarchy();
+  if (wasActive != nowActive) PropagateActivation(nowActive);
+}
+
+void GameObject::PropagateActivation(bool nowActive) {
+  if (nowActive)
+    engine_->Activate(this);
+  else
+    engine_->Deactivate(this);
+}
+
+int GameObject::GetSiblingIndex() const {
+  const auto& list = parent_ ? parent_->children_ : engine_->roots_;
+  for (size_t i = 0; i < list.size(); ++i)
+    if (list[i].get() == this) return static_cast<int>(i);
+  return -1;
+}
+
+void GameObject::SetSiblingIndex(int index) {
+  auto& list = parent_ ? parent_->children_ : engine_->roots_;
+  int from = GetSiblingIndex();
+  if (from < 0) return;
+  int to = std::clamp(index, 0, static_cast<int>(list.size()) - 1);
+  if (from == to) return;
+  auto item = std::move(list[from]);
+  list.erase(list.begin() + from);
+  list.insert(list.begin() + to, std::move(item));
+}
+
+void GameObject::SetParent(GameObject* newParent) {
+  if (newParent == parent_) return;
+  for (GameObject* p = newParent; p; p = p->parent_)
+    if (p == this) return;  // never under itself
+  bool wasActive = activeInHierarchy();
+  auto& from = parent_ ? parent_->children_ : engine_->roots_;
+  std::unique_ptr<GameObject> self;
+  for (auto it = from.begin(); it != from.end(); ++it)
+    if (it->get() == this) {
+      self = std::move(*it);
+      from.erase(it);
+      break;
+    }
+  if (!self) return;
+  parent_ = newParent;
+  auto& to = newParent ? newParent->children_ : engine_->roots_;
+  to.push_back(std::move(self));
+  bool nowActive = activeInHierarchy();
+  if (wasActive != nowActive) PropagateActivation(nowActive);
+}
+
+void GameObject::MarkPersistent() {
+  if (parent_) SetParent(nullptr);
+  persistent_ = true;
+}
+
+Component* GameObject::Attach(std::unique_ptr<Component> c) {
+  Component* raw = c.get();
+  raw->owner_ = this;
+  components_.push_back(std::move(c));
+  if (engine_->building_ == 0 && activeInHierarchy()) {
+    raw->awoken_ = true;
+    raw->Awake();
+    if (raw->enabled_ && !raw->destroyed_ && activeInHierarchy()) engine_->EnableComponent(raw);
+  }
+  return raw;
+}
+
+}  // namespace engine

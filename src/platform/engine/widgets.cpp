@@ -1,0 +1,151 @@
+// Buttons, masks and scroll views.
+#include <algorithm>
+
+#include "platform/engine/button.h"
+#include "platform/engine/engine.h"
+#include "platform/engine/layout.h"
+#include "platform/json.h"
+#include "platform/log.h"
+
+namespace engine {
+
+// ---- Button
+
+int Button::AddListener(std::function<void()> fn) {
+  int id = nextId_++;
+  listeners_.emplace_back(id, std::move(fn));
+  return id;
+}
+
+void Button::RemoveListener(int id) {
+  listeners_.erase(std::remove_if(listeners_.begin(), listeners_.end(), [id](auto& l) { return l.first == id; }),
+                   listeners_.end());
+}
+
+void Button::RemoveAllListeners() { listeners_.clear(); }
+
+void Button::Click() {
+  if (!interactable || !isActiveAndEnabled()) return;
+  ++clickCount_;
+  // Listeners may add or remove listeners, or remove the button: walk a copy, and keep a
+  // weak reference to see whether we are still here.
+  Ref<Button> self(this);
+  auto boundCopy = bound;
+  auto listenersCopy = listeners_;
+  for (auto& call : boundCopy) {
+    if (Component* target = call.target.get())
+      if (!engine().registry().Call(*target, call.method, call.argument))
+        platform::LogWarning("Button \"" + gameObject()->name + "\": " + target->TypeName() + " has no method " + call.method);
+    if (!self) return;
+  }
+  for (auto& [id, fn] : listenersCopy) {
+    if (fn) fn();
+    if (!self) return;
+  }
+}
+
+void Button::RemapReferences(const CloneMap& map) {
+  for (auto& call : bound) call.target = map.Map(call.target);
+}
+
+void Button::ReadLayout(const platform::Json& f, LayoutReader& r) {
+  ReadField(f, "interactable", interactable, &r);
+  if (!f.Has("onClick")) return;
+  platform::Json list = f.Get("onClick");
+  if (!list.IsArray()) {
+    r.Error("onClick must be an array of {target, component, method, argument}");
+    return;
+  }
+  for (size_t i = 0; i < list.Size(); ++i) {
+    platform::Json call = list.At(i);
+    std::string target = ".", type, method, argument;
+    ReadField(call, "target", target, &r);
+    ReadField(call, "component", type, &r);
+    ReadField(call, "method", method, &r);
+    ReadField(call, "argument", argument, &r);
+    GameObject* o = r.Object(target);
+    if (!o) continue;
+    Component* c = nullptr;
+    for (auto& comp : o->components())
+      if (comp->TypeName() == type) c = comp.get();
+    if (!c) {
+      r.Error("onClick: no " + type + " on \"" + target + "\"");
+      continue;
+    }
+    if (!r.engine().registry().HasMethod(type, method)) {
+      r.Error("onClick: " + type + " has no registered method " + method);
+      continue;
+    }
+    bound.push_back(BoundCall{Ref<Component>(c), method, argument});
+  }
+}
+
+// ---- Mask
+
+void Mask::ReadLayout(const platform::Json& f, LayoutReader& r) { ReadField(f, "showGraphic", showGraphic, &r); }
+
+// ---- ScrollView
+
+void ScrollView::OnDrag(const PointerEvent& e) {
+  float s = engine().canvasScale();
+  ScrollBy(Vector2{e.delta.x / s, e.delta.y / s});
+}
+
+void ScrollView::OnScroll(float wheelDelta) { ScrollBy(Vector2{0, -wheelDelta * wheelStep}); }
+
+void ScrollView::ScrollBy(Vector2 d) {
+  GameObject* c = content.get();
+  if (!c) return;
+  if (horizontal) c->rect.anchoredPosition.x += d.x;
+  if (vertical) c->rect.anchoredPosition.y += d.y;
+  Clamp();
+}
+
+// The content moves up to reveal what is below (vertical) until its bottom meets the
+// viewport's bottom; it never leaves a gap at the top.
+void ScrollView::Clamp() {
+  GameObject* c = content.get();
+  GameObject* v = viewport ? viewport.get() : gameObject();
+  if (!c || !v) return;
+  Vector2 cs = c->rect.size(), vs = v->rect.size();
+  if (vertical) {
+    float range = std::max(0.f, cs.y - vs.y);
+    c->rect.anchoredPosition.y = std::clamp(c->rect.anchoredPosition.y, 0.f, range);
+  }
+  if (horizontal) {
+    float range = std::max(0.f, cs.x - vs.x);
+    c->rect.anchoredPosition.x = std::clamp(c->rect.anchoredPosition.x, -range, 0.f);
+  }
+}
+
+float ScrollView::NormalizedPosition() const {
+  GameObject* c = content.get();
+  GameObject* v = viewport ? viewport.get() : gameObject();
+  if (!c || !v) return 1;
+  float range = std::max(0.f, c->rect.size().y - v->rect.size().y);
+  return range <= 0 ? 1 : 1 - c->rect.anchoredPosition.y / range;
+}
+
+void ScrollView::SetNormalizedPosition(float t) {
+  GameObject* c = content.get();
+  GameObject* v = viewport ? viewport.get() : gameObject();
+  if (!c || !v) return;
+  float range = std::max(0.f, c->rect.size().y - v->rect.size().y);
+  c->rect.anchoredPosition.y = (1 - std::clamp(t, 0.f, 1.f)) * range;
+}
+
+void ScrollView::RemapReferences(const CloneMap& map) {
+  content = map.Map(content);
+  viewport = map.Map(viewport);
+}
+
+void ScrollView::ReadLayout(const platform::Json& f, LayoutReader& r) {
+  std::string path;
+  if (ReadField(f, "content", path, &r)) content = Ref<GameObject>(r.Object(path));
+  if (ReadField(f, "viewport", path, &r)) viewport = Ref<GameObject>(r.Object(path));
+  ReadField(f, "vertical", vertical, &r);
+  ReadField(f, "horizontal", horizontal, &r);
+  ReadField(f, "wheelStep", wheelStep, &r);
+}
+
+}  // namespace engine

@@ -1,0 +1,73 @@
+// HTTP client: URL-encoded form posts and downloads, driven by the frame loop (libcurl multi).
+// HTTPS certificates are verified. A routine awaits a request with `co_await request`.
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace platform {
+
+// Form fields in the order they were added.
+class Form {
+ public:
+  void AddField(const std::string& name, const std::string& value) { fields_.emplace_back(name, value); }
+  const std::vector<std::pair<std::string, std::string>>& fields() const { return fields_; }
+  // "name=value&..." with form-style escaping, in order.
+  std::string Encode() const;
+
+ private:
+  std::vector<std::pair<std::string, std::string>> fields_;
+};
+
+class HttpRequest {
+ public:
+  enum class Method { Get, Post };
+  Method method = Method::Get;
+  std::string url;
+  Form form;                 // POST only
+  double timeoutSeconds = 0;  // 0: no time-out of our own
+
+  bool isDone() const { return done_; }
+  bool networkError() const { return networkError_; }  // no answer: refused, DNS, TLS, time-out
+  bool httpError() const { return httpError_; }        // answered with status >= 400
+  long status() const { return status_; }
+  const std::string& error() const { return error_; }  // empty on success
+  std::string text() const { return std::string(bytes_.begin(), bytes_.end()); }
+  const std::vector<uint8_t>& bytes() const { return bytes_; }
+  // "pending", "ok", "http <status>", "network: <error>", "released"
+  std::string Outcome() const;
+
+  // Filled by the client.
+  void Finish(long status, std::vector<uint8_t> body, std::string error, bool networkError);
+  void MarkReleased();
+  bool released() const { return released_; }
+  void* handle = nullptr;  // the adapter's own transfer
+
+ private:
+  bool done_ = false, networkError_ = false, httpError_ = false, released_ = false;
+  long status_ = 0;
+  std::string error_;
+  std::vector<uint8_t> bytes_;
+};
+
+using HttpRequestPtr = std::shared_ptr<HttpRequest>;
+
+class Http {
+ public:
+  virtual ~Http() = default;
+  virtual HttpRequestPtr PostForm(const std::string& url, const Form& form, double timeoutSeconds = 0) = 0;
+  virtual HttpRequestPtr Get(const std::string& url, double timeoutSeconds = 0) = 0;
+  // Aborts a transfer in flight; the request ends as a network error "released".
+  virtual void Release(const HttpRequestPtr& request) = 0;
+  // Moves transfers along and completes finished ones; called once per frame.
+  virtual void Poll() = 0;
+  virtual int InFlight() const = 0;
+  // Every request made since start, for the driver.
+  virtual std::vector<HttpRequestPtr> History() const = 0;
+};
+
+std::unique_ptr<Http> MakeCurlHttp();
+
+}  // namespace platform

@@ -1,0 +1,41 @@
+// The game's log: information, warning and error lines, kept in memory (for the driver and
+// tests) and written to stderr.
+#pragma once
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+enum class LogLevel { Info, Warning, Error };
+const char* LogLevelName(LogLevel level);
+
+struct LogLine {
+  int64_t number = 0;  // 0-based, in the order written
+  LogLevel level = LogLevel::Info;
+  std::string text;
+};
+
+class Logger {
+ public:
+  void Write(LogLevel level, const std::string& text);
+  // Lines numbered `since` and later.
+  std::vector<LogLine> Since(int64_t since) const;
+  int64_t Count() const;
+  bool Contains(const std::string& text) const;  // an exact line
+  void SetEcho(bool echo) { echo_ = echo; }      // stderr on or off
+  void Clear();
+
+ private:
+  mutable std::mutex mutex_;  // the HTTP worker and the driver port may read from other threads
+  std::vector<LogLine> lines_;
+  bool echo_ = true;
+};
+
+// The game's log calls; they write to the current context's logger.
+void LogInfo(const std::string& text);
+void LogWarning(const std::string& text);
+void LogError(const std::string& text);
+
+}  // namespace platform

@@ -1,0 +1,244 @@
+// The object tree's lifecycle rules: removal at the end of the frame, routines and switching
+// off, scheduled calls, scene loads and persistent objects, copied templates, routine waits.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "platform/engine.h"
+#include "platform/image.h"
+
+using namespace engine;
+
+namespace {
+
+// Records every lifecycle call it gets.
+struct Probe : Cloneable<Probe> {
+  std::vector<std::string>* journal = nullptr;
+  std::string tag;
+  int updates = 0;
+  void Note(const std::string& what) {
+    if (journal) journal->push_back(tag + "." + what);
+  }
+  void Awake() override { Note("Awake"); }
+  void OnEnable() override { Note("OnEnable"); }
+  void Start() override { Note("Start"); }
+  void Update() override { ++updates; }
+  void OnDisable() override { Note("OnDisable"); }
+  void OnDestroy() override { Note("OnDestroy"); }
+  std::string TypeName() const override { return "Probe"; }
+};
+
+// A routine that counts the frames on which it resumed.
+struct Counter : Component {
+  int ticks = 0;
+  Task Tick() {
+    for (;;) {
+      co_await NextFrame{};
+      ++ticks;
+    }
+  }
+};
+
+struct Fixture : ::testing::Test {
+  Engine engine{nullptr};
+  void Frames(int n) {
+    for (int i = 0; i < n; ++i) engine.RunFrame();
+  }
+  void SetUp() override { engine.SetFixedStep(1.0 / 60); }
+};
+
+}  // namespace
+
+TEST_F(Fixture, AwakeWhenActiveStartBeforeFirstUpdateAndDeferredWhileInactive) {
+  std::vector<std::string> j;
+  GameObject* on = engine.CreateObject("On");
+  auto* a = on->AddComponent<Probe>();
+  a->journal = &j;  // set after Awake, like a layout field: note Awake ran at AddComponent
+  GameObject* off = engine.CreateObject("Off");
+  off->SetActive(false);
+  auto* b = off->AddComponent<Probe>();
+  b->journal = &j;
+  b->tag = "b";
+  EXPECT_TRUE(j.empty());  // b waits for its activation; a's Awake ran before it had a journal
+  Frames(1);
+  EXPECT_EQ(a->updates, 1);
+  EXPECT_EQ(j, (std::vector<std::string>{".Start"}));
+  EXPECT_EQ(b->updates, 0);
+  j.clear();
+  off->SetActive(true);
+  EXPECT_EQ(j, (std::vector<std::string>{"b.Awake", "b.OnEnable"}));
+  Frames(1);
+  EXPECT_EQ(j.back(), "b.Start");
+  EXPECT_EQ(b->updates, 1);
+  b->SetEnabled(false);
+  Frames(1);
+  EXPECT_EQ(b->updates, 1);
+  EXPECT_EQ(j.back(), "b.OnDisable");
+}
+
+TEST(EngineLifecycle, RoutinesAndSwitchingOffTable) {
+  struct Case {
+    const char* name;
+    std::function<void(Engine&, GameObject*, Counter*)> act;
+    bool routineRuns;  // the routine still ticks after the action
+    bool objectAlive;  // the object exists after the frame
+  };
+  std::vector<Case> cases = {
+      {"switching the object off stops its routines", [](Engine&, GameObject* o, Counter*) { o->SetActive(false); }, false, true},
+      {"switching a parent off stops them too",
+       [](Engine& e, GameObject* o, Counter*) {
+         GameObject* p = e.CreateObject("Parent");
+         o->SetParent(p);
+         p->SetActive(false);
+       },
+       false, true},
+      {"switching the component off does not", [](Engine&, GameObject*, Counter* c) { c->SetEnabled(false); }, true, true},
+      {"removal stops them with the object", [](Engine& e, GameObject* o, Counter*) { e.Destroy(o); }, false, false},
+      {"remove-now stops them at once", [](Engine& e, GameObject* o, Counter*) { e.DestroyImmediate(o); }, false, false},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Engine e(nullptr);
+    e.SetFixedStep(1.0 / 60);
+    GameObject* o = e.CreateObject("Owner");
+    Ref<GameObject> ref(o);
+    auto* counter = o->AddComponent<Counter>();
+    RoutinePtr r = counter->StartRoutine(counter->Tick());
+    e.RunFrame();
+    e.RunFrame();
+    ASSERT_EQ(counter->ticks, 1);  // started during frame 0: first resumed on frame 1
+    c.act(e, o, counter);
+    e.RunFrame();
+    e.RunFrame();
+    EXPECT_EQ(bool(ref), c.objectAlive);
+    EXPECT_EQ(r->state() == RoutineState::Running, c.routineRuns);
+    if (c.objectAlive) EXPECT_EQ(counter->ticks, c.routineRuns ? 3 : 1);
+  }
+}
+
+TEST_F(Fixture, RemovalTakesEffectAtTheEndOfTheFrame) {
+  std::vector<std::string> j;
+  GameObject* o = engine.CreateObject("Doomed");
+  auto* p = o->AddComponent<Probe>();
+  p->journal = &j;
+  Ref<Probe> ref(p);
+  // A component that removes its own object during Update still runs to the end of it and
+  // reads its fields afterwards; OnDestroy comes at the end of the frame.
+  struct SelfRemover : Component {
+    void Update() override { engine().Destroy(gameObject()); }
+  };
+  o->AddComponent<SelfRemover>();
+  Frames(1);
+  EXPECT_TRUE(std::find(j.begin(), j.end(), ".OnDestroy") != j.end());
+  EXPECT_FALSE(ref);
+  EXPECT_EQ(engine.FindRoot("Doomed"), nullptr);
+}
+
+TEST_F(Fixture, ScheduledCallsRunOnTimeAndDieWithTheirObject) {
+  GameObject* keep = engine.CreateObject("Keep");
+  GameObject* doomed = engine.CreateObject("Doomed");
+  auto* k = keep->AddComponent<Probe>();
+  auto* d = doomed->AddComponent<Probe>();
+  int kept = 0, dropped = 0;
+  k->Invoke([&] { ++kept; }, 1.0);
+  d->Invoke([&] { ++dropped; }, 1.0);
+  keep->SetActive(false);  // a switched-off object keeps its scheduled calls
+  Frames(60);              // frames 0..59: game time up to 59/60
+  EXPECT_EQ(kept, 0);
+  engine.Destroy(doomed);
+  Frames(1);  // frame 60: time 1.0
+  EXPECT_EQ(kept, 1);
+  EXPECT_EQ(dropped, 0);
+  Frames(120);
+  EXPECT_EQ(dropped, 0);
+  EXPECT_EQ(engine.ScheduledCount(), 0u);
+}
+
+TEST_F(Fixture, RoutineWaits) {
+  struct Waiter : Component {
+    std::vector<std::pair<std::string, int64_t>> marks;
+    struct Flag {
+      bool done = false;
+      bool isDone() const { return done; }
+    };
+    std::shared_ptr<Flag> flag = std::make_shared<Flag>();
+    Task Child() {
+      co_await Seconds{0.5};
+      marks.emplace_back("child", engine().frameCount());
+    }
+    Task Main() {
+      marks.emplace_back("start", engine().frameCount());
+      co_await Seconds{1.0};
+      marks.emplace_back("second", engine().frameCount());
+      co_await StartRoutine(Child());
+      marks.emplace_back("after child", engine().frameCount());
+      co_await flag;
+      marks.emplace_back("flag", engine().frameCount());
+    }
+  };
+  GameObject* o = engine.CreateObject("W");
+  auto* w = o->AddComponent<Waiter>();
+  RoutinePtr r = w->StartRoutine(w->Main());
+  ASSERT_EQ(w->marks.size(), 1u);  // ran at once up to its first wait
+  Frames(200);
+  w->flag->done = true;
+  Frames(1);
+  std::vector<std::pair<std::string, int64_t>> want = {
+      {"start", 0}, {"second", 60}, {"child", 90}, {"after child", 90}, {"flag", 200}};
+  EXPECT_EQ(w->marks, want);
+  EXPECT_EQ(r->state(), RoutineState::Finished);
+}
+
+TEST(EngineScenes, PersistentRootsSurviveASceneLoadAndOthersAreReplaced) {
+  namespace fs = std::filesystem;
+  fs::path dir = fs::temp_directory_path() / ("tavrin-scene-" + std::to_string(::getpid()));
+  fs::create_directories(dir / "layouts");
+  std::ofstream(dir / "layouts" / "One.json") << R"({"roots":[{"name":"A"},{"name":"Keep"}]})";
+  std::ofstream(dir / "layouts" / "Two.json") << R"({"roots":[{"name":"B"}]})";
+  std::ofstream(dir / "layouts" / "Broken.json") << R"({"roots":[{"name":"C","components":[{"type":"Nope"}]}]})";
+  platform::Resources res(dir.string());
+  Engine e(&res);
+  ASSERT_TRUE(e.LoadSceneNow("One"));
+  e.FindRoot("Keep")->MarkPersistent();
+  Ref<GameObject> a(e.FindRoot("A"));
+  e.LoadScene("Two");
+  EXPECT_TRUE(a);  // a load takes effect at the end of the frame
+  e.RunFrame();
+  EXPECT_FALSE(a);
+  EXPECT_NE(e.FindRoot("Keep"), nullptr);
+  EXPECT_NE(e.FindRoot("B"), nullptr);
+  EXPECT_EQ(e.sceneName(), "Two");
+  // A scene that cannot be built replaces nothing.
+  EXPECT_FALSE(e.LoadSceneNow("Broken"));
+  EXPECT_NE(e.FindRoot("B"), nullptr);
+  fs::remove_all(dir);
+}
+
+TEST_F(Fixture, CopiedTemplateHasFreshComponentsAndRemappedReferences) {
+  std::vector<GameObject*> tops;
+  ASSERT_TRUE(engine.BuildLayout(R"({"name":"Entry","active":false,"children":[
+      {"name":"Title","components":[{"type":"Text","text":"T"}]},
+      {"name":"Go","components":[{"type":"Image"},{"type":"Button"}]},
+      {"name":"List","components":[{"type":"ScrollView","content":"List/Content"}],
+       "children":[{"name":"Content"}]}]})",
+                                 "test", nullptr, tops));
+  GameObject* tpl = tops[0];
+  auto* button = tpl->Find("Go")->GetComponent<Button>();
+  int clicks = 0;
+  button->AddListener([&] { ++clicks; });  // added in code: not copied
+  GameObject* parent = engine.CreateObject("Parent");
+  GameObject* copy = engine.Copy(tpl, parent);
+  ASSERT_NE(copy, nullptr);
+  EXPECT_EQ(copy->name, "Entry(Clone)");
+  EXPECT_EQ(copy->parent(), parent);
+  EXPECT_FALSE(copy->activeSelf());
+  copy->SetActive(true);
+  EXPECT_EQ(copy->Find("Title")->GetComponent<Text>()->text, "T");
+  auto* copiedButton = copy->Find("Go")->GetComponent<Button>();
+  ASSERT_NE(copiedButton, button);
+  EXPECT_EQ(copiedButton->ListenerCount(), 0u);
+  auto* sv = copy->Find("List")->GetComponent<ScrollView>();
+  EXPECT_EQ(sv->content.get(), copy->Find("List/Content"));
+  EXPECT_EQ(tpl->Find("List")->GetComponent<ScrollView>()->content.get(), tpl->Find("List/Content"));
+}
