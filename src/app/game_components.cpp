@@ -1,10 +1,20 @@
 // Registers the game's component types (and the methods layouts bind buttons to).
 #include "app/game_components.h"
 
+#include "boot/loader.h"
+#include "boot/loader_timer.h"
+#include "push/push_init.h"
+#include "screens/error_load_popup.h"
+#include "screens/loading_screen.h"
+
 namespace app {
 
-void RegisterGameComponents(engine::ComponentRegistry& registry) {
-  (void)registry;
+void RegisterGameComponents(engine::ComponentRegistry& r) {
+  r.Register<loader>("loader");
+  r.Register<loaderTimer>("loaderTimer");
+  r.Register<ErrorLoadPopup>("ErrorLoadPopup");
+  r.Register<LoadingScreen>("LoadingScreen");
+  r.Register<PushInit>("PushInit");
 }
 
 }  // namespace app

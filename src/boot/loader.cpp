@@ -1,0 +1,122 @@
+// Boot: the order of loads, the catalogue build and the hand-over to the menus.
+#include "boot/loader.h"
+
+#include "data/data.h"
+#include "platform/context.h"
+#include "platform/log.h"
+#include "push/push_init.h"
+
+namespace {
+
+// Cuts an asset at every line feed; every piece is a record (a CR stays and reads as space).
+std::vector<std::string> Pieces(const std::string& text) {
+  std::vector<std::string> out;
+  size_t start = 0;
+  for (;;) {
+    size_t lf = text.find('\n', start);
+    out.push_back(text.substr(start, lf == std::string::npos ? std::string::npos : lf - start));
+    if (lf == std::string::npos) break;
+    start = lf + 1;
+  }
+  return out;
+}
+
+}  // namespace
+
+void loader::Start() {
+  data::LoadUserId();
+  data::LoadKeysInfo();
+  data::LoadHintsInfo();
+  data::LoadListPurchased();
+  StartRoutine(GetUserInfo());
+  StartRoutine(Loading());
+}
+
+engine::Task loader::Loading() {
+  if (imgProgress) imgProgress->fillAmount = 0;
+  data::Categories() = {};
+
+  auto categoriesText = platform::Assets().LoadText(categories_text);
+  if (!categoriesText) {
+    platform::LogError("The categories asset " + categories_text + " cannot be read");
+    co_return;
+  }
+  std::vector<std::string> pieces = Pieces(*categoriesText);
+  for (size_t i = 0; i < pieces.size(); ++i) {
+    auto cat = std::make_shared<classes::Category>();
+    std::string error;
+    if (!platform::FromJson(pieces[i], *cat, &error)) {
+      platform::LogError("Categories line " + std::to_string(i + 1) + " is not a category: " + error);
+      co_return;
+    }
+    cat->levels = {};
+    cat->name = platform::Loc().Get("CategoryName/" + std::to_string(cat->id));
+    data::Categories().push_back(cat);
+  }
+
+  auto levelsText = platform::Assets().LoadText(levels_text);
+  if (!levelsText) {
+    platform::LogError("The levels asset " + levels_text + " cannot be read");
+    co_return;
+  }
+  pieces = Pieces(*levelsText);
+  for (size_t i = 0; i < pieces.size(); ++i) {
+    auto level = std::make_shared<classes::Level>();
+    std::string error;
+    if (!platform::FromJson(pieces[i], *level, &error)) {
+      platform::LogError("Levels line " + std::to_string(i + 1) + " is not a level: " + error);
+      co_return;
+    }
+    // Every category with this id gets the level; a level naming no category is dropped.
+    for (auto& cat : data::Categories())
+      if (cat->id == level->category_id) cat->levels.push_back(level);
+  }
+
+  for (auto& cat : data::Categories()) {
+    cat->sprite = platform::Assets().LoadPicture("Banners/" + cat->imageName);
+    int ordre = 1;
+    for (auto& level : cat->levels) level->ordre = ordre++;
+  }
+  data::LoadLevelFinished();
+  data::LoadCategoryUnlocked();
+  cats = data::Categories();
+  if (imgProgress) imgProgress->fillAmount = 1;
+
+  co_await engine::Seconds{1.0};
+
+  for (auto& object : to_activate)
+    if (object) object->SetActive(true);
+  PushInit::EndWarningScreen();
+  engine().Destroy(gameObject());
+}
+
+engine::Task loader::GetUserInfo() {
+  platform::Form form;
+  std::string url = platform::Config().Get("geo_base_url") + "/json";
+  platform::HttpRequestPtr request = platform::HttpClient().PostForm(url, form);
+  co_await request;
+  if (request->networkError() || request->httpError()) {
+    platform::LogWarning(request->error());
+    co_return;
+  }
+  platform::LogInfo(request->text());
+  classes::UserInfo info;
+  std::string error;
+  if (!platform::FromJson(request->text(), info, &error)) {
+    platform::LogWarning("The geo answer is not a JSON object: " + error);
+    co_return;
+  }
+  data::user_info() = info;
+}
+
+void loader::ReadLayout(const platform::Json& f, engine::LayoutReader& r) {
+  engine::ReadField(f, "categories_text", categories_text, &r);
+  engine::ReadField(f, "levels_text", levels_text, &r);
+  std::string path;
+  if (engine::ReadField(f, "imgProgress", path, &r)) imgProgress = r.ComponentAt<engine::Image>(path);
+  if (f.Has("to_activate")) {
+    platform::Json list = f.Get("to_activate");
+    for (size_t i = 0; list.IsArray() && i < list.Size(); ++i)
+      to_activate.emplace_back(r.Object(list.At(i)));
+  }
+}

@@ -1,0 +1,20 @@
+// The watchdog's time-out and failure handling.
+#include "boot/loader_timer.h"
+
+#include "boot/loader.h"
+#include "screens/error_load_popup.h"
+
+void loaderTimer::Start() { fTimeOver = static_cast<float>(engine::GameTime()) + 7.0f; }
+
+void loaderTimer::Update() {
+  if (engine::GameTime() > fTimeOver) LoadFailed();
+}
+
+void loaderTimer::LoadFailed() {
+  fTimeOver = 1.0e8f;
+  // Switching the loader off stops no routine: a slow boot that completes still hands over.
+  if (auto* l = gameObject()->GetComponent<loader>()) l->SetEnabled(false);
+  ErrorLoadPopup::Show("App Loading", [](bool) {
+    if (auto* e = engine::Engine::Current()) e->LoadScene("Loader");
+  });
+}

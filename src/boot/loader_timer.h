@@ -1,0 +1,16 @@
+// The load watchdog: when the boot has not handed over seven seconds after it started, it
+// shows the "App Loading" error, and confirming it loads the boot scene again.
+#pragma once
+#include "platform/engine.h"
+
+class loaderTimer : public engine::Component {
+ public:
+  float fTimeOver = 0;
+
+  void Start() override;
+  void Update() override;
+  std::string TypeName() const override { return "loaderTimer"; }
+
+ private:
+  void LoadFailed();
+};

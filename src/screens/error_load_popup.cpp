@@ -1,0 +1,44 @@
+// The error popup's texts, callback and first-activation set-up.
+#include "screens/error_load_popup.h"
+
+#include "platform/context.h"
+#include "platform/log.h"
+#include "screens/screen_singleton.h"
+
+engine::Ref<ErrorLoadPopup> ErrorLoadPopup::instance;
+
+void ErrorLoadPopup::Show(const std::string& errorType, Completion action) {
+  if (!instance) {
+    platform::LogError("ErrorLoadPopup.Show(\"" + errorType + "\"): there is no error popup");
+    return;
+  }
+  instance->_Show(errorType, std::move(action));
+}
+
+void ErrorLoadPopup::_Show(const std::string& errorType, Completion newAction) {
+  gameObject()->SetActive(true);
+  const std::string message = "Errors/" + errorType + "/message";
+  const std::string cta = "Errors/" + errorType + "/cta";
+  if (auto* caption = gameObject()->Find("Popup/ValidButton/Text"))
+    if (auto* t = caption->GetComponent<engine::Text>()) t->text = platform::Loc().Get(cta);
+  if (auto* text = gameObject()->Find("Popup/Text"))
+    if (auto* t = text->GetComponent<engine::Text>()) t->text = platform::Loc().Get(message);
+  action = std::move(newAction);
+}
+
+void ErrorLoadPopup::Valid() {
+  platform::LogInfo("Valid error");
+  gameObject()->SetActive(false);
+  // The callback is kept: it is replaced only by the next Show.
+  if (action) {
+    Completion run = action;
+    run(true);
+  }
+}
+
+void ErrorLoadPopup::Awake() {
+  if (!ClaimScreenSingleton(this, instance)) return;
+  if (auto* b = gameObject()->Find("Popup/ValidButton"))
+    if (auto* button = b->GetComponent<engine::Button>()) button->AddListener([this] { Valid(); });
+  gameObject()->SetActive(false);
+}

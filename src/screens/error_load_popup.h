@@ -1,0 +1,26 @@
+// The error popup: a localised message with one call-to-action, confirmed through a
+// completion callback. A screen singleton reached through ErrorLoadPopup::Show.
+#pragma once
+#include <string>
+
+#include "data/completion.h"
+#include "platform/engine.h"
+
+class ErrorLoadPopup : public engine::Component {
+ public:
+  static engine::Ref<ErrorLoadPopup> instance;
+  // Shows the texts of the error type ("Errors/" + type + "/message" and "/cta") and keeps
+  // `action` (may be empty) for the player's confirmation.
+  static void Show(const std::string& errorType, Completion action);
+
+  Completion action;
+
+  // The confirmation button: hides the popup, then runs the stored callback with true.
+  void Valid();
+
+  void Awake() override;
+  std::string TypeName() const override { return "ErrorLoadPopup"; }
+
+ private:
+  void _Show(const std::string& errorType, Completion action);
+};
