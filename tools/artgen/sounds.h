@@ -1,0 +1,22 @@
+// The game's sound clips, synthesised: 16-bit PCM mono WAV at 44100 Hz.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace artgen {
+
+constexpr int kSampleRate = 44100;
+
+struct SoundClip {
+  std::string name;              // file sounds/<name>.wav
+  std::vector<int16_t> samples;  // mono
+};
+
+// Every clip, rendered, faded at both ends and normalised to about -3 dBFS peak.
+std::vector<SoundClip> RenderAllSounds();
+
+// The clip as a complete WAV file.
+std::vector<uint8_t> EncodeWav(const SoundClip& clip);
+
+}  // namespace artgen
