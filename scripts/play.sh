@@ -1,0 +1,42 @@
+#!/usr/bin/env bash
+# Builds the game, makes its sample content, starts the local dev server on a free loopback
+# port and opens the game in a window pointed at it. The server stops when the window closes.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/install-deps.sh
+JOBS=${JOBS:-$(nproc)}
+cmake --preset release >/dev/null
+cmake --build --preset release -j"$JOBS" --target tavrin tavrin-devserver sample_content
+
+if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ "${1:-}" != "--headless" ]; then
+  echo "There is no display to open the game's window on (DISPLAY is not set)."
+  echo "Run it without a window instead, steered by JSON commands on stdin:"
+  echo "  bash scripts/play.sh --headless"
+  echo "or directly: build/release/tavrin --headless --driver"
+  exit 3
+fi
+
+RUN=build/release/run
+mkdir -p "$RUN"
+rm -f "$RUN/devserver.port"
+build/release/tavrin-devserver --port 0 --port-file "$RUN/devserver.port" \
+  --content build/release/content/pictures --db "$RUN/devserver.sqlite" >"$RUN/devserver.log" 2>&1 &
+SERVER=$!
+trap 'kill "$SERVER" 2>/dev/null || true; wait "$SERVER" 2>/dev/null || true' EXIT
+for _ in $(seq 1 100); do
+  [ -s "$RUN/devserver.port" ] && break
+  kill -0 "$SERVER" 2>/dev/null || { echo "the dev server did not start:"; cat "$RUN/devserver.log"; exit 1; }
+  sleep 0.05
+done
+[ -s "$RUN/devserver.port" ] || { echo "the dev server did not start in time"; exit 1; }
+BASE="http://127.0.0.1:$(cat "$RUN/devserver.port")"
+echo "dev server at $BASE (sessions: $BASE/sessions)"
+
+ARGS=(--assets build/release/assets --data-dir "$RUN/data"
+      --set "content_base_url=$BASE" --set "tracking_base_url=$BASE" --set "geo_base_url=$BASE")
+if [ "${1:-}" = "--headless" ]; then
+  shift
+  build/release/tavrin --headless --driver "${ARGS[@]}" "$@"
+else
+  build/release/tavrin "${ARGS[@]}" "$@"
+fi
