@@ -1,0 +1,334 @@
+// The store's identity, catalogue lookups and the player's progress in real preferences.
+#include <gtest/gtest.h>
+
+#include <climits>
+
+#include "data/data.h"
+#include "support/service_context.h"
+
+using classes::CategoryPtr;
+using classes::LevelPtr;
+
+namespace {
+
+class ProgressTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    data::ResetForTests();
+    BuildCatalogue();
+  }
+  void TearDown() override { data::ResetForTests(); }
+
+  // Categories 1 and 2 are free, 7 and 9 cost keys. Fresh records on every call, as every
+  // boot builds them anew.
+  static void BuildCatalogue() {
+    data::Categories().clear();
+    auto category = [](int id, int price, std::vector<int> levelIds) {
+      auto cat = std::make_shared<classes::Category>();
+      cat->id = id;
+      cat->price = price;
+      for (size_t i = 0; i < levelIds.size(); ++i) {
+        auto level = std::make_shared<classes::Level>();
+        level->id = levelIds[i];
+        level->category_id = id;
+        level->ordre = int(i) + 1;
+        cat->levels.push_back(level);
+      }
+      data::Categories().push_back(cat);
+    };
+    category(1, 0, {101, 102, 103});
+    category(7, 20, {701});
+    category(2, 0, {201});
+    category(9, 50, {});
+  }
+
+  // What the boot loader does, in its order.
+  static void Boot() {
+    data::LoadUserId();
+    data::LoadKeysInfo();
+    data::LoadHintsInfo();
+    data::LoadListPurchased();
+    data::LoadLevelFinished();
+    data::LoadCategoryUnlocked();
+  }
+
+  // A new launch: nothing in memory, the same preferences file, a new catalogue.
+  void Restart() {
+    data::ResetForTests();
+    services.ReopenPrefs();
+    BuildCatalogue();
+    Boot();
+  }
+
+  template <class Ptr>
+  static std::string Ids(const std::vector<Ptr>& list) {
+    std::string out;
+    for (const Ptr& p : list) out += (out.empty() ? "" : ",") + std::to_string(p->id);
+    return out;
+  }
+
+  // Everything loaded, in one line, so a table row can say what it expects.
+  static std::string Loaded() {
+    std::string packs;
+    for (const std::string& p : data::ListPackPurchased()) packs += (packs.empty() ? "" : ",") + p;
+    return "keys " + std::to_string(data::Keys()) + " | hints " + std::to_string(data::Hints()) +
+           " | unlocked " + Ids(data::CategoriesUnlocked()) + " | finished " + Ids(data::LevelFinished()) +
+           " | packs " + packs;
+  }
+
+  bool Logged(const std::string& line) { return services.log().Contains(line); }
+
+  ServiceContext services;
+};
+
+// ---- identity
+
+TEST_F(ProgressTest, FirstStartMakesAUserIdThatLasts) {
+  data::LoadUserId();
+  const std::string id = data::UserId();
+  ASSERT_EQ(id.size(), 20u);
+  for (char c : id) EXPECT_TRUE(std::isalnum(static_cast<unsigned char>(c))) << id;
+  EXPECT_EQ(services.prefs().GetString("TavrinUserId"), id);
+  EXPECT_TRUE(Logged("User id : " + id));
+
+  Restart();
+  EXPECT_EQ(data::UserId(), id);
+
+  // Another installation gets another id.
+  ServiceContext other;
+  data::ResetForTests();
+  data::LoadUserId();
+  EXPECT_NE(data::UserId(), id);
+}
+
+TEST_F(ProgressTest, StoredUserIdIsUsedUnchanged) {
+  for (const std::string stored : {"abc", "", "with space/and-ünïcode and far more than twenty characters"}) {
+    services.prefs().SetString("TavrinUserId", stored);
+    data::LoadUserId();
+    EXPECT_EQ(data::UserId(), stored);
+    EXPECT_EQ(services.prefs().GetString("TavrinUserId"), stored);
+  }
+}
+
+// ---- catalogue lookups
+
+TEST_F(ProgressTest, LookupsByIdFindTheCatalogueRecords) {
+  EXPECT_EQ(data::getCategoryWithId(2), data::Categories()[2]);
+  EXPECT_EQ(data::getLevelWithId(701), data::Categories()[1]->levels[0]);
+  EXPECT_EQ(data::getCategoryWithId(5), nullptr);
+  EXPECT_EQ(data::getLevelWithId(5), nullptr);
+  EXPECT_EQ(data::getCategoryWithId(0), nullptr);
+
+  // The first match in catalogue order wins.
+  auto twin = std::make_shared<classes::Category>();
+  twin->id = 2;
+  data::Categories().push_back(twin);
+  EXPECT_EQ(data::getCategoryWithId(2), data::Categories()[2]);
+}
+
+TEST_F(ProgressTest, NextLevelIsTheFirstUnfinishedInOrder) {
+  CategoryPtr cat = data::getCategoryWithId(1);
+  EXPECT_EQ(data::getNextLevelInCategory(cat), cat->levels[0]);
+
+  data::LevelFinished() = {cat->levels[0], cat->levels[2]};
+  EXPECT_EQ(data::getNextLevelInCategory(cat), cat->levels[1]);
+
+  // Membership is by identity: a record with the same id is not the catalogue's level.
+  auto lookalike = std::make_shared<classes::Level>(*cat->levels[1]);
+  data::LevelFinished().push_back(lookalike);
+  EXPECT_EQ(data::getNextLevelInCategory(cat), cat->levels[1]);
+
+  data::LevelFinished().push_back(cat->levels[1]);
+  EXPECT_EQ(data::getNextLevelInCategory(cat), nullptr);
+  EXPECT_EQ(data::getNextLevelInCategory(data::getCategoryWithId(9)), nullptr);  // no levels
+  EXPECT_EQ(data::getNextLevelInCategory(nullptr), nullptr);
+}
+
+TEST_F(ProgressTest, UserInfoIsAbsentUntilSet) {
+  Boot();
+  EXPECT_FALSE(data::user_info().has_value());
+  data::user_info() = classes::UserInfo{"Norway", "NO", "Bergen", "success"};
+  EXPECT_EQ(data::user_info()->countryCode, "NO");
+  data::ResetForTests();
+  EXPECT_FALSE(data::user_info().has_value());
+}
+
+// ---- stocks
+
+TEST_F(ProgressTest, FirstStartGivesDefaultsAndStoresThem) {
+  Boot();
+  EXPECT_EQ(Loaded(), "keys 15 | hints 5 | unlocked 1,2 | finished  | packs ");
+  EXPECT_EQ(data::CategoriesUnlocked()[0], data::Categories()[0]);  // the catalogue's own record
+  EXPECT_EQ(data::CategoriesUnlocked()[1], data::Categories()[2]);
+  EXPECT_EQ(services.prefs().GetInt("Key_Amount", -1), 15);
+  EXPECT_EQ(services.prefs().GetInt("Hint_Amount", -1), 5);
+  EXPECT_EQ(services.push().Tags().at("Remaining_key"), "15");
+  EXPECT_EQ(services.push().Tags().at("Remaining_hint"), "5");
+  EXPECT_FALSE(services.prefs().HasKey("Unlocked_Category"));
+  EXPECT_FALSE(services.prefs().HasKey("Finished_level"));
+}
+
+TEST_F(ProgressTest, StockChangesAreStoredAndTaggedAtOnce) {
+  Boot();
+  data::KeyChanged(-3);
+  EXPECT_EQ(data::Keys(), 12);
+  EXPECT_EQ(services.prefs().GetInt("Key_Amount"), 12);
+  EXPECT_EQ(services.push().Tags().at("Remaining_key"), "12");
+
+  data::HintChanged(-6);  // callers check before spending; the store does not
+  EXPECT_EQ(data::Hints(), -1);
+  EXPECT_EQ(services.prefs().GetInt("Hint_Amount"), -1);
+  EXPECT_EQ(services.push().Tags().at("Remaining_hint"), "-1");
+
+  Restart();
+  EXPECT_EQ(data::Keys(), 12);
+  EXPECT_EQ(data::Hints(), -1);
+
+  data::KeyChanged(INT_MAX);
+  data::KeyChanged(INT_MAX);
+  EXPECT_EQ(data::Keys(), INT_MAX);
+}
+
+TEST_F(ProgressTest, HintChangeRunsTheDisplayHookBeforeSaving) {
+  Boot();
+  std::vector<std::pair<int, int>> seen;  // stock in memory, stock stored
+  data::SetHintsDisplayHook([&] { seen.push_back({data::Hints(), services.prefs().GetInt("Hint_Amount")}); });
+  data::HintChanged(1);
+  data::KeyChanged(1);  // keys do not touch the hint button
+  EXPECT_EQ(seen, (std::vector<std::pair<int, int>>{{6, 5}}));
+  EXPECT_EQ(services.prefs().GetInt("Hint_Amount"), 6);
+
+  data::ResetForTests();  // removes the hook
+  data::HintChanged(1);
+  EXPECT_EQ(seen.size(), 1u);
+}
+
+// ---- lists
+
+TEST_F(ProgressTest, UnlockedCategoriesKeepStoredOrderThenFreeOnes) {
+  Boot();
+  data::CategoriesUnlocked().push_back(data::getCategoryWithId(7));
+  data::SaveCategoryUnlocked();
+  EXPECT_EQ(services.prefs().GetString("Unlocked_Category"), "1/2/7");
+
+  Restart();
+  EXPECT_EQ(Ids(data::CategoriesUnlocked()), "1,2,7");
+  EXPECT_EQ(data::CategoriesUnlocked()[2], data::getCategoryWithId(7));
+
+  services.prefs().SetString("Unlocked_Category", "7/2");
+  data::LoadCategoryUnlocked();
+  EXPECT_EQ(Ids(data::CategoriesUnlocked()), "7,2,1");
+}
+
+TEST_F(ProgressTest, FinishedLevelsSaveAndLoadInOrder) {
+  Boot();
+  data::LevelFinished().push_back(data::getLevelWithId(201));
+  data::LevelFinished().push_back(data::getLevelWithId(101));
+  data::LevelFinished().push_back(data::getLevelWithId(101));  // no guard against repeats
+  data::SaveLevelFinished();
+  EXPECT_EQ(services.prefs().GetString("Finished_level"), "201/101/101");
+  Restart();
+  EXPECT_EQ(Ids(data::LevelFinished()), "201,101,101");
+  EXPECT_EQ(data::LevelFinished()[0], data::getLevelWithId(201));
+}
+
+TEST_F(ProgressTest, IdsNoLongerInTheCatalogueAreDroppedAtLoad) {
+  services.prefs().SetString("Unlocked_Category", "1/99/7");
+  services.prefs().SetString("Finished_level", "999/101");
+  Boot();
+  EXPECT_EQ(Ids(data::CategoriesUnlocked()), "1,7,2");
+  EXPECT_EQ(Ids(data::LevelFinished()), "101");
+  data::SaveCategoryUnlocked();
+  data::SaveLevelFinished();
+  EXPECT_EQ(services.prefs().GetString("Unlocked_Category"), "1/7/2");
+  EXPECT_EQ(services.prefs().GetString("Finished_level"), "101");
+  EXPECT_FALSE(services.prefs().HasKey("Unlocked_Category.unreadable"));  // dropping is not a fault
+}
+
+TEST_F(ProgressTest, PurchasedPacksRoundTripInPurchaseOrder) {
+  Boot();
+  data::ListPackPurchased() = {"tavrinkeys10", "tavrinwelcomedeal", "tavrinkeys10"};
+  data::SaveListPurchased();
+  const std::string stored = R"({"array":["tavrinkeys10","tavrinwelcomedeal","tavrinkeys10"]})";
+  EXPECT_EQ(services.prefs().GetString("SaveListPurchased"), stored);
+  EXPECT_TRUE(Logged("SAVE : " + stored));
+
+  Restart();
+  EXPECT_EQ(data::ListPackPurchased(), (std::vector<std::string>{"tavrinkeys10", "tavrinwelcomedeal", "tavrinkeys10"}));
+
+  services.prefs().SetString("SaveListPurchased", R"({"array":["tavrinhints5"]})");
+  data::LoadListPurchased();
+  EXPECT_EQ(data::ListPackPurchased(), (std::vector<std::string>{"tavrinhints5"}));
+}
+
+// Values of a form the saves never write: loading goes on with what can be read, and the
+// value is kept under ".unreadable" before anything can overwrite it.
+TEST_F(ProgressTest, UnreadableStoredValuesAreKeptAndLoadingGoesOn) {
+  struct Case {
+    std::string key;
+    platform::PrefValue stored;
+    std::string loaded;
+    bool kept;  // copied under key + ".unreadable" with a warning
+  };
+  const std::string defaults = "keys 15 | hints 5 | unlocked 1,2 | finished  | packs ";
+  const std::vector<Case> cases = {
+      {"Key_Amount", std::string("lots"), defaults, true},
+      {"Key_Amount", std::string(" 12 "), "keys 12 | hints 5 | unlocked 1,2 | finished  | packs ", true},
+      {"Hint_Amount", std::string(""), defaults, true},
+      {"Unlocked_Category", std::string("7//x/9/"), "keys 15 | hints 5 | unlocked 7,9,1,2 | finished  | packs ", true},
+      {"Unlocked_Category", 7, "keys 15 | hints 5 | unlocked 7,1,2 | finished  | packs ", true},
+      {"Unlocked_Category", std::string(""), defaults, false},
+      {"Finished_level", std::string("101/1.5/102"), "keys 15 | hints 5 | unlocked 1,2 | finished 101,102 | packs ", true},
+      {"Finished_level", std::string("/"), defaults, true},
+      {"SaveListPurchased", std::string("tavrinkeys10"), defaults, true},
+      {"SaveListPurchased", std::string(R"({"array":["a",3,"b"]})"), "keys 15 | hints 5 | unlocked 1,2 | finished  | packs a,b", true},
+      {"SaveListPurchased", 5, defaults, true},
+      {"SaveListPurchased", std::string(""), defaults, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.key + " = " + (std::holds_alternative<int>(c.stored) ? std::to_string(std::get<int>(c.stored))
+                                                                         : "\"" + std::get<std::string>(c.stored) + "\""));
+    for (const auto& [key, value] : services.prefs().All()) services.prefs().DeleteKey(key);
+    services.log().Clear();
+    if (std::holds_alternative<int>(c.stored))
+      services.prefs().SetInt(c.key, std::get<int>(c.stored));
+    else
+      services.prefs().SetString(c.key, std::get<std::string>(c.stored));
+
+    data::ResetForTests();
+    BuildCatalogue();
+    Boot();
+    EXPECT_EQ(Loaded(), c.loaded);
+
+    const std::string copyKey = c.key + ".unreadable";
+    std::map<std::string, platform::PrefValue> all = services.prefs().All();
+    EXPECT_EQ(all.count(copyKey) == 1, c.kept);
+    if (c.kept) EXPECT_EQ(all[copyKey], c.stored);
+    bool warned = false;
+    for (const platform::LogLine& line : services.log().Since(0))
+      if (line.level == platform::LogLevel::Warning && line.text.find('"' + c.key + '"') != std::string::npos)
+        warned = true;
+    EXPECT_EQ(warned, c.kept);
+  }
+}
+
+TEST_F(ProgressTest, UnreadableCopySurvivesSavesAndLaterFaults) {
+  services.prefs().SetString("Finished_level", "101/x");
+  Boot();
+  data::LevelFinished().push_back(data::getLevelWithId(102));
+  data::SaveLevelFinished();
+  EXPECT_EQ(services.prefs().GetString("Finished_level"), "101/102");
+  EXPECT_EQ(services.prefs().GetString("Finished_level.unreadable"), "101/x");
+
+  // Loading the same fault again keeps one copy; a different fault gets its own.
+  services.prefs().SetString("Finished_level", "101/x");
+  Restart();
+  EXPECT_FALSE(services.prefs().HasKey("Finished_level.unreadable.2"));
+  services.prefs().SetString("Finished_level", "y/102");
+  Restart();
+  EXPECT_EQ(Ids(data::LevelFinished()), "102");
+  EXPECT_EQ(services.prefs().GetString("Finished_level.unreadable"), "101/x");
+  EXPECT_EQ(services.prefs().GetString("Finished_level.unreadable.2"), "y/102");
+}
+
+}  // namespace
