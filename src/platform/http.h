@@ -64,7 +64,7 @@ class Http {
   // Moves transfers along and completes finished ones; called once per frame.
   virtual void Poll() = 0;
   virtual int InFlight() const = 0;
-  // Every request made since start, for the driver.
+  // The requests made since start (the latest few hundred), for the driver.
   virtual std::vector<HttpRequestPtr> History() const = 0;
 };
 

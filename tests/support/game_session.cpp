@@ -38,7 +38,9 @@ GameSession::~GameSession() {
 
 nlohmann::json GameSession::Cmd(const nlohmann::json& command, bool mayFail) {
   auto answer = nlohmann::json::parse(driver_->Handle(command.dump()));
-  if (!mayFail) EXPECT_TRUE(answer.value("ok", false)) << command.dump() << " -> " << answer.dump();
+  if (!mayFail) {
+    EXPECT_TRUE(answer.value("ok", false)) << command.dump() << " -> " << answer.dump();
+  }
   return answer;
 }
 

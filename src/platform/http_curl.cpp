@@ -1,0 +1,222 @@
+// The HTTP client behind http.h: one libcurl multi handle moved along by Poll() each frame,
+// one easy handle per request. Poll never waits; finished transfers complete their requests.
+#include <curl/curl.h>
+
+#include <cstring>
+#include <map>
+#include <mutex>
+
+#include "platform/http.h"
+
+namespace platform {
+
+// ---- HttpRequest: the state every adapter fills in ----
+
+std::string HttpRequest::Outcome() const {
+  if (!done_) return "pending";
+  if (released_) return "released";
+  if (networkError_) return "network: " + error_;
+  if (httpError_) return "http " + std::to_string(status_);
+  return "ok";
+}
+
+void HttpRequest::Finish(long status, std::vector<uint8_t> body, std::string error, bool networkError) {
+  done_ = true;
+  status_ = status;
+  bytes_ = std::move(body);
+  networkError_ = networkError;
+  httpError_ = !networkError && status >= 400;
+  error_ = std::move(error);
+  // Callers log error() on any failure, so an error status always carries a text.
+  if (httpError_ && error_.empty()) error_ = "HTTP status " + std::to_string(status);
+}
+
+void HttpRequest::MarkReleased() {
+  if (done_) return;  // a finished request keeps its outcome; releasing it is only clean-up
+  done_ = true;
+  released_ = true;
+  networkError_ = true;
+  httpError_ = false;
+  error_ = "released";
+  bytes_.clear();
+}
+
+namespace {
+
+constexpr size_t kMaxBody = 64u * 1024u * 1024u;
+
+void GlobalInitOnce() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+// One transfer in flight: the request it fills and what curl needs to outlive the transfer.
+struct Transfer {
+  HttpRequestPtr request;
+  CURL* easy = nullptr;
+  curl_slist* headers = nullptr;
+  std::string postBody;
+  std::vector<uint8_t> body;
+  bool tooLarge = false;
+  char errorText[CURL_ERROR_SIZE] = {};
+
+  ~Transfer() {
+    if (easy) curl_easy_cleanup(easy);
+    if (headers) curl_slist_free_all(headers);
+  }
+};
+
+size_t WriteBody(char* data, size_t size, size_t count, void* user) {
+  auto* transfer = static_cast<Transfer*>(user);
+  const size_t n = size * count;
+  if (transfer->body.size() + n > kMaxBody) {
+    transfer->tooLarge = true;
+    return 0;  // curl ends the transfer with a write error
+  }
+  transfer->body.insert(transfer->body.end(), data, data + n);
+  return n;
+}
+
+class CurlHttp final : public Http {
+ public:
+  CurlHttp() {
+    GlobalInitOnce();
+    multi_ = curl_multi_init();
+  }
+
+  ~CurlHttp() override {
+    for (auto& [easy, transfer] : transfers_) {
+      curl_multi_remove_handle(multi_, easy);
+      transfer->request->handle = nullptr;
+      transfer->request->MarkReleased();
+    }
+    transfers_.clear();
+    if (multi_) curl_multi_cleanup(multi_);
+  }
+
+  HttpRequestPtr PostForm(const std::string& url, const Form& form, double timeoutSeconds) override {
+    auto request = std::make_shared<HttpRequest>();
+    request->method = HttpRequest::Method::Post;
+    request->url = url;
+    request->form = form;
+    request->timeoutSeconds = timeoutSeconds;
+    Start(request);
+    return request;
+  }
+
+  HttpRequestPtr Get(const std::string& url, double timeoutSeconds) override {
+    auto request = std::make_shared<HttpRequest>();
+    request->method = HttpRequest::Method::Get;
+    request->url = url;
+    request->timeoutSeconds = timeoutSeconds;
+    Start(request);
+    return request;
+  }
+
+  void Release(const HttpRequestPtr& request) override {
+    if (!request) return;
+    auto it = transfers_.find(static_cast<CURL*>(request->handle));
+    if (it != transfers_.end() && it->second->request == request) {
+      curl_multi_remove_handle(multi_, it->first);
+      transfers_.erase(it);
+    }
+    request->handle = nullptr;
+    request->MarkReleased();
+  }
+
+  void Poll() override {
+    if (transfers_.empty()) return;
+    int running = 0;
+    curl_multi_perform(multi_, &running);
+    int queued = 0;
+    while (CURLMsg* msg = curl_multi_info_read(multi_, &queued)) {
+      if (msg->msg != CURLMSG_DONE) continue;
+      auto it = transfers_.find(msg->easy_handle);
+      if (it == transfers_.end()) continue;
+      std::unique_ptr<Transfer> transfer = std::move(it->second);
+      transfers_.erase(it);
+      curl_multi_remove_handle(multi_, transfer->easy);
+      Complete(*transfer, msg->data.result);
+    }
+  }
+
+  int InFlight() const override { return static_cast<int>(transfers_.size()); }
+
+  std::vector<HttpRequestPtr> History() const override { return history_; }
+
+ private:
+  void Start(const HttpRequestPtr& request) {
+    // The history is for inspection; the oldest entries go so that a long play does not keep
+    // every downloaded picture's bytes.
+    if (history_.size() >= kHistoryLimit) history_.erase(history_.begin(), history_.begin() + kHistoryLimit / 4);
+    history_.push_back(request);
+    auto transfer = std::make_unique<Transfer>();
+    transfer->request = request;
+    transfer->easy = curl_easy_init();
+    if (!multi_ || !transfer->easy) {
+      request->Finish(0, {}, "could not start the transfer", true);
+      return;
+    }
+    CURL* easy = transfer->easy;
+    curl_easy_setopt(easy, CURLOPT_URL, request->url.c_str());
+    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl_easy_setopt(easy, CURLOPT_USERAGENT, "Tavrin");
+    curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, transfer->errorText);
+    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, WriteBody);
+    curl_easy_setopt(easy, CURLOPT_WRITEDATA, transfer.get());
+    curl_easy_setopt(easy, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(kMaxBody));
+    if (request->timeoutSeconds > 0) {
+      const double ms = request->timeoutSeconds * 1000.0;
+      curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, ms < 1.0 ? 1L : static_cast<long>(ms));
+    }
+    if (request->method == HttpRequest::Method::Post) {
+      transfer->postBody = request->form.Encode();
+      transfer->headers = curl_slist_append(nullptr, "Content-Type: application/x-www-form-urlencoded");
+      transfer->headers = curl_slist_append(transfer->headers, "Expect:");
+      curl_easy_setopt(easy, CURLOPT_HTTPHEADER, transfer->headers);
+      curl_easy_setopt(easy, CURLOPT_POST, 1L);
+      curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(transfer->postBody.size()));
+      curl_easy_setopt(easy, CURLOPT_POSTFIELDS, transfer->postBody.c_str());
+    } else {
+      curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
+    }
+    if (curl_multi_add_handle(multi_, easy) != CURLM_OK) {
+      request->Finish(0, {}, "could not start the transfer", true);
+      return;
+    }
+    request->handle = easy;
+    transfers_.emplace(easy, std::move(transfer));
+  }
+
+  static void Complete(Transfer& transfer, CURLcode result) {
+    HttpRequest& request = *transfer.request;
+    request.handle = nullptr;
+    long status = 0;
+    curl_easy_getinfo(transfer.easy, CURLINFO_RESPONSE_CODE, &status);
+    if (transfer.tooLarge || result == CURLE_FILESIZE_EXCEEDED) {
+      request.Finish(status, {}, "response too large", true);
+    } else if (result != CURLE_OK) {
+      std::string error = transfer.errorText[0] ? transfer.errorText : curl_easy_strerror(result);
+      while (!error.empty() && (error.back() == '\n' || error.back() == ' ')) error.pop_back();
+      request.Finish(status, {}, std::move(error), true);
+    } else {
+      request.Finish(status, std::move(transfer.body), "", false);
+    }
+  }
+
+  CURLM* multi_ = nullptr;
+  std::map<CURL*, std::unique_ptr<Transfer>> transfers_;
+  static constexpr size_t kHistoryLimit = 400;
+  std::vector<HttpRequestPtr> history_;
+};
+
+}  // namespace
+
+std::unique_ptr<Http> MakeCurlHttp() { return std::make_unique<CurlHttp>(); }
+
+}  // namespace platform
