@@ -15,6 +15,7 @@ Context* g_current = nullptr;
 Context::Context() : previous_(g_current) { g_current = this; }
 
 Context::~Context() {
+  ads.reset();
   engine.reset();  // components may still log or write preferences while they are destroyed
   if (g_current == this) g_current = previous_;
 }

@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/ads.h"
 #include "platform/device.h"
 #include "platform/http.h"
 #include "platform/image.h"
@@ -40,6 +41,7 @@ class Context {
   std::unique_ptr<FileStore> dataDir;     // the persistent data directory
   std::unique_ptr<Resources> resources;   // built-in resources (assets/)
   std::unique_ptr<engine::Engine> engine;
+  std::unique_ptr<AdsService> ads;           // made after the engine, which shows its adverts
 
  private:
   Context* previous_ = nullptr;
@@ -54,5 +56,6 @@ inline Device& DeviceInfo() { return Context::Current().device; }
 inline Settings& Config() { return Context::Current().settings; }
 inline FileStore& DataDir() { return *Context::Current().dataDir; }
 inline Resources& Assets() { return *Context::Current().resources; }
+inline AdsService& Ads() { return *Context::Current().ads; }
 
 }  // namespace platform

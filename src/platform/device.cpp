@@ -1,0 +1,293 @@
+// Device information (model and system text), local civil date and time, random numbers,
+// UTF-8 aware regular-expression replacement and locale-free number formatting and parsing.
+//
+// Sections: civil date and time | Device | RegexReplace | number text
+#include "platform/device.h"
+
+#include <sys/utsname.h>
+
+#include <charconv>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <ctime>
+#include <fstream>
+#include <locale>
+#include <regex>
+
+#include "platform/log.h"
+
+namespace platform {
+
+// ---- Civil date and time ---------------------------------------------------------------
+
+namespace {
+
+constexpr int64_t kSecondsPerDay = 86400;
+
+int64_t FloorDiv(int64_t a, int64_t b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
+
+std::chrono::year_month_day DateOf(const DateTime& t) {
+  return std::chrono::year_month_day{std::chrono::sys_days{std::chrono::days{FloorDiv(t.seconds, kSecondsPerDay)}}};
+}
+
+int64_t SecondOfDay(const DateTime& t) { return t.seconds - FloorDiv(t.seconds, kSecondsPerDay) * kSecondsPerDay; }
+
+int64_t DaysOf(const std::chrono::year_month_day& ymd) {
+  return std::chrono::sys_days{ymd}.time_since_epoch().count();
+}
+
+}  // namespace
+
+DateTime DateTime::FromCivil(int year, int month, int day, int hour, int minute, int second) {
+  using namespace std::chrono;
+  // Months beyond 1..12 carry into the year, days beyond the month into the next months,
+  // and the time of day into the days.
+  int64_t monthIndex = static_cast<int64_t>(year) * 12 + (month - 1);
+  int y = static_cast<int>(FloorDiv(monthIndex, 12));
+  unsigned m = static_cast<unsigned>(monthIndex - static_cast<int64_t>(y) * 12 + 1);
+  int64_t days = DaysOf(std::chrono::year{y} / std::chrono::month{m} / std::chrono::day{1}) + (day - 1);
+  return DateTime{days * kSecondsPerDay + static_cast<int64_t>(hour) * 3600 + static_cast<int64_t>(minute) * 60 +
+                  second};
+}
+
+DateTime DateTime::AddYears(int years) const {
+  using namespace std::chrono;
+  year_month_day ymd = DateOf(*this);
+  year_month_day moved = ymd + std::chrono::years{years};
+  if (!moved.ok()) moved = moved.year() / moved.month() / last;  // 29 February in a common year
+  return DateTime{DaysOf(moved) * kSecondsPerDay + SecondOfDay(*this)};
+}
+
+std::string DateTime::Format() const {
+  std::chrono::year_month_day ymd = DateOf(*this);
+  int64_t s = SecondOfDay(*this);
+  char buf[48];
+  std::snprintf(buf, sizeof buf, "%04d-%02u-%02u %02d:%02d:%02d", static_cast<int>(ymd.year()),
+                static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()), static_cast<int>(s / 3600),
+                static_cast<int>(s / 60 % 60), static_cast<int>(s % 60));
+  return buf;
+}
+
+std::optional<DateTime> DateTime::Parse(const std::string& text) {
+  // Exactly "yyyy-MM-dd HH:mm:ss": digits where digits belong, the separators in place.
+  static const char kShape[] = "dddd-dd-dd dd:dd:dd";
+  if (text.size() != sizeof kShape - 1) return std::nullopt;
+  for (size_t i = 0; i < text.size(); ++i) {
+    bool digit = text[i] >= '0' && text[i] <= '9';
+    if (kShape[i] == 'd' ? !digit : text[i] != kShape[i]) return std::nullopt;
+  }
+  auto number = [&](size_t at, size_t len) {
+    int v = 0;
+    for (size_t i = at; i < at + len; ++i) v = v * 10 + (text[i] - '0');
+    return v;
+  };
+  int year = number(0, 4), month = number(5, 2), day = number(8, 2);
+  int hour = number(11, 2), minute = number(14, 2), second = number(17, 2);
+  using namespace std::chrono;
+  year_month_day ymd{std::chrono::year{year}, std::chrono::month{static_cast<unsigned>(month)},
+                     std::chrono::day{static_cast<unsigned>(day)}};
+  if (!ymd.ok() || hour > 23 || minute > 59 || second > 59) return std::nullopt;
+  return FromCivil(year, month, day, hour, minute, second);
+}
+
+// ---- Device ----------------------------------------------------------------------------
+
+namespace {
+
+std::string Machine() {
+  struct utsname u {};
+  if (::uname(&u) != 0) return "";
+  return u.machine;
+}
+
+std::string Kernel() {
+  struct utsname u {};
+  if (::uname(&u) != 0) return "";
+  return std::string(u.sysname) + " " + u.release;
+}
+
+// PRETTY_NAME from an os-release file: shell-style value, quotes and backslashes removed.
+std::string PrettyName() {
+  for (const char* path : {"/etc/os-release", "/usr/lib/os-release"}) {
+    std::ifstream in(path);
+    std::string line;
+    while (std::getline(in, line)) {
+      if (line.rfind("PRETTY_NAME=", 0) != 0) continue;
+      std::string raw = line.substr(12), value;
+      char quote = 0;
+      for (size_t i = 0; i < raw.size(); ++i) {
+        char c = raw[i];
+        if (!quote && (c == '"' || c == '\'')) {
+          quote = c;
+        } else if (quote && c == quote) {
+          quote = 0;
+        } else if (c == '\\' && quote != '\'' && i + 1 < raw.size()) {
+          value += raw[++i];
+        } else {
+          value += c;
+        }
+      }
+      return value;
+    }
+  }
+  return "";
+}
+
+}  // namespace
+
+std::string Device::Model() const {
+  if (model_) return *model_;
+  std::string machine = Machine();
+  return machine.empty() ? "Desktop" : "Desktop " + machine;
+}
+
+std::string Device::SystemDescription() const {
+  if (system_) return *system_;
+  std::string pretty = PrettyName(), kernel = Kernel();
+  if (pretty.empty()) return kernel;
+  if (kernel.empty()) return pretty;
+  return pretty + " / " + kernel;
+}
+
+DateTime Device::Now() const {
+  // Shift the real clock first, then read it as local time, as a changed device clock would.
+  auto now = std::chrono::system_clock::now() + std::chrono::duration_cast<std::chrono::system_clock::duration>(
+                                                     std::chrono::duration<double>(offsetSeconds_));
+  std::time_t t = std::chrono::system_clock::to_time_t(
+      std::chrono::floor<std::chrono::seconds>(now));
+  std::tm local{};
+  if (!::localtime_r(&t, &local)) return DateTime{static_cast<int64_t>(t)};
+  return DateTime::FromCivil(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min,
+                             local.tm_sec);
+}
+
+int Device::RandomRange(int minInclusive, int maxExclusive) {
+  if (maxExclusive <= minInclusive) return minInclusive;
+  return std::uniform_int_distribution<int>(minInclusive, maxExclusive - 1)(random_);
+}
+
+// ---- RegexReplace ----------------------------------------------------------------------
+
+namespace {
+
+// Bytes that are not valid UTF-8 become U+DC80..U+DCFF on the way in and the same bytes on
+// the way out, so text the pattern does not touch comes back unchanged.
+constexpr char32_t kRawByteBase = 0xDC00;
+
+std::wstring DecodeUtf8(const std::string& s) {
+  std::wstring out;
+  out.reserve(s.size());
+  size_t i = 0;
+  while (i < s.size()) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    int len = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
+    char32_t cp = len == 1 ? c : len == 2 ? (c & 0x1F) : len == 3 ? (c & 0x0F) : (c & 0x07);
+    bool ok = len > 0 && i + static_cast<size_t>(len) <= s.size();
+    for (int k = 1; ok && k < len; ++k) {
+      unsigned char cc = static_cast<unsigned char>(s[i + static_cast<size_t>(k)]);
+      if ((cc & 0xC0) != 0x80) ok = false;
+      cp = (cp << 6) | (cc & 0x3F);
+    }
+    // Overlong forms, surrogates and values past U+10FFFF are not valid UTF-8 either.
+    static const char32_t kMin[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (ok && (cp < kMin[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))) ok = false;
+    if (ok) {
+      out += static_cast<wchar_t>(cp);
+      i += static_cast<size_t>(len);
+    } else {
+      out += static_cast<wchar_t>(kRawByteBase + c);
+      ++i;
+    }
+  }
+  return out;
+}
+
+std::string EncodeUtf8(const std::wstring& w) {
+  std::string out;
+  out.reserve(w.size());
+  for (wchar_t wc : w) {
+    auto cp = static_cast<char32_t>(wc);
+    if (cp >= kRawByteBase + 0x80 && cp <= kRawByteBase + 0xFF) {
+      out += static_cast<char>(cp - kRawByteBase);
+    } else if (cp < 0x80) {
+      out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+      out += static_cast<char>(0xC0 | (cp >> 6));
+      out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+      out += static_cast<char>(0xE0 | (cp >> 12));
+      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+      out += static_cast<char>(0xF0 | (cp >> 18));
+      out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+  }
+  return out;
+}
+
+// A locale whose character classes cover every script, so \w matches "é".
+const std::locale& UnicodeLocale() {
+  static const std::locale locale = [] {
+    for (const char* name : {"C.UTF-8", "C.utf8", "en_US.UTF-8"}) {
+      try {
+        return std::locale(name);
+      } catch (const std::exception&) {
+      }
+    }
+    LogWarning("RegexReplace: no UTF-8 locale found; \\w matches ASCII letters only");
+    return std::locale::classic();
+  }();
+  return locale;
+}
+
+}  // namespace
+
+std::string RegexReplace(const std::string& input, const std::string& pattern, const std::string& replacement) {
+  try {
+    std::wregex re;
+    re.imbue(UnicodeLocale());
+    re.assign(DecodeUtf8(pattern), std::regex_constants::ECMAScript);
+    return EncodeUtf8(std::regex_replace(DecodeUtf8(input), re, DecodeUtf8(replacement)));
+  } catch (const std::regex_error& e) {
+    LogWarning("RegexReplace: pattern \"" + pattern + "\" cannot be used (" + e.what() + "); text left unchanged");
+    return input;
+  }
+}
+
+// ---- Number text -----------------------------------------------------------------------
+
+std::string FormatFixed(double value, int decimals) {
+  decimals = std::clamp(decimals, 0, 60);
+  char buf[400];  // the largest double has 309 digits before the point
+  auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, decimals);
+  if (res.ec != std::errc()) return "";
+  return std::string(buf, res.ptr);
+}
+
+std::string FormatFloat(float value) {
+  char buf[64];
+  auto res = std::to_chars(buf, buf + sizeof buf, value);
+  return std::string(buf, res.ptr);
+}
+
+std::optional<int> ParseInt32(const std::string& text) {
+  auto isSpace = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
+  size_t begin = 0, end = text.size();
+  while (begin < end && isSpace(text[begin])) ++begin;
+  while (end > begin && isSpace(text[end - 1])) --end;
+  if (begin < end && text[begin] == '+') {
+    ++begin;  // from_chars takes '-' but not '+'
+    if (begin < end && text[begin] == '-') return std::nullopt;
+  }
+  if (begin == end) return std::nullopt;
+  int value = 0;
+  auto [ptr, ec] = std::from_chars(text.data() + begin, text.data() + end, value);
+  if (ec != std::errc() || ptr != text.data() + end) return std::nullopt;
+  return value;
+}
+
+}  // namespace platform

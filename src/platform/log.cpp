@@ -1,0 +1,67 @@
+// The game's log: numbered lines kept in memory for the driver and tests, echoed to stderr.
+#include "platform/log.h"
+
+#include <cstdio>
+
+#include "platform/context.h"
+
+namespace platform {
+
+const char* LogLevelName(LogLevel level) {
+  switch (level) {
+    case LogLevel::Info: return "info";
+    case LogLevel::Warning: return "warning";
+    case LogLevel::Error: return "error";
+  }
+  return "info";
+}
+
+namespace {
+void Echo(LogLevel level, const std::string& text) {
+  std::fprintf(stderr, "[%s] %s\n", LogLevelName(level), text.c_str());
+}
+
+void WriteCurrent(LogLevel level, const std::string& text) {
+  if (Context::Exists())
+    Context::Current().log.Write(level, text);
+  else
+    Echo(level, text);
+}
+}  // namespace
+
+void Logger::Write(LogLevel level, const std::string& text) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  lines_.push_back(LogLine{static_cast<int64_t>(lines_.size()), level, text});
+  if (echo_) Echo(level, text);  // under the lock, so lines from two threads never interleave
+}
+
+std::vector<LogLine> Logger::Since(int64_t since) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  // Lines are numbered by their index, so `since` is where to start.
+  size_t first = since <= 0 ? 0 : static_cast<size_t>(since);
+  if (first >= lines_.size()) return {};
+  return std::vector<LogLine>(lines_.begin() + static_cast<std::ptrdiff_t>(first), lines_.end());
+}
+
+int64_t Logger::Count() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return static_cast<int64_t>(lines_.size());
+}
+
+bool Logger::Contains(const std::string& text) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  for (const auto& line : lines_)
+    if (line.text == text) return true;
+  return false;
+}
+
+void Logger::Clear() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  lines_.clear();  // numbering starts again at 0
+}
+
+void LogInfo(const std::string& text) { WriteCurrent(LogLevel::Info, text); }
+void LogWarning(const std::string& text) { WriteCurrent(LogLevel::Warning, text); }
+void LogError(const std::string& text) { WriteCurrent(LogLevel::Error, text); }
+
+}  // namespace platform

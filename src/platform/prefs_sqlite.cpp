@@ -1,0 +1,244 @@
+// Preferences in one SQLite file: one row per key, integer or text. WAL journal with full
+// sync, and each set is its own committed statement, so an acknowledged write survives a
+// killed process. Keys and values only ever reach SQL as bound parameters.
+#include <sqlite3.h>
+#include <sys/stat.h>
+
+#include <climits>
+#include <mutex>
+#include <stdexcept>
+
+#include "platform/log.h"
+#include "platform/prefs.h"
+
+namespace platform {
+
+namespace {
+
+constexpr int kKindInt = 0;
+constexpr int kKindText = 1;
+constexpr int kBusyTimeoutMs = 5000;
+
+std::string ParentFolder(const std::string& path) {
+  size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+bool IsFolder(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// A prepared statement, reset after each use so it never holds a read transaction open.
+class Statement {
+ public:
+  Statement(sqlite3* db, const char* sql) {
+    if (sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr) != SQLITE_OK)
+      throw std::runtime_error(std::string("preferences: cannot prepare statement: ") + sqlite3_errmsg(db));
+  }
+  ~Statement() { sqlite3_finalize(stmt_); }
+  Statement(const Statement&) = delete;
+  Statement& operator=(const Statement&) = delete;
+
+  sqlite3_stmt* Bind(const std::string& key) {
+    sqlite3_reset(stmt_);
+    sqlite3_clear_bindings(stmt_);
+    sqlite3_bind_text(stmt_, 1, key.data(), static_cast<int>(key.size()), SQLITE_TRANSIENT);
+    return stmt_;
+  }
+  sqlite3_stmt* Plain() {
+    sqlite3_reset(stmt_);
+    return stmt_;
+  }
+  void Done() { sqlite3_reset(stmt_); }
+
+ private:
+  sqlite3_stmt* stmt_ = nullptr;
+};
+
+std::string ColumnText(sqlite3_stmt* stmt, int column) {
+  const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, column));
+  if (!text) return "";
+  return std::string(text, static_cast<size_t>(sqlite3_column_bytes(stmt, column)));
+}
+
+class Connection {
+ public:
+  explicit Connection(const std::string& path) {
+    int rc = sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
+                             nullptr);
+    if (rc != SQLITE_OK) {
+      std::string reason = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc);
+      sqlite3_close_v2(db_);
+      db_ = nullptr;
+      throw std::runtime_error("cannot open preferences file " + path + ": " + reason);
+    }
+  }
+  ~Connection() {
+    if (db_) sqlite3_close_v2(db_);
+  }
+  Connection(Connection&& other) noexcept : db_(other.db_) { other.db_ = nullptr; }
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+  Connection& operator=(Connection&&) = delete;
+  sqlite3* get() const { return db_; }
+
+ private:
+  sqlite3* db_ = nullptr;
+};
+
+class SqlitePrefs : public Prefs {
+ public:
+  explicit SqlitePrefs(const std::string& path) : path_(path), db_(Open(path)) {
+    get_ = std::make_unique<Statement>(db_.get(), "SELECT kind, int_value, text_value FROM prefs WHERE key = ?1");
+    setInt_ = std::make_unique<Statement>(
+        db_.get(), "INSERT OR REPLACE INTO prefs (key, kind, int_value, text_value) VALUES (?1, 0, ?2, NULL)");
+    setText_ = std::make_unique<Statement>(
+        db_.get(), "INSERT OR REPLACE INTO prefs (key, kind, int_value, text_value) VALUES (?1, 1, NULL, ?2)");
+    delete_ = std::make_unique<Statement>(db_.get(), "DELETE FROM prefs WHERE key = ?1");
+    all_ = std::make_unique<Statement>(db_.get(), "SELECT key, kind, int_value, text_value FROM prefs ORDER BY key");
+  }
+
+  bool HasKey(const std::string& key) const override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    sqlite3_stmt* stmt = get_->Bind(key);
+    bool found = Step(stmt, "read " + key) == SQLITE_ROW;
+    get_->Done();
+    return found;
+  }
+
+  int GetInt(const std::string& key, int fallback) const override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    sqlite3_stmt* stmt = get_->Bind(key);
+    int result = fallback;
+    if (Step(stmt, "read " + key) == SQLITE_ROW && sqlite3_column_int(stmt, 0) == kKindInt) {
+      sqlite3_int64 v = sqlite3_column_int64(stmt, 1);
+      if (v >= INT_MIN && v <= INT_MAX) result = static_cast<int>(v);
+    }
+    get_->Done();
+    return result;
+  }
+
+  std::string GetString(const std::string& key, const std::string& fallback) const override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    sqlite3_stmt* stmt = get_->Bind(key);
+    std::string result = fallback;
+    if (Step(stmt, "read " + key) == SQLITE_ROW && sqlite3_column_int(stmt, 0) == kKindText)
+      result = ColumnText(stmt, 2);
+    get_->Done();
+    return result;
+  }
+
+  void SetInt(const std::string& key, int value) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    sqlite3_stmt* stmt = setInt_->Bind(key);
+    sqlite3_bind_int64(stmt, 2, value);
+    Step(stmt, "write " + key);
+    setInt_->Done();
+  }
+
+  void SetString(const std::string& key, const std::string& value) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    sqlite3_stmt* stmt = setText_->Bind(key);
+    sqlite3_bind_text(stmt, 2, value.data(), static_cast<int>(value.size()), SQLITE_TRANSIENT);
+    Step(stmt, "write " + key);
+    setText_->Done();
+  }
+
+  void DeleteKey(const std::string& key) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    Step(delete_->Bind(key), "delete " + key);
+    delete_->Done();
+  }
+
+  std::map<std::string, PrefValue> All() const override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::map<std::string, PrefValue> result;
+    sqlite3_stmt* stmt = all_->Plain();
+    while (Step(stmt, "list keys") == SQLITE_ROW) {
+      std::string key = ColumnText(stmt, 0);
+      if (sqlite3_column_int(stmt, 1) == kKindText)
+        result[key] = ColumnText(stmt, 3);
+      else
+        result[key] = static_cast<int>(sqlite3_column_int64(stmt, 2));
+    }
+    all_->Done();
+    return result;
+  }
+
+ private:
+  static Connection Open(const std::string& path);
+
+  // Runs one step; a failure is logged (the game goes on without the value) and ends the walk.
+  int Step(sqlite3_stmt* stmt, const std::string& what) const {
+    int rc = sqlite3_step(stmt);
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
+      LogError("Preferences: cannot " + what + ": " + sqlite3_errmsg(db_.get()));
+      return rc;
+    }
+    return rc;
+  }
+
+  std::string path_;
+  Connection db_;
+  mutable std::mutex mutex_;
+  std::unique_ptr<Statement> get_, setInt_, setText_, delete_, all_;
+};
+
+void Exec(sqlite3* db, const std::string& path, const char* sql) {
+  char* message = nullptr;
+  int rc = sqlite3_exec(db, sql, nullptr, nullptr, &message);
+  if (rc == SQLITE_OK) return;
+  std::string reason = message ? message : sqlite3_errstr(rc);
+  sqlite3_free(message);
+  if (rc == SQLITE_NOTADB || rc == SQLITE_CORRUPT)
+    throw std::runtime_error("preferences file " + path + " is not a preferences database: " + reason);
+  throw std::runtime_error("cannot open preferences file " + path + ": " + reason);
+}
+
+std::string QueryText(sqlite3* db, const char* sql) {
+  Statement stmt(db, sql);
+  sqlite3_stmt* s = stmt.Plain();
+  std::string result = sqlite3_step(s) == SQLITE_ROW ? ColumnText(s, 0) : "";
+  stmt.Done();
+  return result;
+}
+
+// The table must have exactly our columns; anything else is some other program's database.
+void CheckColumns(sqlite3* db, const std::string& path) {
+  Statement info(db, "SELECT name FROM pragma_table_info('prefs') ORDER BY cid");
+  sqlite3_stmt* stmt = info.Plain();
+  std::string columns;
+  while (sqlite3_step(stmt) == SQLITE_ROW) columns += ColumnText(stmt, 0) + ",";
+  info.Done();
+  if (columns != "key,kind,int_value,text_value,")
+    throw std::runtime_error("preferences file " + path + " is not a preferences database: table prefs has columns " +
+                             columns);
+}
+
+Connection SqlitePrefs::Open(const std::string& path) {
+  std::string folder = ParentFolder(path);
+  if (!IsFolder(folder))
+    throw std::runtime_error("cannot open preferences file " + path + ": folder " + folder + " does not exist");
+  Connection conn(path);
+  sqlite3* db = conn.get();
+  sqlite3_busy_timeout(db, kBusyTimeoutMs);
+  // Reading the schema first tells a foreign file apart before anything is written to it.
+  Exec(db, path, "SELECT count(*) FROM sqlite_master");
+  if (QueryText(db, "PRAGMA journal_mode=WAL") != "wal")
+    LogWarning("Preferences: " + path + " cannot use a write-ahead journal; writes are slower");
+  Exec(db, path, "PRAGMA synchronous=FULL");
+  Exec(db, path,
+       "CREATE TABLE IF NOT EXISTS prefs (key TEXT PRIMARY KEY, kind INTEGER NOT NULL, int_value INTEGER, "
+       "text_value TEXT)");
+  CheckColumns(db, path);
+  return conn;
+}
+
+}  // namespace
+
+std::unique_ptr<Prefs> OpenSqlitePrefs(const std::string& path) { return std::make_unique<SqlitePrefs>(path); }
+
+}  // namespace platform

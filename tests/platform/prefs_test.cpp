@@ -1,0 +1,182 @@
+// Preferences in a real SQLite file: values and types, reopening, hostile keys, open errors,
+// and acknowledged writes surviving a killed writer.
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "platform/context.h"
+#include "platform/prefs.h"
+
+namespace {
+namespace fs = std::filesystem;
+using platform::OpenSqlitePrefs;
+
+class PrefsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "tavrin-prefs-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    dir = pattern;
+    path = (dir / "prefs.db").string();
+    context.log.SetEcho(false);
+  }
+  void TearDown() override { fs::remove_all(dir); }
+
+  // One text result of `sql` on the file, read with a separate connection.
+  std::string Query(const std::string& sql) {
+    sqlite3* db = nullptr;
+    std::string result;
+    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK) {
+      sqlite3_stmt* stmt = nullptr;
+      if (sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr) == SQLITE_OK && sqlite3_step(stmt) == SQLITE_ROW)
+        result = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
+      sqlite3_finalize(stmt);
+    }
+    sqlite3_close(db);
+    return result;
+  }
+
+  platform::Context context;
+  fs::path dir;
+  std::string path;
+};
+
+TEST_F(PrefsTest, KeepsIntegersAndTextsApartAndSurvivesReopening) {
+  {
+    auto prefs = OpenSqlitePrefs(path);
+    EXPECT_FALSE(prefs->HasKey("Key_Amount"));
+    EXPECT_EQ(prefs->GetInt("Key_Amount", 5), 5);
+    prefs->SetInt("Key_Amount", 3);
+    prefs->SetInt("Low", INT_MIN);
+    prefs->SetInt("High", INT_MAX);
+    prefs->SetString("TavrinUserId", "abc-123");
+    prefs->SetString("Empty", "");
+    prefs->SetString("Odd", std::string("é\0x\n", 5));
+    prefs->SetString("Changes", "text first");
+    prefs->SetInt("Changes", 9);  // a new type replaces the old value
+    prefs->SetInt("Gone", 1);
+    prefs->DeleteKey("Gone");
+    prefs->DeleteKey("Never there");
+
+    EXPECT_EQ(prefs->GetInt("Key_Amount"), 3);
+    EXPECT_EQ(prefs->GetString("Key_Amount", "fb"), "fb");  // an integer is not a text
+    EXPECT_EQ(prefs->GetInt("TavrinUserId", -1), -1);      // nor a text an integer
+    EXPECT_EQ(prefs->GetString("Changes", "fb"), "fb");
+    EXPECT_TRUE(prefs->HasKey("Empty"));
+    EXPECT_EQ(prefs->GetString("Empty", "fb"), "");
+  }
+  auto prefs = OpenSqlitePrefs(path);
+  std::map<std::string, platform::PrefValue> expected = {
+      {"Key_Amount", 3},      {"Low", INT_MIN},    {"High", INT_MAX},
+      {"TavrinUserId", "abc-123"}, {"Empty", ""}, {"Odd", std::string("é\0x\n", 5)},
+      {"Changes", 9}};
+  EXPECT_EQ(prefs->All(), expected);
+  EXPECT_FALSE(prefs->HasKey("Gone"));
+  EXPECT_EQ(Query("PRAGMA journal_mode"), "wal");
+}
+
+TEST_F(PrefsTest, KeysWithQuotesAndSqlStayPlainKeys) {
+  const std::string keys[] = {"it's",
+                              "\"quoted\"",
+                              "x'); DROP TABLE prefs; --",
+                              "' OR '1'='1",
+                              "%_*",
+                              "",
+                              "Finished_level"};
+  auto prefs = OpenSqlitePrefs(path);
+  int n = 0;
+  for (const auto& key : keys) prefs->SetString(key, "value " + std::to_string(n++));
+  prefs->DeleteKey("' OR '1'='1");
+  n = 0;
+  for (const auto& key : keys) {
+    std::string expected = key == "' OR '1'='1" ? "gone" : "value " + std::to_string(n);
+    EXPECT_EQ(prefs->GetString(key, "gone"), expected) << key;
+    ++n;
+  }
+  EXPECT_EQ(prefs->All().size(), std::size(keys) - 1);
+  EXPECT_EQ(Query("SELECT count(*) FROM prefs"), std::to_string(std::size(keys) - 1));
+}
+
+TEST_F(PrefsTest, OpenFailuresSayWhatIsWrong) {
+  auto messageOf = [](const std::string& p) -> std::string {
+    try {
+      OpenSqlitePrefs(p);
+    } catch (const std::runtime_error& e) {
+      return e.what();
+    }
+    return "(opened)";
+  };
+  EXPECT_NE(messageOf((dir / "missing" / "prefs.db").string()).find("does not exist"), std::string::npos);
+
+  std::string garbage = (dir / "garbage.db").string();
+  std::ofstream(garbage) << "this is not a database, just some text that is long enough to look like a header";
+  EXPECT_NE(messageOf(garbage).find("not a preferences database"), std::string::npos) << messageOf(garbage);
+
+  std::string foreign = (dir / "foreign.db").string();
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(foreign.c_str(), &db), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(db, "CREATE TABLE prefs (name TEXT, data BLOB)", nullptr, nullptr, nullptr), SQLITE_OK);
+  sqlite3_close(db);
+  EXPECT_NE(messageOf(foreign).find("not a preferences database"), std::string::npos) << messageOf(foreign);
+}
+
+// A child writes values one after another and reports each acknowledged write on a pipe; the
+// parent kills it mid-stream. Every reported write must be in the file, and the file sound.
+TEST_F(PrefsTest, AcknowledgedWritesSurviveAKilledWriter) {
+  OpenSqlitePrefs(path);  // create the file before the race
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    close(fds[0]);
+    auto prefs = OpenSqlitePrefs(path);
+    for (int i = 0; i < 1000000; ++i) {
+      prefs->SetInt("value_" + std::to_string(i), i);
+      prefs->SetString("last", std::to_string(i));
+      if (write(fds[1], &i, sizeof i) != sizeof i) _exit(2);
+    }
+    _exit(0);
+  }
+  close(fds[1]);
+
+  std::vector<int> acknowledged;
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  auto readAcks = [&](int timeoutMs) {
+    pollfd p{fds[0], POLLIN, 0};
+    if (poll(&p, 1, timeoutMs) <= 0) return false;
+    int buf[256];
+    ssize_t n = read(fds[0], buf, sizeof buf);
+    if (n <= 0) return false;
+    acknowledged.insert(acknowledged.end(), buf, buf + n / static_cast<ssize_t>(sizeof(int)));
+    return true;
+  };
+  while (acknowledged.size() < 300 && std::chrono::steady_clock::now() < deadline) readAcks(1000);
+  kill(child, SIGKILL);
+  int status = 0;
+  waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFSIGNALED(status)) << "the writer finished before it was killed";
+  while (readAcks(0)) {
+  }  // acknowledgements already in the pipe count too
+  close(fds[0]);
+  ASSERT_GE(acknowledged.size(), 300u);
+
+  EXPECT_EQ(Query("PRAGMA integrity_check"), "ok");
+  auto prefs = OpenSqlitePrefs(path);
+  for (int i : acknowledged) ASSERT_EQ(prefs->GetInt("value_" + std::to_string(i), -1), i) << i;
+  int last = std::atoi(prefs->GetString("last").c_str());
+  EXPECT_GE(last, acknowledged.back());
+  EXPECT_LE(last, acknowledged.back() + 1);  // at most the one write that was never acknowledged
+}
+
+}  // namespace
