@@ -1,0 +1,126 @@
+// The real binary driven through its stdin and stdout: a test layout loaded, found, tapped
+// and advanced; malformed lines answered with errors; the end of input ends the game.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <nlohmann/json.hpp>
+
+#include "support/temp_dir.h"
+
+using nlohmann::json;
+
+namespace {
+
+// The game as a child process with pipes to its stdin and stdout.
+class GameProcess {
+ public:
+  explicit GameProcess(std::vector<std::string> args) {
+    int in[2], out[2];
+    if (pipe(in) != 0 || pipe(out) != 0) throw std::runtime_error("pipe");
+    pid_ = fork();
+    if (pid_ == 0) {
+      dup2(in[0], 0);
+      dup2(out[1], 1);
+      int devnull = open("/dev/null", O_WRONLY);
+      dup2(devnull, 2);
+      close(in[1]);
+      close(out[0]);
+      std::vector<char*> argv;
+      std::string exe = std::string(TAVRIN_BINARY_DIR) + "/tavrin";
+      argv.push_back(exe.data());
+      for (auto& a : args) argv.push_back(a.data());
+      argv.push_back(nullptr);
+      execv(exe.c_str(), argv.data());
+      _exit(127);
+    }
+    close(in[0]);
+    close(out[1]);
+    toGame_ = fdopen(in[1], "w");
+    fromGame_ = fdopen(out[0], "r");
+  }
+  ~GameProcess() {
+    if (toGame_) fclose(toGame_);
+    if (fromGame_) fclose(fromGame_);
+    if (pid_ > 0 && !waited_) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  std::string Send(const std::string& line) {
+    fputs((line + "\n").c_str(), toGame_);
+    fflush(toGame_);
+    char buf[1 << 16];
+    if (!fgets(buf, sizeof buf, fromGame_)) return "";
+    std::string s = buf;
+    if (!s.empty() && s.back() == '\n') s.pop_back();
+    return s;
+  }
+  json Cmd(const json& c) { return json::parse(Send(c.dump())); }
+  int CloseAndWait() {
+    fclose(toGame_);
+    toGame_ = nullptr;
+    int status = 0;
+    waitpid(pid_, &status, 0);
+    waited_ = true;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  FILE* toGame_ = nullptr;
+  FILE* fromGame_ = nullptr;
+  bool waited_ = false;
+};
+
+}  // namespace
+
+TEST(DriverProcess, LoadsATestLayoutFindsTapsAndAdvances) {
+  TempDir assets("tavrin-assets"), data("tavrin-data");
+  CopyAssets(assets.path());
+  WriteFile(assets / "layouts/DriverTest.json", R"({"roots":[{"name":"Screen","children":[
+    {"name":"Label","rect":{"anchor":[0.5,0.8],"size":[600,100]},"components":[{"type":"Text","text":"waiting"}]},
+    {"name":"Go","rect":{"anchor":[0.5,0.5],"size":[400,200]},
+     "components":[{"type":"Image","color":"#FF6B5A"},
+                   {"type":"Button","onClick":[{"target":"Screen/Label","component":"Text","method":"SetText","argument":"tapped"}]}]}]}]})");
+  GameProcess game({"--headless", "--driver", "--assets", assets.path(), "--data-dir", data.path(), "--scene", "DriverTest",
+                    "--screen", "540x960"});
+  json found = game.Cmd({{"cmd", "find"}, {"path", "Screen/Go"}});
+  ASSERT_TRUE(found["ok"].get<bool>()) << found.dump();
+  EXPECT_EQ(found["rect"], json::array({170.0, 430.0, 200.0, 100.0}));  // half-size screen
+  EXPECT_EQ(game.Cmd({{"cmd", "find"}, {"path", "Screen/Label"}})["text"], "waiting");
+  // A tap beside the button does nothing; on it, the bound call sets the label.
+  game.Cmd({{"cmd", "tap"}, {"x", 100}, {"y", 480}});
+  EXPECT_EQ(game.Cmd({{"cmd", "find"}, {"path", "Screen/Label"}})["text"], "waiting");
+  json tap = game.Cmd({{"cmd", "tap"}, {"path", "Screen/Go"}});
+  EXPECT_TRUE(tap["ok"].get<bool>());
+  EXPECT_EQ(game.Cmd({{"cmd", "find"}, {"path", "Screen/Label"}})["text"], "tapped");
+  json adv = game.Cmd({{"cmd", "advance"}, {"seconds", 2}});
+  EXPECT_EQ(adv["frame"], 2 + 120);
+  EXPECT_DOUBLE_EQ(adv["time"].get<double>(), 121 / 60.0);
+
+  for (const char* bad : {"{", "[]", "{\"cmd\":42}", "{\"cmd\":\"fly\"}", "{\"cmd\":\"step\",\"frames\":-1}",
+                          "{\"cmd\":\"find\"}", "{\"cmd\":\"tap\",\"path\":\"Screen/Nope\"}"}) {
+    SCOPED_TRACE(bad);
+    json a = json::parse(game.Send(bad));
+    EXPECT_FALSE(a["ok"].get<bool>());
+    EXPECT_TRUE(a["error"].is_string());
+  }
+  EXPECT_TRUE(game.Cmd({{"cmd", "find"}, {"path", "Screen"}})["found"].get<bool>());  // still alive
+  EXPECT_EQ(game.CloseAndWait(), 0);
+}
+
+TEST(DriverProcess, BadCommandLineAndMissingSceneAreClearErrors) {
+  TempDir data("tavrin-data");
+  {
+    GameProcess game({"--headless", "--driver", "--screen", "0x0"});
+    EXPECT_EQ(game.CloseAndWait(), 2);
+  }
+  {
+    GameProcess game({"--headless", "--driver", "--data-dir", data.path(), "--scene", "NoSuchScene"});
+    EXPECT_EQ(game.CloseAndWait(), 1);
+  }
+}
