@@ -1,0 +1,450 @@
+// Runs tavrin-devserver as a child process on a free loopback port and talks to it over HTTP:
+// the geo answer, pictures byte for byte, refused path escapes, the tracking round trip kept
+// across restarts, and each fault switch from the command line and from /control.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <httplib.h>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+namespace {
+
+const char* kServer = TAVRIN_BINARY_DIR "/tavrin-devserver";
+const char* kStart = "/Tavrin/plomvex/startsession.php";
+const char* kUpdate = "/Tavrin/plomvex/updatesession.php";
+
+// A fresh folder under the system temporary folder, removed with the object.
+struct TempDir {
+  fs::path path;
+  TempDir() {
+    std::string pattern = (fs::temp_directory_path() / "devserver_test_XXXXXX").string();
+    if (mkdtemp(pattern.data())) path = pattern;
+  }
+  ~TempDir() {
+    std::error_code ignored;
+    if (!path.empty()) fs::remove_all(path, ignored);
+  }
+};
+
+std::string ReadText(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void WriteText(const fs::path& path, const std::string& text) {
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+// Polls `done` until it holds or ten seconds pass; the child needs no more than a moment.
+bool WaitUntil(const std::function<bool()>& done) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
+// The server as a child process with its output in files; stopped when destroyed.
+class ServerProcess {
+ public:
+  ServerProcess(const fs::path& dir, std::vector<std::string> args) : dir_(dir) {
+    fs::remove(dir / "port");
+    args.insert(args.begin(), {kServer, "--port", "0", "--port-file", (dir / "port").string()});
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::string out = (dir / "stdout").string(), err = (dir / "stderr").string();
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (posix_spawn(&pid_, kServer, &actions, nullptr, argv.data(), environ) != 0) pid_ = 0;
+    posix_spawn_file_actions_destroy(&actions);
+  }
+  ~ServerProcess() {
+    if (Stop(SIGTERM) < 0 && pid_ > 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+
+  // Waits for the port file; false when the child ended or never wrote it.
+  bool WaitListening() {
+    bool ready = WaitUntil([&] {
+      if (Exited()) return true;
+      std::string text = ReadText(dir_ / "port");
+      return !text.empty() && text.back() == '\n';
+    });
+    if (!ready || Exited()) return false;
+    port_ = std::stoi(ReadText(dir_ / "port"));
+    return port_ > 0;
+  }
+
+  // Sends `signal` and waits for the exit; the exit code, or -1 when it did not end cleanly.
+  int Stop(int signal) {
+    if (pid_ <= 0) return -1;
+    if (!Exited()) kill(pid_, signal);
+    WaitUntil([&] { return Exited(); });
+    if (!Exited()) return -1;
+    pid_ = 0;
+    return WIFEXITED(status_) ? WEXITSTATUS(status_) : -1;
+  }
+
+  bool Exited() {
+    if (exited_) return true;
+    exited_ = pid_ > 0 && waitpid(pid_, &status_, WNOHANG) == pid_;
+    return exited_ || pid_ <= 0;
+  }
+
+  httplib::Client Client() const {
+    httplib::Client client("127.0.0.1", port_);
+    client.set_read_timeout(10, 0);
+    return client;
+  }
+
+  int port() const { return port_; }
+  std::string Stdout() const { return ReadText(dir_ / "stdout"); }
+  std::string Stderr() const { return ReadText(dir_ / "stderr"); }
+
+ private:
+  fs::path dir_;
+  pid_t pid_ = 0;
+  int status_ = 0;
+  bool exited_ = false;
+  int port_ = 0;
+};
+
+// A form post with the body given as already-encoded text, as the game's client sends it.
+httplib::Result PostForm(httplib::Client& client, const std::string& path, const std::string& body) {
+  return client.Post(path.c_str(), body, "application/x-www-form-urlencoded");
+}
+
+json Control(httplib::Client& client) {
+  auto res = client.Get("/control");
+  return res && res->status == 200 ? json::parse(res->body) : json();
+}
+
+const json kSwitchesOff = {{"delay_ms", 0}, {"fail_status", 0}, {"bad_body", 0}};
+
+class DevServerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_FALSE(tmp.path.empty());
+    content = tmp.path / "content";
+    fs::create_directories(content);
+    // Every byte value, CR LF and NUL included, so any text-mode mangling shows.
+    picture = "\x89PNG\r\n\x1a\n";
+    for (int i = 0; i < 256; ++i) picture += char(i);
+    WriteText(content / "level1_a.png", picture);
+  }
+
+  std::unique_ptr<ServerProcess> Start(std::vector<std::string> extra = {}) {
+    std::vector<std::string> args = {"--content", content.string(), "--db",
+                                     (tmp.path / "sessions.db").string()};
+    args.insert(args.end(), extra.begin(), extra.end());
+    auto server = std::make_unique<ServerProcess>(tmp.path, args);
+    EXPECT_TRUE(server->WaitListening()) << server->Stderr();
+    return server;
+  }
+
+  TempDir tmp;
+  fs::path content;
+  std::string picture;
+};
+
+TEST_F(DevServerTest, AnswersTheGeoRecordAndLogsEachRequest) {
+  auto server = Start();
+  EXPECT_EQ(server->Stdout(),
+            "tavrin-devserver listening on 127.0.0.1:" + std::to_string(server->port()) + "\n");
+  httplib::Client client = server->Client();
+  const json expected = {{"status", "success"}, {"country", "France"}, {"countryCode", "FR"},
+                         {"city", "Paris"}, {"query", "127.0.0.1"}};
+  for (bool post : {true, false}) {
+    auto res = post ? PostForm(client, "/json", "") : client.Get("/json");
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 200);
+    EXPECT_EQ(res->get_header_value("Content-Type"), "application/json");
+    EXPECT_EQ(json::parse(res->body), expected);
+  }
+  EXPECT_EQ(client.Get("/no/such/thing")->status, 404);
+  EXPECT_TRUE(WaitUntil([&] {
+    std::string log = server->Stderr();
+    return log.find("POST /json 200\n") != std::string::npos &&
+           log.find("GET /json 200\n") != std::string::npos &&
+           log.find("GET /no/such/thing 404\n") != std::string::npos;
+  })) << server->Stderr();
+}
+
+TEST_F(DevServerTest, GeoFileGivesAnotherAnswer) {
+  WriteText(tmp.path / "geo.json", R"({"status":"fail","message":"reserved range"})");
+  auto server = Start({"--geo", (tmp.path / "geo.json").string()});
+  httplib::Client client = server->Client();
+  auto res = PostForm(client, "/json", "");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(json::parse(res->body), json({{"status", "fail"}, {"message", "reserved range"}}));
+}
+
+TEST_F(DevServerTest, RefusesBadCommandLines) {
+  WriteText(tmp.path / "list.json", "[1, 2]");
+  const std::string db = (tmp.path / "sessions.db").string();
+  TempDir other;
+  ServerProcess taken(other.path, {"--content", content.string(), "--db", db});
+  ASSERT_TRUE(taken.WaitListening());
+  const std::vector<std::vector<std::string>> cases = {
+      {"--db", db},                                                // no content folder
+      {"--content", (tmp.path / "missing").string(), "--db", db},  // folder not there
+      {"--content", content.string()},                             // no database
+      {"--content", content.string(), "--db", db, "--verbose"},
+      {"--content", content.string(), "--db", db, "--fail-status", "42"},
+      {"--content", content.string(), "--db", db, "--delay-ms", "-5"},
+      {"--content", content.string(), "--db", db, "--geo", (tmp.path / "list.json").string()},
+      {"--content", content.string(), "--db", (tmp.path / "no/such/dir.db").string()},
+      {"--content", content.string(), "--db", db, "--port", std::to_string(taken.port())},
+  };
+  for (const auto& args : cases) {
+    ServerProcess server(tmp.path, args);
+    EXPECT_FALSE(server.WaitListening()) << args.back();
+    int code = server.Stop(SIGKILL);
+    EXPECT_GT(code, 0) << args.back();
+    EXPECT_NE(server.Stderr().find("tavrin-devserver: "), std::string::npos) << args.back();
+  }
+}
+
+TEST_F(DevServerTest, ServesPicturesByteForByte) {
+  WriteText(content / "level1_b.JPG", picture + "b");
+  WriteText(content / "level2_a.jpeg", picture + "c");
+  auto server = Start();
+  httplib::Client client = server->Client();
+  const struct { const char* name; std::string bytes; const char* type; } cases[] = {
+      {"level1_a.png", picture, "image/png"},
+      {"level1_b.JPG", picture + "b", "image/jpeg"},
+      {"level2_a.jpeg", picture + "c", "image/jpeg"},
+  };
+  for (const auto& c : cases) {
+    auto res = client.Get((std::string("/Tavrins/Level/") + c.name).c_str());
+    ASSERT_TRUE(res) << c.name;
+    EXPECT_EQ(res->status, 200) << c.name;
+    EXPECT_EQ(res->body, c.bytes) << c.name;
+    EXPECT_EQ(res->get_header_value("Content-Type"), c.type) << c.name;
+  }
+  EXPECT_EQ(client.Get("/Tavrins/Level/missing.png")->status, 404);
+}
+
+TEST_F(DevServerTest, RefusesNamesThatLeaveTheContentFolder) {
+  const std::string secret = "secret-outside-the-folder";
+  WriteText(tmp.path / "secret.png", secret);
+  fs::create_directories(content / "sub");
+  WriteText(content / "sub" / "inner.png", secret);
+  fs::create_symlink(tmp.path / "secret.png", content / "link.png");
+  const std::string root = tmp.path.string();
+  auto server = Start();
+  httplib::Client client = server->Client();
+  client.set_url_encode(false);  // send each path exactly as written
+  const std::vector<std::string> paths = {
+      "/Tavrins/Level/",
+      "/Tavrins/Level/.",
+      "/Tavrins/Level/..",
+      "/Tavrins/Level/%2e%2e",
+      "/Tavrins/Level/../secret.png",
+      "/Tavrins/Level/..%2fsecret.png",
+      "/Tavrins/Level/..%5csecret.png",
+      "/Tavrins/Level/" + root + "/secret.png",
+      "/Tavrins/Level/%2f" + root.substr(1) + "%2fsecret.png",
+      "/Tavrins/Level/sub/inner.png",
+      "/Tavrins/Level/sub%2finner.png",
+      "/Tavrins/Level/sub",
+      "/Tavrins/Level/level1_a.png%00.jpg",
+      "/Tavrins/Level/link.png",
+  };
+  for (const std::string& path : paths) {
+    auto res = client.Get(path.c_str());
+    ASSERT_TRUE(res) << path;
+    EXPECT_EQ(res->status, 404) << path;
+    EXPECT_EQ(res->body.find(secret), std::string::npos) << path;
+  }
+  EXPECT_EQ(client.Get("/Tavrins/Level/level1_a.png")->body, picture);  // still serving
+}
+
+TEST_F(DevServerTest, KeepsSessionsAndUpdatesAsSentAcrossRestarts) {
+  const std::regex dateTime(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d)");
+  long long first = 0, second = 0;
+  {
+    auto server = Start();
+    httplib::Client client = server->Client();
+    auto start = PostForm(client, kStart, "userId=player+%C3%A9%26%3D1&levelId=42");
+    ASSERT_TRUE(start);
+    EXPECT_EQ(start->status, 200);
+    EXPECT_EQ(start->get_header_value("Content-Type"), "text/plain");
+    ASSERT_TRUE(std::regex_match(start->body, std::regex("[1-9][0-9]*"))) << start->body;
+    first = std::stoll(start->body);
+    second = std::stoll(PostForm(client, kStart, "userId=other&levelId=7")->body);
+    EXPECT_NE(first, second);
+
+    const std::vector<std::string> updates = {
+        "sessionId=" + std::to_string(first) + "&hints=2&finished=1&time=83.3&timingfound="
+            "%7B%22array%22%3A%5B%2212.3%22%2C%2240.0%22%2C%220.0%22%5D%7D",
+        "sessionId=0&hints=1&finished=0&time=0%2C0&timingfound=%7B%22array%22%3A%5B%5D%7D",
+        "sessionId=9999&hints=0&finished=0&time=0.0&timingfound=x",
+    };
+    for (const std::string& body : updates) {
+      auto res = PostForm(client, kUpdate, body);
+      ASSERT_TRUE(res);
+      EXPECT_EQ(res->status, 200);
+      EXPECT_EQ(res->body, "OK");
+    }
+    EXPECT_EQ(server->Stop(SIGTERM), 0);
+  }
+
+  auto server = Start();
+  httplib::Client client = server->Client();
+  auto res = client.Get("/sessions");
+  ASSERT_TRUE(res);
+  json sessions = json::parse(res->body);
+  // The clock's texts are checked for form, then set aside for the exact comparison.
+  for (json& session : sessions) {
+    if (session["id"] != 0) {
+      EXPECT_TRUE(std::regex_match(session["started"].get<std::string>(), dateTime));
+      session["started"] = "*";
+    }
+    for (json& update : session["updates"]) {
+      EXPECT_TRUE(std::regex_match(update["received"].get<std::string>(), dateTime));
+      update["received"] = "*";
+    }
+  }
+  const json expected = json::parse(R"([
+    {"id": )" + std::to_string(first) + R"(, "userId": "player é&=1", "levelId": 42,
+     "started": "*", "updates": [
+       {"hints": "2", "finished": "1", "time": "83.3",
+        "timingfound": "{\"array\":[\"12.3\",\"40.0\",\"0.0\"]}", "received": "*"}]},
+    {"id": )" + std::to_string(second) + R"(, "userId": "other", "levelId": 7,
+     "started": "*", "updates": []},
+    {"id": 0, "userId": null, "levelId": null, "started": null, "updates": [
+       {"sessionId": "0", "hints": "1", "finished": "0", "time": "0,0",
+        "timingfound": "{\"array\":[]}", "received": "*"}]},
+    {"id": 0, "userId": null, "levelId": null, "started": null, "updates": [
+       {"sessionId": "9999", "hints": "0", "finished": "0", "time": "0.0",
+        "timingfound": "x", "received": "*"}]}
+  ])");
+  EXPECT_EQ(sessions, expected);
+
+  // Ids go on from where the last run stopped.
+  EXPECT_GT(std::stoll(PostForm(client, kStart, "userId=u&levelId=1")->body), second);
+}
+
+TEST_F(DevServerTest, StartSessionNeedsADecimalLevelId) {
+  auto server = Start();
+  httplib::Client client = server->Client();
+  for (const char* body : {"userId=u", "userId=u&levelId=", "userId=u&levelId=abc",
+                           "userId=u&levelId=12x", "userId=u&levelId=+12",
+                           "userId=u&levelId=99999999999999999999"}) {
+    auto res = PostForm(client, kStart, body);
+    ASSERT_TRUE(res) << body;
+    EXPECT_EQ(res->status, 400) << body;
+  }
+  EXPECT_EQ(json::parse(client.Get("/sessions")->body), json::array());
+}
+
+TEST_F(DevServerTest, FailStatusAnswersEveryGameRequestAndRecordsNothing) {
+  auto server = Start({"--fail-status", "503"});
+  httplib::Client client = server->Client();
+  client.set_keep_alive(true);  // unread bodies must not spoil the following requests
+  EXPECT_EQ(Control(client), json({{"delay_ms", 0}, {"fail_status", 503}, {"bad_body", 0}}));
+  for (int round = 0; round < 2; ++round) {
+    EXPECT_EQ(PostForm(client, "/json", "")->status, 503);
+    EXPECT_EQ(client.Get("/Tavrins/Level/level1_a.png")->status, 503);
+    EXPECT_EQ(PostForm(client, kStart, "userId=u&levelId=1")->status, 503);
+    EXPECT_EQ(PostForm(client, kUpdate, "sessionId=0&hints=0&finished=0&time=0.0")->status, 503);
+    EXPECT_EQ(client.Get("/anything/else")->status, 503);
+  }
+  auto sessions = client.Get("/sessions");
+  EXPECT_EQ(sessions->status, 200);
+  EXPECT_EQ(json::parse(sessions->body), json::array());
+
+  auto off = PostForm(client, "/control", "fail_status=0");
+  EXPECT_EQ(json::parse(off->body), kSwitchesOff);
+  EXPECT_EQ(PostForm(client, kStart, "userId=u&levelId=1")->body, "1");
+}
+
+TEST_F(DevServerTest, BadBodyGivesAnswersTheGameCannotUse) {
+  auto server = Start({"--bad-body"});
+  httplib::Client client = server->Client();
+  EXPECT_EQ(PostForm(client, "/json", "")->body, "<html>not json</html>");
+  EXPECT_EQ(PostForm(client, kStart, "userId=u&levelId=3")->body, "not-a-number");
+  auto pic = client.Get("/Tavrins/Level/level1_a.png");
+  EXPECT_EQ(pic->status, 200);
+  EXPECT_NE(pic->body.substr(0, 4), "\x89PNG");
+  EXPECT_NE(pic->body.substr(0, 2), "\xff\xd8");
+  EXPECT_EQ(PostForm(client, kUpdate, "sessionId=0")->body, "OK");
+
+  // Switched off at run time: the real answers come back.
+  EXPECT_EQ(json::parse(PostForm(client, "/control", "bad_body=0")->body), kSwitchesOff);
+  EXPECT_EQ(client.Get("/Tavrins/Level/level1_a.png")->body, picture);
+  EXPECT_EQ(PostForm(client, kStart, "userId=u&levelId=3")->body, "2");
+  EXPECT_EQ(json::parse(PostForm(client, "/json", "")->body)["status"], "success");
+
+  // And on again, together with a failing status, which wins.
+  PostForm(client, "/control", "bad_body=1&fail_status=500");
+  EXPECT_EQ(Control(client), json({{"delay_ms", 0}, {"fail_status", 500}, {"bad_body", 1}}));
+  EXPECT_EQ(PostForm(client, "/json", "")->status, 500);
+}
+
+TEST_F(DevServerTest, DelayHoldsAnswersButNotControlOrAStop) {
+  auto server = Start({"--delay-ms", "60000"});
+  httplib::Client client = server->Client();
+  EXPECT_EQ(Control(client)["delay_ms"], 60000);
+  httplib::Client impatient = server->Client();
+  impatient.set_read_timeout(1, 0);
+  auto held = impatient.Get("/json");
+  EXPECT_FALSE(held);
+  EXPECT_EQ(held.error(), httplib::Error::Read);
+
+  PostForm(client, "/control", "delay_ms=0");
+  EXPECT_EQ(client.Get("/json")->status, 200);
+  // The held answer is still waiting; stopping must not wait for it.
+  EXPECT_EQ(server->Stop(SIGTERM), 0);
+}
+
+TEST_F(DevServerTest, ControlRefusesBadValuesAndChangesNothing) {
+  auto server = Start();
+  httplib::Client client = server->Client();
+  for (const char* body : {"delay_ms=-1", "delay_ms=abc", "delay_ms=600001", "fail_status=99",
+                           "fail_status=600", "bad_body=2", "bad_body=",
+                           "fail_status=503&bad_body=7", "delay=5"}) {
+    auto res = PostForm(client, "/control", body);
+    ASSERT_TRUE(res) << body;
+    EXPECT_EQ(res->status, 400) << body;
+    EXPECT_FALSE(res->body.empty()) << body;
+  }
+  EXPECT_EQ(Control(client), kSwitchesOff);
+}
+
+TEST_F(DevServerTest, StopsCleanlyOnInterruptAndTerminate) {
+  for (int signal : {SIGINT, SIGTERM}) {
+    auto server = Start();
+    httplib::Client client = server->Client();
+    client.set_keep_alive(true);  // an open connection must not hold the stop up
+    EXPECT_EQ(client.Get("/json")->status, 200);
+    EXPECT_EQ(server->Stop(signal), 0) << signal;
+    EXPECT_NE(server->Stderr().find("tavrin-devserver: stopped"), std::string::npos);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,247 @@
+// Route handlers of tavrin-devserver. Faults (delay, failing status) are applied before
+// routing so that they cover every path, known or not.
+#include "dev_server.h"
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+
+#include <sys/socket.h>
+
+#include "content.h"
+
+namespace devserver {
+
+namespace {
+
+const char* kNotJson = "<html>not json</html>";
+const char* kNotNumber = "not-a-number";
+const char* kNotPicture = "<html>not a picture</html>";
+
+// A form field from a URL-encoded body (or query), or from a multipart body.
+std::optional<std::string> FormValue(const httplib::Request& req, const char* name) {
+  if (req.has_param(name)) return req.get_param_value(name);
+  if (req.has_file(name)) return req.get_file_value(name).content;
+  return std::nullopt;
+}
+
+void Answer(httplib::Response& res, int status, const std::string& text) {
+  res.status = status;
+  res.set_content(text, "text/plain");
+}
+
+// A path as it may safely appear in one log line: control bytes escaped, length bounded.
+std::string LoggablePath(const std::string& path) {
+  std::string out;
+  for (unsigned char c : path) {
+    if (out.size() > 300) return out + "...";
+    if (c < 0x20 || c == 0x7f || c == '\\') {
+      char escaped[8];
+      std::snprintf(escaped, sizeof escaped, "\\x%02x", c);
+      out += escaped;
+    } else {
+      out += char(c);
+    }
+  }
+  return out;
+}
+
+std::string SwitchesJson(const FaultSwitches& switches) {
+  nlohmann::ordered_json json = {{"delay_ms", switches.delayMs},
+                                 {"fail_status", switches.failStatus},
+                                 {"bad_body", switches.badBody ? 1 : 0}};
+  return json.dump();
+}
+
+}  // namespace
+
+nlohmann::ordered_json DefaultGeo() {
+  return {{"status", "success"}, {"country", "France"}, {"countryCode", "FR"},
+          {"city", "Paris"},     {"query", "127.0.0.1"}};
+}
+
+DevServer::DevServer(std::filesystem::path contentRoot, nlohmann::ordered_json geo,
+                     SessionStore& store, FaultSwitches switches)
+    : contentRoot_(std::move(contentRoot)),
+      geoBody_(geo.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace)),
+      store_(store),
+      switches_(switches) {}
+
+FaultSwitches DevServer::Switches() {
+  std::lock_guard lock(mutex_);
+  return switches_;
+}
+
+bool DevServer::Delay(int ms) {
+  std::unique_lock lock(mutex_);
+  return !wake_.wait_for(lock, std::chrono::milliseconds(ms), [this] { return stopping_; });
+}
+
+void DevServer::Stop() {
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  wake_.notify_all();
+}
+
+void DevServer::Install(httplib::Server& server) {
+  using httplib::Request;
+  using httplib::Response;
+  using Handled = httplib::Server::HandlerResponse;
+
+  // Address reuse lets a restart take its port back at once; port sharing is left off so
+  // that a second server on a port in use fails instead of splitting the traffic.
+  server.set_socket_options([](socket_t sock) {
+    int on = 1;
+    setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+  });
+  server.set_payload_max_length(1 << 20);  // the game's posts are a few hundred bytes
+  // An idle kept-alive connection holds a worker, and a stop waits for every worker.
+  server.set_keep_alive_timeout(1);
+
+  // The control route itself is never delayed or failed, or it could not switch faults off;
+  // the session listing is never failed, so a test can always read what was recorded.
+  server.set_pre_routing_handler([this](const Request& req, Response& res) {
+    if (req.path == "/control") return Handled::Unhandled;
+    FaultSwitches switches = Switches();
+    if (switches.delayMs > 0 && !Delay(switches.delayMs)) {
+      Answer(res, 503, "server stopping\n");
+      res.set_header("Connection", "close");
+      return Handled::Handled;
+    }
+    if (switches.failStatus == 0 || req.path == "/sessions") {
+      // A bare POST with no body length (curl -X POST) would be refused before routing.
+      if (req.path == "/json" && req.method == "POST" && !req.has_header("Content-Length") &&
+          !req.has_header("Transfer-Encoding")) {
+        Geo(res);
+        return Handled::Handled;
+      }
+      return Handled::Unhandled;
+    }
+    Answer(res, switches.failStatus,
+           "failing on purpose with status " + std::to_string(switches.failStatus) + "\n");
+    // The request body was not read; closing keeps it from being taken for the next request.
+    res.set_header("Connection", "close");
+    return Handled::Handled;
+  });
+
+  // Errors that no handler explained (an unknown path) still get a short text body.
+  server.set_error_handler(
+      httplib::Server::HandlerWithResponse([](const Request&, Response& res) {
+        if (!res.body.empty()) return Handled::Unhandled;
+        Answer(res, res.status, res.status == 404 ? "not found\n" : "error\n");
+        return Handled::Handled;
+      }));
+
+  server.set_logger([](const Request& req, const Response& res) {
+    std::fprintf(stderr, "%s %s %d\n", req.method.c_str(), LoggablePath(req.path).c_str(),
+                 res.status);
+  });
+
+  server.Get("/json", [this](const Request&, Response& res) { Geo(res); });
+  server.Post("/json", [this](const Request&, Response& res) { Geo(res); });
+  server.Get("/Tavrins/Level/(.*)",
+             [this](const Request& req, Response& res) { Picture(req, res); });
+  server.Post("/Tavrin/plomvex/startsession.php",
+              [this](const Request& req, Response& res) { StartSession(req, res); });
+  server.Post("/Tavrin/plomvex/updatesession.php",
+              [this](const Request& req, Response& res) { UpdateSession(req, res); });
+  server.Get("/sessions", [this](const Request&, Response& res) { Sessions(res); });
+  server.Get("/control", [this](const Request&, Response& res) { GetControl(res); });
+  server.Post("/control", [this](const Request& req, Response& res) { SetControl(req, res); });
+}
+
+void DevServer::Geo(httplib::Response& res) {
+  if (Switches().badBody)
+    res.set_content(kNotJson, "text/html");
+  else
+    res.set_content(geoBody_, "application/json");
+}
+
+void DevServer::Picture(const httplib::Request& req, httplib::Response& res) {
+  const std::string name = req.matches[1];
+  std::optional<std::filesystem::path> file = ResolveContentFile(contentRoot_, name);
+  std::ifstream in;
+  if (file) in.open(*file, std::ios::binary);
+  if (!file || !in) {
+    Answer(res, 404, "not found\n");
+    return;
+  }
+  std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  if (in.bad()) {
+    Answer(res, 500, "cannot read picture\n");
+    return;
+  }
+  res.set_content(Switches().badBody ? std::string(kNotPicture) : bytes, ContentTypeFor(name));
+}
+
+void DevServer::StartSession(const httplib::Request& req, httplib::Response& res) {
+  std::optional<std::string> levelText = FormValue(req, "levelId");
+  std::optional<long long> levelId = levelText ? ParseDecimal(*levelText) : std::nullopt;
+  if (!levelId) {
+    Answer(res, 400, "levelId must be a decimal integer\n");
+    return;
+  }
+  std::string error;
+  std::optional<long long> id = store_.StartSession(FormValue(req, "userId"), *levelId, error);
+  if (!id) {
+    std::fprintf(stderr, "tavrin-devserver: %s\n", error.c_str());
+    Answer(res, 500, "cannot store the session\n");
+    return;
+  }
+  Answer(res, 200, Switches().badBody ? std::string(kNotNumber) : std::to_string(*id));
+}
+
+void DevServer::UpdateSession(const httplib::Request& req, httplib::Response& res) {
+  SessionUpdate update{FormValue(req, "sessionId"), FormValue(req, "hints"),
+                       FormValue(req, "finished"), FormValue(req, "time"),
+                       FormValue(req, "timingfound")};
+  std::string error;
+  if (!store_.AddUpdate(update, error)) {
+    std::fprintf(stderr, "tavrin-devserver: %s\n", error.c_str());
+    Answer(res, 500, "cannot store the update\n");
+    return;
+  }
+  Answer(res, 200, "OK");
+}
+
+void DevServer::Sessions(httplib::Response& res) {
+  std::string error;
+  std::optional<nlohmann::ordered_json> list = store_.ListSessions(error);
+  if (!list) {
+    std::fprintf(stderr, "tavrin-devserver: %s\n", error.c_str());
+    Answer(res, 500, "cannot read the sessions\n");
+    return;
+  }
+  // Form values are whatever the client sent; invalid UTF-8 is replaced, not fatal.
+  res.set_content(list->dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace),
+                  "application/json");
+}
+
+void DevServer::SetControl(const httplib::Request& req, httplib::Response& res) {
+  std::lock_guard lock(mutex_);
+  // All fields are checked before any takes effect, so a bad post changes nothing.
+  FaultSwitches next = switches_;
+  for (const auto& [name, value] : req.params) {
+    if (auto error = SetFaultSwitch(next, name, value)) {
+      Answer(res, 400, *error + "\n");
+      return;
+    }
+  }
+  for (const auto& [name, file] : req.files) {
+    if (auto error = SetFaultSwitch(next, name, file.content)) {
+      Answer(res, 400, *error + "\n");
+      return;
+    }
+  }
+  switches_ = next;
+  res.set_content(SwitchesJson(switches_), "application/json");
+}
+
+void DevServer::GetControl(httplib::Response& res) {
+  res.set_content(SwitchesJson(Switches()), "application/json");
+}
+
+}  // namespace devserver

@@ -1,0 +1,54 @@
+// The routes of tavrin-devserver: geo lookup, level pictures, tracking posts, the session
+// listing and the fault switches, installed on a cpp-httplib server.
+#pragma once
+
+#include <condition_variable>
+#include <filesystem>
+#include <mutex>
+
+#include <httplib.h>
+#include <nlohmann/json.hpp>
+
+#include "options.h"
+#include "session_store.h"
+
+namespace devserver {
+
+class DevServer {
+ public:
+  // `contentRoot` must be canonical; `geo` is the object answered on /json.
+  DevServer(std::filesystem::path contentRoot, nlohmann::ordered_json geo, SessionStore& store,
+            FaultSwitches switches);
+
+  void Install(httplib::Server& server);
+
+  // Ends every delay in progress at once, so a stop never waits for a slow answer.
+  void Stop();
+
+ private:
+  FaultSwitches Switches();
+  // Waits `ms` or until Stop; false when stopped.
+  bool Delay(int ms);
+
+  void Geo(httplib::Response& res);
+  void Picture(const httplib::Request& req, httplib::Response& res);
+  void StartSession(const httplib::Request& req, httplib::Response& res);
+  void UpdateSession(const httplib::Request& req, httplib::Response& res);
+  void Sessions(httplib::Response& res);
+  void SetControl(const httplib::Request& req, httplib::Response& res);
+  void GetControl(httplib::Response& res);
+
+  std::filesystem::path contentRoot_;
+  std::string geoBody_;
+  SessionStore& store_;
+
+  std::mutex mutex_;  // guards switches_ and stopping_
+  std::condition_variable wake_;
+  FaultSwitches switches_;
+  bool stopping_ = false;
+};
+
+// The answer on /json unless --geo names another.
+nlohmann::ordered_json DefaultGeo();
+
+}  // namespace devserver

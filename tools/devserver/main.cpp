@@ -1,0 +1,124 @@
+// tavrin-devserver: serves level pictures, the tracking posts (kept in SQLite) and the geo
+// lookup on 127.0.0.1, with switches that make it slow, failing or garbled on purpose.
+#include <pthread.h>
+#include <signal.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <string_view>
+#include <thread>
+
+#include <httplib.h>
+#include <nlohmann/json.hpp>
+
+#include "dev_server.h"
+#include "options.h"
+#include "session_store.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char* kHost = "127.0.0.1";
+
+int Fail(const std::string& message) {
+  std::fprintf(stderr, "tavrin-devserver: %s\n", message.c_str());
+  return 1;
+}
+
+// The object to answer on /json: the built-in one, or the JSON object in `path`.
+std::optional<nlohmann::ordered_json> LoadGeo(const std::string& path, std::string& error) {
+  if (path.empty()) return devserver::DefaultGeo();
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    error = "cannot read geo file " + path;
+    return std::nullopt;
+  }
+  nlohmann::ordered_json geo = nlohmann::ordered_json::parse(
+      std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>(), nullptr, false);
+  if (!geo.is_object()) {
+    error = "geo file " + path + " does not hold one JSON object";
+    return std::nullopt;
+  }
+  return geo;
+}
+
+// Writes beside the target and renames over it, so a reader never sees half a number.
+bool WritePortFile(const std::string& path, int port) {
+  std::string temp = path + ".tmp";
+  {
+    std::ofstream out(temp, std::ios::trunc);
+    if (!(out << port << "\n") || !out.flush()) return false;
+  }
+  std::error_code ec;
+  fs::rename(temp, path, ec);
+  if (ec) fs::remove(temp, ec);
+  return !ec;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    if (std::string_view(argv[i]) == "--help" || std::string_view(argv[i]) == "-h") {
+      std::fputs(devserver::kUsage, stdout);
+      return 0;
+    }
+  }
+  devserver::Options options;
+  if (auto error = devserver::ParseOptions(argc, argv, options)) {
+    std::fprintf(stderr, "tavrin-devserver: %s\n%s", error->c_str(), devserver::kUsage);
+    return 2;
+  }
+
+  std::error_code ec;
+  fs::path contentRoot = fs::canonical(options.contentDir, ec);
+  if (ec || !fs::is_directory(contentRoot))
+    return Fail("content folder " + options.contentDir + " is not a folder");
+  std::string error;
+  std::optional<nlohmann::ordered_json> geo = LoadGeo(options.geoFile, error);
+  if (!geo) return Fail(error);
+  std::unique_ptr<devserver::SessionStore> store =
+      devserver::SessionStore::Open(options.dbFile, error);
+  if (!store) return Fail(error);
+
+  // Stop signals are taken by one thread with sigwait, where stopping the server is safe;
+  // every other thread (the server's workers too) inherits this mask.
+  sigset_t stopSignals;
+  sigemptyset(&stopSignals);
+  sigaddset(&stopSignals, SIGINT);
+  sigaddset(&stopSignals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+  signal(SIGPIPE, SIG_IGN);  // a client that hangs up must not end the server
+
+  devserver::DevServer routes(contentRoot, *geo, *store, options.faults);
+  httplib::Server server;
+  routes.Install(server);
+
+  int port = options.port;
+  if (port == 0)
+    port = server.bind_to_any_port(kHost);
+  else if (!server.bind_to_port(kHost, port))
+    port = -1;
+  if (port <= 0)
+    return Fail("cannot listen on " + std::string(kHost) + ":" + std::to_string(options.port));
+  if (!options.portFile.empty() && !WritePortFile(options.portFile, port))
+    return Fail("cannot write port file " + options.portFile);
+  std::cout << "tavrin-devserver listening on " << kHost << ":" << port << std::endl;
+
+  std::thread stopper([&] {
+    int signal = 0;
+    sigwait(&stopSignals, &signal);
+    routes.Stop();
+    server.stop();
+  });
+  bool served = server.listen_after_bind();
+  // Wakes the stopper when the server ended on its own.
+  pthread_kill(stopper.native_handle(), SIGTERM);
+  stopper.join();
+  std::fprintf(stderr, "tavrin-devserver: stopped\n");
+  return served ? 0 : 1;
+}

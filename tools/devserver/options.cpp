@@ -1,0 +1,73 @@
+// Parsing of the command line and of the fault switch values.
+#include "options.h"
+
+#include <charconv>
+
+namespace devserver {
+
+std::optional<long long> ParseDecimal(std::string_view text) {
+  if (text.empty()) return std::nullopt;
+  long long value = 0;
+  const char* end = text.data() + text.size();
+  auto [ptr, ec] = std::from_chars(text.data(), end, value);
+  if (ec != std::errc() || ptr != end) return std::nullopt;
+  // from_chars accepts "-" only as a sign; "+" and spaces are already refused.
+  return value;
+}
+
+std::optional<std::string> SetFaultSwitch(FaultSwitches& switches, std::string_view name,
+                                          std::string_view value) {
+  std::optional<long long> number = ParseDecimal(value);
+  if (name == "delay_ms") {
+    if (!number || *number < 0 || *number > kMaxDelayMs)
+      return "delay_ms must be a whole number of milliseconds from 0 to " +
+             std::to_string(kMaxDelayMs);
+    switches.delayMs = int(*number);
+  } else if (name == "fail_status") {
+    if (!number || (*number != 0 && (*number < 200 || *number > 599)))
+      return "fail_status must be 0 (off) or an HTTP status from 200 to 599";
+    switches.failStatus = int(*number);
+  } else if (name == "bad_body") {
+    if (!number || (*number != 0 && *number != 1)) return "bad_body must be 0 or 1";
+    switches.badBody = *number == 1;
+  } else {
+    return "unknown switch " + std::string(name);
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> ParseOptions(int argc, char** argv, Options& out) {
+  for (int i = 1; i < argc; ++i) {
+    std::string_view flag = argv[i];
+    if (flag == "--bad-body") {
+      out.faults.badBody = true;
+      continue;
+    }
+    if (i + 1 >= argc) return std::string(flag) + " needs a value";
+    std::string_view value = argv[++i];
+    if (flag == "--port") {
+      std::optional<long long> port = ParseDecimal(value);
+      if (!port || *port < 0 || *port > 65535) return "--port must be from 0 to 65535";
+      out.port = int(*port);
+    } else if (flag == "--content") {
+      out.contentDir = value;
+    } else if (flag == "--db") {
+      out.dbFile = value;
+    } else if (flag == "--geo") {
+      out.geoFile = value;
+    } else if (flag == "--port-file") {
+      out.portFile = value;
+    } else if (flag == "--delay-ms" || flag == "--fail-status") {
+      std::string name = flag == "--delay-ms" ? "delay_ms" : "fail_status";
+      if (auto error = SetFaultSwitch(out.faults, name, value)) return error;
+    } else {
+      return "unknown option " + std::string(flag);
+    }
+  }
+  if (out.port < 0) return std::string("--port is required");
+  if (out.contentDir.empty()) return std::string("--content is required");
+  if (out.dbFile.empty()) return std::string("--db is required");
+  return std::nullopt;
+}
+
+}  // namespace devserver

@@ -1,0 +1,44 @@
+// Command line of tavrin-devserver and the fault switches it shares with POST /control:
+// one place that says which values are accepted.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace devserver {
+
+// Ways the server can be told to misbehave, so the game's failure paths can be exercised.
+struct FaultSwitches {
+  int delayMs = 0;     // wait this long before every answer
+  int failStatus = 0;  // answer with this HTTP status instead; 0 = off
+  bool badBody = false;  // answer a body the game cannot use
+};
+
+inline constexpr int kMaxDelayMs = 600000;  // ten minutes is more than any client waits
+
+// Sets the switch called `name` ("delay_ms", "fail_status" or "bad_body") from its text.
+// Returns an error message, or nothing when the value was taken.
+std::optional<std::string> SetFaultSwitch(FaultSwitches& switches, std::string_view name,
+                                          std::string_view value);
+
+// Strict decimal integer: optional '-', digits, nothing else, within int64.
+std::optional<long long> ParseDecimal(std::string_view text);
+
+struct Options {
+  int port = -1;
+  std::string contentDir;
+  std::string dbFile;
+  std::string geoFile;   // empty = the built-in answer
+  std::string portFile;  // empty = not written
+  FaultSwitches faults;
+};
+
+// Reads argv into `out`. Returns an error message for the user, or nothing on success.
+std::optional<std::string> ParseOptions(int argc, char** argv, Options& out);
+
+inline constexpr const char* kUsage =
+    "usage: tavrin-devserver --port N --content DIR --db FILE [--geo FILE] [--port-file FILE]\n"
+    "                        [--delay-ms N] [--fail-status N] [--bad-body]\n";
+
+}  // namespace devserver
