@@ -3,6 +3,7 @@
 
 #include "boot/loader.h"
 #include "boot/loader_timer.h"
+#include "gameplay/level_loader.h"
 #include "push/push_init.h"
 #include "screens/error_load_popup.h"
 #include "screens/loading_screen.h"
@@ -15,6 +16,7 @@ void RegisterGameComponents(engine::ComponentRegistry& r) {
   r.Register<ErrorLoadPopup>("ErrorLoadPopup");
   r.Register<LoadingScreen>("LoadingScreen");
   r.Register<PushInit>("PushInit");
+  r.Register<LevelLoader>("LevelLoader");
 }
 
 }  // namespace app

@@ -4,12 +4,14 @@
 #include <gtest/gtest.h>
 
 #include "data/data.h"
+#include "gameplay/picture_memory.h"
 #include "platform/engine.h"
 
 GameSession::GameSession() : GameSession(Config{}) {}
 
 GameSession::GameSession(Config config) {
   data::ResetForTests();
+  PictureMemory::ResetForTests();
   if (config.dataDir.empty()) {
     ownData_ = std::make_unique<TempDir>("tavrin-data");
     dataDir_ = ownData_->path();
@@ -34,6 +36,7 @@ GameSession::~GameSession() {
   driver_.reset();
   context_.reset();
   data::ResetForTests();
+  PictureMemory::ResetForTests();
 }
 
 nlohmann::json GameSession::Cmd(const nlohmann::json& command, bool mayFail) {

@@ -1,0 +1,132 @@
+// Level start from the file cache: both pictures through LevelLoader (memory cleared each
+// time, frames run until the callback) against bare DecodeImage of the same two files.
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+#include <turbojpeg.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "app/app.h"
+#include "gameplay/level_loader.h"
+#include "gameplay/picture_memory.h"
+#include "platform/engine.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kWidth = 1280;
+constexpr int kHeight = 960;
+
+// A level picture as the content server serves it: a textured JPEG.
+std::vector<uint8_t> LevelJpeg(int seed) {
+  std::vector<uint8_t> rgb(static_cast<size_t>(kWidth) * kHeight * 3);
+  uint32_t noise = 12345u + static_cast<uint32_t>(seed);
+  for (int y = 0; y < kHeight; ++y) {
+    for (int x = 0; x < kWidth; ++x) {
+      noise = noise * 1664525u + 1013904223u;
+      uint8_t* p = &rgb[(static_cast<size_t>(y) * kWidth + x) * 3];
+      p[0] = static_cast<uint8_t>(x * 255 / kWidth);
+      p[1] = static_cast<uint8_t>(y * 255 / kHeight);
+      p[2] = static_cast<uint8_t>(((x / 40 + y / 40) % 2 ? 200 : 60) + (noise >> 28));
+    }
+  }
+  tjhandle handle = tjInitCompress();
+  unsigned char* buffer = nullptr;
+  unsigned long size = 0;
+  std::vector<uint8_t> out;
+  if (tjCompress2(handle, rgb.data(), kWidth, 0, kHeight, TJPF_RGB, &buffer, &size, TJSAMP_420, 85, 0) == 0)
+    out.assign(buffer, buffer + size);
+  tjFree(buffer);
+  tjDestroy(handle);
+  return out;
+}
+
+// A game context on a temporary data folder holding the two cache files.
+class CachedLevel {
+ public:
+  CachedLevel() {
+    std::string pattern = (fs::temp_directory_path() / "tavrin-level-bench-XXXXXX").string();
+    if (!mkdtemp(pattern.data())) throw std::runtime_error("cannot make a temporary folder");
+    dir_ = pattern;
+    for (const char* name : {"bench1a.jpg", "bench1b.jpg"}) {
+      std::vector<uint8_t> bytes = LevelJpeg(name[6]);
+      std::ofstream(dir_ / name, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    }
+    app::Options o;
+    o.headless = true;
+    o.assetsDir = std::string(TAVRIN_SOURCE_DIR) + "/assets";
+    o.dataDir = dir_.string();
+    o.settings = {"content_base_url=http://127.0.0.1:9"};  // never reached: every file is cached
+    std::string error;
+    context = app::BuildContext(o, error);
+    if (!context) throw std::runtime_error(error);
+    context->log.SetEcho(false);
+    context->engine->SetFixedStep(1.0 / 60);
+    loader = context->engine->CreateObject("Game")->AddComponent<LevelLoader>();
+    level = std::make_shared<classes::Level>();
+    level->id = 1;
+    level->ordre = 1;
+    level->url1 = "bench1a.jpg";
+    level->url2 = "bench1b.jpg";
+  }
+  ~CachedLevel() {
+    context.reset();
+    PictureMemory::ResetForTests();
+    fs::remove_all(dir_);
+  }
+  std::vector<uint8_t> Read(const std::string& name) const {
+    std::ifstream in(dir_ / name, std::ios::binary);
+    return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  }
+
+  std::unique_ptr<platform::Context> context;
+  LevelLoader* loader = nullptr;
+  classes::LevelPtr level;
+
+ private:
+  fs::path dir_;
+};
+
+void BM_LevelStartThroughLoader(benchmark::State& state) {
+  CachedLevel cached;
+  for (auto _ : state) {
+    cached.level->image1 = nullptr;
+    cached.level->image2 = nullptr;
+    bool done = false, ok = false;
+    cached.loader->LoadLevel(cached.level, [&](bool result) {
+      done = true;
+      ok = result;
+    });
+    for (int frames = 0; !done && frames < 100; ++frames) cached.context->engine->RunFrame();
+    if (!ok) {
+      state.SkipWithError("the level did not load from its cache files");
+      break;
+    }
+    cached.context->log.Clear();  // keep the log from growing over the run
+  }
+}
+BENCHMARK(BM_LevelStartThroughLoader)->Unit(benchmark::kMillisecond);
+
+void BM_LevelStartBareDecode(benchmark::State& state) {
+  CachedLevel cached;
+  for (auto _ : state) {
+    platform::TexturePtr first = platform::DecodeImage(cached.Read("bench1a.jpg"));
+    platform::TexturePtr second = platform::DecodeImage(cached.Read("bench1b.jpg"));
+    if (!first || !second) {
+      state.SkipWithError("decode failed");
+      break;
+    }
+    benchmark::DoNotOptimize(first->rgba.data());
+    benchmark::DoNotOptimize(second->rgba.data());
+  }
+}
+BENCHMARK(BM_LevelStartBareDecode)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

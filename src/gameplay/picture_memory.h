@@ -1,0 +1,47 @@
+// The bound on decoded level pictures kept in memory: at most N levels (setting
+// "picture_cache_levels", default 6) keep their image1/image2, the least recently used go first.
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "data/classes.h"
+
+// A level that is pinned (on screen, or being loaded) is never released. A released level's
+// pictures are simply null again, so the next load reads them back from the cache files.
+class PictureMemory {
+ public:
+  static constexpr int kDefaultLevels = 6;
+
+  // The one instance of the process.
+  static PictureMemory& Instance();
+  // Forgets every level and pin (tests call this between cases).
+  static void ResetForTests();
+
+  // The level's pictures were just loaded or used; may release other levels.
+  void Touch(const classes::LevelPtr& level);
+  // Pins nest: a level stays protected until every Pin has had its Unpin.
+  void Pin(const classes::LevelPtr& level);
+  void Unpin(const classes::LevelPtr& level);
+  bool Pinned(const classes::LevelPtr& level) const;
+
+  // The number of levels allowed, read from the settings each time (at least 1).
+  int Limit() const;
+  // Levels with at least one picture in memory among those known here.
+  int LevelsInMemory() const;
+
+ private:
+  struct Entry {
+    std::weak_ptr<classes::Level> level;
+    uint64_t lastUse = 0;
+    int pins = 0;
+  };
+  Entry* Find(const classes::Level* level);
+  const Entry* Find(const classes::Level* level) const;
+  Entry& Get(const classes::LevelPtr& level);
+  // Releases least recently used, unpinned levels until the bound holds (or all are pinned).
+  void Enforce();
+
+  std::vector<Entry> entries_;
+  uint64_t clock_ = 0;
+};

@@ -1,0 +1,513 @@
+// The level picture loader against a real content server on loopback and a real data folder:
+// memory, cache files, downloads, failures and time-outs, refused names and the memory bound.
+#include <gtest/gtest.h>
+#include <turbojpeg.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <set>
+#include <thread>
+
+#include "app/app.h"
+#include "gameplay/level_loader.h"
+#include "gameplay/picture_memory.h"
+#include "platform/engine.h"
+#include "support/loopback_server.h"
+#include "support/service_context.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<uint8_t>;
+
+Bytes Jpeg(int width, int height) {
+  std::vector<uint8_t> rgb(static_cast<size_t>(width) * height * 3);
+  for (size_t i = 0; i < rgb.size(); ++i) rgb[i] = static_cast<uint8_t>(i * 7);
+  tjhandle handle = tjInitCompress();
+  unsigned char* buffer = nullptr;
+  unsigned long size = 0;
+  Bytes out;
+  if (tjCompress2(handle, rgb.data(), width, 0, height, TJPF_RGB, &buffer, &size, TJSAMP_444, 90, 0) == 0)
+    out.assign(buffer, buffer + size);
+  tjFree(buffer);
+  tjDestroy(handle);
+  return out;
+}
+
+Bytes Png(int width, int height) { return platform::EncodePng(*platform::SolidTexture(width, height, 0x3366ccff)); }
+
+Bytes Text(const std::string& s) { return Bytes(s.begin(), s.end()); }
+
+void WriteBytes(const std::string& path, const Bytes& bytes) {
+  WriteFile(path, std::string(bytes.begin(), bytes.end()));
+}
+
+Bytes ReadBytes(const std::string& path) {
+  std::string s = ReadFile(path);
+  return Bytes(s.begin(), s.end());
+}
+
+// The content server: serves `files` under /Tavrins/Level/, counts every request, and holds
+// back the answer for names in `silent` until the test ends.
+struct ContentServer {
+  std::mutex mutex;
+  std::condition_variable wake;
+  bool closing = false;
+  std::map<std::string, Bytes> files;
+  std::set<std::string> silent;
+  std::optional<Bytes> anyPath;  // answers every path with these bytes
+  std::map<std::string, int> hits;
+  int total = 0;
+  LoopbackServer http;  // last, so it stops before the state above goes
+
+  ContentServer() {
+    http.server().Get(R"(/.*)", [this](const httplib::Request& req, httplib::Response& res) {
+      std::unique_lock lock(mutex);
+      ++total;
+      const std::string prefix = "/Tavrins/Level/";
+      const std::string name = req.path.rfind(prefix, 0) == 0 ? req.path.substr(prefix.size()) : "";
+      ++hits[name];
+      if (silent.count(name)) wake.wait_for(lock, std::chrono::seconds(30), [this] { return closing; });
+      const Bytes* body = anyPath ? &*anyPath : nullptr;
+      if (auto it = files.find(name); !body && it != files.end()) body = &it->second;
+      if (!body) {
+        res.status = 404;
+        return;
+      }
+      res.set_content(std::string(body->begin(), body->end()), "image/jpeg");
+    });
+    http.Start();
+  }
+  ~ContentServer() { Open(); }
+  void Open() {
+    {
+      std::lock_guard lock(mutex);
+      closing = true;
+    }
+    wake.notify_all();
+  }
+  void Serve(const std::string& name, Bytes bytes) {
+    std::lock_guard lock(mutex);
+    files[name] = std::move(bytes);
+  }
+  int Hits(const std::string& name) {
+    std::lock_guard lock(mutex);
+    return hits[name];
+  }
+  int Total() {
+    std::lock_guard lock(mutex);
+    return total;
+  }
+};
+
+struct Outcome {
+  int calls = 0;
+  bool value = false;
+};
+
+classes::LevelPtr MakeLevel(int id, int ordre, std::string url1, std::string url2) {
+  auto level = std::make_shared<classes::Level>();
+  level->id = id;
+  level->ordre = ordre;
+  level->url1 = std::move(url1);
+  level->url2 = std::move(url2);
+  return level;
+}
+
+class LevelLoaderTest : public ::testing::Test {
+ protected:
+  ContentServer server;
+  TempDir root{"tavrin-loader"};
+  std::string dataDir = root / "data";
+  std::unique_ptr<platform::Context> ctx;
+  engine::GameObject* screen = nullptr;
+  LevelLoader* loader = nullptr;
+
+  void SetUp() override {
+    PictureMemory::ResetForTests();
+    fs::create_directories(dataDir);
+    app::Options o;
+    o.headless = true;
+    o.assetsDir = RepoAssets();
+    o.dataDir = dataDir;
+    o.settings = {"content_base_url=" + server.http.url()};
+    std::string error;
+    ctx = app::BuildContext(o, error);
+    ASSERT_TRUE(ctx) << error;
+    ctx->log.SetEcho(false);
+    ctx->engine->SetFixedStep(1.0 / 60);
+    screen = ctx->engine->CreateObject("Game");
+    loader = screen->AddComponent<LevelLoader>();
+  }
+
+  void TearDown() override {
+    ctx.reset();
+    PictureMemory::ResetForTests();
+  }
+
+  std::string Address(const std::string& name) const { return server.http.url() + "/Tavrins/Level/" + name; }
+  std::string Cached(const std::string& name) const { return dataDir + "/" + name; }
+
+  Completion Record(Outcome& outcome) {
+    return [&outcome](bool ok) {
+      ++outcome.calls;
+      outcome.value = ok;
+    };
+  }
+
+  // Runs frames until `done`, giving the network a moment while requests are in flight.
+  bool RunUntil(const std::function<bool()>& done, double wallSeconds = 15) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(wallSeconds);
+    while (!done()) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      ctx->engine->RunFrame();
+      if (ctx->http->InFlight() > 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+  }
+
+  // Loads and waits for the callback; a few more frames show it came only once.
+  Outcome Load(const classes::LevelPtr& level) {
+    Outcome outcome;
+    loader->LoadLevel(level, Record(outcome));
+    EXPECT_TRUE(RunUntil([&] { return outcome.calls > 0; })) << "no callback";
+    for (int i = 0; i < 5; ++i) ctx->engine->RunFrame();
+    EXPECT_EQ(outcome.calls, 1);
+    return outcome;
+  }
+
+  std::vector<platform::LogLine> LogSince(int64_t mark) const { return ctx->log.Since(mark); }
+  std::vector<std::string> TextsSince(int64_t mark) const {
+    std::vector<std::string> out;
+    for (auto& line : ctx->log.Since(mark)) out.push_back(line.text);
+    return out;
+  }
+};
+
+TEST_F(LevelLoaderTest, BothInMemoryAnswersBeforeReturningWithOnlyTheLoadLine) {
+  auto level = MakeLevel(42, 3, "a.jpg", "b.png");
+  level->image1 = platform::SolidTexture(4, 4, 0xff0000ff);
+  level->image2 = platform::SolidTexture(4, 4, 0x00ff00ff);
+  auto first = level->image1;
+  const int64_t mark = ctx->log.Count();
+
+  Outcome outcome;
+  loader->LoadLevel(level, Record(outcome));
+  EXPECT_EQ(outcome.calls, 1);
+  EXPECT_TRUE(outcome.value);
+  for (int i = 0; i < 10; ++i) ctx->engine->RunFrame();
+  EXPECT_EQ(outcome.calls, 1);
+  EXPECT_EQ(TextsSince(mark), std::vector<std::string>{"Load level 3 (42)"});
+  EXPECT_EQ(level->image1, first);
+  EXPECT_EQ(server.Total(), 0);
+}
+
+TEST_F(LevelLoaderTest, OnlySecondMissingReadsBothAgainFromTheCacheFiles) {
+  WriteBytes(Cached("a.jpg"), Jpeg(40, 30));
+  WriteBytes(Cached("b.png"), Png(20, 10));
+  auto level = MakeLevel(7, 1, "a.jpg", "b.png");
+  auto old = platform::SolidTexture(2, 2, 0xffffffff);
+  level->image1 = old;
+  const int64_t mark = ctx->log.Count();
+
+  Outcome outcome;
+  loader->LoadLevel(level, Record(outcome));
+  EXPECT_EQ(outcome.calls, 0) << "reading files takes frames";
+  ASSERT_TRUE(RunUntil([&] { return outcome.calls > 0; }));
+  EXPECT_TRUE(outcome.value);
+  ASSERT_TRUE(level->image1 && level->image2);
+  EXPECT_NE(level->image1, old);
+  EXPECT_EQ(level->image1->width, 40);
+  EXPECT_EQ(level->image2->width, 20);
+  EXPECT_EQ(server.Total(), 0);
+  EXPECT_EQ(TextsSince(mark), (std::vector<std::string>{"Load level 1 (7)", Address("a.jpg"), "Finish load image 1",
+                                                        Address("b.png"), "Finish load image 2"}));
+}
+
+TEST_F(LevelLoaderTest, FirstDownloadFailsSecondIsStoredAndNextRunFetchesOnlyTheMissingOne) {
+  const Bytes second = Png(16, 12);
+  server.Serve("b.png", second);  // a.jpg answers 404
+  auto level = MakeLevel(5, 2, "a.jpg", "b.png");
+  const int64_t mark = ctx->log.Count();
+
+  Outcome outcome = Load(level);
+  EXPECT_FALSE(outcome.value);
+  EXPECT_FALSE(level->image1);
+  ASSERT_TRUE(level->image2);
+  EXPECT_EQ(level->image2->height, 12);
+  EXPECT_FALSE(fs::exists(Cached("a.jpg")));
+  EXPECT_EQ(ReadBytes(Cached("b.png")), second);
+
+  auto lines = LogSince(mark);
+  ASSERT_EQ(lines.size(), 6u);
+  EXPECT_EQ(lines[1].text, Address("a.jpg"));
+  EXPECT_EQ(lines[2].level, platform::LogLevel::Error);
+  EXPECT_FALSE(lines[2].text.empty());
+  EXPECT_EQ(lines[3].text, "Finish load image 1");
+  EXPECT_EQ(lines[4].text, Address("b.png"));
+  EXPECT_EQ(lines[5].text, "Finish load image 2");
+
+  server.Serve("a.jpg", Jpeg(16, 12));
+  EXPECT_TRUE(Load(level).value);
+  EXPECT_EQ(server.Hits("a.jpg"), 2);
+  EXPECT_EQ(server.Hits("b.png"), 1);
+}
+
+TEST_F(LevelLoaderTest, SilentServerMakesEachPictureGiveUpAfterItsTimeOut) {
+  server.silent = {"a.jpg", "b.png"};
+  auto level = MakeLevel(9, 1, "a.jpg", "b.png");
+  const int64_t mark = ctx->log.Count();
+
+  Outcome outcome;
+  loader->LoadLevel(level, Record(outcome));
+  ASSERT_TRUE(RunUntil([&] { return outcome.calls > 0; }, 15));
+  EXPECT_FALSE(outcome.value);
+  EXPECT_EQ(server.Hits("a.jpg"), 1);
+  EXPECT_EQ(server.Hits("b.png"), 1);
+  auto history = ctx->http->History();
+  ASSERT_EQ(history.size(), 2u);
+  for (auto& request : history) {
+    EXPECT_EQ(request->timeoutSeconds, LevelLoader::kDownloadTimeoutSeconds);
+    EXPECT_TRUE(request->networkError());
+    EXPECT_FALSE(request->released()) << "it ended by its own time-out";
+  }
+  int errors = 0;
+  for (auto& line : LogSince(mark)) errors += line.level == platform::LogLevel::Error;
+  EXPECT_EQ(errors, 2);
+  EXPECT_FALSE(fs::exists(Cached("a.jpg")));
+  EXPECT_FALSE(fs::exists(Cached("b.png")));
+}
+
+TEST_F(LevelLoaderTest, DownloadWritesTheServedBytesAndTheNextRunSendsNoRequest) {
+  const Bytes first = Jpeg(32, 24), second = Png(8, 8);
+  server.Serve("a.jpg", first);
+  server.Serve("b.png", second);
+  auto level = MakeLevel(1, 1, "a.jpg", "b.png");
+
+  EXPECT_TRUE(Load(level).value);
+  EXPECT_EQ(ReadBytes(Cached("a.jpg")), first);
+  EXPECT_EQ(ReadBytes(Cached("b.png")), second);
+  EXPECT_EQ(server.Total(), 2);
+
+  level->image1 = nullptr;
+  level->image2 = nullptr;
+  EXPECT_TRUE(Load(level).value);
+  EXPECT_EQ(level->image1->width, 32);
+  EXPECT_EQ(server.Total(), 2);
+}
+
+TEST_F(LevelLoaderTest, ScreenRemovedDuringADownloadGetsNoCallbackAndNoCacheFile) {
+  server.Serve("a.jpg", Jpeg(10, 10));
+  server.Serve("b.png", Png(10, 10));
+  server.silent = {"b.png"};
+  auto level = MakeLevel(3, 1, "a.jpg", "b.png");
+
+  Outcome outcome;
+  loader->LoadLevel(level, Record(outcome));
+  ASSERT_TRUE(RunUntil([&] { return server.Hits("b.png") == 1; }));
+  EXPECT_TRUE(PictureMemory::Instance().Pinned(level));
+  ctx->engine->Destroy(screen);
+  ctx->engine->RunFrame();
+  EXPECT_EQ(ctx->http->InFlight(), 0);
+  auto history = ctx->http->History();
+  ASSERT_EQ(history.size(), 2u);
+  EXPECT_TRUE(history[1]->released());
+  server.Open();
+  for (int i = 0; i < 30; ++i) ctx->engine->RunFrame();
+
+  EXPECT_EQ(outcome.calls, 0);
+  EXPECT_FALSE(fs::exists(Cached("b.png")));
+  EXPECT_FALSE(level->image2);
+  // The picture that had completed stays in memory and in the cache.
+  EXPECT_TRUE(level->image1);
+  EXPECT_TRUE(fs::exists(Cached("a.jpg")));
+  EXPECT_FALSE(PictureMemory::Instance().Pinned(level));
+}
+
+TEST_F(LevelLoaderTest, CacheFileThatIsNotAPictureIsDownloadedAgainAndReplaced) {
+  const Bytes served = Jpeg(24, 18);
+  WriteBytes(Cached("a.jpg"), Text("<html>not a picture</html>"));
+  WriteBytes(Cached("b.png"), Png(4, 4));
+  server.Serve("a.jpg", served);
+  auto level = MakeLevel(11, 4, "a.jpg", "b.png");
+  const int64_t mark = ctx->log.Count();
+
+  EXPECT_TRUE(Load(level).value);
+  EXPECT_EQ(level->image1->width, 24);
+  EXPECT_EQ(ReadBytes(Cached("a.jpg")), served);
+  EXPECT_EQ(server.Hits("a.jpg"), 1);
+  EXPECT_EQ(server.Hits("b.png"), 0);
+  bool warned = false;
+  for (auto& line : LogSince(mark))
+    warned |= line.level == platform::LogLevel::Warning && line.text.find("a.jpg") != std::string::npos;
+  EXPECT_TRUE(warned);
+}
+
+TEST_F(LevelLoaderTest, DownloadedBodyThatIsNotAPictureFailsThatPictureAndIsNotCached) {
+  server.Serve("a.jpg", Text("<html>gateway error page</html>"));
+  server.Serve("b.png", Png(6, 6));
+  auto level = MakeLevel(12, 5, "a.jpg", "b.png");
+  const int64_t mark = ctx->log.Count();
+
+  EXPECT_FALSE(Load(level).value);
+  EXPECT_FALSE(level->image1);
+  EXPECT_TRUE(level->image2);
+  EXPECT_FALSE(fs::exists(Cached("a.jpg")));
+  bool reported = false;
+  for (auto& line : LogSince(mark))
+    reported |= line.level == platform::LogLevel::Error && line.text.find("a.jpg") != std::string::npos;
+  EXPECT_TRUE(reported);
+}
+
+TEST_F(LevelLoaderTest, PictureNamesThatCouldLeaveTheFolderOrChangeTheAddressAreRefused) {
+  // Every refused name would succeed if it were used: the server answers any path with a
+  // picture, and a picture lies outside the data folder and under the odd names inside it.
+  server.anyPath = Png(5, 5);
+  WriteBytes(root / "outside.png", Png(5, 5));
+  WriteBytes(Cached("ok.png"), Png(5, 5));
+  for (const char* odd : {"a?b.png", "a#b.png", "a%2e.png", "a b.png", "a\tb.png"}) WriteBytes(Cached(odd), Png(5, 5));
+  auto listing = [&] {
+    std::set<std::string> names;
+    for (auto& entry : fs::recursive_directory_iterator(root.path())) names.insert(entry.path().string());
+    return names;
+  };
+  const auto before = listing();
+
+  struct Case {
+    std::string name;
+    std::string logged;
+  };
+  const std::vector<Case> cases = {
+      {"", ""},
+      {".", "."},
+      {"..", ".."},
+      {"../outside.png", "../outside.png"},
+      {"sub/ok.png", "sub/ok.png"},
+      {root / "outside.png", root / "outside.png"},
+      {"..\\outside.png", "..\\outside.png"},
+      {std::string("ok.png\0.jpg", 11), "ok.png\\x00.jpg"},
+      {"a?b.png", "a?b.png"},
+      {"a#b.png", "a#b.png"},
+      {"a%2e.png", "a%2e.png"},
+      {"a b.png", "a b.png"},
+      {"a\tb.png", "a\\x09b.png"},
+      {"ok.png\nLoad level 1 (1)", "ok.png\\x0ALoad level 1 (1)"},
+  };
+  int id = 100;
+  for (const Case& c : cases) {
+    SCOPED_TRACE("name: " + c.logged);
+    auto level = MakeLevel(++id, 1, c.name, "ok.png");
+    const int64_t mark = ctx->log.Count();
+    EXPECT_FALSE(Load(level).value);
+    EXPECT_FALSE(level->image1);
+    EXPECT_TRUE(level->image2);
+    auto lines = LogSince(mark);
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines[1].text, "Refused picture name: " + c.logged);
+    EXPECT_EQ(lines[1].level, platform::LogLevel::Error);
+    EXPECT_EQ(lines[2].text, "Finish load image 1");
+  }
+  EXPECT_EQ(server.Total(), 0);
+  EXPECT_EQ(listing(), before);
+  EXPECT_TRUE(LevelLoader::SafePictureName("sample1a.jpg"));
+  EXPECT_TRUE(LevelLoader::SafePictureName("level-12_b.v2.PNG"));
+}
+
+TEST_F(LevelLoaderTest, MemoryBoundReleasesLeastRecentlyUsedLevelsButNeverThePinnedOne) {
+  ctx->settings.Set("picture_cache_levels", "2");
+  std::vector<classes::LevelPtr> levels;
+  for (int i = 1; i <= 4; ++i) {
+    const std::string a = "l" + std::to_string(i) + "a.jpg", b = "l" + std::to_string(i) + "b.png";
+    WriteBytes(Cached(a), Jpeg(8, 8));
+    WriteBytes(Cached(b), Png(8, 8));
+    levels.push_back(MakeLevel(i, i, a, b));
+  }
+  auto loaded = [&](int i) { return LevelLoader::bothLoaded(levels[i - 1]); };
+  auto released = [&](int i) { return !levels[i - 1]->image1 && !levels[i - 1]->image2; };
+
+  LevelLoader::PinLevel(levels[0]);  // the level on screen, loaded first and so the oldest
+  EXPECT_TRUE(Load(levels[0]).value);
+  EXPECT_TRUE(Load(levels[1]).value);
+  EXPECT_TRUE(Load(levels[2]).value);
+  EXPECT_TRUE(loaded(1));
+  EXPECT_TRUE(released(2));
+  EXPECT_TRUE(loaded(3));
+  EXPECT_TRUE(Load(levels[3]).value);
+  EXPECT_TRUE(loaded(1));
+  EXPECT_TRUE(released(3));
+  EXPECT_TRUE(loaded(4));
+
+  // Unpinned, the screen's level is the oldest; a released level comes back from its files.
+  LevelLoader::UnpinLevel(levels[0]);
+  EXPECT_TRUE(Load(levels[1]).value);
+  EXPECT_TRUE(loaded(2));
+  EXPECT_TRUE(released(1));
+  EXPECT_TRUE(loaded(4));
+  EXPECT_EQ(server.Total(), 0);
+}
+
+TEST_F(LevelLoaderTest, LevelBeingLoadedKeepsItsFirstPictureWhileTheSecondLoads) {
+  ctx->settings.Set("picture_cache_levels", "1");
+  auto shown = MakeLevel(1, 1, "s1.png", "s2.png");
+  auto next = MakeLevel(2, 2, "n1.png", "n2.png");
+  for (const char* name : {"s1.png", "s2.png", "n1.png", "n2.png"}) WriteBytes(Cached(name), Png(4, 4));
+  LevelLoader::PinLevel(shown);
+  EXPECT_TRUE(Load(shown).value);
+
+  // The shown level is pinned and the loaded one busy: nothing may go until the run ends.
+  Outcome outcome;
+  bool bothAtCallback = false;
+  loader->LoadLevel(next, [&](bool ok) {
+    ++outcome.calls;
+    outcome.value = ok;
+    bothAtCallback = LevelLoader::bothLoaded(next);
+  });
+  ASSERT_TRUE(RunUntil([&] { return outcome.calls > 0; }));
+  EXPECT_TRUE(outcome.value);
+  EXPECT_TRUE(bothAtCallback);
+  EXPECT_TRUE(LevelLoader::bothLoaded(shown));
+  EXPECT_EQ(PictureMemory::Instance().LevelsInMemory(), 1) << "the bound holds again after the run";
+}
+
+TEST(PictureMemory, UseRefreshesRecencyAndPinsNest) {
+  ServiceContext services;
+  services.context().settings.Set("picture_cache_levels", "2");
+  PictureMemory::ResetForTests();
+  PictureMemory& memory = PictureMemory::Instance();
+  auto make = [](int id) {
+    auto level = MakeLevel(id, id, "x", "y");
+    level->image1 = platform::SolidTexture(1, 1, 0);
+    level->image2 = platform::SolidTexture(1, 1, 0);
+    return level;
+  };
+  auto a = make(1), b = make(2), c = make(3), d = make(4);
+  memory.Touch(a);
+  memory.Touch(b);
+  memory.Touch(a);  // a is now more recent than b
+  memory.Touch(c);
+  EXPECT_TRUE(LevelLoader::bothLoaded(a));
+  EXPECT_FALSE(b->image1 || b->image2);
+  EXPECT_TRUE(LevelLoader::bothLoaded(c));
+
+  memory.Pin(a);
+  memory.Pin(a);
+  memory.Unpin(a);  // still pinned once, though now older than c
+  memory.Touch(c);
+  memory.Touch(d);
+  EXPECT_TRUE(LevelLoader::bothLoaded(a));
+  EXPECT_FALSE(c->image1);
+  memory.Unpin(a);
+  EXPECT_FALSE(memory.Pinned(a));
+  EXPECT_TRUE(LevelLoader::bothLoaded(a));
+  EXPECT_TRUE(LevelLoader::bothLoaded(d));
+
+  services.context().settings.Set("picture_cache_levels", "0");
+  EXPECT_EQ(memory.Limit(), 1);
+  PictureMemory::ResetForTests();
+}
+
+}  // namespace
