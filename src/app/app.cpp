@@ -143,6 +143,8 @@ std::unique_ptr<platform::Context> BuildContext(const Options& o, std::string& e
   ctx->engine->SetScreenSize(o.screenWidth, o.screenHeight);
   platform::Http* http = ctx->http.get();
   ctx->engine->pollHooks.push_back([http] { http->Poll(); });
+  ctx->ads = platform::MakeLocalAds(*ctx->engine, ctx->settings.GetDouble("ads_ready_delay", 2),
+                                   ctx->settings.GetDouble("ads_advert_seconds", 5));
   RegisterGameComponents(ctx->engine->registry());
   return ctx;
 }

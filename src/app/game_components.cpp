@@ -4,6 +4,7 @@
 #include "boot/loader.h"
 #include "boot/loader_timer.h"
 #include "gameplay/level_loader.h"
+#include "monetisation/ad_manager.h"
 #include "push/push_init.h"
 #include "screens/error_load_popup.h"
 #include "screens/loading_screen.h"
@@ -17,6 +18,7 @@ void RegisterGameComponents(engine::ComponentRegistry& r) {
   r.Register<LoadingScreen>("LoadingScreen");
   r.Register<PushInit>("PushInit");
   r.Register<LevelLoader>("LevelLoader");
+  r.Register<AdManager>("AdManager");
 }
 
 }  // namespace app

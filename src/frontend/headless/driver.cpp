@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "frontend/headless/driver_ads.h"
 #include "platform/engine.h"
 
 namespace frontend {
@@ -71,6 +72,7 @@ double NumberField(const json& cmd, const char* key, double fallback) {
 
 Driver::Driver(platform::Context& context) : ctx_(context) {
   runFrame = [this] { ctx_.engine->RunFrame(ctx_.engine->fixedStep() > 0 ? ctx_.engine->fixedStep() : 1.0 / 60); };
+  if (ctx_.ads) AddAdsCommands(*this, ctx_);
 }
 
 std::string Driver::Handle(const std::string& line) {

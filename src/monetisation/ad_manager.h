@@ -1,0 +1,46 @@
+// The game's one link to the video advertising service: initialises it, shows rewarded
+// adverts whose result goes to the requester's callback, and plain videos that report nothing.
+#pragma once
+#include <string>
+
+#include "data/completion.h"
+#include "platform/ads.h"
+#include "platform/engine.h"
+
+class AdManager : public engine::Component, public platform::AdsListener {
+ public:
+  static engine::Ref<AdManager> instance;
+  // The callback of the most recent rewarded request; kept after it has been called.
+  static Completion action;
+
+  // The built-in game id; the creation step replaces it with the setting "ads_game_id".
+  std::string gameId;
+  std::string myPlacementId = "rewardedVideo";
+  // The service reported the rewarded placement ready and no rewarded advert was shown since.
+  bool bReady = false;
+
+  AdManager();
+
+  static void ShowRewarded(Completion action2);
+  static void ShowVideoAds();
+  // What the service itself says; `bReady` is not consulted.
+  static bool bRewardedReady();
+  static bool bVideoAdsReady();
+
+  void _ShowRewarded();
+
+  void OnAdsReady(const std::string& placementId) override;
+  void OnAdsDidError(const std::string& message) override;
+  void OnAdsDidStart(const std::string& placementId) override;
+  void OnAdsDidFinish(const std::string& placementId, platform::ShowResult result) override;
+
+  void Awake() override;
+  void OnDestroy() override;
+  std::string TypeName() const override { return "AdManager"; }
+
+  // Tests: the stored callback back to none (the instance goes with its object).
+  static void ResetForTests();
+
+ private:
+  platform::AdsService* registeredWith_ = nullptr;
+};
