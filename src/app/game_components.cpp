@@ -3,10 +3,15 @@
 
 #include "boot/loader.h"
 #include "boot/loader_timer.h"
+#include "gameplay/circle_graphic.h"
+#include "gameplay/game.h"
+#include "gameplay/get_hit_location.h"
 #include "gameplay/level_loader.h"
 #include "monetisation/ad_manager.h"
 #include "push/push_init.h"
+#include "screens/category_screen.h"
 #include "screens/error_load_popup.h"
+#include "screens/game_over.h"
 #include "screens/loading_screen.h"
 
 namespace app {
@@ -19,6 +24,13 @@ void RegisterGameComponents(engine::ComponentRegistry& r) {
   r.Register<PushInit>("PushInit");
   r.Register<LevelLoader>("LevelLoader");
   r.Register<AdManager>("AdManager");
+  r.Register<Game>("Game");
+  r.RegisterMethod("Game", "ClickShop", [](engine::Component& c, const std::string&) { static_cast<Game&>(c).ClickShop(); });
+  r.Register<GetHitLocation>("GetHitLocation");
+  r.Register<CircleGraphic>("CircleGraphic");
+  r.Register<CategoryScreen>("CategoryScreen");
+  RegisterCategoryScreen(r);
+  r.Register<GameOver>("GameOver");
 }
 
 }  // namespace app

@@ -7,6 +7,7 @@
 #include "platform/engine/events.h"
 #include "platform/engine/graphic.h"
 #include "platform/engine/layout.h"
+#include "platform/engine/layout_group.h"
 #include "platform/engine/math.h"
 #include "platform/engine/object.h"
 #include "platform/engine/routine.h"

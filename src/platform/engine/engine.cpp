@@ -9,6 +9,7 @@
 
 #include "platform/engine/animator.h"
 #include "platform/engine/button.h"
+#include "platform/engine/layout_group.h"
 #include "platform/image.h"
 #include "platform/log.h"
 
@@ -443,6 +444,7 @@ void Engine::RunFrame(double dt) {
   for (auto& hook : pollHooks) hook();
   RunRoutines(true);
   RunAnimators();
+  ArrangeLayouts();
   RemovePending();
   if (!pendingScene_.empty()) {
     std::string name;
@@ -486,6 +488,17 @@ void Engine::RunAnimators() {
     });
   for (auto& a : anims)
     if (Animator* an = a.get(); an && an->isActiveAndEnabled()) an->Animate(time_);
+}
+
+void Engine::ArrangeLayouts() {
+  std::vector<Ref<LayoutGroup>> groups;
+  for (auto& r : roots_)
+    WalkActive(r.get(), [&](GameObject* o) {
+      for (auto* g : o->GetComponents<LayoutGroup>()) groups.emplace_back(g);
+    });
+  // Inner groups first, so an outer group sees its children's fitted sizes.
+  for (auto it = groups.rbegin(); it != groups.rend(); ++it)
+    if (LayoutGroup* g = it->get(); g && g->enabled()) g->Arrange();
 }
 
 void Engine::RemovePending() {

@@ -1,7 +1,8 @@
 // The engine: one object that holds the whole UI world (roots, time, routines, scheduled
 // calls, input, scenes) and runs frames in a fixed order:
 //   input -> taps -> Start/Update -> routines -> scheduled calls -> poll hooks (HTTP) and the
-//   routines waiting on requests -> animators -> draw -> end-of-frame removals -> scene load.
+//   routines waiting on requests -> animators -> layout groups -> (draw) -> end-of-frame
+//   removals -> scene load. The front end draws between frames.
 #pragma once
 #include <cstdint>
 #include <deque>
@@ -157,6 +158,7 @@ class Engine {
   void RunRoutines(bool requestsOnly);
   void RunScheduled();
   void RunAnimators();
+  void ArrangeLayouts();
   void RemovePending();
   void RemoveObject(GameObject* o);
   void DestroyTree(GameObject* o);

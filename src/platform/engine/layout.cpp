@@ -4,6 +4,7 @@
 #include "platform/engine/animator.h"
 #include "platform/engine/button.h"
 #include "platform/engine/engine.h"
+#include "platform/engine/layout_group.h"
 #include "platform/image.h"
 #include "platform/log.h"
 
@@ -31,6 +32,7 @@ void RegisterEngineComponents(ComponentRegistry& r) {
   r.Register<ScrollView>("ScrollView");
   r.Register<Animator>("Animator");
   r.Register<SoundSource>("SoundSource");
+  r.Register<LayoutGroup>("LayoutGroup");
   // Small bindings for layouts and tools: a button can set a label or switch an object.
   r.RegisterMethod("Text", "SetText", [](Component& c, const std::string& arg) { static_cast<Text&>(c).text = arg; });
   r.RegisterMethod("Animator", "SetTrigger", [](Component& c, const std::string& arg) { static_cast<Animator&>(c).SetTrigger(arg); });
@@ -57,7 +59,9 @@ GameObject* LayoutReader::Object(const Json& path) {
 
 GameObject* LayoutReader::Object(const std::string& path) {
   GameObject* found = nullptr;
-  if (path == "." || path.empty()) {
+  if (path.empty()) {
+    found = (!scene_ && !tops_.empty()) ? tops_[0] : nullptr;  // a template's top object
+  } else if (path == ".") {
     found = self;
   } else if (path[0] == '/') {
     found = engine_.FindPath(path.substr(1));

@@ -1,0 +1,486 @@
+// The play screen: set-up and layout, taps and finding, clock, hints and the end of the
+// level, and the play session on the tracking server.
+#include "gameplay/game.h"
+
+#include <cmath>
+#include <cstdio>
+
+#include "data/data.h"
+#include "data/json_helper.h"
+#include "gameplay/circle_graphic.h"
+#include "gameplay/level_loader.h"
+#include "monetisation/ad_manager.h"
+#include "monetisation/shop.h"
+#include "platform/context.h"
+#include "platform/log.h"
+#include "screens/error_load_popup.h"
+#include "screens/game_over.h"
+#include "screens/loading_screen.h"
+
+using classes::Point;
+using engine::GameObject;
+
+engine::Ref<Game> Game::instance;
+
+namespace {
+
+std::string D2(int v) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "%02d", v);
+  return buf;
+}
+
+template <class T>
+engine::Ref<T> Widget(GameObject* root, const std::string& path) {
+  GameObject* o = root->Find(path);
+  if (!o) {
+    platform::LogError("Play screen: no \"" + path + "\" in the layout");
+    return {};
+  }
+  return engine::Ref<T>(o->GetComponent<T>());
+}
+
+engine::Ref<GameObject> Object(GameObject* root, const std::string& path) {
+  GameObject* o = root->Find(path);
+  if (!o) platform::LogError("Play screen: no \"" + path + "\" in the layout");
+  return engine::Ref<GameObject>(o);
+}
+
+void SetText(const engine::Ref<engine::Text>& label, const std::string& text) {
+  if (label) label->text = text;
+}
+
+// Marks take the place's geometry: scale and rotation as given, position and size as
+// fractions of the displayed picture.
+void PlaceMark(GameObject* mark, const Point* p, float W1, float H1) {
+  mark->rect.localScale = {p->scale.x, p->scale.y, p->scale.z};
+  mark->rect.localEulerAngles = {p->rotation.x, p->rotation.y, p->rotation.z};
+  mark->rect.anchoredPosition = {p->position.x * W1, p->position.y * H1};
+}
+
+}  // namespace
+
+// ---- set-up and layout
+
+void Game::Awake() {
+  instance = engine::Ref<Game>(this);
+  GameObject* root = gameObject();
+  tmpTimer = Widget<engine::Text>(root, "Safe/Header/Timer");
+  tmpTitle = Widget<engine::Text>(root, "Safe/Header/Title");
+  tmpLevel = Widget<engine::Text>(root, "Safe/Header/Level");
+  tmpHints = Widget<engine::Text>(root, "Safe/Header/HintArea/Text");
+  tmpKeys = Widget<engine::Text>(root, "Safe/Header/KeyArea/Text");
+  parentResult = Object(root, "Safe/Header/ListHidden");
+  rectResult = Object(root, "Safe/Header/ListHidden/Result");
+  rectImage1 = Object(root, "Safe/Mask1");
+  image1 = Widget<engine::Image>(root, "Safe/Mask1/Image1");
+  rectPoint = Object(root, "Safe/Mask1/Image1/PointButton");
+  rectCircleFound = Object(root, "Safe/Mask1/Image1/Found");
+  rectRectangleFound = Object(root, "Safe/Mask1/Image1/FoundRectangle");
+  rectWrong = Object(root, "Safe/Mask1/Image1/Wrong");
+  rectImage2 = Object(root, "Safe/Mask2");
+  image2 = Widget<engine::Image>(root, "Safe/Mask2/Image2");
+  rectMax = Object(root, "Safe/ImageZone/ImageSizeMax");
+  tHint = Object(root, "Safe/HintButton");
+  audioTime = Widget<engine::SoundSource>(root, "TimeSound");
+  audioValid = Widget<engine::SoundSource>(root, "ValidSound");
+  audioFail = Widget<engine::SoundSource>(root, "FailSound");
+  audioBip = Widget<engine::SoundSource>(root, "BipSound");
+  for (auto* tpl : {&rectPoint, &rectCircleFound, &rectRectangleFound, &rectWrong, &rectResult})
+    if (*tpl) (*tpl)->SetActive(false);
+  if (tHint)
+    if (auto* b = tHint->GetComponent<engine::Button>()) b->AddListener([this] { Hint(); });
+  SetText(tmpKeys, std::to_string(data::Keys()));
+  SetText(tmpHints, std::to_string(data::Hints()));
+  // The store refreshes the hint button through this when the hint stock changes.
+  data::SetHintsDisplayHook([] {
+    if (auto* e = engine::Engine::Current(); e && e->FindRoot("CanvasGame(Clone)")) Game::DisplayHints();
+  });
+}
+
+void Game::OnDestroy() {
+  if (levelPinned_) LevelLoader::UnpinLevel(level);
+  if (instance.get() == this) instance = {};
+}
+
+LevelLoader* Game::Loader() const { return gameObject()->GetComponent<LevelLoader>(); }
+
+void Game::StartLevel(const classes::LevelPtr& level2) {
+  engine::Ref<Game> self(this);
+  LoadingScreen::ShowWaiting([self](bool) {
+    if (self) self->_DestroyGame();
+  });
+  level = level2;
+  // This level's pictures stay in memory while the screen shows it (released levels load
+  // again from their cache files).
+  LevelLoader::PinLevel(level);
+  levelPinned_ = true;
+  SetText(tmpLevel, platform::Loc().Get("Game/Level") + " " + std::to_string(level->ordre));
+  if (auto cat = data::getCategoryWithId(level->category_id)) SetText(tmpTitle, cat->name);
+  if (image1) image1->gameObject()->SetActive(false);
+  if (image2) image2->gameObject()->SetActive(false);
+  _DisplayHints();
+  LevelLoader* loaderComponent = Loader();
+  if (!loaderComponent) {
+    platform::LogError("Play screen: no LevelLoader on its root");
+    LoadingScreen::HideWaiting();
+    FailLoad();
+    return;
+  }
+  loaderComponent->LoadLevel(level, [self](bool ok) {
+    if (!self) return;
+    LoadingScreen::HideWaiting();
+    if (ok) {
+      platform::LogInfo("Level Ready");
+      self->StartRoutine(self->SuccessLoad());
+    } else {
+      platform::LogInfo("Level Failed");
+      self->FailLoad();
+    }
+  });
+}
+
+void Game::FailLoad() {
+  engine::Ref<Game> self(this);
+  ErrorLoadPopup::Show("Level Loading", [self](bool) {
+    if (self) self->_DestroyGame();
+  });
+}
+
+engine::Task Game::SuccessLoad() {
+  co_await engine::NextFrame{};
+  tracking = classes::Tracking{};
+  tracking.idLevel = level->id;
+  tracking.dt = platform::DeviceInfo().Now();
+  tracking.date = tracking.dt.Format();
+  tracking.finished = 0;
+  tracking.hints = 0;
+  tracking.idUser = data::UserId();
+  tracking.timings = {};
+  tracking.time = 0;
+  tracking.timingfound = "";
+  DisplayResultList();
+  DisplayImages();
+  DisplayPoints();
+  routineCountDown = nullptr;
+  fStart = static_cast<float>(engine::GameTime());
+  inGame = true;
+  fOver = static_cast<float>(engine::GameTime()) + fTimeMax;
+  PreLoadNextLevel();
+  if (image1) image1->gameObject()->SetActive(true);
+  if (image2) image2->gameObject()->SetActive(true);
+  StartRoutine(StartTracking());
+}
+
+void Game::DisplayResultList() {
+  hintListResult.clear();
+  if (!rectResult || !parentResult) return;
+  for (size_t i = 0; i < level->points.size(); ++i) {
+    GameObject* r = engine().Copy(rectResult.get(), parentResult.get());
+    r->SetAsLastSibling();
+    r->rect.localScale = {1, 1, 1};
+    r->SetActive(true);
+    hintListResult.emplace_back(r->GetComponent<engine::Animator>());
+  }
+}
+
+void Game::DisplayImages() {
+  if (!rectMax || !rectImage1 || !rectImage2 || !image1 || !image2 || !level->image1 || !level->image2) return;
+  engine::Vector2 zone = rectMax->rect.size();
+  float W = zone.x, H = zone.y;
+  float w1 = float(level->image1->width), h1 = float(level->image1->height);
+  engine::Vector2 s{W, W * h1 / w1};
+  if (H < s.y) s = {H * w1 / h1, H};
+  rectImage1->rect.SetSize(s);
+  rectImage2->rect.SetSize(s);
+  rectImage2->rect.anchoredPosition = {0, -0.5f * s.y - 40};
+  rectImage1->rect.anchoredPosition = {0, 0.5f * s.y - 30};
+  auto t1 = level->image1, t2 = level->image2;
+  image1->sprite = engine::Sprite::Create(t1, 0, 0, float(t1->width), float(t1->height), {0, 0});
+  image2->sprite = engine::Sprite::Create(t2, 0, 0, float(t2->width), float(t2->height), {0, 0});
+}
+
+void Game::DisplayPoints() {
+  discovered.clear();
+  for (const Point& p : level->points) {
+    tracking.timings.push_back(0);
+    ShowPoint(&p);
+    discovered.push_back(false);
+  }
+}
+
+void Game::ShowPoint(const Point* p) {
+  if (!rectPoint || !image1 || !image2) return;
+  engine::Vector2 frame = rectImage1->rect.size();
+  float W1 = frame.x, H1 = frame.y;
+  GameObject* m1 = engine().Copy(rectPoint.get(), image1->gameObject());
+  GameObject* m2 = engine().Copy(rectPoint.get(), image2->gameObject());
+  PlaceMark(m1, p, W1, H1);
+  m2->rect.localScale = m1->rect.localScale;
+  m2->rect.anchoredPosition = m1->rect.anchoredPosition;
+  m2->rect.localEulerAngles = m1->rect.localEulerAngles;
+  auto* img1 = m1->GetComponent<engine::Image>();
+  switch (p->type) {
+    case Point::PointType::Square:
+      m1->rect.SetSize({p->size.x * W1, p->size.x * W1});
+      if (img1) img1->sprite = sprSquare;
+      break;
+    case Point::PointType::Rectangle:
+      m1->rect.SetSize({p->size.x * W1, p->size.y * H1});
+      if (img1) img1->sprite = sprSquare;
+      break;
+    case Point::PointType::Circle: {
+      m1->rect.SetSize({p->size.x * W1, p->size.x * W1});
+      if (img1) img1->sprite = sprCircle;
+      float radius = m1->rect.size().x * 0.5f;
+      m1->AddComponent<CircleGraphic>()->Radius = radius;
+      m2->AddComponent<CircleGraphic>()->Radius = radius;
+      break;
+    }
+  }
+  m2->rect.SetSize(m1->rect.size());
+  if (auto* img2 = m2->GetComponent<engine::Image>(); img2 && img1) img2->sprite = img1->sprite;
+  m1->SetActive(true);
+  m2->SetActive(true);
+  for (GameObject* m : {m1, m2})
+    if (auto* b = m->GetComponent<engine::Button>()) b->AddListener([this, p] { ClickPoint(p, false); });
+}
+
+void Game::DisplayHints() {
+  if (instance) instance->_DisplayHints();
+}
+
+void Game::_DisplayHints() {
+  if (!tHint) return;
+  int hints = data::Hints();
+  if (GameObject* amount = tHint->Find("Amount")) {
+    amount->SetActive(hints > 0);
+    if (GameObject* t = amount->Find("Text"))
+      if (auto* label = t->GetComponent<engine::Text>()) label->text = std::to_string(hints);
+  }
+  if (GameObject* ads = tHint->Find("Ads")) ads->SetActive(hints == 0);
+}
+
+void Game::DestroyGame() {
+  if (instance) instance->_DestroyGame();
+}
+
+void Game::_DestroyGame() { engine().Destroy(gameObject()); }
+
+// ---- taps and finding
+
+int Game::iGetPointId(const Point* p) const {
+  if (!level) return -1;
+  for (size_t i = 0; i < level->points.size(); ++i)
+    if (&level->points[i] == p) return static_cast<int>(i);
+  return -1;
+}
+
+bool Game::AllFound() const {
+  for (bool d : discovered)
+    if (!d) return false;
+  return true;
+}
+
+void Game::ClickPoint(const Point* p, bool bHint) {
+  int i = iGetPointId(p);
+  if (i < 0 || i >= static_cast<int>(discovered.size())) return;
+  if (discovered[i]) {
+    platform::LogInfo("Already discovered");
+    return;
+  }
+  tracking.timings[i] = static_cast<float>(engine::GameTime()) - fStart;
+  discovered[i] = true;
+  if (i < static_cast<int>(hintListResult.size()) && hintListResult[i]) hintListResult[i]->SetTrigger("found");
+  if (image1) ShowFound(p, image1->gameObject());
+  if (image2) ShowFound(p, image2->gameObject());
+  if (!AllFound()) {
+    if (audioValid) audioValid->Play();
+    return;
+  }
+  if (bHint)
+    Invoke([this] { GamOverAfterHint(); }, 2.0);
+  else
+    _GameOver(true);
+}
+
+void Game::ShowFound(const Point* p, GameObject* parent) {
+  const engine::Ref<GameObject>& tpl = p->type == Point::PointType::Circle ? rectCircleFound : rectRectangleFound;
+  if (!tpl || !rectImage1) return;
+  engine::Vector2 frame = rectImage1->rect.size();
+  float W1 = frame.x, H1 = frame.y;
+  GameObject* mark = engine().Copy(tpl.get(), parent);
+  PlaceMark(mark, p, W1, H1);
+  switch (p->type) {
+    case Point::PointType::Square:
+    case Point::PointType::Circle: mark->rect.SetSize({p->size.x * W1, p->size.x * W1}); break;
+    case Point::PointType::Rectangle: mark->rect.SetSize({p->size.x * W1, p->size.y * H1}); break;
+  }
+  mark->SetActive(true);
+}
+
+void Game::SetLocationTarget(float x, float y) {
+  platform::LogInfo("GET HIT " + platform::FormatFloat(x) + " -> " + platform::FormatFloat(y));
+  std::vector<engine::Ref<GameObject>> marks;
+  if (rectWrong) {
+    for (auto& picture : {image1, image2}) {
+      if (!picture) continue;
+      GameObject* mark = engine().Copy(rectWrong.get(), picture->gameObject());
+      mark->rect.localScale = {1, 1, 1};
+      mark->rect.anchoredPosition = {x, y};
+      mark->SetActive(true);
+      marks.emplace_back(mark);
+    }
+  }
+  // Restart the penalty cue so that its animation plays from the start.
+  if (tmpTimer)
+    if (GameObject* malus = tmpTimer->gameObject()->Find("Malus")) {
+      malus->SetActive(false);
+      malus->SetActive(true);
+    }
+  fOver -= 30;
+  if (audioFail) audioFail->Play();
+  Invoke(
+      [this, marks] {
+        for (auto& m : marks)
+          if (m) engine().Destroy(m.get());
+      },
+      2.0);
+}
+
+// ---- clock, hints and end
+
+void Game::Update() {
+  if (inGame) {
+    int s = static_cast<int>(fOver - static_cast<float>(engine::GameTime()));  // truncated toward zero
+    if (s < 0) {
+      _GameOver(false);
+    } else {
+      SetText(tmpTimer, D2(s / 60) + " : " + D2(s % 60));
+    }
+    if (inGame && s <= 5 && !routineCountDown) {
+      routineCountDown = StartRoutine(FinalCountdown());
+    }
+    if (data::Hints() == 0 && tHint)
+      if (auto* b = tHint->GetComponent<engine::Button>()) b->interactable = AdManager::bRewardedReady();
+  }
+  SetText(tmpKeys, std::to_string(data::Keys()));
+  SetText(tmpHints, std::to_string(data::Hints()));
+}
+
+engine::Task Game::FinalCountdown() {
+  for (int i = 0; i < 6; ++i) {
+    if (audioBip) audioBip->Play();
+    co_await engine::Seconds{1.0};
+  }
+}
+
+void Game::Hint() {
+  if (!inGame || AllFound()) return;
+  if (data::Hints() > 0) {
+    data::HintChanged(-1);
+    ShowHint();
+  } else {
+    engine::Ref<Game> self(this);
+    AdManager::ShowRewarded([self](bool watched) {
+      if (!self) return;
+      if (watched)
+        self->ShowHint();
+      else
+        platform::LogInfo("Video not ready");
+    });
+  }
+}
+
+void Game::ShowHint() {
+  tracking.hints += 1;
+  if (!level) return;
+  for (size_t i = 0; i < discovered.size(); ++i) {
+    if (!discovered[i]) {
+      ClickPoint(&level->points[i], true);
+      return;
+    }
+  }
+}
+
+void Game::GamOverAfterHint() { _GameOver(true); }
+
+void Game::_GameOver(bool result) {
+  if (!inGame) return;
+  inGame = false;
+  std::string counter;
+  if (result) {
+    tracking.finished = 1;
+    tracking.time = static_cast<float>(engine::GameTime()) - fStart;
+    counter = "Level_done";
+  } else {
+    SetText(tmpTimer, "00:00");
+    data::EventManager("LevelFailed");
+    counter = "Level_fail";
+  }
+  data::IncreaseAmountForPushTrigger(counter);
+  SaveToDtb();
+  if (GameObject* screen = engine().Instantiate(templateGameOver)) {
+    if (auto* over = screen->GetComponent<GameOver>())
+      over->ShowGameOver(level, result);
+    else
+      platform::LogError("The end-of-level template has no GameOver");
+  }
+  if (routineCountDown) StopRoutine(routineCountDown);
+}
+
+void Game::PreLoadNextLevel() {
+  auto cat = data::getCategoryWithId(level->category_id);
+  if (!cat) return;
+  auto& list = cat->levels;
+  for (size_t i = 0; i + 1 < list.size(); ++i) {
+    if (list[i] == level) {
+      if (LevelLoader* l = Loader()) l->LoadLevel(list[i + 1], [](bool) {});
+      return;
+    }
+  }
+}
+
+void Game::ClickShop() { Shop::ShowShop(); }
+
+// ---- tracking
+
+engine::Task Game::StartTracking() {
+  platform::Form form;
+  form.AddField("userId", data::UserId());
+  platform::LogInfo("Tracking level id " + std::to_string(level->id) + " - " + data::UserId());
+  form.AddField("levelId", std::to_string(level->id));
+  platform::HttpRequestPtr request =
+      platform::HttpClient().PostForm(platform::Config().Get("tracking_base_url") + "/Tavrin/plomvex/startsession.php", form);
+  co_await request;
+  if (request->networkError() || request->httpError()) {
+    platform::LogWarning(request->error());
+    tracking.id = 0;
+  } else {
+    platform::LogInfo(request->text());
+    auto id = platform::ParseInt32(request->text());
+    if (!id) co_return;
+    tracking.id = *id;
+  }
+  platform::LogInfo("Tracking id " + std::to_string(tracking.id));
+}
+
+void Game::SaveToDtb() {
+  std::vector<std::string> formatted;
+  for (float t : tracking.timings) formatted.push_back(platform::FormatFixed(t, 1));
+  tracking.timingfound = JsonHelper::ToJson(formatted);
+  platform::Form form;
+  form.AddField("sessionId", std::to_string(tracking.id));
+  form.AddField("hints", std::to_string(tracking.hints));
+  form.AddField("finished", std::to_string(tracking.finished));
+  form.AddField("time", platform::FormatFixed(tracking.time, 1));
+  form.AddField("timingfound", tracking.timingfound);
+  platform::HttpClient().PostForm(platform::Config().Get("tracking_base_url") + "/Tavrin/plomvex/updatesession.php", form);
+}
+
+void Game::ReadLayout(const platform::Json& f, engine::LayoutReader& r) {
+  engine::ReadField(f, "templateGameOver", templateGameOver, &r);
+  std::string name;
+  if (engine::ReadField(f, "sprSquare", name, &r)) sprSquare = r.Sprite(name);
+  if (engine::ReadField(f, "sprCircle", name, &r)) sprCircle = r.Sprite(name);
+}

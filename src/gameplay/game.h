@@ -1,0 +1,81 @@
+// The play screen: one per level played. Finds its widgets, shows the waiting overlay while
+// the pictures load, lays out the pictures, the result row and the place markers, runs the
+// clock and the hints, takes taps on places and wrong taps, ends the level, and reports the
+// play session to the tracking server.
+//
+// Index: set-up and layout · taps and finding · clock, hints and end · tracking
+#pragma once
+#include <string>
+#include <vector>
+
+#include "data/classes.h"
+#include "platform/engine.h"
+
+class LevelLoader;
+
+class Game : public engine::Component {
+ public:
+  // The play screen created last.
+  static engine::Ref<Game> instance;
+  static void DisplayHints();
+  static void DestroyGame();
+
+  classes::Tracking tracking;
+  std::string templateGameOver = "CanvasGameOver";
+  classes::LevelPtr level;
+  std::vector<bool> discovered;
+  engine::Ref<engine::Image> image1, image2;
+  engine::Ref<engine::GameObject> rectImage1, rectImage2, rectMax;
+  engine::Ref<engine::Text> tmpTimer, tmpTitle, tmpLevel, tmpHints, tmpKeys;
+  float fStart = 0;
+  float fOver = 0;
+  bool inGame = false;
+  const float fTimeMax = 120;
+  engine::Ref<engine::GameObject> parentResult, rectResult;
+  std::vector<engine::Ref<engine::Animator>> hintListResult;
+  engine::Ref<engine::GameObject> rectPoint, rectCircleFound, rectRectangleFound, rectWrong;
+  engine::SpritePtr sprSquare, sprCircle;
+  engine::Ref<engine::GameObject> tHint;
+  engine::Ref<engine::SoundSource> audioTime, audioValid, audioFail, audioBip;
+  engine::RoutinePtr routineCountDown;
+
+  void StartLevel(const classes::LevelPtr& level2);
+
+  // Taps (the markers' clicks and the pictures' tap receivers).
+  void ClickPoint(const classes::Point* p, bool bHint);
+  void SetLocationTarget(float x, float y);
+  int iGetPointId(const classes::Point* p) const;
+  bool AllFound() const;
+
+  // Hints and the end of the level.
+  void Hint();
+  void ShowHint();
+  void ClickShop();
+
+  // Tracking.
+  void SaveToDtb();
+
+  void Awake() override;
+  void Update() override;
+  void OnDestroy() override;
+  void ReadLayout(const platform::Json& fields, engine::LayoutReader& reader) override;
+  std::string TypeName() const override { return "Game"; }
+
+ private:
+  engine::Task SuccessLoad();
+  void FailLoad();
+  void DisplayResultList();
+  void DisplayImages();
+  void DisplayPoints();
+  void ShowPoint(const classes::Point* p);
+  void ShowFound(const classes::Point* p, engine::GameObject* parent);
+  void _DisplayHints();
+  void _DestroyGame();
+  void GamOverAfterHint();
+  void _GameOver(bool result);
+  engine::Task FinalCountdown();
+  void PreLoadNextLevel();
+  engine::Task StartTracking();
+  LevelLoader* Loader() const;
+  bool levelPinned_ = false;
+};

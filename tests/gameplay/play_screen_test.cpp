@@ -1,0 +1,213 @@
+// The play screen from its template: the picture fit, markers and taps (places, wrong taps,
+// circles, overlap), the clock and its final countdown, hints, and the end of the level.
+#include <gtest/gtest.h>
+
+#include "data/data.h"
+#include "gameplay/game.h"
+#include "platform/engine.h"
+#include "platform/image.h"
+#include "support/game_session.h"
+
+using nlohmann::json;
+
+namespace {
+
+std::string Place(int type, float x, float y, float sx, float sy = 0) {
+  char buf[300];
+  std::snprintf(buf, sizeof buf,
+                "{\"type\":%d,\"size\":{\"x\":%g,\"y\":%g},\"position\":{\"x\":%g,\"y\":%g,\"z\":0},"
+                "\"rotation\":{\"x\":0,\"y\":0,\"z\":0},\"scale\":{\"x\":1,\"y\":1,\"z\":1}}",
+                type, sx, sy, x, y);
+  return buf;
+}
+
+std::string LevelLine(int id, const std::string& places) {
+  return "{\"id\":" + std::to_string(id) + ",\"category_id\":1,\"url1\":\"p" + std::to_string(id) + "a.png\",\"url2\":\"p" +
+         std::to_string(id) + "b.png\",\"points\":[" + places + "]}";
+}
+
+struct PlayScreen : ::testing::Test {
+  TempDir assets{"tavrin-assets"}, data{"tavrin-data"};
+  std::unique_ptr<GameSession> game;
+  Game* screen = nullptr;
+  const std::string P1 = "CanvasGame(Clone)/Safe/Mask1/Image1";
+  const std::string P2 = "CanvasGame(Clone)/Safe/Mask2/Image2";
+
+  void SetUp() override {
+    CopyAssets(assets.path());
+    WriteFile(assets / "catalogue/categories.txt", "{\"id\":1,\"imageName\":\"city\",\"price\":0}");
+    WriteFile(assets / "catalogue/levels.txt",
+              LevelLine(1, Place(2, -0.25f, 0.2f, 0.1f) + "," + Place(0, 0.25f, -0.2f, 0.08f) + "," +
+                               Place(1, 0, 0, 0.1f, 0.05f)) +
+                  "\n" + LevelLine(2, Place(0, 0, 0, 0.2f) + "," + Place(0, 0.05f, 0, 0.2f)) + "\n" + LevelLine(3, ""));
+    // The pictures are already in the cache folder: no network is needed.
+    for (int id = 1; id <= 3; ++id)
+      for (const char* side : {"a", "b"}) {
+        auto png = platform::EncodePng(*platform::SolidTexture(900, 720, 0x336699FF));
+        std::string path = data / ("p" + std::to_string(id) + side + ".png");
+        WriteFile(path, std::string(png.begin(), png.end()));
+      }
+    game = std::make_unique<GameSession>(GameSession::Config{
+        .assetsDir = assets.path(), .dataDir = data.path(), .settings = {"geo_base_url=http://127.0.0.1:9", "tracking_base_url=http://127.0.0.1:9"}});
+    game->Step(61);
+  }
+  // Starts a level on a new play screen, optionally with another zone for the pictures.
+  void Start(int levelId, engine::Vector2 zone = {}) {
+    engine::GameObject* o = game->engine().Instantiate("CanvasGame");
+    ASSERT_NE(o, nullptr);
+    screen = o->GetComponent<Game>();
+    if (zone.x > 0) o->Find("Safe/ImageZone/ImageSizeMax")->rect.sizeDelta = zone;
+    screen->StartLevel(data::getLevelWithId(levelId));
+    // A frame for each picture read from the cache, then one frame before the layout.
+    for (int i = 0; i < 10 && !screen->inGame; ++i) game->Step(1);
+    ASSERT_TRUE(screen->inGame) << Log();
+  }
+  std::string Log() {
+    std::string out;
+    for (auto& l : game->context().log.Since(0)) out += l.text + "\n";
+    return out;
+  }
+  json Rect(const std::string& path) { return game->Find(path)["rect"]; }
+  // Taps at a point given as fractions of the object's rect (0,0 top left).
+  void TapIn(const std::string& path, float fx, float fy) {
+    json r = Rect(path);
+    game->Cmd({{"cmd", "tap"}, {"x", r[0].get<float>() + fx * r[2].get<float>()}, {"y", r[1].get<float>() + fy * r[3].get<float>()}});
+  }
+  int Plays(const std::string& sound) {
+    return game->engine().FindPath("CanvasGame(Clone)/" + sound)->GetComponent<engine::SoundSource>()->playCount();
+  }
+  float Remaining() { return screen->fOver - float(game->engine().time()); }
+};
+
+}  // namespace
+
+TEST_F(PlayScreen, PicturesFitTheZoneAndStack) {
+  Start(1, {600, 400});
+  auto* m1 = game->engine().FindPath("CanvasGame(Clone)/Safe/Mask1");
+  auto* m2 = game->engine().FindPath("CanvasGame(Clone)/Safe/Mask2");
+  EXPECT_FLOAT_EQ(m1->rect.size().x, 500);
+  EXPECT_FLOAT_EQ(m1->rect.size().y, 400);
+  EXPECT_FLOAT_EQ(m1->rect.anchoredPosition.y, 170);
+  EXPECT_FLOAT_EQ(m2->rect.anchoredPosition.y, -240);
+  EXPECT_EQ(m2->rect.size().x, 500);
+  // One marker per place on each picture, one result indicator per place.
+  EXPECT_EQ(game->Find(P1)["children"].size(), 4u + 3u);  // four templates and three markers
+  EXPECT_EQ(game->Find("CanvasGame(Clone)/Safe/Header/ListHidden")["children"].size(), 1u + 3u);
+  game->Step(1);  // the clock's first update: a little under 120 seconds, truncated
+  EXPECT_EQ(game->Find("CanvasGame(Clone)/Safe/Header/Timer")["text"], "01 : 59");
+  EXPECT_TRUE(game->LogHas("Level Ready"));
+}
+
+TEST_F(PlayScreen, FindingEveryPlaceWinsAtOnceWithoutTheLastValidSound) {
+  Start(1);
+  TapIn(P2 + "/PointButton(Clone)", 0.5f, 0.5f);  // the circle, on the second picture
+  EXPECT_EQ(Plays("ValidSound"), 1);
+  EXPECT_TRUE(screen->discovered[0]);
+  TapIn(P1 + "/PointButton(Clone)", 0.5f, 0.5f);  // the same place on the first picture
+  EXPECT_TRUE(game->LogHas("Already discovered"));
+  EXPECT_EQ(Plays("ValidSound"), 1);
+  TapIn(P1 + "/PointButton(Clone)[1]", 0.5f, 0.5f);
+  TapIn(P1 + "/PointButton(Clone)[2]", 0.5f, 0.5f);
+  EXPECT_EQ(Plays("ValidSound"), 2);
+  EXPECT_FALSE(screen->inGame);
+  EXPECT_EQ(screen->tracking.finished, 1);
+  EXPECT_TRUE(game->Visible("CanvasGameOver(Clone)/PopupVictory"));
+  auto* row = game->engine().FindPath("CanvasGame(Clone)/Safe/Header/ListHidden/Result(Clone)[2]");
+  EXPECT_EQ(row->GetComponent<engine::Animator>()->TriggerCount("found"), 1);
+}
+
+TEST_F(PlayScreen, WrongTapsMarkBothPicturesAndCostThirtySeconds) {
+  Start(1);
+  float before = Remaining();
+  TapIn(P1, 0.9f, 0.9f);  // on the picture, far from every place
+  EXPECT_NEAR(before - Remaining(), 30 + 1 / 60.f, 1e-3);
+  EXPECT_EQ(Plays("FailSound"), 1);
+  EXPECT_TRUE(game->Visible(P1 + "/Wrong(Clone)"));
+  EXPECT_TRUE(game->Visible(P2 + "/Wrong(Clone)"));
+  EXPECT_TRUE(game->Visible("CanvasGame(Clone)/Safe/Header/Timer/Malus"));
+  // A tap inside a circle place's square but outside its circle is a wrong tap too.
+  TapIn(P1 + "/PointButton(Clone)", 0.05f, 0.05f);
+  EXPECT_EQ(Plays("FailSound"), 2);
+  EXPECT_FALSE(screen->discovered[0]);
+  game->Cmd({{"cmd", "advance"}, {"seconds", 2}});
+  EXPECT_FALSE(game->Find(P1 + "/Wrong(Clone)")["found"].get<bool>());
+  EXPECT_FALSE(game->Find(P2 + "/Wrong(Clone)")["found"].get<bool>());
+}
+
+TEST_F(PlayScreen, OverlappingPlacesGoToTheLaterOne) {
+  Start(2);
+  TapIn(P1 + "/PointButton(Clone)[1]", 0.3f, 0.5f);  // in both places
+  EXPECT_FALSE(screen->discovered[0]);
+  EXPECT_TRUE(screen->discovered[1]);
+  TapIn(P1 + "/PointButton(Clone)", 0.05f, 0.5f);  // only in the first
+  EXPECT_TRUE(screen->discovered[0]);
+}
+
+TEST_F(PlayScreen, ClockZeroWindowCountdownAndFailure) {
+  Start(1);
+  // Run to 0.5 seconds left: the display shows zero and the level goes on.
+  game->Cmd({{"cmd", "advance"}, {"seconds", Remaining() - 0.5}});
+  EXPECT_EQ(game->Find("CanvasGame(Clone)/Safe/Header/Timer")["text"], "00 : 00");
+  EXPECT_TRUE(screen->inGame);
+  int beeps = Plays("BipSound");
+  EXPECT_EQ(beeps, 6);  // the countdown began with less than six seconds left
+  game->Cmd({{"cmd", "advance"}, {"seconds", 1.0}});  // -0.5: still zero
+  EXPECT_TRUE(screen->inGame);
+  game->Cmd({{"cmd", "advance"}, {"seconds", 0.55}});
+  EXPECT_FALSE(screen->inGame);
+  EXPECT_EQ(game->Find("CanvasGame(Clone)/Safe/Header/Timer")["text"], "00:00");
+  EXPECT_TRUE(game->Visible("CanvasGameOver(Clone)/PopupFailed"));
+  EXPECT_EQ(game->Prefs()["LevelFailed"], 1);
+  EXPECT_EQ(game->Prefs()["Level_fail"], 1);
+}
+
+TEST_F(PlayScreen, WrongTapWithTwentyAndAHalfSecondsLeftFailsNextFrameWithoutABeep) {
+  Start(1);
+  game->Cmd({{"cmd", "advance"}, {"seconds", Remaining() - 20.5}});
+  TapIn(P1, 0.9f, 0.9f);
+  game->Step(1);
+  EXPECT_FALSE(screen->inGame);
+  EXPECT_EQ(Plays("BipSound"), 0);
+}
+
+TEST_F(PlayScreen, CountdownStopsOnVictory) {
+  Start(2);
+  game->Cmd({{"cmd", "advance"}, {"seconds", Remaining() - 4.5}});
+  int beeps = Plays("BipSound");
+  EXPECT_GE(beeps, 1);
+  TapIn(P1 + "/PointButton(Clone)[1]", 0.5f, 0.5f);
+  TapIn(P1 + "/PointButton(Clone)", 0.05f, 0.5f);
+  ASSERT_FALSE(screen->inGame);
+  beeps = Plays("BipSound");
+  game->Cmd({{"cmd", "advance"}, {"seconds", 3}});
+  EXPECT_EQ(Plays("BipSound"), beeps);
+}
+
+TEST_F(PlayScreen, HintsRevealInOrderAndTheLastEndsTheLevelTwoSecondsLater) {
+  Start(2);
+  game->Tap("CanvasGame(Clone)/Safe/HintButton");
+  EXPECT_EQ(data::Hints(), 4);
+  EXPECT_EQ(game->Prefs()["Hint_Amount"], 4);
+  EXPECT_TRUE(screen->discovered[0]);
+  EXPECT_EQ(screen->tracking.hints, 1);
+  EXPECT_EQ(game->Find("CanvasGame(Clone)/Safe/HintButton/Amount/Text")["text"], "4");
+  game->Tap("CanvasGame(Clone)/Safe/HintButton");
+  EXPECT_TRUE(screen->discovered[1]);
+  EXPECT_TRUE(screen->inGame);
+  game->Cmd({{"cmd", "advance"}, {"seconds", 1.9}});
+  EXPECT_TRUE(screen->inGame);
+  game->Cmd({{"cmd", "advance"}, {"seconds", 0.2}});
+  EXPECT_FALSE(screen->inGame);
+  EXPECT_EQ(screen->tracking.hints, 2);
+  game->Tap("CanvasGame(Clone)/Safe/HintButton");  // after the end: nothing
+  EXPECT_EQ(data::Hints(), 3);
+}
+
+TEST_F(PlayScreen, ALevelWithoutPlacesCanOnlyFail) {
+  Start(3);
+  EXPECT_TRUE(screen->discovered.empty());
+  EXPECT_TRUE(screen->tracking.timings.empty());
+  game->Tap("CanvasGame(Clone)/Safe/HintButton");
+  EXPECT_EQ(data::Hints(), 5);
+  EXPECT_TRUE(screen->inGame);
+}
