@@ -28,7 +28,12 @@ GameSession::GameSession(Config config) {
   if (!context_) throw std::runtime_error("cannot build the game: " + error);
   context_->log.SetEcho(false);
   context_->engine->SetFixedStep(1.0 / 60);
-  if (!context_->engine->LoadSceneNow(config.scene)) throw std::runtime_error("cannot load " + config.scene);
+  if (!context_->engine->LoadSceneNow(config.scene)) {
+    std::string why;
+    for (auto& line : context_->log.Since(0))
+      if (line.level == platform::LogLevel::Error) why += "\n  " + line.text;
+    throw std::runtime_error("cannot load " + config.scene + why);
+  }
   driver_ = std::make_unique<frontend::Driver>(*context_);
 }
 
