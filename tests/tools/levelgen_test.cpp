@@ -1,0 +1,321 @@
+// Runs the level maker as a designer would and checks what it wrote: the same files for the
+// same seed, catalogue lines the game can read, and places that cover every difference.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <turbojpeg.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+const std::string kTool = TAVRIN_BINARY_DIR "/tavrin-levelgen";
+
+// A summed channel difference above this is a real change, not compression noise.
+constexpr int kChanged = 60;
+
+struct ToolRun {
+  int exitCode = -1;
+  std::string errors;
+};
+
+// Starts the tool without a shell and waits for it; its output goes to files in `logDir`.
+ToolRun RunTool(const std::vector<std::string>& args, const fs::path& logDir) {
+  std::vector<std::string> all{kTool};
+  all.insert(all.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& a : all) argv.push_back(a.data());
+  argv.push_back(nullptr);
+
+  const std::string out = (logDir / "stdout.txt").string();
+  const std::string err = (logDir / "stderr.txt").string();
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  pid_t pid = 0;
+  ToolRun run;
+  if (posix_spawn(&pid, kTool.c_str(), &actions, nullptr, argv.data(), environ) == 0) {
+    int status = 0;
+    if (waitpid(pid, &status, 0) == pid && WIFEXITED(status)) run.exitCode = WEXITSTATUS(status);
+  }
+  posix_spawn_file_actions_destroy(&actions);
+  std::ifstream in(err);
+  run.errors.assign(std::istreambuf_iterator<char>(in), {});
+  return run;
+}
+
+std::string ReadAll(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+fs::path MakeTempDir() {
+  std::string pattern = (fs::temp_directory_path() / "tavrin-levelgen-XXXXXX").string();
+  if (!mkdtemp(pattern.data())) return {};
+  return pattern;
+}
+
+struct Picture {
+  int width = 0;
+  int height = 0;
+  std::vector<unsigned char> rgb;
+};
+
+Picture Decode(const fs::path& path) {
+  const std::string bytes = ReadAll(path);
+  Picture p;
+  tjhandle handle = tjInitDecompress();
+  int subsampling = 0, colorspace = 0;
+  const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
+  if (tjDecompressHeader3(handle, data, bytes.size(), &p.width, &p.height, &subsampling, &colorspace) == 0) {
+    p.rgb.resize(static_cast<size_t>(p.width) * p.height * 3);
+    if (tjDecompress2(handle, data, bytes.size(), p.rgb.data(), p.width, 0, p.height, TJPF_RGB, 0) != 0) p.rgb.clear();
+  }
+  tjDestroy(handle);
+  return p;
+}
+
+// One catalogue asset: cut at every line feed, each piece one JSON object.
+std::vector<json> ReadLines(const std::string& text) {
+  std::vector<json> lines;
+  std::stringstream in(text);
+  for (std::string piece; std::getline(in, piece, '\n');) lines.push_back(json::parse(piece, nullptr, false));
+  return lines;
+}
+
+// A place's tap area as the game builds it: position and size are fractions of the picture
+// from its centre, y up; a Square's side and a Circle's diameter are size.x x width, a
+// Rectangle is size.x x width by size.y x height, turned counter-clockwise by rotation.z.
+struct TapArea {
+  TapArea(const json& point, int width, int height)
+      : type(point["type"].get<int>()),
+        cx(point["position"]["x"].get<double>() * width),
+        cy(point["position"]["y"].get<double>() * height),
+        c(std::cos(point["rotation"]["z"].get<double>() * M_PI / 180)),
+        s(std::sin(point["rotation"]["z"].get<double>() * M_PI / 180)),
+        halfX(point["size"]["x"].get<double>() * width / 2),
+        halfY(type == 1 ? point["size"]["y"].get<double>() * height / 2 : halfX),
+        width(width),
+        height(height) {}
+
+  // Whether the centre of pixel (x, y), counted from the top-left corner, lies inside.
+  bool Holds(int x, int y) const {
+    const double dx = x + 0.5 - width / 2.0 - cx;
+    const double dy = height / 2.0 - (y + 0.5) - cy;
+    const double lx = dx * c + dy * s;
+    const double ly = -dx * s + dy * c;
+    if (type == 2) return lx * lx + ly * ly < halfX * halfX;
+    return std::fabs(lx) <= halfX && std::fabs(ly) <= halfY;
+  }
+
+  int type;
+  double cx, cy, c, s, halfX, halfY;
+  int width, height;
+};
+
+// One run with the default options, shared by the checks of its output.
+class LevelgenOutput : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    dir = MakeTempDir();
+    ASSERT_FALSE(dir.empty());
+    ASSERT_TRUE(fs::exists(kTool)) << "build the tavrin-levelgen target first";
+    run = RunTool({"--out", (dir / "out").string(), "--seed", "42"}, dir);
+  }
+  static void TearDownTestSuite() {
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+  }
+  void SetUp() override { ASSERT_EQ(run.exitCode, 0) << run.errors; }
+
+  static fs::path Out() { return dir / "out"; }
+
+  static inline fs::path dir;
+  static inline ToolRun run;
+};
+
+TEST_F(LevelgenOutput, CataloguesAreOneObjectPerLineWithConsistentIds) {
+  for (const char* name : {"categories.txt", "levels.txt"}) {
+    const std::string text = ReadAll(Out() / name);
+    ASSERT_FALSE(text.empty()) << name;
+    EXPECT_NE(text.back(), '\n') << name << " ends with a line feed";
+    EXPECT_EQ(text.find("\n\n"), std::string::npos) << name << " has an empty line";
+    EXPECT_EQ(text.find('\r'), std::string::npos) << name;
+  }
+
+  const std::vector<json> categories = ReadLines(ReadAll(Out() / "categories.txt"));
+  ASSERT_EQ(categories.size(), 4u);
+  std::set<int> categoryIds;
+  for (size_t i = 0; i < categories.size(); ++i) {
+    const json& c = categories[i];
+    ASSERT_TRUE(c.is_object()) << "category line " << i + 1;
+    EXPECT_EQ(c["id"].get<int>(), static_cast<int>(i) + 1);
+    categoryIds.insert(c["id"].get<int>());
+    const int price = c["price"].get<int>();
+    EXPECT_EQ(price == 0, i < 2) << "the first two categories are free, the rest cost keys";
+    const Picture banner = Decode(Out() / "Banners" / (c["imageName"].get<std::string>() + ".jpg"));
+    EXPECT_EQ(banner.width, 900);
+    EXPECT_EQ(banner.height, 300);
+  }
+
+  const std::vector<json> levels = ReadLines(ReadAll(Out() / "levels.txt"));
+  ASSERT_EQ(levels.size(), 32u);
+  std::set<int> levelIds;
+  std::map<int, int> perCategory;
+  for (size_t i = 0; i < levels.size(); ++i) {
+    const json& l = levels[i];
+    ASSERT_TRUE(l.is_object()) << "level line " << i + 1;
+    EXPECT_TRUE(levelIds.insert(l["id"].get<int>()).second) << "duplicate level id " << l["id"];
+    const int category = l["category_id"].get<int>();
+    EXPECT_TRUE(categoryIds.count(category)) << "level " << l["id"] << " names no category";
+    ++perCategory[category];
+    EXPECT_FALSE(l["name"].get<std::string>().empty());
+    for (const char* key : {"url1", "url2"}) {
+      EXPECT_TRUE(fs::is_regular_file(Out() / "pictures" / l[key].get<std::string>())) << l[key];
+    }
+    const json& points = l["points"];
+    EXPECT_GE(points.size(), 5u);
+    EXPECT_LE(points.size(), 9u);
+    for (const json& p : points) {
+      EXPECT_TRUE(p["type"] == 0 || p["type"] == 1 || p["type"] == 2) << p;
+      EXPECT_GT(p["size"]["x"].get<double>(), 0) << p;
+      EXPECT_GT(p["size"]["y"].get<double>(), 0) << p;
+      EXPECT_TRUE(p["position"].contains("z") && p["rotation"].contains("z")) << p;
+      EXPECT_EQ(p["scale"], (json{{"x", 1.0}, {"y", 1.0}, {"z", 1.0}})) << p;
+    }
+  }
+  for (int id : categoryIds) EXPECT_EQ(perCategory[id], 8) << "category " << id;
+}
+
+TEST_F(LevelgenOutput, PlacesCoverEveryChangedPixelAndEachHoldsAChange) {
+  const std::vector<json> levels = ReadLines(ReadAll(Out() / "levels.txt"));
+  int rotated = 0;
+  for (const json& level : levels) {
+    const std::string name = level["name"];
+    const Picture a = Decode(Out() / "pictures" / level["url1"].get<std::string>());
+    const Picture b = Decode(Out() / "pictures" / level["url2"].get<std::string>());
+    ASSERT_EQ(a.width, 1024) << name;
+    ASSERT_EQ(a.height, 768) << name;
+    ASSERT_EQ(b.width, a.width) << name;
+    ASSERT_EQ(b.height, a.height) << name;
+    ASSERT_FALSE(a.rgb.empty() || b.rgb.empty()) << name;
+
+    const json& points = level["points"];
+    std::vector<TapArea> areas;
+    for (const json& p : points) areas.emplace_back(p, a.width, a.height);
+    std::vector<int> changedIn(points.size(), 0);
+    int outside = 0, shared = 0;
+    for (int y = 0; y < a.height; ++y) {
+      for (int x = 0; x < a.width; ++x) {
+        int inside = 0;
+        size_t which = 0;
+        for (size_t k = 0; k < areas.size(); ++k) {
+          if (areas[k].Holds(x, y)) {
+            ++inside;
+            which = k;
+          }
+        }
+        if (inside > 1) ++shared;
+        const size_t i = (static_cast<size_t>(y) * a.width + x) * 3;
+        const int diff = std::abs(a.rgb[i] - b.rgb[i]) + std::abs(a.rgb[i + 1] - b.rgb[i + 1]) +
+                         std::abs(a.rgb[i + 2] - b.rgb[i + 2]);
+        if (diff <= kChanged) continue;
+        if (inside == 0) {
+          if (++outside <= 3) ADD_FAILURE() << name << ": pixel (" << x << ", " << y << ") changed outside every place";
+        } else {
+          ++changedIn[which];
+        }
+      }
+    }
+    EXPECT_EQ(outside, 0) << name;
+    EXPECT_EQ(shared, 0) << name << ": places overlap";
+    for (size_t k = 0; k < points.size(); ++k) {
+      // A few pixels could be noise; a difference a player can find changes many.
+      EXPECT_GE(changedIn[k], 20) << name << " place " << k << " holds no visible change: " << points[k];
+      if (points[k]["rotation"]["z"].get<double>() != 0) ++rotated;
+    }
+  }
+  // Turned places exist in this run, so the check above covers the rotation too.
+  EXPECT_GT(rotated, 0);
+}
+
+TEST(Levelgen, SameSeedWritesTheSameBytesAndAnotherSeedDoesNot) {
+  const fs::path dir = MakeTempDir();
+  ASSERT_FALSE(dir.empty());
+  const std::vector<std::string> small{"--categories", "2", "--levels", "2", "--width", "480", "--height", "360"};
+  auto runInto = [&](const std::string& folder, const std::string& seed) {
+    std::vector<std::string> args{"--out", (dir / folder).string(), "--seed", seed};
+    args.insert(args.end(), small.begin(), small.end());
+    const ToolRun run = RunTool(args, dir);
+    EXPECT_EQ(run.exitCode, 0) << run.errors;
+  };
+  runInto("first", "9");
+  runInto("second", "9");
+  runInto("other", "10");
+
+  std::vector<fs::path> files;
+  for (const auto& entry : fs::recursive_directory_iterator(dir / "first")) {
+    if (entry.is_regular_file()) files.push_back(fs::relative(entry.path(), dir / "first"));
+  }
+  // Two banners, eight pictures and the two catalogue assets.
+  EXPECT_EQ(files.size(), 12u);
+  for (const fs::path& f : files) {
+    EXPECT_EQ(ReadAll(dir / "first" / f), ReadAll(dir / "second" / f)) << f;
+  }
+  EXPECT_NE(ReadAll(dir / "first" / "levels.txt"), ReadAll(dir / "other" / "levels.txt"));
+  EXPECT_NE(ReadAll(dir / "first" / "pictures" / "city_01a.jpg"), ReadAll(dir / "other" / "pictures" / "city_01a.jpg"));
+
+  std::error_code ec;
+  fs::remove_all(dir, ec);
+}
+
+TEST(Levelgen, RefusesBadOptionsWithAMessageAndWritesNothing) {
+  const fs::path dir = MakeTempDir();
+  ASSERT_FALSE(dir.empty());
+  const std::string out = (dir / "out").string();
+  const std::vector<std::vector<std::string>> cases{
+      {},
+      {"--out"},
+      {"--out", out, "--levels", "0"},
+      {"--out", out, "--levels", "3x"},
+      {"--out", out, "--categories", "-1"},
+      {"--out", out, "--width", "100"},
+      {"--out", out, "--seed", "ten"},
+      {"--out", out, "--colour", "red"},
+  };
+  for (const auto& args : cases) {
+    const ToolRun run = RunTool(args, dir);
+    std::string shown;
+    for (const std::string& a : args) shown += a + " ";
+    EXPECT_EQ(run.exitCode, 2) << shown;
+    EXPECT_NE(run.errors.find("usage"), std::string::npos) << shown << run.errors;
+    EXPECT_FALSE(fs::exists(out)) << shown;
+  }
+
+  // An output folder that cannot be made is reported, not crashed on.
+  std::ofstream(dir / "file") << "x";
+  const ToolRun blocked = RunTool({"--out", (dir / "file" / "out").string(), "--levels", "1", "--categories", "1"}, dir);
+  EXPECT_EQ(blocked.exitCode, 1);
+  EXPECT_NE(blocked.errors.find("cannot create"), std::string::npos) << blocked.errors;
+
+  std::error_code ec;
+  fs::remove_all(dir, ec);
+}
+
+}  // namespace

@@ -1,0 +1,296 @@
+// Making a level: choose objects to change, fit a place around each change, draw both
+// pictures, and keep only changes that show clearly on the encoded pictures and stay inside
+// their places.
+#include "level.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <iterator>
+
+#include "canvas.h"
+#include "jpeg.h"
+#include "random.h"
+#include "scene.h"
+
+namespace levelgen {
+
+namespace {
+
+constexpr int kQuality = 90;
+constexpr int kMinDifferences = 5;
+constexpr int kMaxDifferences = 9;
+constexpr int kMinKinds = 4;
+constexpr int kAttempts = 40;
+// A summed channel difference above this is a change a player sees; the encoder's noise
+// stays well below it.
+constexpr int kStrong = 60;
+// Outside every place even a weaker change is refused, for headroom.
+constexpr int kStray = 45;
+constexpr float kGap = 4;  // pixels kept between two places
+
+const Change kAllChanges[] = {Change::Removed, Change::Added, Change::Recoloured, Change::Resized, Change::Mirrored};
+
+struct Active {
+  Change change;
+  int id;          // the changed object
+  Object before;   // its second-picture state before the change
+  Place place;
+  PlaceBox box;
+  size_t footprint;  // pixels the object covers in either picture
+  bool live;
+};
+
+class LevelMaker {
+ public:
+  LevelMaker(const Theme& theme, int width, int height, Random& random)
+      : theme(theme), width(width), height(height), random(random) {
+    const float unit = std::min(static_cast<float>(width) / 1024.0f, static_cast<float>(height) / 768.0f);
+    a = BuildScene(theme, width, height, unit, random);
+    for (size_t i = 0; i < a.objects.size(); ++i) a.objects[i].id = static_cast<int>(i);
+    nextId = static_cast<int>(a.objects.size());
+    b = a;
+    used.assign(a.objects.size(), false);
+  }
+
+  bool Make(Level& out, std::string& error) {
+    const int target = random.Int(kMinDifferences, kMaxDifferences);
+    for (int round = 0; round < 4; ++round) {
+      for (int tries = 0; LiveCount() < target && tries < 40; ++tries) TryChange(NextChange());
+      std::vector<uint8_t> jpegA, jpegB;
+      if (!Draw(jpegA, jpegB, error)) return false;
+      int reverted = 0;
+      if (!Verify(jpegA, jpegB, reverted, error)) return false;
+      if (reverted == 0) {
+        if (LiveCount() < kMinDifferences || KindCount() < kMinKinds) {
+          error = "not enough differences fit the scene";
+          return false;
+        }
+        out.jpegA = std::move(jpegA);
+        out.jpegB = std::move(jpegB);
+        out.differences.clear();
+        for (const Active& d : diffs) {
+          if (d.live) out.differences.push_back({d.change, d.place});
+        }
+        return true;
+      }
+    }
+    error = "differences kept fading out";
+    return false;
+  }
+
+ private:
+  int LiveCount() const {
+    return static_cast<int>(std::count_if(diffs.begin(), diffs.end(), [](const Active& d) { return d.live; }));
+  }
+
+  bool HasKind(Change c) const {
+    return std::any_of(diffs.begin(), diffs.end(), [&](const Active& d) { return d.live && d.change == c; });
+  }
+
+  int KindCount() const {
+    return static_cast<int>(std::count_if(std::begin(kAllChanges), std::end(kAllChanges), [&](Change c) { return HasKind(c); }));
+  }
+
+  // Kinds not used yet come first, so a level mixes them.
+  Change NextChange() {
+    std::vector<Change> missing;
+    for (Change c : kAllChanges) {
+      if (!HasKind(c)) missing.push_back(c);
+    }
+    if (!missing.empty()) return random.Pick(missing);
+    return kAllChanges[random.Int(0, 4)];
+  }
+
+  size_t IndexOf(const Scene& scene, int id) const {
+    for (size_t i = 0; i < scene.objects.size(); ++i) {
+      if (scene.objects[i].id == id) return i;
+    }
+    return scene.objects.size();
+  }
+
+  // Fits the place for an object shown as `inA` and `inB`; false when it is too big, too
+  // small, off the picture or too near another difference.
+  bool Fit(const Object& inA, const Object& inB, Place& place, PlaceBox& box, size_t& footprint) const {
+    std::vector<int> pa, pb, both;
+    if (inA.shown) pa = Footprint(BuildObject(inA), inA.placement, width, height);
+    if (inB.shown) pb = Footprint(BuildObject(inB), inB.placement, width, height);
+    std::set_union(pa.begin(), pa.end(), pb.begin(), pb.end(), std::back_inserter(both));
+    const float unit = std::min(static_cast<float>(width) / 1024.0f, static_cast<float>(height) / 768.0f);
+    if (static_cast<float>(both.size()) < 300.0f * unit * unit) return false;
+    place = FitPlace(both, width, height, inA.placement.tiltDeg);
+    box = BoxOf(place, width, height);
+    const float w = static_cast<float>(width);
+    const float h = static_cast<float>(height);
+    if (box.x0 < 0 || box.y0 < 0 || box.x1 > w || box.y1 > h) return false;
+    if (box.x1 - box.x0 > 0.3f * w || box.y1 - box.y0 > 0.45f * h) return false;
+    for (const Active& d : diffs) {
+      if (d.live && !Apart(d.box, box, kGap)) return false;
+    }
+    footprint = both.size();
+    return true;
+  }
+
+  bool TryChange(Change change) {
+    if (change == Change::Added) return TryAdd();
+    std::vector<size_t> candidates;
+    for (size_t i = 0; i < a.objects.size(); ++i) {
+      const Object& o = a.objects[i];
+      if (!o.eligible || !o.shown || used[static_cast<size_t>(o.id)]) continue;
+      if (change == Change::Mirrored && !o.kind->asymmetric) continue;
+      if (change == Change::Recoloured && o.kind->bodyColors.size() < 2) continue;
+      candidates.push_back(i);
+    }
+    random.Shuffle(candidates);
+    if (candidates.size() > 25) candidates.resize(25);
+    for (size_t i : candidates) {
+      const Object& original = b.objects[i];
+      Object changed = original;
+      switch (change) {
+        case Change::Removed: changed.shown = false; break;
+        case Change::Recoloured: {
+          std::vector<Color> far;
+          for (Color c : original.kind->bodyColors) {
+            if (ColorDistance(c, original.colors[0]) >= 150) far.push_back(c);
+          }
+          if (far.empty()) continue;
+          changed.colors[0] = random.Pick(far);
+          break;
+        }
+        case Change::Resized:
+          changed.placement.scale *= random.Chance(0.5) ? random.Range(1.3f, 1.45f) : random.Range(0.62f, 0.72f);
+          break;
+        case Change::Mirrored: changed.placement.mirrored = !changed.placement.mirrored; break;
+        case Change::Added: break;
+      }
+      Active d{change, original.id, original, {}, {}, 0, true};
+      if (!Fit(a.objects[i], changed, d.place, d.box, d.footprint)) continue;
+      b.objects[i] = changed;
+      used[static_cast<size_t>(original.id)] = true;
+      diffs.push_back(d);
+      return true;
+    }
+    return false;
+  }
+
+  bool TryAdd() {
+    std::vector<int> zones;
+    for (size_t z = 0; z < theme.zones.size(); ++z) {
+      // A zone of at most one thing (the sun) gets no second one.
+      if (theme.zones[z].eligible && theme.zones[z].maxCount > 1) zones.push_back(static_cast<int>(z));
+    }
+    if (zones.empty()) return false;
+    for (int attempt = 0; attempt < 10; ++attempt) {
+      Object added;
+      if (!NewObject(theme, random.Pick(zones), b, random, added)) continue;
+      added.id = nextId;
+      Object hidden = added;
+      hidden.shown = false;
+      Active d{Change::Added, added.id, hidden, {}, {}, 0, true};
+      if (!Fit(hidden, added, d.place, d.box, d.footprint)) continue;
+      ++nextId;
+      Insert(a, hidden);
+      Insert(b, added);
+      used.push_back(true);
+      diffs.push_back(d);
+      return true;
+    }
+    return false;
+  }
+
+  bool Draw(std::vector<uint8_t>& jpegA, std::vector<uint8_t>& jpegB, std::string& error) const {
+    jpegA = EncodeJpeg(Render(theme, a).Bytes(), width, height, kQuality, error);
+    if (jpegA.empty()) return false;
+    jpegB = EncodeJpeg(Render(theme, b).Bytes(), width, height, kQuality, error);
+    return !jpegB.empty();
+  }
+
+  // Decodes both pictures as the game will and checks every strong change: it must lie in a
+  // place, and each place must hold enough of them. Faint differences are undone (the caller
+  // draws again); a change outside every place fails the try.
+  bool Verify(const std::vector<uint8_t>& jpegA, const std::vector<uint8_t>& jpegB, int& reverted,
+              std::string& error) {
+    int wa = 0, ha = 0, wb = 0, hb = 0;
+    const std::vector<uint8_t> pa = DecodeJpeg(jpegA, wa, ha, error);
+    const std::vector<uint8_t> pb = DecodeJpeg(jpegB, wb, hb, error);
+    if (pa.empty() || pb.empty()) return false;
+    std::vector<size_t> strong(diffs.size(), 0);
+    for (int y = 0; y < height; ++y) {
+      for (int x = 0; x < width; ++x) {
+        const size_t i = (static_cast<size_t>(y) * width + x) * 3;
+        const int d = std::abs(pa[i] - pb[i]) + std::abs(pa[i + 1] - pb[i + 1]) + std::abs(pa[i + 2] - pb[i + 2]);
+        if (d <= kStray) continue;
+        bool inside = false;
+        for (size_t k = 0; k < diffs.size() && !inside; ++k) {
+          if (diffs[k].live && Contains(diffs[k].place, x, y, width, height)) {
+            inside = true;
+            if (d > kStrong) ++strong[k];
+          }
+        }
+        if (!inside) {
+          error = "a change leaked outside its place";
+          return false;
+        }
+      }
+    }
+    reverted = 0;
+    for (size_t k = 0; k < diffs.size(); ++k) {
+      Active& d = diffs[k];
+      if (!d.live) continue;
+      const size_t need = std::max<size_t>(30, d.footprint / 10);
+      if (strong[k] >= need) continue;
+      // Too faint to find: put the object back as it was in the first picture.
+      const size_t i = IndexOf(b, d.id);
+      b.objects[i] = d.before;
+      d.live = false;
+      ++reverted;
+    }
+    return true;
+  }
+
+  const Theme& theme;
+  int width;
+  int height;
+  Random& random;
+  Scene a;
+  Scene b;
+  std::vector<bool> used;  // by object id: already changed once
+  std::vector<Active> diffs;
+  int nextId = 0;
+};
+
+}  // namespace
+
+const char* ChangeName(Change change) {
+  switch (change) {
+    case Change::Removed: return "removed";
+    case Change::Added: return "added";
+    case Change::Recoloured: return "recoloured";
+    case Change::Resized: return "resized";
+    case Change::Mirrored: return "mirrored";
+  }
+  return "?";
+}
+
+bool MakeLevel(const Theme& theme, uint64_t seed, int width, int height, Level& out, std::string& error) {
+  std::string last;
+  for (int attempt = 0; attempt < kAttempts; ++attempt) {
+    Random random(MixSeed(seed, static_cast<uint64_t>(attempt)));
+    LevelMaker maker(theme, width, height, random);
+    if (maker.Make(out, last)) return true;
+  }
+  error = "no layout worked in " + std::to_string(kAttempts) + " tries (last: " + last + ")";
+  return false;
+}
+
+bool MakeBanner(const Theme& theme, uint64_t seed, int width, int height, std::vector<uint8_t>& jpeg,
+                std::string& error) {
+  Random random(seed);
+  // Banners are short and wide: draw things a little larger than in a level picture.
+  const float unit = static_cast<float>(height) / 768.0f * 1.6f;
+  const Scene scene = BuildScene(theme, width, height, unit, random);
+  jpeg = EncodeJpeg(Render(theme, scene).Bytes(), width, height, kQuality, error);
+  return !jpeg.empty();
+}
+
+}  // namespace levelgen

@@ -1,0 +1,36 @@
+// One level: a scene drawn twice with differences between the two pictures, and the places
+// that cover them. Also the category banner, a scene drawn once.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "places.h"
+#include "themes.h"
+
+namespace levelgen {
+
+enum class Change { Removed, Added, Recoloured, Resized, Mirrored };
+
+const char* ChangeName(Change change);
+
+struct Difference {
+  Change change = Change::Removed;
+  Place place;
+};
+
+struct Level {
+  std::vector<uint8_t> jpegA;  // the first picture
+  std::vector<uint8_t> jpegB;  // the second picture
+  std::vector<Difference> differences;
+};
+
+// Draws a level of 5 to 9 differences of at least four kinds, each covered by its own place,
+// checked on the encoded pictures. False, with the reason, when no try succeeded.
+bool MakeLevel(const Theme& theme, uint64_t seed, int width, int height, Level& out, std::string& error);
+
+// A scene of the theme for the category screen, without text.
+bool MakeBanner(const Theme& theme, uint64_t seed, int width, int height, std::vector<uint8_t>& jpeg,
+                std::string& error);
+
+}  // namespace levelgen
