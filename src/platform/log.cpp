@@ -31,21 +31,27 @@ void WriteCurrent(LogLevel level, const std::string& text) {
 
 void Logger::Write(LogLevel level, const std::string& text) {
   std::lock_guard<std::mutex> lock(mutex_);
-  lines_.push_back(LogLine{static_cast<int64_t>(lines_.size()), level, text});
+  // Only the latest lines stay in memory (some screens log every frame); numbers go on.
+  if (lines_.size() >= kKeptLines) {
+    size_t drop = kKeptLines / 4;
+    lines_.erase(lines_.begin(), lines_.begin() + static_cast<std::ptrdiff_t>(drop));
+    first_ += static_cast<int64_t>(drop);
+  }
+  lines_.push_back(LogLine{first_ + static_cast<int64_t>(lines_.size()), level, text});
   if (echo_) Echo(level, text);  // under the lock, so lines from two threads never interleave
 }
 
 std::vector<LogLine> Logger::Since(int64_t since) const {
   std::lock_guard<std::mutex> lock(mutex_);
-  // Lines are numbered by their index, so `since` is where to start.
-  size_t first = since <= 0 ? 0 : static_cast<size_t>(since);
+  // Lines are numbered from first_ on; older ones are gone.
+  size_t first = since <= first_ ? 0 : static_cast<size_t>(since - first_);
   if (first >= lines_.size()) return {};
   return std::vector<LogLine>(lines_.begin() + static_cast<std::ptrdiff_t>(first), lines_.end());
 }
 
 int64_t Logger::Count() const {
   std::lock_guard<std::mutex> lock(mutex_);
-  return static_cast<int64_t>(lines_.size());
+  return first_ + static_cast<int64_t>(lines_.size());
 }
 
 bool Logger::Contains(const std::string& text) const {
@@ -58,6 +64,7 @@ bool Logger::Contains(const std::string& text) const {
 void Logger::Clear() {
   std::lock_guard<std::mutex> lock(mutex_);
   lines_.clear();  // numbering starts again at 0
+  first_ = 0;
 }
 
 void LogInfo(const std::string& text) { WriteCurrent(LogLevel::Info, text); }

@@ -20,16 +20,18 @@ struct LogLine {
 class Logger {
  public:
   void Write(LogLevel level, const std::string& text);
-  // Lines numbered `since` and later.
+  // Lines numbered `since` and later (of the latest kKeptLines).
   std::vector<LogLine> Since(int64_t since) const;
-  int64_t Count() const;
+  int64_t Count() const;  // lines written so far (the next line's number)
   bool Contains(const std::string& text) const;  // an exact line
   void SetEcho(bool echo) { echo_ = echo; }      // stderr on or off
   void Clear();
 
  private:
   mutable std::mutex mutex_;  // the HTTP worker and the driver port may read from other threads
+  static constexpr size_t kKeptLines = 20000;
   std::vector<LogLine> lines_;
+  int64_t first_ = 0;  // number of lines_[0]
   bool echo_ = true;
 };
 

@@ -1,0 +1,36 @@
+// Sound for the window: plays the engine's clips ("sounds/valid" -> assets/sounds/valid.wav)
+// through SDL_mixer, or stays silent when there is no audio device.
+#pragma once
+#include <functional>
+#include <map>
+#include <set>
+#include <string>
+
+struct Mix_Chunk;
+
+namespace frontend {
+
+class SdlAudio {
+ public:
+  // Opens the audio device; when none opens, `warn` gets one line and every Play is silent.
+  SdlAudio(std::string assetsDir, std::function<void(const std::string&)> warn);
+  ~SdlAudio();
+  SdlAudio(const SdlAudio&) = delete;
+  SdlAudio& operator=(const SdlAudio&) = delete;
+
+  bool open() const { return open_; }
+  // Plays a clip once at `volume` (0..1). Each clip is loaded on first use and kept.
+  void Play(const std::string& clip, float volume);
+
+ private:
+  Mix_Chunk* Load(const std::string& clip);
+  void WarnOnce(const std::string& text);
+
+  std::string assetsDir_;
+  std::function<void(const std::string&)> warn_;
+  std::map<std::string, Mix_Chunk*> chunks_;  // null: the clip could not be loaded
+  std::set<std::string> warned_;
+  bool open_ = false;
+};
+
+}  // namespace frontend

@@ -1,0 +1,406 @@
+// SDL drawing of a draw list. Textures are made from the engine's RGBA pictures on first use
+// and kept by texture id while the engine still holds the picture; text is rendered white by
+// SDL_ttf once per text, size, wrap width and style, and tinted when drawn.
+//   1. caches (textures, fonts, rendered texts) and their sweeps
+//   2. clip rectangles
+//   3. triangles (rectangles as copies and fills)
+//   4. text
+#include "frontend/sdl/renderer.h"
+
+#include <SDL.h>
+#include <SDL_ttf.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <map>
+#include <set>
+#include <unordered_map>
+#include <vector>
+
+namespace frontend {
+
+namespace {
+
+constexpr const char* kSystemFontDir = "/usr/share/fonts/truetype/dejavu";
+constexpr const char* kRegularFont = "DejaVuSans.ttf";
+constexpr const char* kBoldFont = "DejaVuSans-Bold.ttf";
+constexpr int kMaxFontPixels = 512;
+
+Uint8 Channel(float v) { return Uint8(std::clamp(v, 0.f, 1.f) * 255.f + 0.5f); }
+
+SDL_Color ToSdl(const engine::Color& c) { return {Channel(c.r), Channel(c.g), Channel(c.b), Channel(c.a)}; }
+
+}  // namespace
+
+struct SdlRenderer::Impl {
+  struct TextureEntry {
+    std::weak_ptr<platform::Texture> source;
+    const platform::Texture* raw = nullptr;
+    SDL_Texture* texture = nullptr;  // null: it could not be made (warned once)
+  };
+  struct TextEntry {
+    SDL_Texture* texture = nullptr;  // null: nothing to draw (empty text or a failure)
+    int width = 0, height = 0;
+    double lastUsed = 0;
+  };
+  struct FontEntry {
+    TTF_Font* font = nullptr;
+    double lastUsed = 0;
+  };
+
+  SDL_Renderer* renderer;
+  std::function<void(const std::string&)> warn;
+  std::set<std::string> warned;
+  std::string regularPath, boldPath;  // empty when missing
+  bool ttfReady = false;
+
+  std::unordered_map<uint64_t, TextureEntry> textures;
+  std::unordered_map<std::string, TextEntry> texts;
+  std::map<int, FontEntry> fonts;  // key: pixels * 2 + bold
+  double lastSweep = 0;
+  std::chrono::steady_clock::time_point born = std::chrono::steady_clock::now();
+
+  bool clipOn = false;
+  SDL_Rect clipRect{};
+  std::vector<SDL_Vertex> vertices;  // reused between commands
+  std::vector<int> leftover;
+
+  Impl(SDL_Renderer* r, std::string fontDir, std::function<void(const std::string&)> w)
+      : renderer(r), warn(std::move(w)) {
+    namespace fs = std::filesystem;
+    fs::path dir = fontDir.empty() ? fs::path(kSystemFontDir) : fs::path(fontDir);
+    std::error_code ec;
+    if (fs::is_regular_file(dir / kRegularFont, ec)) regularPath = (dir / kRegularFont).string();
+    if (fs::is_regular_file(dir / kBoldFont, ec)) boldPath = (dir / kBoldFont).string();
+    if (regularPath.empty()) regularPath = boldPath;
+    if (boldPath.empty()) boldPath = regularPath;
+    if (regularPath.empty()) {
+      WarnOnce("No font " + std::string(kRegularFont) + " in " + dir.string() + ": text is not drawn");
+    } else if (TTF_Init() != 0) {
+      WarnOnce(std::string("SDL_ttf cannot start (") + TTF_GetError() + "): text is not drawn");
+    } else {
+      ttfReady = true;
+    }
+  }
+
+  ~Impl() {
+    for (auto& [id, e] : textures)
+      if (e.texture) SDL_DestroyTexture(e.texture);
+    for (auto& [key, e] : texts)
+      if (e.texture) SDL_DestroyTexture(e.texture);
+    for (auto& [key, f] : fonts)
+      if (f.font) TTF_CloseFont(f.font);
+    if (ttfReady) TTF_Quit();
+  }
+
+  void WarnOnce(const std::string& text) {
+    if (warned.insert(text).second && warn) warn(text);
+  }
+
+  // ---- 1. caches
+
+  SDL_Texture* TextureFor(const platform::TexturePtr& t) {
+    auto it = textures.find(t->id);
+    if (it != textures.end() && it->second.raw == t.get() && !it->second.source.expired()) return it->second.texture;
+    if (it != textures.end()) {  // the id came back with another picture: start afresh
+      if (it->second.texture) SDL_DestroyTexture(it->second.texture);
+      textures.erase(it);
+    }
+    TextureEntry e{t, t.get(), nullptr};
+    if (t->width <= 0 || t->height <= 0 || t->rgba.size() != size_t(t->width) * size_t(t->height) * 4) {
+      WarnOnce("The picture \"" + t->name + "\" has no pixels to draw");
+    } else if (!(e.texture = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_RGBA32, SDL_TEXTUREACCESS_STATIC, t->width,
+                                               t->height))) {
+      WarnOnce("The picture \"" + t->name + "\" (" + std::to_string(t->width) + " x " + std::to_string(t->height) +
+               ") cannot be drawn: " + SDL_GetError());
+    } else {
+      SDL_UpdateTexture(e.texture, nullptr, t->rgba.data(), t->width * 4);
+      SDL_SetTextureBlendMode(e.texture, SDL_BLENDMODE_BLEND);
+      SDL_SetTextureScaleMode(e.texture, SDL_ScaleModeLinear);
+    }
+    textures[t->id] = e;
+    return e.texture;
+  }
+
+  TTF_Font* FontFor(int pixels, bool bold, double now) {
+    int key = pixels * 2 + (bold ? 1 : 0);
+    auto it = fonts.find(key);
+    if (it == fonts.end()) {
+      const std::string& path = bold ? boldPath : regularPath;
+      FontEntry f{TTF_OpenFont(path.c_str(), pixels), now};
+      if (!f.font) WarnOnce("The font " + path + " cannot be opened: " + TTF_GetError());
+      it = fonts.emplace(key, f).first;
+    }
+    it->second.lastUsed = now;
+    return it->second.font;
+  }
+
+  void Sweep(double now) {
+    for (auto it = textures.begin(); it != textures.end();) {
+      if (it->second.source.expired()) {
+        if (it->second.texture) SDL_DestroyTexture(it->second.texture);
+        it = textures.erase(it);
+      } else {
+        ++it;
+      }
+    }
+    for (auto it = texts.begin(); it != texts.end();) {
+      if (now - it->second.lastUsed > kTextIdleSeconds) {
+        if (it->second.texture) SDL_DestroyTexture(it->second.texture);
+        it = texts.erase(it);
+      } else {
+        ++it;
+      }
+    }
+    for (auto it = fonts.begin(); it != fonts.end();) {
+      if (now - it->second.lastUsed > kTextIdleSeconds) {
+        if (it->second.font) TTF_CloseFont(it->second.font);
+        it = fonts.erase(it);
+      } else {
+        ++it;
+      }
+    }
+    lastSweep = now;
+  }
+
+  // ---- 2. clip rectangles
+
+  // False when the clip leaves nothing visible (an empty rectangle would switch clipping off).
+  bool ApplyClip(const engine::ClipRect& clip) {
+    if (!clip.enabled) {
+      if (clipOn) SDL_RenderSetClipRect(renderer, nullptr);
+      clipOn = false;
+      return true;
+    }
+    int x0 = int(std::lround(clip.x)), y0 = int(std::lround(clip.y));
+    int x1 = int(std::lround(clip.x + clip.w)), y1 = int(std::lround(clip.y + clip.h));
+    if (x1 <= x0 || y1 <= y0) return false;
+    SDL_Rect r{x0, y0, x1 - x0, y1 - y0};
+    if (!clipOn || !SDL_RectEquals(&r, &clipRect)) SDL_RenderSetClipRect(renderer, &r);
+    clipOn = true;
+    clipRect = r;
+    return true;
+  }
+
+  // ---- 3. triangles
+
+  // Two triangles (a, b, c) and (a, c, d) that make an axis-aligned rectangle of one colour,
+  // with texture coordinates on whole texels and not mirrored, are drawn as a copy of a
+  // texture rectangle (or a filled rectangle): far cheaper than triangles in software.
+  struct QuadRect {
+    SDL_FRect dst;
+    SDL_Rect src;
+    SDL_Color color;
+  };
+  bool RectOf(const engine::DrawCommand& c, size_t first, SDL_Texture* texture, QuadRect& out) const {
+    const int* ix = &c.indices[first];
+    if (ix[3] != ix[0] || ix[4] != ix[2]) return false;
+    const engine::DrawVertex* v[4] = {&c.vertices[ix[0]], &c.vertices[ix[1]], &c.vertices[ix[2]], &c.vertices[ix[5]]};
+    float x0 = v[0]->position.x, x1 = x0, y0 = v[0]->position.y, y1 = y0;
+    for (auto* p : v) {
+      if (!(p->color == v[0]->color)) return false;
+      x0 = std::min(x0, p->position.x);
+      x1 = std::max(x1, p->position.x);
+      y0 = std::min(y0, p->position.y);
+      y1 = std::max(y1, p->position.y);
+    }
+    constexpr float kEps = 0.01f;
+    auto same = [](float a, float b) { return std::fabs(a - b) < kEps; };
+    float u0 = 0, u1 = 0, v0 = 0, v1 = 0;  // at the left, right, top and bottom edges
+    int seen = 0;                          // one bit per corner
+    for (auto* p : v) {
+      bool left = same(p->position.x, x0), right = same(p->position.x, x1);
+      bool top = same(p->position.y, y0), bottom = same(p->position.y, y1);
+      if (left == right || top == bottom) return false;  // not on a corner, or a flat quad
+      seen |= 1 << ((left ? 0 : 1) + (top ? 0 : 2));
+      (left ? u0 : u1) = p->uv.x;
+      (top ? v0 : v1) = p->uv.y;
+    }
+    if (seen != 0xF) return false;
+    // Each corner must carry the coordinates of its two edges (a true rectangle of texture).
+    for (auto* p : v) {
+      bool left = same(p->position.x, x0), top = same(p->position.y, y0);
+      if (!same(p->uv.x, left ? u0 : u1) || !same(p->uv.y, top ? v0 : v1)) return false;
+    }
+    out.color = ToSdl(v[0]->color);
+    out.dst = SDL_FRect{x0, y0, x1 - x0, y1 - y0};
+    if (!texture) return true;
+    int tw = 0, th = 0;
+    SDL_QueryTexture(texture, nullptr, nullptr, &tw, &th);
+    float sx0 = u0 * float(tw), sx1 = u1 * float(tw), sy0 = v0 * float(th), sy1 = v1 * float(th);
+    auto whole = [](float t) { return std::fabs(t - std::round(t)) < 0.02f; };
+    if (sx1 <= sx0 || sy1 <= sy0 || !whole(sx0) || !whole(sx1) || !whole(sy0) || !whole(sy1)) return false;
+    out.src = SDL_Rect{int(std::lround(sx0)), int(std::lround(sy0)), int(std::lround(sx1 - sx0)),
+                       int(std::lround(sy1 - sy0))};
+    return true;
+  }
+
+  void DrawRect(const QuadRect& q, SDL_Texture* texture) {
+    if (!texture) {
+      // An opaque fill is a plain copy, much cheaper than blending every pixel in software.
+      SDL_SetRenderDrawBlendMode(renderer, q.color.a == 255 ? SDL_BLENDMODE_NONE : SDL_BLENDMODE_BLEND);
+      SDL_SetRenderDrawColor(renderer, q.color.r, q.color.g, q.color.b, q.color.a);
+      SDL_RenderFillRectF(renderer, &q.dst);
+      return;
+    }
+    SDL_SetTextureColorMod(texture, q.color.r, q.color.g, q.color.b);
+    SDL_SetTextureAlphaMod(texture, q.color.a);
+    SDL_RenderCopyF(renderer, texture, &q.src, &q.dst);
+  }
+
+  void DrawTriangles(const engine::DrawCommand& c) {
+    if (c.indices.empty() || c.vertices.empty()) return;
+    const int count = int(c.vertices.size());
+    bool valid = c.indices.size() % 3 == 0;
+    for (int i : c.indices) valid = valid && i >= 0 && i < count;
+    if (!valid) {
+      WarnOnce("A shape with broken triangle indices is not drawn");
+      return;
+    }
+    SDL_Texture* texture = nullptr;
+    if (c.texture && !(texture = TextureFor(c.texture))) return;
+    // Rectangles go as copies, whatever is left (rotated, tinted per corner) as triangles,
+    // in the command's own order.
+    std::vector<int>& rest = leftover;
+    rest.clear();
+    bool verticesReady = false;
+    auto flush = [&] {
+      if (rest.empty()) return;
+      if (!verticesReady) {
+        vertices.resize(c.vertices.size());
+        for (size_t i = 0; i < c.vertices.size(); ++i) {
+          const engine::DrawVertex& v = c.vertices[i];
+          vertices[i] = SDL_Vertex{{v.position.x, v.position.y}, ToSdl(v.color), {v.uv.x, v.uv.y}};
+        }
+        verticesReady = true;
+      }
+      if (texture) {
+        SDL_SetTextureColorMod(texture, 255, 255, 255);
+        SDL_SetTextureAlphaMod(texture, 255);
+      } else {
+        SDL_SetRenderDrawBlendMode(renderer, SDL_BLENDMODE_BLEND);
+      }
+      if (SDL_RenderGeometry(renderer, texture, vertices.data(), count, rest.data(), int(rest.size())) != 0)
+        WarnOnce(std::string("SDL cannot draw triangles: ") + SDL_GetError());
+      rest.clear();
+    };
+    for (size_t i = 0; i < c.indices.size(); i += 6) {
+      size_t end = std::min(i + 6, c.indices.size());
+      QuadRect q;
+      if (end == i + 6 && RectOf(c, i, texture, q)) {
+        flush();
+        DrawRect(q, texture);
+      } else {
+        rest.insert(rest.end(), c.indices.begin() + long(i), c.indices.begin() + long(end));
+      }
+    }
+    flush();
+  }
+
+  // ---- 4. text
+
+  const TextEntry* RenderedText(const engine::DrawCommand& c, double now) {
+    int pixels = std::min(kMaxFontPixels, int(std::lround(c.fontPixels)));
+    bool multiLine = c.text.find('\n') != std::string::npos;
+    int wrapWidth = c.wrap ? std::max(1, int(std::lround(c.w))) : 0;
+    std::string key = c.text;
+    key += '\0';
+    key +=
+        std::to_string(pixels) + (c.bold ? "b" : "r") + std::to_string(wrapWidth) + "a" + std::to_string(int(c.hAlign));
+    auto it = texts.find(key);
+    if (it != texts.end()) {
+      it->second.lastUsed = now;
+      return &it->second;
+    }
+    TextEntry e;
+    e.lastUsed = now;
+    if (TTF_Font* font = FontFor(pixels, c.bold, now)) {
+      SDL_Color white{255, 255, 255, 255};
+      SDL_Surface* s = nullptr;
+      if (wrapWidth > 0 || multiLine) {
+        TTF_SetFontWrappedAlign(font, c.hAlign == engine::HAlign::Left    ? TTF_WRAPPED_ALIGN_LEFT
+                                      : c.hAlign == engine::HAlign::Right ? TTF_WRAPPED_ALIGN_RIGHT
+                                                                          : TTF_WRAPPED_ALIGN_CENTER);
+        s = TTF_RenderUTF8_Blended_Wrapped(font, c.text.c_str(), white, Uint32(wrapWidth));
+      } else {
+        s = TTF_RenderUTF8_Blended(font, c.text.c_str(), white);
+      }
+      if (s) {
+        e.texture = SDL_CreateTextureFromSurface(renderer, s);
+        e.width = s->w;
+        e.height = s->h;
+        SDL_FreeSurface(s);
+        if (!e.texture) {
+          WarnOnce("A text of " + std::to_string(e.width) + " x " + std::to_string(e.height) +
+                   " pixels cannot be drawn: " + SDL_GetError());
+        } else {
+          SDL_SetTextureBlendMode(e.texture, SDL_BLENDMODE_BLEND);
+          SDL_SetTextureScaleMode(e.texture, SDL_ScaleModeLinear);
+        }
+      }
+    }
+    return &(texts[key] = e);
+  }
+
+  void DrawText(const engine::DrawCommand& c, double now) {
+    if (!ttfReady || c.text.empty() || c.fontPixels < 0.5f || c.color.a <= 0.001f) return;
+    const TextEntry* t = RenderedText(c, now);
+    if (!t->texture) return;
+    float w = float(t->width), h = float(t->height);
+    float x = c.hAlign == engine::HAlign::Left    ? c.x
+              : c.hAlign == engine::HAlign::Right ? c.x + c.w - w
+                                                  : c.x + (c.w - w) / 2;
+    float y = c.vAlign == engine::VAlign::Top      ? c.y
+              : c.vAlign == engine::VAlign::Bottom ? c.y + c.h - h
+                                                   : c.y + (c.h - h) / 2;
+    SDL_Color tint = ToSdl(c.color);
+    SDL_SetTextureColorMod(t->texture, tint.r, tint.g, tint.b);
+    SDL_SetTextureAlphaMod(t->texture, tint.a);
+    if (std::fabs(c.rotationDegrees) < 0.01f) {
+      SDL_FRect dst{std::round(x), std::round(y), w, h};  // whole pixels keep glyphs sharp
+      SDL_RenderCopyF(renderer, t->texture, nullptr, &dst);
+    } else {
+      SDL_FRect dst{x, y, w, h};
+      SDL_FPoint centre{c.x + c.w / 2 - x, c.y + c.h / 2 - y};
+      SDL_RenderCopyExF(renderer, t->texture, nullptr, &dst, c.rotationDegrees, &centre, SDL_FLIP_NONE);
+    }
+  }
+};
+
+SdlRenderer::SdlRenderer(SDL_Renderer* renderer, std::string fontDir, std::function<void(const std::string&)> warn)
+    : impl_(std::make_unique<Impl>(renderer, std::move(fontDir), std::move(warn))) {}
+
+SdlRenderer::~SdlRenderer() = default;
+
+void SdlRenderer::Draw(const engine::DrawList& list) {
+  Draw(list, std::chrono::duration<double>(std::chrono::steady_clock::now() - impl_->born).count());
+}
+
+void SdlRenderer::Draw(const engine::DrawList& list, double now) {
+  Impl& d = *impl_;
+  SDL_RenderSetClipRect(d.renderer, nullptr);
+  d.clipOn = false;
+  SDL_Color clear = ToSdl(list.clearColor);
+  SDL_SetRenderDrawBlendMode(d.renderer, SDL_BLENDMODE_NONE);
+  SDL_SetRenderDrawColor(d.renderer, clear.r, clear.g, clear.b, 255);
+  SDL_RenderClear(d.renderer);
+  for (const engine::DrawCommand& c : list.commands) {
+    if (!d.ApplyClip(c.clip)) continue;
+    if (c.kind == engine::DrawCommand::Kind::Triangles)
+      d.DrawTriangles(c);
+    else
+      d.DrawText(c, now);
+  }
+  SDL_RenderSetClipRect(d.renderer, nullptr);
+  d.clipOn = false;
+  if (now - d.lastSweep >= kSweepSeconds) d.Sweep(now);
+}
+
+size_t SdlRenderer::cachedTextures() const { return impl_->textures.size(); }
+size_t SdlRenderer::cachedTexts() const { return impl_->texts.size(); }
+size_t SdlRenderer::cachedFonts() const { return impl_->fonts.size(); }
+bool SdlRenderer::hasFont() const { return impl_->ttfReady; }
+
+}  // namespace frontend

@@ -1,0 +1,44 @@
+// Draws the engine's draw list on an SDL renderer: textured triangles, text through SDL_ttf,
+// clip rectangles. Used by the window and by the drawing benchmark (software renderer).
+#pragma once
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "platform/engine/drawlist.h"
+
+struct SDL_Renderer;
+
+namespace frontend {
+
+class SdlRenderer {
+ public:
+  // `fontDir` holds DejaVuSans.ttf and DejaVuSans-Bold.ttf (empty: the system's DejaVu
+  // folder). `warn` receives each problem once (the window passes the game's log).
+  SdlRenderer(SDL_Renderer* renderer, std::string fontDir, std::function<void(const std::string&)> warn);
+  ~SdlRenderer();
+  SdlRenderer(const SdlRenderer&) = delete;
+  SdlRenderer& operator=(const SdlRenderer&) = delete;
+
+  // Clears with the list's colour and draws its commands; does not present. `now` is a
+  // clock in seconds that drives the cache sweeps (the other form uses a steady clock).
+  void Draw(const engine::DrawList& list, double now);
+  void Draw(const engine::DrawList& list);
+
+  // Cache sizes, for tests and the benchmark.
+  size_t cachedTextures() const;
+  size_t cachedTexts() const;
+  size_t cachedFonts() const;
+  bool hasFont() const;
+
+  // Cached things unused for this long are freed (textures only once nothing holds them).
+  static constexpr double kSweepSeconds = 2.0;
+  static constexpr double kTextIdleSeconds = 3.0;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace frontend

@@ -1,0 +1,233 @@
+// The window loop: events -> engine frame (real time) -> draw -> present, 60 frames a second,
+// with the driver's lines answered between frames on the main thread.
+#include "frontend/sdl/window.h"
+
+#include <SDL.h>
+
+#include <algorithm>
+#include <chrono>
+#include <memory>
+#include <stdexcept>
+#include <thread>
+
+#include "frontend/headless/driver.h"
+#include "frontend/sdl/audio.h"
+#include "frontend/sdl/driver_port.h"
+#include "frontend/sdl/input.h"
+#include "frontend/sdl/renderer.h"
+#include "frontend/sdl/screenshot.h"
+#include "platform/engine/engine.h"
+#include "platform/json.h"
+
+namespace frontend {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr double kFrameSeconds = 1.0 / 60;
+constexpr double kMaxFrameSeconds = 0.1;
+constexpr int kMinWindowWidth = 135, kMinWindowHeight = 240;
+
+class Window {
+ public:
+  Window(platform::Context& context, const app::Options& options) : ctx_(context), options_(options) {}
+  ~Window();
+  bool Open(std::string& error);
+  int Run();
+
+ private:
+  void Frame();
+  void PollEvents();
+  void Pace(Clock::time_point frameStart);
+  void UpdateSizes();
+  std::string Screenshot(const std::string& commandJson);
+  void Warn(const std::string& text) { ctx_.log.Write(platform::LogLevel::Warning, text); }
+
+  platform::Context& ctx_;
+  const app::Options& options_;
+  SDL_Window* window_ = nullptr;
+  SDL_Renderer* renderer_ = nullptr;
+  std::unique_ptr<SdlRenderer> drawer_;
+  std::unique_ptr<SdlAudio> audio_;
+  std::unique_ptr<PointerInput> input_;
+  bool sdlStarted_ = false;
+  bool vsync_ = false;
+  bool quit_ = false;
+  bool minimised_ = false;
+
+  int windowW_ = 1, windowH_ = 1, pixelsW_ = 1, pixelsH_ = 1;
+
+  bool firstFrame_ = true;
+  Clock::time_point lastFrame_, nextFrame_;
+};
+
+Window::~Window() {
+  if (ctx_.engine) ctx_.engine->audioSink = nullptr;
+  audio_.reset();
+  drawer_.reset();
+  if (renderer_) SDL_DestroyRenderer(renderer_);
+  if (window_) SDL_DestroyWindow(window_);
+  if (sdlStarted_) SDL_Quit();
+}
+
+bool Window::Open(std::string& error) {
+  SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "1");
+  SDL_SetHint(SDL_HINT_MOUSE_TOUCH_EVENTS, "0");  // no made-up touches from the mouse
+  if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
+    error = std::string("cannot start SDL video: ") + SDL_GetError();
+    return false;
+  }
+  sdlStarted_ = true;
+  window_ = SDL_CreateWindow("Tavrin", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, options_.screenWidth,
+                             options_.screenHeight, SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+  if (!window_) {
+    error = std::string("cannot open the window: ") + SDL_GetError();
+    return false;
+  }
+  SDL_SetWindowMinimumSize(window_, kMinWindowWidth, kMinWindowHeight);
+  renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_PRESENTVSYNC);
+  if (!renderer_) renderer_ = SDL_CreateRenderer(window_, -1, 0);
+  if (!renderer_) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
+  if (!renderer_) {
+    error = std::string("cannot make a renderer for the window: ") + SDL_GetError();
+    return false;
+  }
+  SDL_RendererInfo info{};
+  SDL_GetRendererInfo(renderer_, &info);
+  vsync_ = (info.flags & SDL_RENDERER_PRESENTVSYNC) != 0;
+  input_ = std::make_unique<PointerInput>(*ctx_.engine);
+  UpdateSizes();
+  ctx_.log.Write(platform::LogLevel::Info, std::string("Window: ") + std::to_string(pixelsW_) + " x " +
+                                               std::to_string(pixelsH_) + " pixels, renderer " +
+                                               (info.name ? info.name : "?") + (vsync_ ? ", vsync" : ", timed frames"));
+
+  drawer_ = std::make_unique<SdlRenderer>(renderer_, ctx_.settings.Get("font_dir"),
+                                          [this](const std::string& text) { Warn(text); });
+  audio_ = std::make_unique<SdlAudio>(ctx_.resources->files().root(), [this](const std::string& text) { Warn(text); });
+  SdlAudio* audio = audio_.get();
+  ctx_.engine->audioSink = [audio](const std::string& clip, float volume) { audio->Play(clip, volume); };
+  ctx_.engine->SetFixedStep(0);  // the window runs on real time
+  return true;
+}
+
+void Window::UpdateSizes() {
+  SDL_GetWindowSize(window_, &windowW_, &windowH_);
+  if (SDL_GetRendererOutputSize(renderer_, &pixelsW_, &pixelsH_) != 0) pixelsW_ = windowW_, pixelsH_ = windowH_;
+  windowW_ = std::max(1, windowW_);
+  windowH_ = std::max(1, windowH_);
+  pixelsW_ = std::max(1, pixelsW_);
+  pixelsH_ = std::max(1, pixelsH_);
+  minimised_ = (SDL_GetWindowFlags(window_) & SDL_WINDOW_MINIMIZED) != 0;
+  ctx_.engine->SetScreenSize(pixelsW_, pixelsH_);
+  input_->SetSizes(windowW_, windowH_, pixelsW_, pixelsH_);
+}
+
+void Window::PollEvents() {
+  SDL_Event ev;
+  while (SDL_PollEvent(&ev)) {
+    switch (ev.type) {
+      case SDL_QUIT:
+        quit_ = true;
+        break;
+      case SDL_WINDOWEVENT:
+        if (ev.window.event == SDL_WINDOWEVENT_CLOSE)
+          quit_ = true;
+        else
+          UpdateSizes();
+        break;
+      default:
+        input_->Handle(ev);
+        break;
+    }
+  }
+}
+
+// Keeps to 60 frames a second. With vsync presenting waits for the screen; when it plainly
+// did not (a frame far shorter than 1/60 s: minimised, or a driver that ignores vsync) and
+// without vsync, sleep to the next 1/60 s.
+void Window::Pace(Clock::time_point frameStart) {
+  auto step = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(kFrameSeconds));
+  auto now = Clock::now();
+  if (vsync_ && !minimised_ && now - frameStart >= step / 2) {
+    nextFrame_ = now;
+    return;
+  }
+  nextFrame_ += step;
+  if (nextFrame_ < now - step) nextFrame_ = now;  // far behind: do not rush to catch up
+  if (nextFrame_ > now) std::this_thread::sleep_until(nextFrame_);
+}
+
+void Window::Frame() {
+  if (quit_) return;
+  PollEvents();
+  if (quit_) return;
+  UpdateSizes();
+  auto now = Clock::now();
+  double dt = firstFrame_ ? kFrameSeconds : std::chrono::duration<double>(now - lastFrame_).count();
+  if (firstFrame_) nextFrame_ = now;
+  firstFrame_ = false;
+  lastFrame_ = now;
+  ctx_.engine->RunFrame(std::clamp(dt, 0.0, kMaxFrameSeconds));
+  if (!minimised_) {
+    drawer_->Draw(ctx_.engine->BuildDrawList());
+    SDL_RenderPresent(renderer_);
+  }
+  Pace(now);
+}
+
+// {"cmd":"screenshot","file":PATH}: draws the current frame again and saves what it shows.
+std::string Window::Screenshot(const std::string& commandJson) {
+  platform::Json cmd;
+  platform::Json::Parse(commandJson, cmd);
+  if (!cmd.Get("file").IsString() || cmd.Get("file").AsString().empty())
+    throw std::runtime_error("screenshot needs a text \"file\"");
+  std::string file = cmd.Get("file").AsString();
+  drawer_->Draw(ctx_.engine->BuildDrawList());
+  std::string error;
+  platform::TexturePtr shot = ReadPixels(renderer_, &error);
+  if (!shot || !SavePng(*shot, file, &error)) throw std::runtime_error(error);
+  platform::Json answer = platform::Json::Object();
+  answer.Set("file", platform::Json::String(file));
+  answer.Set("width", platform::Json::Int(shot->width));
+  answer.Set("height", platform::Json::Int(shot->height));
+  return answer.Dump();
+}
+
+int Window::Run() {
+  Driver driver(ctx_);
+  driver.runFrame = [this] { Frame(); };
+  driver.AddCommand("screenshot", [this](const std::string& cmd) { return Screenshot(cmd); });
+  DriverPort port;
+  if (options_.driverPort > 0) {
+    std::string error;
+    if (!port.Start(options_.driverPort, &error)) {
+      ctx_.log.Write(platform::LogLevel::Error, "Driver port: " + error);
+      return 1;
+    }
+    ctx_.log.Write(platform::LogLevel::Info, "Driver listening on 127.0.0.1:" + std::to_string(port.port()));
+  }
+  while (!quit_ && !driver.quitRequested()) {
+    Frame();
+    port.ServePending([&](const std::string& line) {
+      if (driver.quitRequested()) return std::string(R"({"ok":false,"error":"the game is closing"})");
+      return driver.Handle(line);
+    });
+  }
+  port.Stop();
+  return 0;
+}
+
+}  // namespace
+
+int RunWindow(platform::Context& context, const app::Options& options) {
+  Window window(context, options);
+  std::string error;
+  if (!window.Open(error)) {
+    context.log.Write(platform::LogLevel::Error, error);
+    return 1;
+  }
+  return window.Run();
+}
+
+}  // namespace frontend

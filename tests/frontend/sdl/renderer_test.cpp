@@ -1,0 +1,336 @@
+// The window's renderer on SDL's software renderer: quads and their colours, clipping, broken
+// shapes, the texture and text caches, text placement, wrapping and rotation.
+#include <gtest/gtest.h>
+
+#if __has_include(<SDL.h>)
+#include <SDL.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "frontend/sdl/renderer.h"
+#include "frontend/sdl/screenshot.h"
+
+namespace {
+
+using engine::Color;
+using engine::DrawCommand;
+using engine::DrawList;
+
+const Color kClear{0, 0, 0, 1};
+
+struct Rgb {
+  int r, g, b;
+};
+
+// A software renderer on a surface, the renderer under test, and the warnings it gave.
+class Canvas {
+ public:
+  Canvas(int w, int h, std::string fontDir = "") {
+    surface_ = SDL_CreateRGBSurfaceWithFormat(0, w, h, 32, SDL_PIXELFORMAT_RGBA32);
+    sdl_ = SDL_CreateSoftwareRenderer(surface_);
+    drawer =
+        std::make_unique<frontend::SdlRenderer>(sdl_, fontDir, [this](const std::string& t) { warnings.push_back(t); });
+  }
+  ~Canvas() {
+    drawer.reset();
+    SDL_DestroyRenderer(sdl_);
+    SDL_FreeSurface(surface_);
+  }
+  // Draws the commands over the clear colour and reads the result back.
+  void Draw(std::vector<DrawCommand> commands, double now = 0) {
+    DrawList list;
+    list.clearColor = kClear;
+    list.commands = std::move(commands);
+    drawer->Draw(list, now);
+    std::string error;
+    shot = frontend::ReadPixels(sdl_, &error);
+    ASSERT_TRUE(shot) << error;
+  }
+  Rgb At(int x, int y) const {
+    const uint8_t* p = &shot->rgba[(size_t(y) * size_t(shot->width) + size_t(x)) * 4];
+    return {p[0], p[1], p[2]};
+  }
+  // The box around every pixel that is not the clear colour: {x0, y0, x1, y1}, or all -1.
+  std::vector<int> Ink() const {
+    int x0 = shot->width, y0 = shot->height, x1 = -1, y1 = -1;
+    for (int y = 0; y < shot->height; ++y)
+      for (int x = 0; x < shot->width; ++x) {
+        Rgb p = At(x, y);
+        if (p.r + p.g + p.b > 60) {
+          x0 = std::min(x0, x);
+          y0 = std::min(y0, y);
+          x1 = std::max(x1, x);
+          y1 = std::max(y1, y);
+        }
+      }
+    if (x1 < 0) return {-1, -1, -1, -1};
+    return {x0, y0, x1, y1};
+  }
+
+  std::unique_ptr<frontend::SdlRenderer> drawer;
+  std::vector<std::string> warnings;
+  platform::TexturePtr shot;
+
+ private:
+  SDL_Surface* surface_ = nullptr;
+  SDL_Renderer* sdl_ = nullptr;
+};
+
+void ExpectColour(Rgb got, Rgb want, const std::string& where) {
+  EXPECT_NEAR(got.r, want.r, 3) << where;
+  EXPECT_NEAR(got.g, want.g, 3) << where;
+  EXPECT_NEAR(got.b, want.b, 3) << where;
+}
+
+// An axis-aligned quad laid out as the engine emits one (v down, corners in its order).
+DrawCommand Quad(float x, float y, float w, float h, Color c, platform::TexturePtr texture = nullptr, float u0 = 0,
+                 float v0 = 0, float u1 = 1, float v1 = 1) {
+  DrawCommand cmd;
+  cmd.texture = std::move(texture);
+  cmd.vertices = {
+      {{x, y + h}, {u0, v1}, c}, {{x, y}, {u0, v0}, c}, {{x + w, y}, {u1, v0}, c}, {{x + w, y + h}, {u1, v1}, c}};
+  cmd.indices = {0, 1, 2, 0, 2, 3};
+  return cmd;
+}
+
+// A 4 x 2 picture: red on the left half, blue on the right.
+platform::TexturePtr RedBlue() {
+  auto t = platform::SolidTexture(4, 2, 0xFF0000FF);
+  for (int y = 0; y < 2; ++y)
+    for (int x = 2; x < 4; ++x) {
+      uint8_t* p = &t->rgba[(size_t(y) * 4 + size_t(x)) * 4];
+      p[0] = 0, p[1] = 0, p[2] = 255;
+    }
+  return t;
+}
+
+DrawCommand Label(const std::string& text, float x, float y, float w, float h,
+                  engine::HAlign ha = engine::HAlign::Center, engine::VAlign va = engine::VAlign::Middle) {
+  DrawCommand cmd;
+  cmd.kind = DrawCommand::Kind::Text;
+  cmd.text = text;
+  cmd.x = x, cmd.y = y, cmd.w = w, cmd.h = h;
+  cmd.fontPixels = 24;
+  cmd.color = {1, 1, 1, 1};
+  cmd.hAlign = ha;
+  cmd.vAlign = va;
+  return cmd;
+}
+
+TEST(SdlRenderer, QuadsTakeTheirColourAndTextureWhereTheyAre) {
+  auto rotatedSquare = [] {  // a diamond inside (10..30, 10..30)
+    DrawCommand cmd;
+    Color c{0, 1, 0, 1};
+    cmd.vertices = {{{20, 10}, {}, c}, {{30, 20}, {}, c}, {{20, 30}, {}, c}, {{10, 20}, {}, c}};
+    cmd.indices = {0, 1, 2, 0, 2, 3};
+    return cmd;
+  };
+  struct Probe {
+    int x, y;
+    Rgb colour;
+  };
+  struct Case {
+    const char* name;
+    DrawCommand command;
+    std::vector<Probe> probes;
+  } cases[] = {
+      {"plain", Quad(10, 10, 20, 20, {1, 0, 0, 1}), {{20, 20, {255, 0, 0}}, {11, 11, {255, 0, 0}}}},
+      {"half transparent over black", Quad(10, 10, 20, 20, {0, 0, 1, 0.5f}), {{20, 20, {0, 0, 128}}}},
+      {"texture tinted by its vertices",
+       Quad(10, 10, 20, 20, {0.5f, 1, 1, 1}, platform::SolidTexture(8, 8, 0xFFFFFFFF)),
+       {{20, 20, {128, 255, 255}}}},
+      {"right half of a texture",
+       Quad(10, 10, 20, 20, {1, 1, 1, 1}, RedBlue(), 0.5f, 0, 1, 1),
+       {{12, 20, {0, 0, 255}}, {28, 20, {0, 0, 255}}}},
+      {"mirrored texture",
+       Quad(10, 10, 20, 20, {1, 1, 1, 1}, RedBlue(), 1, 0, 0, 1),
+       {{12, 20, {0, 0, 255}}, {28, 20, {255, 0, 0}}}},
+      {"rotated quad", rotatedSquare(), {{20, 20, {0, 255, 0}}, {11, 11, {0, 0, 0}}}},
+  };
+  for (auto& c : cases) {
+    Canvas canvas(40, 40);
+    canvas.Draw({c.command});
+    for (auto& p : c.probes) ExpectColour(canvas.At(p.x, p.y), p.colour, c.name);
+    ExpectColour(canvas.At(5, 5), {0, 0, 0}, std::string(c.name) + ", outside");
+    ExpectColour(canvas.At(35, 35), {0, 0, 0}, std::string(c.name) + ", outside");
+    EXPECT_TRUE(canvas.warnings.empty()) << c.name;
+  }
+}
+
+TEST(SdlRenderer, ClipRectanglesCutAndAnEmptyClipHidesTheCommand) {
+  Canvas canvas(40, 40);
+  DrawCommand clipped = Quad(0, 0, 40, 40, {1, 1, 1, 1});
+  clipped.clip = {true, 10, 10, 10, 10};
+  DrawCommand unclipped = Quad(30, 30, 10, 10, {0, 1, 0, 1});  // after it: clipping is off again
+  canvas.Draw({clipped, unclipped});
+  ExpectColour(canvas.At(15, 15), {255, 255, 255}, "inside the clip");
+  ExpectColour(canvas.At(5, 5), {0, 0, 0}, "left of and above the clip");
+  ExpectColour(canvas.At(25, 25), {0, 0, 0}, "right of and below the clip");
+  ExpectColour(canvas.At(35, 35), {0, 255, 0}, "the next command, unclipped");
+
+  for (engine::ClipRect empty : {engine::ClipRect{true, 10, 10, 0, 10}, engine::ClipRect{true, 10, 10, 10, 0.2f}}) {
+    DrawCommand hidden = Quad(0, 0, 40, 40, {1, 1, 1, 1});
+    hidden.clip = empty;
+    canvas.Draw({hidden});
+    EXPECT_EQ(canvas.Ink(), std::vector<int>({-1, -1, -1, -1}));
+  }
+}
+
+TEST(SdlRenderer, BrokenShapesAndPicturesAreSkippedWithOneWarning) {
+  Canvas canvas(40, 40);
+  DrawCommand outOfRange = Quad(0, 0, 40, 40, {1, 1, 1, 1});
+  outOfRange.indices[4] = 9;
+  DrawCommand notTriangles = Quad(0, 0, 40, 40, {1, 1, 1, 1});
+  notTriangles.indices.pop_back();
+  auto noPixels = platform::SolidTexture(4, 4, 0xFFFFFFFF);
+  noPixels->rgba.resize(7);
+  noPixels->name = "torn";
+  DrawCommand torn = Quad(0, 0, 40, 40, {1, 1, 1, 1}, noPixels);
+  canvas.Draw({outOfRange, notTriangles, torn});
+  canvas.Draw({outOfRange, notTriangles, torn});
+  EXPECT_EQ(canvas.Ink(), std::vector<int>({-1, -1, -1, -1}));
+  ASSERT_EQ(canvas.warnings.size(), 2u);
+  EXPECT_NE(canvas.warnings[1].find("torn"), std::string::npos);
+}
+
+TEST(SdlRenderer, TexturesAreMadeOncePerPictureAndFreedWhenTheEngineLetsGo) {
+  Canvas canvas(40, 40);
+  auto kept = platform::SolidTexture(4, 4, 0xFF0000FF);
+  auto dropped = platform::SolidTexture(4, 4, 0x00FF00FF);
+  double now = 0;
+  for (int frame = 0; frame < 3; ++frame, now += 0.5)
+    canvas.Draw({Quad(0, 0, 20, 20, {1, 1, 1, 1}, kept), Quad(20, 0, 20, 20, {1, 1, 1, 1}, dropped)}, now);
+  EXPECT_EQ(canvas.drawer->cachedTextures(), 2u);
+  dropped.reset();
+  canvas.Draw({Quad(0, 0, 20, 20, {1, 1, 1, 1}, kept)}, now + frontend::SdlRenderer::kSweepSeconds);
+  EXPECT_EQ(canvas.drawer->cachedTextures(), 1u);
+
+  // A new picture that reuses a freed picture's id is uploaded afresh, not shown as the old one.
+  auto first = platform::SolidTexture(4, 4, 0xFF0000FF);
+  uint64_t id = first->id;
+  canvas.Draw({Quad(0, 0, 40, 40, {1, 1, 1, 1}, first)}, 100);
+  first.reset();
+  auto second = platform::SolidTexture(4, 4, 0x0000FFFF);
+  second->id = id;
+  canvas.Draw({Quad(0, 0, 40, 40, {1, 1, 1, 1}, second)}, 100.1);
+  ExpectColour(canvas.At(20, 20), {0, 0, 255}, "the second picture");
+}
+
+TEST(SdlRenderer, TextSitsInItsBoxAsAligned) {
+  using engine::HAlign;
+  using engine::VAlign;
+  struct Case {
+    HAlign h;
+    VAlign v;
+  } cases[] = {{HAlign::Left, VAlign::Top}, {HAlign::Center, VAlign::Middle}, {HAlign::Right, VAlign::Bottom}};
+  const float bx = 20, by = 10, bw = 200, bh = 80;
+  for (auto& c : cases) {
+    Canvas canvas(240, 100);
+    ASSERT_TRUE(canvas.drawer->hasFont());
+    canvas.Draw({Label("Hello", bx, by, bw, bh, c.h, c.v)});
+    std::vector<int> ink = canvas.Ink();
+    ASSERT_GE(ink[0], 0) << "no text drawn";
+    std::string where = "alignment " + std::to_string(int(c.h)) + "/" + std::to_string(int(c.v));
+    float cx = (ink[0] + ink[2]) / 2.f, cy = (ink[1] + ink[3]) / 2.f;
+    if (c.h == HAlign::Left) EXPECT_LT(ink[0], bx + 6) << where;
+    if (c.h == HAlign::Center) EXPECT_NEAR(cx, bx + bw / 2, 4) << where;
+    if (c.h == HAlign::Right) EXPECT_GT(ink[2], bx + bw - 6) << where;
+    if (c.v == VAlign::Top) EXPECT_LT(ink[1], by + 10) << where;
+    if (c.v == VAlign::Middle) EXPECT_NEAR(cy, by + bh / 2, 6) << where;
+    if (c.v == VAlign::Bottom) EXPECT_GT(ink[3], by + bh - 12) << where;
+    EXPECT_GE(ink[0], bx - 1) << where;
+    EXPECT_LE(ink[2], bx + bw + 1) << where;
+  }
+}
+
+TEST(SdlRenderer, TextWrapsToItsBoxOnlyWhenAsked) {
+  const std::string text = "several words that cannot fit on one line";
+  Canvas canvas(400, 200);
+  DrawCommand wrapped = Label(text, 10, 10, 120, 180, engine::HAlign::Left, engine::VAlign::Top);
+  canvas.Draw({wrapped});
+  std::vector<int> ink = canvas.Ink();
+  EXPECT_LE(ink[2], 10 + 120 + 1);
+  EXPECT_GT(ink[3] - ink[1], 3 * 24) << "more than three lines";
+
+  DrawCommand single = wrapped;
+  single.wrap = false;
+  canvas.Draw({single});
+  ink = canvas.Ink();
+  EXPECT_GT(ink[2], 10 + 200);
+  EXPECT_LT(ink[3] - ink[1], 2 * 24) << "one line";
+
+  // Centred wrapped lines are centred one by one: the short last line starts further right.
+  DrawCommand centred = Label("a very long first line\nend", 0, 0, 400, 200);
+  centred.wrap = true;
+  canvas.Draw({centred});
+  int lastLineLeft = 400;
+  for (int y = 100; y < 200; ++y)
+    for (int x = 0; x < 400; ++x)
+      if (canvas.At(x, y).r > 60) lastLineLeft = std::min(lastLineLeft, x);
+  EXPECT_GT(lastLineLeft, canvas.Ink()[0] + 40);
+}
+
+TEST(SdlRenderer, RotatedTextTurnsAroundItsBoxCentre) {
+  Canvas canvas(200, 200);
+  DrawCommand label = Label("Sideways text", 20, 85, 160, 30);  // centred on (100, 100)
+  canvas.Draw({label});
+  std::vector<int> flat = canvas.Ink();
+  float dx = (flat[0] + flat[2]) / 2.f - 100, dy = (flat[1] + flat[3]) / 2.f - 100;
+
+  label.rotationDegrees = 90;  // clockwise on screen: (dx, dy) from the centre goes to (-dy, dx)
+  canvas.Draw({label});
+  std::vector<int> ink = canvas.Ink();
+  EXPECT_NEAR(ink[3] - ink[1], flat[2] - flat[0], 2) << "its length now runs down";
+  EXPECT_NEAR(ink[2] - ink[0], flat[3] - flat[1], 2);
+  EXPECT_NEAR((ink[0] + ink[2]) / 2.f, 100 - dy, 1.5);
+  EXPECT_NEAR((ink[1] + ink[3]) / 2.f, 100 + dx, 1.5);
+}
+
+TEST(SdlRenderer, RenderedTextIsKeptWhileUsedAndTintedWithoutRendering) {
+  Canvas canvas(200, 60);
+  DrawCommand label = Label("Score", 0, 0, 200, 60);
+  canvas.Draw({label}, 0);
+  label.color = {1, 0, 0, 1};
+  canvas.Draw({label}, 0.1);
+  EXPECT_EQ(canvas.drawer->cachedTexts(), 1u) << "a new colour is a tint, not a new text";
+  std::vector<int> ink = canvas.Ink();
+  Rgb red = canvas.At(0, 0);
+  for (int y = ink[1]; y <= ink[3]; ++y)
+    for (int x = ink[0]; x <= ink[2]; ++x)
+      if (canvas.At(x, y).r > red.r) red = canvas.At(x, y);
+  EXPECT_GT(red.r, 200);
+  EXPECT_LT(red.g, 20);
+
+  for (auto change : {+[](DrawCommand& c) { c.text = "Score 1"; }, +[](DrawCommand& c) { c.fontPixels = 30; },
+                      +[](DrawCommand& c) { c.bold = true; }, +[](DrawCommand& c) { c.w = 150; }}) {
+    size_t before = canvas.drawer->cachedTexts();
+    DrawCommand changed = label;
+    change(changed);
+    canvas.Draw({changed}, 0.2);
+    EXPECT_EQ(canvas.drawer->cachedTexts(), before + 1);
+  }
+  // Texts not drawn for a while are let go; the one still on screen stays.
+  double later = 0.2 + frontend::SdlRenderer::kTextIdleSeconds + frontend::SdlRenderer::kSweepSeconds;
+  for (double t = 0.3; t <= later; t += 0.5) canvas.Draw({label}, t);
+  EXPECT_EQ(canvas.drawer->cachedTexts(), 1u);
+}
+
+TEST(SdlRenderer, WithoutFontsTextIsSkippedWithOneWarning) {
+  Canvas canvas(100, 40, "/nonexistent/fonts");
+  EXPECT_FALSE(canvas.drawer->hasFont());
+  canvas.Draw({Label("Hello", 0, 0, 100, 40), Quad(0, 0, 10, 10, {1, 1, 1, 1})});
+  canvas.Draw({Label("Hello", 0, 0, 100, 40)});
+  ASSERT_EQ(canvas.warnings.size(), 1u);
+  EXPECT_NE(canvas.warnings[0].find("/nonexistent/fonts"), std::string::npos);
+}
+
+}  // namespace
+
+#else
+
+TEST(SdlRenderer, NeedsTheWindowLibraries) { GTEST_SKIP() << "this program is not linked with tavrin_sdl and SDL2"; }
+
+#endif
