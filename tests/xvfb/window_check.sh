@@ -88,13 +88,14 @@ run() {
     --set geo_base_url=http://127.0.0.1:9 --set support_base_url=http://127.0.0.1:9 \
     >"$work/game.log" 2>&1 &
   game_pid=$!
-  python3 "$helper" drive "$port" "$game_pid" '{"cmd":"step","frames":90}' \
+  python3 "$helper" drive "$port" "$game_pid" "{\"cmd\":\"step\",\"frames\":${STEPS:-90}}" \
     "{\"cmd\":\"screenshot\",\"file\":\"$shot\"}" || fail "$name: the driver session failed"
   python3 "$helper" check "$shot" "$@" || {
     cp "$shot" "${TMPDIR:-/tmp}/tavrin-window-check-$name.png" 2>/dev/null &&
       echo "window_check: the screenshot is kept at ${TMPDIR:-/tmp}/tavrin-window-check-$name.png" >&2
     fail "$name: the screenshot is wrong"
   }
+  [ -n "${KEEP_SHOTS:-}" ] && mkdir -p "$KEEP_SHOTS" && cp "$shot" "$KEEP_SHOTS/$name.png"
   python3 "$helper" drive "$port" "$game_pid" '{"cmd":"quit"}' || fail "$name: quit failed"
   for _ in $(seq 100); do kill -0 "$game_pid" 2>/dev/null || break; sleep 0.1; done
   kill -0 "$game_pid" 2>/dev/null && fail "$name: the game did not end within 10 s of quit"
@@ -114,9 +115,18 @@ if [ -n "$custom_assets" ] || [ ${#custom_regions[@]} -gt 0 ]; then
   exit 0
 fi
 
+# The boot splash before the hand-over: drawn, with the progress bar full.
+STEPS=20 run boot "$assets" "0,0,540,960:drawn" "135,240,270,480:varied" "150,765,240,4=2EC4B6"
+
 # The game as shipped: whatever screen it shows after 90 frames covers the window and has
 # something to see in its middle.
 run game "$assets" "0,0,540,960:drawn" "135,240,270,480:varied"
+
+# A boot that cannot finish (a malformed catalogue line): after seven seconds the error
+# popup is on screen, a white panel with its message and button.
+cp -r "$assets" "$work/broken-assets"
+printf '\n{"id": 9, oops' >>"$work/broken-assets/catalogue/levels.txt"
+STEPS=470 run error "$work/broken-assets" "80,340,50,12=FFFFFF" "60,330,420,300:varied" "150,555,240,30:varied"
 
 # The fixed scene over a copy of the assets (540 x 960 window, half the reference canvas).
 cp -r "$assets" "$work/scene-assets"
