@@ -1,9 +1,45 @@
-// The shop's static entry points.
+// The shop screen: wiring of the pack buttons, prices and promo panel at each opening, the
+// live header counts and countdown, and the back button.
 #include "monetisation/shop.h"
 
+#include "data/data.h"
+#include "monetisation/promo_panel.h"
+#include "monetisation/purchaser.h"
+#include "platform/context.h"
 #include "platform/log.h"
+#include "screens/screen_singleton.h"
 
 engine::Ref<Shop> Shop::instance;
+
+namespace {
+
+constexpr const char* kContentPath = "Safe/Scroll View/Viewport/Content";
+constexpr const char* kPopupPath = "Safe/Popup";
+
+struct Pack {
+  const char* button;
+  const char* productId;
+};
+constexpr Pack kPacks[] = {
+    {"10KeysButton", "tavrinpackkey1"},  {"20KeysButton", "tavrinpackkey2"},  {"50KeysButton", "tavrinpackkey3"},
+    {"5HintsButton", "tavrinpackhint1"}, {"15HintsButton", "tavrinpackhint2"}, {"50HintsButton", "tavrinpackhint3"},
+};
+
+void SetText(engine::GameObject* root, const std::string& path, const std::string& text) {
+  engine::GameObject* o = root->Find(path);
+  if (auto* t = o ? o->GetComponent<engine::Text>() : nullptr) t->text = text;
+}
+
+engine::Button* ButtonAt(engine::GameObject* root, const std::string& path) {
+  engine::GameObject* o = root->Find(path);
+  auto* b = o ? o->GetComponent<engine::Button>() : nullptr;
+  if (!b) platform::LogError("Shop: no button at " + path);
+  return b;
+}
+
+}  // namespace
+
+// ---- entry points
 
 void Shop::ShowShop() {
   if (!instance) {
@@ -15,4 +51,79 @@ void Shop::ShowShop() {
 
 void Shop::HideShop() {
   if (instance) instance->_HideShop();
+}
+
+void Shop::_ShowShop() {
+  gameObject()->SetActive(true);
+  RefreshPrice();
+}
+
+void Shop::_HideShop() { gameObject()->SetActive(false); }
+
+// ---- creation
+
+void Shop::Awake() {
+  if (!ClaimScreenSingleton(this, instance)) return;
+  Startt();
+}
+
+void Shop::Startt() {
+  engine::GameObject* root = gameObject();
+  for (const Pack& pack : kPacks) {
+    if (auto* b = ButtonAt(root, std::string(kContentPath) + "/" + pack.button)) {
+      std::string id = pack.productId;
+      b->AddListener([id] { Purchaser::PurchasePack(id); });
+    }
+  }
+  engine::Ref<Shop> self(this);
+  if (auto* back = ButtonAt(root, "Safe/BackButton"))
+    back->AddListener([self] {
+      if (self) self->CloseManualy();
+    });
+  _HideShop();
+  engine::GameObject* time = root->Find(std::string(kPopupPath) + "/TimeLeft");
+  tmpTime = engine::Ref<engine::Text>(time ? time->GetComponent<engine::Text>() : nullptr);
+  if (!tmpTime) platform::LogError("Shop: no countdown label at Safe/Popup/TimeLeft");
+}
+
+// ---- prices and promo panel
+
+void Shop::RefreshPrice() {
+  engine::GameObject* root = gameObject();
+  for (const Pack& pack : kPacks)
+    SetText(root, std::string(kContentPath) + "/" + pack.button + "/CtaBanner/Price", PriceText(pack.productId));
+  promo = data::GetCurrentPromo();
+  std::optional<classes::Reward> entry = FindPromoReward(promo->id);
+  if (!entry) return;  // the panel keeps what it showed
+  engine::GameObject* popup = root->Find(kPopupPath);
+  if (!popup) return;
+  engine::Ref<Shop> self(this);
+  FillPromoPanel(popup, *entry, [self] {
+    if (self && self->promo) self->PurchasePromo(*self->promo);
+  });
+}
+
+void Shop::PurchasePromo(const classes::PromoDisplay& promo2) { Purchaser::PurchasePack(promo2.id); }
+
+void Shop::Purchase(const std::string& pack) { Purchaser::PurchasePack(pack); }
+
+// ---- every frame while shown
+
+void Shop::Update() {
+  engine::GameObject* root = gameObject();
+  SetText(root, "Safe/Header/HintArea/Text", std::to_string(data::Hints()));
+  SetText(root, "Safe/Header/KeyArea/Text", std::to_string(data::Keys()));
+  std::string countdown;
+  if (promo) countdown = PromoCountdown(promo->date_start, platform::DeviceInfo().Now());
+  if (tmpTime) tmpTime->text = countdown;
+  if (!promo) platform::LogInfo("No promo");
+  else platform::LogInfo(promo->date_start.Format());
+}
+
+// ---- back button
+
+void Shop::CloseManualy() {
+  data::EventManager("CloseShop");
+  data::IncreaseAmountForPushTrigger("close_shop");
+  _HideShop();
 }

@@ -1,6 +1,11 @@
-// The shop screen's static entry points. The screen itself (packs, prices, promo panel)
-// registers as `instance` when it exists.
+// The shop screen: six packs of keys and hints with their store prices, the promo panel with
+// the current promotional pack and its countdown, and the player's hint and key counts.
+// A screen singleton behind the static ShowShop / HideShop.
 #pragma once
+#include <optional>
+#include <string>
+
+#include "data/classes.h"
 #include "platform/engine.h"
 
 class Shop : public engine::Component {
@@ -8,9 +13,24 @@ class Shop : public engine::Component {
   static engine::Ref<Shop> instance;
   static void ShowShop();
   static void HideShop();
+
+  // The pack in the promo panel, taken from the promo schedule at each opening.
+  std::optional<classes::PromoDisplay> promo;
+  engine::Ref<engine::Text> tmpTime;
+
+  void CloseManualy();
+  void RefreshPrice();
+  void PurchasePromo(const classes::PromoDisplay& promo);
+  void Purchase(const std::string& pack);
+
+  void Awake() override;
+  void Update() override;
   std::string TypeName() const override { return "Shop"; }
 
  protected:
-  virtual void _ShowShop() { gameObject()->SetActive(true); }
-  virtual void _HideShop() { gameObject()->SetActive(false); }
+  virtual void _ShowShop();
+  virtual void _HideShop();
+
+ private:
+  void Startt();
 };

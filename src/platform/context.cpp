@@ -16,6 +16,7 @@ Context::Context() : previous_(g_current) { g_current = this; }
 
 Context::~Context() {
   ads.reset();
+  purchasing.reset();
   engine.reset();  // components may still log or write preferences while they are destroyed
   if (g_current == this) g_current = previous_;
 }

@@ -5,12 +5,15 @@
 #include <string>
 
 #include "platform/ads.h"
+#include "platform/analytics.h"
+#include "platform/browser.h"
 #include "platform/device.h"
 #include "platform/http.h"
 #include "platform/image.h"
 #include "platform/localisation.h"
 #include "platform/log.h"
 #include "platform/prefs.h"
+#include "platform/purchasing.h"
 #include "platform/push.h"
 #include "platform/settings.h"
 
@@ -42,6 +45,9 @@ class Context {
   std::unique_ptr<Resources> resources;   // built-in resources (assets/)
   std::unique_ptr<engine::Engine> engine;
   std::unique_ptr<AdsService> ads;           // made after the engine, which shows its adverts
+  std::unique_ptr<PurchasingService> purchasing;  // made after the engine, which shows its dialog
+  std::unique_ptr<AnalyticsService> analytics;
+  std::unique_ptr<Browser> browser;
 
  private:
   Context* previous_ = nullptr;
@@ -57,5 +63,7 @@ inline Settings& Config() { return Context::Current().settings; }
 inline FileStore& DataDir() { return *Context::Current().dataDir; }
 inline Resources& Assets() { return *Context::Current().resources; }
 inline AdsService& Ads() { return *Context::Current().ads; }
+inline AnalyticsService& Analytics() { return *Context::Current().analytics; }
+inline Browser& WebBrowser() { return *Context::Current().browser; }
 
 }  // namespace platform

@@ -103,7 +103,8 @@ void LocalPush::Load() {
   std::map<std::string, std::string> tags, triggers;
   std::vector<std::string> outcomes;
   int prompts = 0;
-  bool answer = false;
+  bool answer = false, answered = false;
+  std::vector<std::string> shown;
   auto field = [&](const char* key, auto read) {
     if (!ok || !state.Has(key)) return;
     std::string inner;
@@ -118,6 +119,8 @@ void LocalPush::Load() {
   field("outcomes", [&](const Json& j, std::string* e) { return JsonRead(j, outcomes, e); });
   field("permissionPrompts", [&](const Json& j, std::string* e) { return JsonRead(j, prompts, e); });
   field("permissionAnswer", [&](const Json& j, std::string* e) { return JsonRead(j, answer, e); });
+  field("permissionAnswered", [&](const Json& j, std::string* e) { return JsonRead(j, answered, e); });
+  field("inAppShown", [&](const Json& j, std::string* e) { return JsonRead(j, shown, e); });
 
   std::lock_guard<std::mutex> lock(mutex_);
   if (!ok) {
@@ -138,6 +141,8 @@ void LocalPush::Load() {
     if (std::find(outcomes_.begin(), outcomes_.end(), name) == outcomes_.end()) outcomes_.push_back(std::move(name));
   permissionPrompts_ = prompts;
   permissionAnswer_ = answer;
+  permissionAnswered_ = answered;
+  inAppShown_ = std::move(shown);
 }
 
 void LocalPush::SaveLocked() const {
@@ -148,25 +153,33 @@ void LocalPush::SaveLocked() const {
   state.Set("outcomes", JsonWrite(outcomes_));
   state.Set("permissionPrompts", Json::Int(permissionPrompts_));
   state.Set("permissionAnswer", Json::Bool(permissionAnswer_));
+  state.Set("permissionAnswered", Json::Bool(permissionAnswered_));
+  state.Set("inAppShown", JsonWrite(inAppShown_));
   std::string error;
   if (!WriteAtomically(statePath_, state.Dump(true) + "\n", error))
     LogError("Push: cannot write state file " + statePath_ + ": " + error);
 }
 
 void LocalPush::SetTag(const std::string& key, const std::string& value) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  auto it = tags_.find(key);
-  if (it != tags_.end() && it->second == value) return;
-  tags_[key] = value;
-  SaveLocked();
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto it = tags_.find(key);
+    if (it != tags_.end() && it->second == value) return;
+    tags_[key] = value;
+    SaveLocked();
+  }
+  CheckMessages();
 }
 
 void LocalPush::SetTrigger(const std::string& key, const std::string& value) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  auto it = triggers_.find(key);
-  if (it != triggers_.end() && it->second == value) return;
-  triggers_[key] = value;
-  SaveLocked();
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto it = triggers_.find(key);
+    if (it != triggers_.end() && it->second == value) return;
+    triggers_[key] = value;
+    SaveLocked();
+  }
+  CheckMessages();
 }
 
 void LocalPush::SendOutcome(const std::string& name) {
@@ -228,6 +241,7 @@ void LocalPush::OpenNotification(const PushNotification& notification) {
 }
 
 void LocalPush::ClickInAppMessage(const std::string& clickName) {
+  ChooseInMessage(clickName);  // a click on the message on screen closes it
   if (clickHandler_) {
     auto handler = clickHandler_;
     handler(clickName);
@@ -237,14 +251,20 @@ void LocalPush::ClickInAppMessage(const std::string& clickName) {
 }
 
 void LocalPush::PromptForPermission(std::function<void(bool accepted)> response) {
-  bool answer;
+  bool answer, ask;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     ++permissionPrompts_;
     answer = permissionAnswer_;
+    ask = !permissionAnswered_ && engine_ && showScreens_;
     SaveLocked();
   }
-  if (response) response(answer);
+  if (!ask) {
+    if (response) response(answer);
+    return;
+  }
+  pendingResponses_.push_back(std::move(response));
+  ShowPermissionPrompt();
 }
 
 std::string LocalPush::AppId() const {
@@ -262,11 +282,21 @@ bool LocalPush::PermissionAnswer() const {
   return permissionAnswer_;
 }
 
-void LocalPush::SetPermissionAnswer(bool accepted) {
+bool LocalPush::PermissionAnswered() const {
   std::lock_guard<std::mutex> lock(mutex_);
-  if (permissionAnswer_ == accepted) return;
-  permissionAnswer_ = accepted;
-  SaveLocked();
+  return permissionAnswered_;
+}
+
+void LocalPush::SetPermissionAnswer(bool accepted) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (permissionAnswer_ != accepted || !permissionAnswered_) {
+      permissionAnswer_ = accepted;
+      permissionAnswered_ = true;
+      SaveLocked();
+    }
+  }
+  FinishPermission();
 }
 
 std::unique_ptr<PushService> MakeLocalPush(const std::string& statePath) {

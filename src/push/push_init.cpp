@@ -1,11 +1,39 @@
-// Push set-up and the permission prompt.
+// Push set-up, the permission prompt, and the actions carried by opened notifications
+// (additional data) and clicked in-app messages (click names).
 #include "push/push_init.h"
 
+#include <vector>
+
+#include "data/data.h"
+#include "monetisation/ad_manager.h"
+#include "monetisation/purchaser.h"
 #include "platform/context.h"
+#include "platform/device.h"
 #include "platform/log.h"
 #include "screens/screen_singleton.h"
+#include "screens/special.h"
 
 engine::Ref<PushInit> PushInit::instance;
+
+namespace {
+
+std::vector<std::string> SplitAtSlash(const std::string& text) {
+  std::vector<std::string> parts;
+  size_t start = 0;
+  while (true) {
+    size_t slash = text.find('/', start);
+    parts.push_back(text.substr(start, slash == std::string::npos ? std::string::npos : slash - start));
+    if (slash == std::string::npos) return parts;
+    start = slash + 1;
+  }
+}
+
+// A grant amount: a whole decimal number within 32 bits, or nothing.
+std::optional<int> Amount(const std::string& text) { return platform::ParseInt32(text); }
+
+void StartPurchase(const std::string& productId) { Purchaser::PurchasePack(productId); }
+
+}  // namespace
 
 void PushInit::EndWarningScreen() {
   if (!instance) {
@@ -24,4 +52,78 @@ void PushInit::Awake() {
   Startt();
 }
 
-void PushInit::Startt() { platform::Push().Init(platform::Config().Get("push_app_id")); }
+void PushInit::Startt() {
+  platform::PushService& push = platform::Push();
+  push.Init(platform::Config().Get("push_app_id"));
+  push.SetNotificationOpenedHandler(&PushInit::HandleNotificationOpened);
+  push.SetInAppMessageClickHandler(&PushInit::HandleInAppMessageClicked);
+}
+
+void PushInit::HandleNotificationOpened(const platform::PushNotification& result) {
+  platform::LogInfo(result.body);
+  if (result.additionalData && result.additionalData->IsObject()) {
+    const platform::Json& data = *result.additionalData;
+    for (const char* key : {"hintreward", "keyreward", "purchase"}) {
+      if (!data.Has(key)) continue;
+      platform::Json value = data.Get(key);
+      if (!value.IsString()) {
+        platform::LogWarning(std::string("PushInit: notification value of \"") + key + "\" is not a text");
+        return;
+      }
+      std::string text = value.AsString();
+      if (std::string(key) == "purchase") {
+        StartPurchase(text);
+        break;
+      }
+      std::optional<int> amount = Amount(text);
+      if (!amount) {
+        platform::LogWarning(std::string("PushInit: notification value of \"") + key + "\" is not a 32-bit number: " + text);
+        return;
+      }
+      if (std::string(key) == "hintreward") data::HintChanged(*amount);
+      else data::KeyChanged(*amount);
+      break;
+    }
+  }
+  SendUserInfoOutcome();
+}
+
+void PushInit::HandleInAppMessageClicked(const std::string& clickName) {
+  platform::LogInfo("In-App Message opened with action.clickName " + clickName);
+  std::vector<std::string> parts = SplitAtSlash(clickName);
+  const std::string& action = parts[0];
+  std::string argument = parts.size() > 1 ? parts[1] : std::string();
+
+  if (action == "granthint" || action == "grantkey") {
+    std::optional<int> amount = Amount(argument);
+    if (!amount) return;
+    if (action == "granthint") data::HintChanged(*amount);
+    else data::KeyChanged(*amount);
+  } else if (action == "purchase") {
+    StartPurchase(argument);
+  } else if (action == "contactus") {
+    Special::ContactUs();
+  } else if (action == "showadshintreward" || action == "showadskeyreward") {
+    platform::LogInfo("SHOW ADS REWARD");
+    bool hints = action == "showadshintreward";
+    AdManager::ShowRewarded([hints, argument](bool watched) {
+      if (!watched) return;
+      std::optional<int> amount = Amount(argument);
+      if (!amount) return;
+      if (hints) data::HintChanged(*amount);
+      else data::KeyChanged(*amount);
+    });
+  } else if (action == "showadsskip") {
+    platform::LogInfo("SHOW ADS SKIP");
+    AdManager::ShowRewarded([](bool) {});  // the video only; nothing is granted
+  } else if (action == "skiplevel") {
+    // Recognised; skipping is done on the end-of-level screen.
+  }
+}
+
+void PushInit::SendUserInfoOutcome() {
+  const auto& info = data::user_info();
+  if (!info || info->status != "success") return;
+  platform::LogInfo("User info OK");
+  platform::Push().SendOutcome("Country_" + info->countryCode);
+}

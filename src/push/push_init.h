@@ -1,13 +1,20 @@
-// The push controller: starts the push service during the boot and asks for the permission
-// to show notifications once the boot has handed over. A screen singleton.
+// The push controller: starts the push service during the boot, asks for the permission to
+// show notifications once the boot has handed over, and turns opened notifications and
+// in-app message clicks into game actions. A screen singleton.
 #pragma once
+#include <string>
+
 #include "platform/engine.h"
+#include "platform/push.h"
 
 class PushInit : public engine::Component {
  public:
   static engine::Ref<PushInit> instance;
   // Asks the service to prompt for the notification permission; the answer is not used.
   static void EndWarningScreen();
+  // Registered with the service as its handlers.
+  static void HandleNotificationOpened(const platform::PushNotification& result);
+  static void HandleInAppMessageClicked(const std::string& clickName);
 
   void Awake() override;
   std::string TypeName() const override { return "PushInit"; }
@@ -15,4 +22,5 @@ class PushInit : public engine::Component {
  private:
   void Startt();
   void _EndWarningScreen();
+  static void SendUserInfoOutcome();
 };

@@ -1,5 +1,5 @@
-// Driver commands: time (step, advance, settle), looking (find, tree, prefs, log, requests,
-// push), touching (tap, press, release), the device clock, quit.
+// Driver commands: time (step, advance, settle), looking (find, tree, prefs, log, requests),
+// touching (tap, press, release), the device clock, quit.
 #include "frontend/headless/driver.h"
 
 #include <chrono>
@@ -9,6 +9,8 @@
 #include <thread>
 
 #include "frontend/headless/driver_ads.h"
+#include "frontend/headless/driver_store.h"
+#include "frontend/headless/driver_push.h"
 #include "platform/engine.h"
 
 namespace frontend {
@@ -73,6 +75,8 @@ double NumberField(const json& cmd, const char* key, double fallback) {
 Driver::Driver(platform::Context& context) : ctx_(context) {
   runFrame = [this] { ctx_.engine->RunFrame(ctx_.engine->fixedStep() > 0 ? ctx_.engine->fixedStep() : 1.0 / 60); };
   if (ctx_.ads) AddAdsCommands(*this, ctx_);
+  if (ctx_.purchasing) AddStoreCommands(*this, ctx_);
+  if (ctx_.push) AddPushCommands(*this, ctx_);
 }
 
 std::string Driver::Handle(const std::string& line) {
@@ -167,11 +171,6 @@ std::string Driver::Handle(const std::string& line) {
                         {"outcome", r->Outcome()}});
       }
       answer["requests"] = list;
-    } else if (name == "push") {
-      json tags = ctx_.push->Tags(), triggers = ctx_.push->Triggers(), outcomes = ctx_.push->Outcomes();
-      answer["tags"] = tags;
-      answer["triggers"] = triggers;
-      answer["outcomes"] = outcomes;
     } else if (name == "clock") {
       double offset = NumberField(cmd, "offset", ctx_.device.ClockOffset());
       ctx_.device.SetClockOffset(offset);

@@ -14,6 +14,7 @@
 #include "frontend/sdl/audio.h"
 #include "frontend/sdl/driver_port.h"
 #include "frontend/sdl/input.h"
+#include "frontend/sdl/keyboard.h"
 #include "frontend/sdl/renderer.h"
 #include "frontend/sdl/screenshot.h"
 #include "platform/engine/engine.h"
@@ -51,6 +52,7 @@ class Window {
   std::unique_ptr<SdlRenderer> drawer_;
   std::unique_ptr<SdlAudio> audio_;
   std::unique_ptr<PointerInput> input_;
+  std::unique_ptr<KeyboardInput> keyboard_;
   bool sdlStarted_ = false;
   bool vsync_ = false;
   bool quit_ = false;
@@ -97,6 +99,7 @@ bool Window::Open(std::string& error) {
   SDL_GetRendererInfo(renderer_, &info);
   vsync_ = (info.flags & SDL_RENDERER_PRESENTVSYNC) != 0;
   input_ = std::make_unique<PointerInput>(*ctx_.engine);
+  keyboard_ = std::make_unique<KeyboardInput>(ctx_);
   UpdateSizes();
   ctx_.log.Write(platform::LogLevel::Info, std::string("Window: ") + std::to_string(pixelsW_) + " x " +
                                                std::to_string(pixelsH_) + " pixels, renderer " +
@@ -137,7 +140,7 @@ void Window::PollEvents() {
           UpdateSizes();
         break;
       default:
-        input_->Handle(ev);
+        if (!input_->Handle(ev)) keyboard_->Handle(ev);
         break;
     }
   }

@@ -1,5 +1,6 @@
 // Buttons: click listeners added in code (not copied with a template) and listeners bound in
-// the layout to a component's registered method (copied, pointing into the copy).
+// the layout to a component's registered method (copied, pointing into the copy), whose
+// argument is fixed or taken from an input field when clicked.
 #pragma once
 #include <functional>
 #include <string>
@@ -10,12 +11,15 @@
 
 namespace engine {
 
+class InputField;
+
 class Button : public Cloneable<Button>, public IPointerClickHandler {
  public:
   struct BoundCall {
     Ref<Component> target;
     std::string method;
     std::string argument;
+    Ref<InputField> argumentFrom;  // when set, that field's text at click time is the argument
   };
   bool interactable = true;
   std::vector<BoundCall> bound;

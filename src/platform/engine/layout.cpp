@@ -4,6 +4,7 @@
 #include "platform/engine/animator.h"
 #include "platform/engine/button.h"
 #include "platform/engine/engine.h"
+#include "platform/engine/input_field.h"
 #include "platform/engine/layout_group.h"
 #include "platform/image.h"
 #include "platform/log.h"
@@ -33,6 +34,7 @@ void RegisterEngineComponents(ComponentRegistry& r) {
   r.Register<Animator>("Animator");
   r.Register<SoundSource>("SoundSource");
   r.Register<LayoutGroup>("LayoutGroup");
+  r.Register<InputField>("InputField");
   // Small bindings for layouts and tools: a button can set a label or switch an object.
   r.RegisterMethod("Text", "SetText", [](Component& c, const std::string& arg) { static_cast<Text&>(c).text = arg; });
   r.RegisterMethod("Animator", "SetTrigger", [](Component& c, const std::string& arg) { static_cast<Animator&>(c).SetTrigger(arg); });

@@ -3,6 +3,7 @@
 
 #include "platform/engine/button.h"
 #include "platform/engine/engine.h"
+#include "platform/engine/input_field.h"
 #include "platform/engine/layout.h"
 #include "platform/json.h"
 #include "platform/log.h"
@@ -33,8 +34,17 @@ void Button::Click() {
   auto boundCopy = bound;
   auto listenersCopy = listeners_;
   for (auto& call : boundCopy) {
+    std::string argument = call.argument;
+    if (call.argumentFrom.raw()) {
+      InputField* field = call.argumentFrom.get();
+      if (!field) {
+        platform::LogWarning("Button \"" + gameObject()->name + "\": the input field for " + call.method + " is gone");
+        continue;
+      }
+      argument = field->text;
+    }
     if (Component* target = call.target.get())
-      if (!engine().registry().Call(*target, call.method, call.argument))
+      if (!engine().registry().Call(*target, call.method, argument))
         platform::LogWarning("Button \"" + gameObject()->name + "\": " + target->TypeName() + " has no method " + call.method);
     if (!self) return;
   }
@@ -45,7 +55,10 @@ void Button::Click() {
 }
 
 void Button::RemapReferences(const CloneMap& map) {
-  for (auto& call : bound) call.target = map.Map(call.target);
+  for (auto& call : bound) {
+    call.target = map.Map(call.target);
+    call.argumentFrom = map.Map(call.argumentFrom);
+  }
 }
 
 void Button::ReadLayout(const platform::Json& f, LayoutReader& r) {
@@ -53,16 +66,21 @@ void Button::ReadLayout(const platform::Json& f, LayoutReader& r) {
   if (!f.Has("onClick")) return;
   platform::Json list = f.Get("onClick");
   if (!list.IsArray()) {
-    r.Error("onClick must be an array of {target, component, method, argument}");
+    r.Error("onClick must be an array of {target, component, method, argument or argumentFrom}");
     return;
   }
   for (size_t i = 0; i < list.Size(); ++i) {
     platform::Json call = list.At(i);
-    std::string target = ".", type, method, argument;
+    std::string target = ".", type, method, argument, argumentFrom;
     ReadField(call, "target", target, &r);
     ReadField(call, "component", type, &r);
     ReadField(call, "method", method, &r);
     ReadField(call, "argument", argument, &r);
+    Ref<InputField> field;
+    if (ReadField(call, "argumentFrom", argumentFrom, &r)) {
+      field = r.ComponentAt<InputField>(argumentFrom);
+      if (!field) continue;
+    }
     GameObject* o = r.Object(target);
     if (!o) continue;
     Component* c = nullptr;
@@ -76,7 +94,7 @@ void Button::ReadLayout(const platform::Json& f, LayoutReader& r) {
       r.Error("onClick: " + type + " has no registered method " + method);
       continue;
     }
-    bound.push_back(BoundCall{Ref<Component>(c), method, argument});
+    bound.push_back(BoundCall{Ref<Component>(c), method, argument, field});
   }
 }
 

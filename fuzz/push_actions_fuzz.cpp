@@ -1,0 +1,68 @@
+// Fuzzes what the push service hands the game: in-app message click names and the additional
+// data of opened notifications, through the push controller's handlers, and the in-app
+// message file. The first byte picks which; the rest is the input.
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <unistd.h>
+
+#include "data/data.h"
+#include "platform/context.h"
+#include "platform/push_local.h"
+#include "push/push_init.h"
+
+namespace {
+
+struct World {
+  std::string dir;
+  std::unique_ptr<platform::Context> ctx;
+  World() {
+    dir = (std::filesystem::exists("/dev/shm") ? std::string("/dev/shm") : std::filesystem::temp_directory_path().string()) +
+          "/tavrin-fuzz-push-" + std::to_string(::getpid());
+    std::filesystem::create_directories(dir);
+    ctx = std::make_unique<platform::Context>();
+    ctx->log.SetEcho(false);
+    ctx->prefs = platform::OpenSqlitePrefs(dir + "/prefs.sqlite");
+    ctx->push = platform::MakeLocalPush(dir + "/push.json");
+    ctx->browser = std::make_unique<platform::Browser>("xdg-open", /*dryRun=*/true);
+    ctx->settings.Set("support_base_url", "https://support.example.invalid");
+    ctx->device.SetModel("Fuzz  Phone");
+    ctx->device.SetSystem("Fuzz OS 1");
+    data::user_info() = classes::UserInfo{"France", "FR", "Paris", "success"};
+  }
+  ~World() { std::filesystem::remove_all(dir); }
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
+  static World world;
+  if (size == 0) return 0;
+  std::string input(reinterpret_cast<const char*>(bytes) + 1, size - 1);
+  switch (bytes[0] % 3) {
+    case 0:
+      PushInit::HandleInAppMessageClicked(input);
+      break;
+    case 1: {
+      platform::PushNotification n{"fuzz", std::nullopt};
+      platform::Json data;
+      if (platform::Json::Parse(input, data)) n.additionalData = data;
+      PushInit::HandleNotificationOpened(n);
+      break;
+    }
+    default: {
+      std::vector<platform::InAppMessage> messages;
+      std::vector<platform::PushSample> samples;
+      std::string error;
+      if (platform::ParseInAppMessages(input, messages, samples, &error))
+        for (auto& m : messages)
+          for (auto& c : m.conditions) platform::ConditionHolds(c, {{c.key, "3"}}, {{c.key, c.value}});
+      break;
+    }
+  }
+  world.ctx->log.Clear();
+  if (world.ctx->browser->Opened().size() > 1000) world.ctx->browser = std::make_unique<platform::Browser>("xdg-open", true);
+  return 0;
+}

@@ -1,0 +1,54 @@
+// The promotional panel shared by the shop and the special deal.
+#include "monetisation/promo_panel.h"
+
+#include <cstdio>
+
+#include "monetisation/iap_confirmation.h"
+#include "monetisation/purchaser.h"
+#include "platform/context.h"
+
+namespace {
+
+void SetText(engine::GameObject* root, const char* path, const std::string& text) {
+  engine::GameObject* o = root->Find(path);
+  if (auto* t = o ? o->GetComponent<engine::Text>() : nullptr) t->text = text;
+}
+
+}  // namespace
+
+std::optional<classes::Reward> FindPromoReward(const std::string& productId) {
+  engine::Engine* e = engine::Engine::Current();
+  engine::GameObject* purchaser = e ? e->FindActive("Purchaser") : nullptr;
+  auto* confirmation = purchaser ? purchaser->GetComponent<IAPConfirmation>() : nullptr;
+  if (!confirmation) return std::nullopt;
+  std::optional<classes::Reward> found;
+  for (const classes::Reward& r : confirmation->getRewaards())
+    if (r.id == productId) found = r;
+  return found;
+}
+
+std::string PriceText(const std::string& productId) {
+  const platform::Product* product = Purchaser::getProductById(productId);
+  return product ? product->metadata.localizedPriceString : "";
+}
+
+void FillPromoPanel(engine::GameObject* popup, const classes::Reward& entry, std::function<void()> buy) {
+  if (engine::GameObject* cta = popup->Find("CtaButton"))
+    if (auto* button = cta->GetComponent<engine::Button>()) {
+      button->RemoveAllListeners();
+      button->AddListener(std::move(buy));
+    }
+  SetText(popup, "CtaButton/PriceText", PriceText(entry.id));
+  SetText(popup, "Crown/Title", platform::Loc().Get("Rewards/" + entry.id + "_title"));
+  SetText(popup, "ValueValue/Text", platform::Loc().Get("Rewards/" + entry.id + "_value"));
+  SetText(popup, "Hint/Value", std::to_string(entry.hints));
+  SetText(popup, "Key/Value", std::to_string(entry.keys));
+}
+
+std::string PromoCountdown(const platform::DateTime& start, const platform::DateTime& now) {
+  int64_t left = start.AddDays(1).seconds - now.seconds;
+  if (left <= 0) return "";
+  char text[48];
+  std::snprintf(text, sizeof text, "%02dh %02dmin %02dsec", int(left / 3600 % 24), int(left / 60 % 60), int(left % 60));
+  return text;
+}

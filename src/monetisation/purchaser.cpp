@@ -1,0 +1,209 @@
+// Store purchasing: set-up of the purchase service from the product catalogue, the purchase
+// guards, delivered purchases (checked, then granted), failures and restores.
+#include "monetisation/purchaser.h"
+
+#include "data/data.h"
+#include "monetisation/iap_confirmation.h"
+#include "platform/context.h"
+#include "platform/log.h"
+#include "platform/receipts.h"
+#include "screens/screen_singleton.h"
+
+engine::Ref<Purchaser> Purchaser::instance;
+
+namespace {
+
+constexpr const char* kDeveloperPayload = "developerPayload";
+constexpr const char* kPublicKeySetting = "store_public_key";
+
+platform::PurchasingService* Service() {
+  return platform::Context::Exists() ? platform::Context::Current().purchasing.get() : nullptr;
+}
+
+// "id: {0}\nstore-specific id: {1}\ntype: {2}\nenabled: {3}\n"
+std::string DefinitionLine(const platform::ProductDefinition& d) {
+  return "id: " + d.id + "\nstore-specific id: " + d.storeSpecificId + "\ntype: " + platform::ProductTypeName(d.type) +
+         "\nenabled: " + (d.enabled ? "enabled" : "disabled") + "\n";
+}
+
+}  // namespace
+
+// ---- entry points
+
+void Purchaser::PurchasePack(const std::string& str) {
+  if (!instance) {
+    platform::LogWarning("Purchaser.PurchasePack: there is no purchase controller");
+    return;
+  }
+  instance->_PurchasePack(str);
+}
+
+const platform::Product* Purchaser::getProductById(const std::string& str) {
+  if (!instance || !instance->m_Controller) return nullptr;
+  for (const platform::Product& p : instance->m_Controller->products())
+    if (p.definition.id == str) return &p;
+  return nullptr;
+}
+
+void Purchaser::RestorePurchases() {
+  if (!instance) {
+    platform::LogWarning("Purchaser.RestorePurchases: there is no purchase controller");
+    return;
+  }
+  instance->_RestorePurchases();
+}
+
+// ---- creation and set-up
+
+void Purchaser::Awake() {
+  if (!ClaimScreenSingleton(this, instance)) return;
+  Startt();
+}
+
+void Purchaser::OnDestroy() {
+  if (m_Service && Service() == m_Service) m_Service->Detach(this);
+  m_Service = nullptr;
+  m_Controller = nullptr;
+}
+
+void Purchaser::Startt() {
+  platform::PurchasingService* service = Service();
+  if (!service) {
+    platform::LogWarning("Purchaser: there is no in-app purchase service");
+    return;
+  }
+  m_Service = service;
+  service->SetFakeStoreUIMode(platform::PurchasingService::FakeStoreUIMode::StandardUser);
+  platform::ConfigurationBuilder builder;
+  m_IsGooglePlayStoreSelected = service->RuntimePlatform() == "Android" && service->SelectedAppStore() == "GooglePlay";
+  for (const platform::CatalogueItem& item : service->LoadDefaultCatalogue()) {
+    if (!item.storeIds.empty()) {
+      std::map<std::string, std::string> ids;
+      for (auto& [store, id] : item.storeIds) ids[store] = id;
+      builder.AddProduct(item.id, item.type, ids);
+    } else {
+      builder.AddProduct(item.id, item.type);
+    }
+  }
+  service->Initialize(this, builder);
+}
+
+void Purchaser::OnInitialized(platform::StoreController& controller, platform::ExtensionProvider& extensions) {
+  m_Controller = &controller;
+  m_AppleExtensions = &extensions.Apple();
+  m_TransactionHistoryExtensions = &extensions.TransactionHistory();
+  m_GooglePlayStoreExtensions = &extensions.GooglePlay();
+  engine::Ref<Purchaser> self(this);
+  m_AppleExtensions->RegisterPurchaseDeferredListener([self](const platform::Product& item) {
+    if (self) self->OnDeferred(item);
+  });
+  data::EventManager("AppOpen");
+  LogProductDefinitions();
+}
+
+void Purchaser::LogProductDefinitions() {
+  if (!m_Controller) return;
+  for (const platform::Product& p : m_Controller->products()) platform::LogInfo(DefinitionLine(p.definition));
+}
+
+void Purchaser::OnInitializeFailed(platform::InitializationFailureReason error) {
+  platform::LogInfo("Billing failed to initialize!");
+  switch (error) {
+    case platform::InitializationFailureReason::PurchasingUnavailable:
+      platform::LogInfo("Billing disabled!");
+      break;
+    case platform::InitializationFailureReason::NoProductsAvailable:
+      platform::LogInfo("No products available for purchase!");
+      break;
+    case platform::InitializationFailureReason::AppNotKnown:
+      platform::LogError("Is your App correctly uploaded on the relevant publisher console?");
+      break;
+  }
+}
+
+// ---- purchases
+
+void Purchaser::_PurchasePack(const std::string& productID) {
+  if (m_PurchaseInProgress) {
+    platform::LogInfo("Please wait, purchase in progress");
+    return;
+  }
+  if (!m_Controller) {
+    platform::LogError("Purchasing is not initialized");
+    return;
+  }
+  if (!m_Controller->WithId(productID)) {
+    platform::LogError("No product has id " + productID);
+    return;
+  }
+  m_PurchaseInProgress = true;
+  m_Controller->InitiatePurchase(productID, kDeveloperPayload);
+}
+
+bool Purchaser::ReceiptHolds(const platform::Product& e) const {
+  if (!e.receipt) {
+    platform::LogError("Purchase receipt missing: " + e.definition.id + "; nothing is granted");
+    return false;
+  }
+  if (e.receipt->productId != e.definition.id) {
+    platform::LogError("Purchase receipt is for another product: " + e.definition.id + "; nothing is granted");
+    return false;
+  }
+  if (!platform::VerifyReceipt(*e.receipt, platform::Config().Get(kPublicKeySetting))) {
+    platform::LogError("Purchase receipt rejected: " + e.definition.id + " (transaction " + e.receipt->transactionId +
+                       "); nothing is granted");
+    return false;
+  }
+  return true;
+}
+
+void Purchaser::CountFailure(const std::string& productId) {
+  data::IncreaseAmountForPushTrigger("Purchase_canceled");
+  data::IncreaseAmountForPushTrigger("Purchase_canceled_" + productId);
+}
+
+platform::ProcessingResult Purchaser::ProcessPurchase(const platform::Product& e) {
+  const std::string id = e.definition.id;
+  if (!ReceiptHolds(e)) {
+    // A receipt that does not hold counts as a failed purchase; the transaction is closed so
+    // that a forged record is not offered again at every start.
+    CountFailure(id);
+    m_PurchaseInProgress = false;
+    return platform::ProcessingResult::Complete;
+  }
+  platform::LogInfo("Purchase OK: " + id);
+  m_PurchaseInProgress = false;
+  if (auto* confirmation = gameObject()->GetComponent<IAPConfirmation>()) confirmation->ProductUnlocked(id);
+  else platform::LogError("Purchaser: no IAPConfirmation on the \"Purchaser\" object; " + id + " is not granted");
+  return platform::ProcessingResult::Complete;
+}
+
+void Purchaser::OnPurchaseFailed(const platform::Product& item, platform::PurchaseFailureReason r) {
+  platform::LogInfo("Purchase failed: " + item.definition.id);
+  platform::LogInfo(platform::PurchaseFailureReasonName(r));
+  CountFailure(item.definition.id);
+  if (m_TransactionHistoryExtensions) {
+    platform::LogInfo("Store specific error code: " + m_TransactionHistoryExtensions->GetLastStoreSpecificPurchaseErrorCode());
+    if (auto description = m_TransactionHistoryExtensions->GetLastPurchaseFailureDescription())
+      platform::LogInfo("Purchase failure description message: " + description->message);
+  }
+  m_PurchaseInProgress = false;
+}
+
+void Purchaser::OnDeferred(const platform::Product& item) { platform::LogInfo("Purchase deferred: " + item.definition.id); }
+
+// ---- restore
+
+void Purchaser::_RestorePurchases() {
+  engine::Ref<Purchaser> self(this);
+  auto done = [self](bool success) {
+    if (self) self->OnTransactionsRestored(success);
+  };
+  if (m_IsGooglePlayStoreSelected && m_GooglePlayStoreExtensions) m_GooglePlayStoreExtensions->RestoreTransactions(done);
+  else if (!m_IsGooglePlayStoreSelected && m_AppleExtensions) m_AppleExtensions->RestoreTransactions(done);
+  else platform::LogError("Purchasing is not initialized");
+}
+
+void Purchaser::OnTransactionsRestored(bool success) {
+  platform::LogInfo(std::string("Transactions restored.") + (success ? "True" : "False"));
+}

@@ -1,0 +1,96 @@
+// The special-deal popup: the delayed opening, the filled panel, the countdown, closing.
+#include "monetisation/special_deal.h"
+
+#include "data/data.h"
+#include "monetisation/promo_panel.h"
+#include "monetisation/purchaser.h"
+#include "platform/context.h"
+#include "platform/log.h"
+#include "screens/screen_singleton.h"
+
+engine::Ref<SpecialDeal> SpecialDeal::instance;
+
+namespace {
+constexpr double kShowDelaySeconds = 1.5;
+
+void SetShown(engine::GameObject* root, const char* path, bool shown) {
+  if (engine::GameObject* o = root->Find(path)) o->SetActive(shown);
+}
+}  // namespace
+
+void SpecialDeal::ShowPack(const classes::PromoDisplay& promo2) {
+  if (!instance) {
+    platform::LogWarning("SpecialDeal.ShowPack: there is no special-deal popup");
+    return;
+  }
+  instance->_ShowPack(promo2);
+}
+
+void SpecialDeal::HideScreen() {
+  if (instance) instance->_HideScreen();
+}
+
+void SpecialDeal::Awake() {
+  if (!ClaimScreenSingleton(this, instance)) return;
+  Startt();
+  _HideScreen();
+}
+
+void SpecialDeal::Startt() {
+  engine::GameObject* root = gameObject();
+  engine::GameObject* time = root->Find("Popup/TimeLeft");
+  tmpTime = engine::Ref<engine::Text>(time ? time->GetComponent<engine::Text>() : nullptr);
+  if (!tmpTime) platform::LogError("SpecialDeal: no countdown label at Popup/TimeLeft");
+  engine::GameObject* background = root->Find("Background");
+  if (auto* b = background ? background->GetComponent<engine::Button>() : nullptr) {
+    engine::Ref<SpecialDeal> self(this);
+    b->AddListener([self] {
+      if (self) self->_HideScreen();
+    });
+  } else {
+    platform::LogError("SpecialDeal: no button at Background");
+  }
+  // The promo schedule offers packs through this popup.
+  data::SetPromoPresenter([](const classes::PromoDisplay& p) { SpecialDeal::ShowPack(p); });
+}
+
+void SpecialDeal::_ShowPack(const classes::PromoDisplay& promo2) {
+  reward.reset();
+  promo = promo2;
+  engine::GameObject* root = gameObject();
+  SetShown(root, "Background", false);
+  SetShown(root, "Popup", false);
+  root->SetActive(true);
+  StartRoutine(__ShowPack());
+}
+
+engine::Task SpecialDeal::__ShowPack() {
+  co_await engine::Seconds{kShowDelaySeconds};
+  engine::GameObject* root = gameObject();
+  SetShown(root, "Background", true);
+  SetShown(root, "Popup", true);
+  if (!promo) co_return;
+  reward = FindPromoReward(promo->id);
+  if (!reward) co_return;  // the panel keeps what it showed
+  engine::Ref<SpecialDeal> self(this);
+  if (engine::GameObject* popup = root->Find("Popup"))
+    FillPromoPanel(popup, *reward, [self] {
+      if (self) self->Purchase();
+    });
+}
+
+void SpecialDeal::_HideScreen() { gameObject()->SetActive(false); }
+
+void SpecialDeal::CloseManually() { _HideScreen(); }
+
+void SpecialDeal::Purchase() {
+  if (promo) Purchaser::PurchasePack(promo->id);
+}
+
+void SpecialDeal::Update() {
+  std::string countdown;
+  if (promo) countdown = PromoCountdown(promo->date_start, platform::DeviceInfo().Now());
+  if (tmpTime) tmpTime->text = countdown;
+  if (!promo) platform::LogInfo("No promo");
+  else platform::LogInfo(promo->date_start.Format());
+}

@@ -1,0 +1,33 @@
+// The special-deal popup: offers the current promotional pack 1.5 seconds after it is asked
+// for, with its contents, price and countdown. A screen singleton behind the static ShowPack /
+// HideScreen; the promo schedule decides when it opens.
+#pragma once
+#include <optional>
+#include <string>
+
+#include "data/classes.h"
+#include "platform/engine.h"
+
+class SpecialDeal : public engine::Component {
+ public:
+  static engine::Ref<SpecialDeal> instance;
+  static void ShowPack(const classes::PromoDisplay& promo2);
+  static void HideScreen();
+
+  std::optional<classes::Reward> reward;       // the entry of the pack shown
+  std::optional<classes::PromoDisplay> promo;  // the pack shown
+  engine::Ref<engine::Text> tmpTime;
+
+  void _ShowPack(const classes::PromoDisplay& promo2);
+  void _HideScreen();
+  void CloseManually();
+  void Purchase();
+
+  void Awake() override;
+  void Update() override;
+  std::string TypeName() const override { return "SpecialDeal"; }
+
+ private:
+  void Startt();
+  engine::Task __ShowPack();
+};

@@ -1,0 +1,753 @@
+// The local in-app purchase service: a simulated store that knows the products of the
+// catalogue file, asks the player on a store dialog drawn by the engine, signs a receipt for
+// every payment and keeps paid purchases until the game confirms them.
+//
+// Rules of the simulation (what a real store does, in small):
+//  - Initialize answers on a later frame: success, or the failure steered by "store_init".
+//    Products the store does not know are left out; none left is "no products".
+//  - A purchase shows the root "StoreDialog" (title, price, "Buy", "Cancel") unless the next
+//    outcome was steered. "Buy" is the payment: a signed receipt is written to
+//    "store_transactions.json" in the data directory (atomically) before anything else, and
+//    the purchase is delivered through ProcessPurchase on a later frame. Only a Complete
+//    answer (or ConfirmPendingPurchase) removes the record, so a paid purchase whose game
+//    died before granting it is delivered again after the next initialisation.
+//  - A deferred purchase is kept (also in the file) until the driver resolves it.
+//  - Every listener call comes from the engine's frames, so always on the main thread.
+//
+// Index: names · catalogue · configuration · keys and the transaction file · the service ·
+// dialog screen · factory
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cctype>
+#include <deque>
+#include <filesystem>
+
+#include "platform/device.h"
+#include "platform/engine.h"
+#include "platform/image.h"
+#include "platform/json.h"
+#include "platform/log.h"
+#include "platform/purchasing.h"
+#include "platform/receipts.h"
+#include "platform/settings.h"
+
+namespace platform {
+
+// ---- names
+
+const char* ProductTypeName(ProductType t) {
+  switch (t) {
+    case ProductType::Consumable: return "Consumable";
+    case ProductType::NonConsumable: return "NonConsumable";
+    case ProductType::Subscription: return "Subscription";
+  }
+  return "Consumable";
+}
+
+namespace {
+std::string Lower(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+constexpr PurchaseFailureReason kAllFailureReasons[] = {
+    PurchaseFailureReason::PurchasingUnavailable, PurchaseFailureReason::ExistingPurchasePending,
+    PurchaseFailureReason::ProductUnavailable,    PurchaseFailureReason::SignatureInvalid,
+    PurchaseFailureReason::UserCancelled,         PurchaseFailureReason::PaymentDeclined,
+    PurchaseFailureReason::DuplicateTransaction,  PurchaseFailureReason::Unknown};
+}  // namespace
+
+std::optional<ProductType> ParseProductType(const std::string& name) {
+  for (ProductType t : {ProductType::Consumable, ProductType::NonConsumable, ProductType::Subscription})
+    if (Lower(name) == Lower(ProductTypeName(t))) return t;
+  return std::nullopt;
+}
+
+const char* InitializationFailureReasonName(InitializationFailureReason r) {
+  switch (r) {
+    case InitializationFailureReason::PurchasingUnavailable: return "PurchasingUnavailable";
+    case InitializationFailureReason::NoProductsAvailable: return "NoProductsAvailable";
+    case InitializationFailureReason::AppNotKnown: return "AppNotKnown";
+  }
+  return "PurchasingUnavailable";
+}
+
+const char* PurchaseFailureReasonName(PurchaseFailureReason r) {
+  switch (r) {
+    case PurchaseFailureReason::PurchasingUnavailable: return "PurchasingUnavailable";
+    case PurchaseFailureReason::ExistingPurchasePending: return "ExistingPurchasePending";
+    case PurchaseFailureReason::ProductUnavailable: return "ProductUnavailable";
+    case PurchaseFailureReason::SignatureInvalid: return "SignatureInvalid";
+    case PurchaseFailureReason::UserCancelled: return "UserCancelled";
+    case PurchaseFailureReason::PaymentDeclined: return "PaymentDeclined";
+    case PurchaseFailureReason::DuplicateTransaction: return "DuplicateTransaction";
+    case PurchaseFailureReason::Unknown: return "Unknown";
+  }
+  return "Unknown";
+}
+
+std::optional<PurchaseFailureReason> ParsePurchaseFailureReason(const std::string& name) {
+  for (PurchaseFailureReason r : kAllFailureReasons)
+    if (Lower(name) == Lower(PurchaseFailureReasonName(r))) return r;
+  return std::nullopt;
+}
+
+// ---- catalogue
+
+bool ParseCatalogue(const std::string& text, std::vector<CatalogueItem>& items, std::string* error,
+                    std::vector<std::string>* problems) {
+  Json root;
+  if (!Json::Parse(text, root, error)) return false;
+  Json list = root.IsObject() ? root.Get("products") : Json();
+  if (!list.IsArray()) {
+    if (error) *error = "a catalogue is an object whose \"products\" is an array";
+    return false;
+  }
+  items.clear();
+  auto problem = [&](size_t i, const std::string& what) {
+    if (problems) problems->push_back("product " + std::to_string(i) + ": " + what);
+  };
+  for (size_t i = 0; i < list.Size(); ++i) {
+    Json j = list.At(i);
+    if (!j.IsObject() || !j.Get("id").IsString() || j.Get("id").AsString().empty()) {
+      problem(i, "no text \"id\"");
+      continue;
+    }
+    CatalogueItem item;
+    item.id = j.Get("id").AsString();
+    std::string typeName = j.Get("type").IsString() ? j.Get("type").AsString() : "";
+    auto type = ParseProductType(typeName);
+    if (!type) {
+      problem(i, "\"" + item.id + "\" has an unknown type \"" + typeName + "\"");
+      continue;
+    }
+    item.type = *type;
+    if (j.Get("title").IsString()) item.title = j.Get("title").AsString();
+    if (j.Get("enabled").kind() == Json::Kind::Bool) item.enabled = j.Get("enabled").AsBool();
+    Json ids = j.Get("storeIds");
+    for (size_t k = 0; ids.IsArray() && k < ids.Size(); ++k) {
+      Json pair = ids.At(k);
+      if (pair.IsObject() && pair.Get("store").IsString() && pair.Get("id").IsString())
+        item.storeIds.emplace_back(pair.Get("store").AsString(), pair.Get("id").AsString());
+      else
+        problem(i, "\"" + item.id + "\" has a store id that is not {\"store\", \"id\"}");
+    }
+    Json prices = j.Get("prices");
+    if (prices.IsObject())
+      for (const std::string& store : prices.Keys())
+        if (prices.Get(store).IsString()) item.prices[store] = prices.Get(store).AsString();
+    items.push_back(std::move(item));
+  }
+  return true;
+}
+
+// ---- configuration
+
+void ConfigurationBuilder::AddProduct(const std::string& id, ProductType type, std::map<std::string, std::string> storeIds) {
+  products_.push_back(Entry{id, type, std::move(storeIds)});
+}
+
+namespace {
+
+constexpr const char* kRootName = "PurchasingService";
+constexpr const char* kDialogTemplate = "StoreDialog";
+constexpr int kDialogSortOrder = 950;  // above every game screen, below adverts
+constexpr const char* kKeyFile = "store_signing_key";
+constexpr const char* kPublicKeyFile = "store_public_key.txt";
+constexpr const char* kTransactionsFile = "store_transactions.json";
+
+class LocalStore;
+
+// Runs the store's queued answers once a frame, on the hidden root "PurchasingService".
+class StoreClock : public engine::Component {
+ public:
+  explicit StoreClock(LocalStore* s) : service(s) {}
+  void Update() override;
+  std::string TypeName() const override { return "StoreClock"; }
+  LocalStore* service;
+};
+
+// The store's own dialog: the product's title and price, "Buy" and "Cancel".
+class StoreDialogScreen : public engine::Component {
+ public:
+  void Begin(LocalStore* service, const Product& product);
+  std::string TypeName() const override { return "StoreDialogScreen"; }
+};
+
+struct Transaction {
+  Receipt receipt;             // signed once paid; for a deferred one, only ids and dates
+  std::string state;           // "paid" or "deferred"
+  bool deliveredThisRun = false;
+};
+
+Json ReceiptJson(const Receipt& r) {
+  Json j = Json::Object();
+  j.Set("store", Json::String(r.store));
+  j.Set("transactionId", Json::String(r.transactionId));
+  j.Set("productId", Json::String(r.productId));
+  j.Set("storeSpecificId", Json::String(r.storeSpecificId));
+  j.Set("payload", Json::String(r.payload));
+  j.Set("purchaseDate", Json::String(r.purchaseDate));
+  j.Set("signature", Json::String(r.signature));
+  return j;
+}
+
+Receipt ReceiptFrom(const Json& j) {
+  Receipt r;
+  auto text = [&](const char* key) { return j.Get(key).IsString() ? j.Get(key).AsString() : std::string(); };
+  r.store = text("store");
+  r.transactionId = text("transactionId");
+  r.productId = text("productId");
+  r.storeSpecificId = text("storeSpecificId");
+  r.payload = text("payload");
+  r.purchaseDate = text("purchaseDate");
+  r.signature = text("signature");
+  return r;
+}
+
+std::string StoreErrorCode(PurchaseFailureReason r) {
+  return r == PurchaseFailureReason::UserCancelled ? "PaymentCancelled" : PurchaseFailureReasonName(r);
+}
+
+std::string FailureMessage(PurchaseFailureReason r) {
+  switch (r) {
+    case PurchaseFailureReason::UserCancelled: return "The player cancelled the purchase.";
+    case PurchaseFailureReason::PaymentDeclined: return "The payment was declined.";
+    case PurchaseFailureReason::ProductUnavailable: return "The product is not available for purchase.";
+    case PurchaseFailureReason::PurchasingUnavailable: return "Purchasing is not available.";
+    case PurchaseFailureReason::ExistingPurchasePending: return "Another purchase is under way.";
+    case PurchaseFailureReason::SignatureInvalid: return "The purchase signature could not be checked.";
+    case PurchaseFailureReason::DuplicateTransaction: return "The transaction was already made.";
+    case PurchaseFailureReason::Unknown: break;
+  }
+  return "The purchase failed.";
+}
+
+// ---- the service
+
+class LocalStore : public PurchasingService,
+                   public StoreController,
+                   public ExtensionProvider,
+                   public AppleExtensions,
+                   public TransactionHistoryExtensions {
+ public:
+  LocalStore(engine::Engine& engine, FileStore& dataDir, const Resources& assets, const Settings& settings,
+             const Device& device)
+      : engine_(engine), dataDir_(dataDir), assets_(assets), device_(device) {
+    initSetting_ = Lower(settings.Get("store_init", "ok"));
+    platform_ = settings.Get("store_platform", "Android");
+    appStore_ = settings.Get("store_app_store", "GooglePlay");
+    catalogueName_ = settings.Get("store_catalogue", "products.json");
+    LoadKey(settings.Get("store_private_key"));
+    LoadTransactions();
+    engine_.registry().Register<StoreDialogScreen>("StoreDialogScreen");
+    EnsureRoot();
+  }
+
+  ~LocalStore() override {
+    if (auto* dialog = dialog_.get()) engine_.DestroyImmediate(dialog);
+    if (auto* root = root_.get()) engine_.DestroyImmediate(root);
+  }
+
+  // -- PurchasingService
+  void SetFakeStoreUIMode(FakeStoreUIMode mode) override { uiMode_ = mode; }
+  std::string RuntimePlatform() const override {
+    std::string p = Lower(platform_);
+    if (p == "android") return "Android";
+    if (p == "ios" || p == "iphoneplayer") return "IPhonePlayer";
+    return "LinuxPlayer";
+  }
+  std::string SelectedAppStore() const override { return appStore_; }
+
+  std::vector<CatalogueItem> LoadDefaultCatalogue() override {
+    std::vector<CatalogueItem> items;
+    auto text = assets_.LoadText(catalogueName_);
+    if (!text) {
+      LogError("Store: the product catalogue " + catalogueName_ + " cannot be read");
+      return items;
+    }
+    std::string error;
+    std::vector<std::string> problems;
+    if (!ParseCatalogue(*text, items, &error, &problems)) {
+      LogError("Store: the product catalogue " + catalogueName_ + " is malformed: " + error);
+      return {};
+    }
+    for (auto& p : problems) LogWarning("Store: " + catalogueName_ + ": " + p + " (left out)");
+    return items;
+  }
+
+  void Initialize(StoreListener* listener, const ConfigurationBuilder& builder) override {
+    if (initState_ != "no") {
+      LogWarning("Store: Initialize called again; the first set-up stays");
+      return;
+    }
+    listener_ = listener;
+    initState_ = "pending";
+    requested_ = builder.products();
+    Later([this] { FinishInitialize(); });
+  }
+
+  void Detach(StoreListener* listener) override {
+    if (listener_ == listener) listener_ = nullptr;
+  }
+
+  State GetState() const override {
+    State s;
+    s.initialized = initState_;
+    s.store = appStore_;
+    for (auto& t : transactions_) s.records.push_back(Record{t.receipt.transactionId, t.receipt.productId, t.state});
+    s.products = products_;
+    s.dialogProduct = dialog_ ? dialogProduct_ : "";
+    switch (next_.outcome) {
+      case Outcome::Dialog: s.nextOutcome = "dialog"; break;
+      case Outcome::Complete: s.nextOutcome = "complete"; break;
+      case Outcome::Defer: s.nextOutcome = "defer"; break;
+      case Outcome::Fail: s.nextOutcome = std::string("fail:") + PurchaseFailureReasonName(next_.reason); break;
+    }
+    s.purchasesCompleted = completed_;
+    s.purchasesFailed = failed_;
+    s.lastRestoreVia = lastRestoreVia_;
+    return s;
+  }
+
+  void SetNextOutcome(NextOutcome next) override { next_ = next; }
+
+  bool ResolveDeferred(const std::string& id, Outcome outcome, PurchaseFailureReason reason) override {
+    auto it = std::find_if(transactions_.begin(), transactions_.end(), [&](const Transaction& t) {
+      return t.state == "deferred" && (t.receipt.transactionId == id || t.receipt.productId == id);
+    });
+    if (it == transactions_.end()) return false;
+    const Product* product = WithId(it->receipt.productId);
+    if (outcome == Outcome::Complete && product) {
+      it->state = "paid";
+      it->receipt.purchaseDate = device_.Now().Format();
+      if (!Sign(it->receipt)) return false;
+      SaveTransactions();
+      QueueDelivery(it->receipt.transactionId);
+    } else {
+      Product gone = product ? *product : Unknown(it->receipt.productId);
+      if (outcome == Outcome::Complete) reason = PurchaseFailureReason::ProductUnavailable;
+      transactions_.erase(it);
+      SaveTransactions();
+      QueueFailure(gone, reason);
+    }
+    return true;
+  }
+
+  std::string PublicKey() const override { return ToHex(PublicKeyOf(seed_)); }
+
+  // -- StoreController
+  const std::vector<Product>& products() const override { return products_; }
+  const Product* WithId(const std::string& productId) const override {
+    for (auto& p : products_)
+      if (p.definition.id == productId) return &p;
+    return nullptr;
+  }
+
+  void InitiatePurchase(const std::string& productId, const std::string& payload) override {
+    const Product* product = WithId(productId);
+    NextOutcome next = next_;
+    next_ = NextOutcome{};
+    if (initState_ != "ok") return QueueFailure(Unknown(productId), PurchaseFailureReason::PurchasingUnavailable);
+    if (!product || !product->definition.enabled)
+      return QueueFailure(product ? *product : Unknown(productId), PurchaseFailureReason::ProductUnavailable);
+    if (dialog_) return QueueFailure(*product, PurchaseFailureReason::ExistingPurchasePending);
+    switch (next.outcome) {
+      case Outcome::Complete: Pay(*product, payload); return;
+      case Outcome::Fail: QueueFailure(*product, next.reason); return;
+      case Outcome::Defer: Defer(*product, payload); return;
+      case Outcome::Dialog: break;
+    }
+    if (uiMode_ == FakeStoreUIMode::Default) {
+      Pay(*product, payload);
+      return;
+    }
+    if (!ShowDialog(*product, payload)) QueueFailure(*product, PurchaseFailureReason::Unknown);
+  }
+
+  void ConfirmPendingPurchase(const std::string& transactionId) override {
+    auto it = std::find_if(transactions_.begin(), transactions_.end(),
+                           [&](const Transaction& t) { return t.receipt.transactionId == transactionId && t.state == "paid"; });
+    if (it == transactions_.end()) {
+      LogWarning("Store: no pending purchase " + transactionId + " to confirm");
+      return;
+    }
+    transactions_.erase(it);
+    SaveTransactions();
+  }
+
+  // -- ExtensionProvider
+  AppleExtensions& Apple() override { return *this; }
+  GooglePlayStoreExtensions& GooglePlay() override { return google_; }
+  TransactionHistoryExtensions& TransactionHistory() override { return *this; }
+
+  // -- AppleExtensions
+  void RegisterPurchaseDeferredListener(std::function<void(const Product&)> listener) override {
+    deferredListener_ = std::move(listener);
+  }
+  // Both restores work alike here: every paid purchase not yet closed is delivered again.
+  void RestoreTransactions(std::function<void(bool)> callback) override { Restore("Apple", std::move(callback)); }
+
+  // -- TransactionHistoryExtensions
+  std::string GetLastStoreSpecificPurchaseErrorCode() const override { return lastErrorCode_; }
+  std::optional<PurchaseFailureDescription> GetLastPurchaseFailureDescription() const override { return lastFailure_; }
+
+  // -- Used by the store's components
+  void Tick() {
+    // Answers queued on an earlier frame, in order; new ones wait for the next frame.
+    int64_t frame = engine_.frameCount();
+    while (!queue_.empty() && queue_.front().frame < frame) {
+      auto fn = std::move(queue_.front().fn);
+      queue_.pop_front();
+      fn();
+    }
+    if (!dialogProduct_.empty() && !dialog_) {
+      LogWarning("Store: the store dialog was removed by someone else");
+      DialogAnswer(false);
+    }
+  }
+
+  void DialogAnswer(bool buy) {
+    std::string productId, payload;
+    productId.swap(dialogProduct_);
+    payload.swap(dialogPayload_);
+    if (auto* dialog = dialog_.get()) engine_.Destroy(dialog);
+    dialog_ = {};
+    const Product* product = WithId(productId);
+    if (!product) return;
+    if (buy) Pay(*product, payload);
+    else QueueFailure(*product, PurchaseFailureReason::UserCancelled);
+  }
+
+ private:
+  // The Google Play extension: the same restore, told apart in the steering state.
+  struct GoogleRestore : GooglePlayStoreExtensions {
+    explicit GoogleRestore(LocalStore* s) : store(s) {}
+    void RestoreTransactions(std::function<void(bool)> callback) override {
+      store->Restore("GooglePlay", std::move(callback));
+    }
+    LocalStore* store;
+  };
+
+  struct Queued {
+    int64_t frame;
+    std::function<void()> fn;
+  };
+  void Later(std::function<void()> fn) { queue_.push_back(Queued{engine_.frameCount(), std::move(fn)}); }
+
+  static Product Unknown(const std::string& id) {
+    Product p;
+    p.definition.id = p.definition.storeSpecificId = id;
+    p.definition.enabled = false;
+    return p;
+  }
+
+  void FinishInitialize() {
+    std::optional<InitializationFailureReason> failure;
+    if (initSetting_ == "unavailable") failure = InitializationFailureReason::PurchasingUnavailable;
+    else if (initSetting_ == "noproducts") failure = InitializationFailureReason::NoProductsAvailable;
+    else if (initSetting_ == "appnotknown") failure = InitializationFailureReason::AppNotKnown;
+    else if (initSetting_ != "ok")
+      LogWarning("Store: \"store_init\" must be ok, unavailable, noproducts or appnotknown, not \"" + initSetting_ +
+                 "\"; initialising normally");
+    if (!failure) {
+      BuildProducts();
+      if (products_.empty()) failure = InitializationFailureReason::NoProductsAvailable;
+    }
+    if (failure) {
+      initState_ = InitializationFailureReasonName(*failure);
+      products_.clear();
+      if (listener_) listener_->OnInitializeFailed(*failure);
+      return;
+    }
+    initState_ = "ok";
+    if (listener_) listener_->OnInitialized(*this, *this);
+    DeliverPaid();
+  }
+
+  // The store's own knowledge of each product asked for: its id there, price and title.
+  void BuildProducts() {
+    std::vector<CatalogueItem> known = LoadDefaultCatalogue();
+    products_.clear();
+    for (auto& entry : requested_) {
+      auto item = std::find_if(known.begin(), known.end(), [&](const CatalogueItem& c) { return c.id == entry.id; });
+      if (item == known.end()) {
+        LogWarning("Store: the store has no product \"" + entry.id + "\"; it is left out");
+        continue;
+      }
+      Product p;
+      p.definition.id = entry.id;
+      p.definition.type = entry.type;
+      p.definition.enabled = item->enabled;
+      auto sid = entry.storeIds.find(appStore_);
+      p.definition.storeSpecificId = sid != entry.storeIds.end() ? sid->second : entry.id;
+      auto price = item->prices.find(appStore_);
+      if (price == item->prices.end()) price = item->prices.find("default");
+      p.metadata.localizedPriceString = price != item->prices.end() ? price->second : "";
+      p.metadata.localizedTitle = item->title.empty() ? entry.id : item->title;
+      products_.push_back(std::move(p));
+    }
+  }
+
+  bool Sign(Receipt& r) {
+    if (!SignReceipt(r, seed_)) {
+      LogError("Store: the receipt of " + r.transactionId + " cannot be signed");
+      return false;
+    }
+    return true;
+  }
+
+  std::string NewTransactionId() {
+    return "T" + ToHex(NewPrivateSeed()).substr(0, 16);  // random, so unique across runs
+  }
+
+  Receipt NewReceipt(const Product& product, const std::string& payload) {
+    Receipt r;
+    r.store = appStore_;
+    r.transactionId = NewTransactionId();
+    r.productId = product.definition.id;
+    r.storeSpecificId = product.definition.storeSpecificId;
+    r.payload = payload;
+    r.purchaseDate = device_.Now().Format();
+    return r;
+  }
+
+  // The payment: written down before anything else happens, delivered on a later frame.
+  void Pay(const Product& product, const std::string& payload) {
+    Transaction t;
+    t.receipt = NewReceipt(product, payload);
+    t.state = "paid";
+    if (!Sign(t.receipt)) return QueueFailure(product, PurchaseFailureReason::Unknown);
+    std::string id = t.receipt.transactionId;
+    transactions_.push_back(std::move(t));
+    if (!SaveTransactions()) LogError("Store: the payment of " + id + " could not be written down");
+    QueueDelivery(id);
+  }
+
+  void Defer(const Product& product, const std::string& payload) {
+    Transaction t;
+    t.receipt = NewReceipt(product, payload);
+    t.state = "deferred";
+    transactions_.push_back(t);
+    SaveTransactions();
+    Product copy = product;
+    Later([this, copy] {
+      if (deferredListener_) deferredListener_(copy);
+    });
+  }
+
+  void QueueDelivery(const std::string& transactionId) {
+    Later([this, transactionId] { Deliver(transactionId); });
+  }
+
+  void Deliver(const std::string& transactionId) {
+    auto it = std::find_if(transactions_.begin(), transactions_.end(),
+                           [&](const Transaction& t) { return t.receipt.transactionId == transactionId && t.state == "paid"; });
+    if (it == transactions_.end() || !listener_ || initState_ != "ok") return;
+    const Product* known = WithId(it->receipt.productId);
+    Product product = known ? *known : Unknown(it->receipt.productId);
+    product.receipt = it->receipt;
+    it->deliveredThisRun = true;
+    ++completed_;
+    ProcessingResult answer = listener_->ProcessPurchase(product);
+    if (answer == ProcessingResult::Complete) ConfirmPendingPurchase(transactionId);
+  }
+
+  void DeliverPaid() {
+    for (auto& t : transactions_)
+      if (t.state == "paid" && !t.deliveredThisRun) QueueDelivery(t.receipt.transactionId);
+  }
+
+  void QueueFailure(const Product& product, PurchaseFailureReason reason) {
+    Later([this, product, reason] {
+      ++failed_;
+      lastErrorCode_ = StoreErrorCode(reason);
+      lastFailure_ = PurchaseFailureDescription{product.definition.id, reason, FailureMessage(reason)};
+      if (listener_) listener_->OnPurchaseFailed(product, reason);
+    });
+  }
+
+  void Restore(const std::string& via, std::function<void(bool)> callback) {
+    lastRestoreVia_ = via;
+    bool ok = initState_ == "ok";
+    if (ok) {
+      for (auto& t : transactions_) t.deliveredThisRun = false;
+      DeliverPaid();
+    }
+    Later([callback = std::move(callback), ok] {
+      if (callback) callback(ok);
+    });
+  }
+
+  bool ShowDialog(const Product& product, const std::string& payload) {
+    EnsureRoot();
+    engine::GameObject* dialog = engine_.Instantiate(kDialogTemplate);
+    if (!dialog) return false;
+    dialog->name = kDialogTemplate;
+    dialog->sortOrder = kDialogSortOrder;
+    dialog->MarkPersistent();
+    auto* screen = dialog->GetComponent<StoreDialogScreen>();
+    if (!screen) {
+      LogError("Store: the layout \"StoreDialog\" has no StoreDialogScreen component");
+      engine_.DestroyImmediate(dialog);
+      return false;
+    }
+    dialog_ = engine::Ref<engine::GameObject>(dialog);
+    dialogProduct_ = product.definition.id;
+    dialogPayload_ = payload;
+    screen->Begin(this, product);
+    return true;
+  }
+
+  // The hidden, persistent root that carries the clock; made again if something removed it.
+  void EnsureRoot() {
+    if (root_) return;
+    engine::GameObject* root = engine_.CreateObject(kRootName);
+    root->MarkPersistent();
+    root->AddComponent<StoreClock>(this);
+    root_ = engine::Ref<engine::GameObject>(root);
+  }
+
+  // -- keys and the transaction file
+
+  void LoadKey(const std::string& fromSetting) {
+    if (!fromSetting.empty()) {
+      if (auto seed = DecodeKey(fromSetting)) {
+        seed_ = *seed;
+        WritePublicKey();
+        return;
+      }
+      LogError("Store: \"store_private_key\" is not 32 bytes in hex or base64; using the key file instead");
+    }
+    if (auto text = dataDir_.ReadText(kKeyFile)) {
+      if (auto seed = DecodeKey(*text)) {
+        seed_ = *seed;
+        WritePublicKey();
+        return;
+      }
+      LogError(std::string("Store: the key file ") + kKeyFile + " is damaged; a new key replaces it");
+    }
+    seed_ = NewPrivateSeed();
+    std::string hex = ToHex(seed_) + "\n";
+    std::string error;
+    if (!dataDir_.Write(kKeyFile, std::vector<uint8_t>(hex.begin(), hex.end()), &error))
+      LogError(std::string("Store: cannot write the key file: ") + error);
+    std::error_code ec;
+    std::filesystem::permissions(dataDir_.PathOf(kKeyFile),
+                                 std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
+                                 std::filesystem::perm_options::replace, ec);
+    WritePublicKey();
+  }
+
+  void WritePublicKey() {
+    std::string text = PublicKey() + "\n";
+    if (dataDir_.ReadText(kPublicKeyFile) == text) return;
+    dataDir_.Write(kPublicKeyFile, std::vector<uint8_t>(text.begin(), text.end()));
+  }
+
+  void LoadTransactions() {
+    auto text = dataDir_.ReadText(kTransactionsFile);
+    if (!text) return;
+    Json root;
+    std::string error;
+    if (!Json::Parse(*text, root, &error) || !root.Get("transactions").IsArray()) {
+      LogError(std::string("Store: ") + kTransactionsFile + " is unreadable (" + error + "); it is kept aside");
+      std::error_code ec;
+      std::filesystem::rename(dataDir_.PathOf(kTransactionsFile), dataDir_.PathOf(std::string(kTransactionsFile) + ".bad"), ec);
+      return;
+    }
+    Json list = root.Get("transactions");
+    for (size_t i = 0; i < list.Size(); ++i) {
+      Json j = list.At(i);
+      Transaction t;
+      t.state = j.Get("state").IsString() ? j.Get("state").AsString() : "";
+      t.receipt = ReceiptFrom(j.Get("receipt"));
+      if ((t.state != "paid" && t.state != "deferred") || t.receipt.transactionId.empty()) {
+        LogWarning(std::string("Store: a record of ") + kTransactionsFile + " is incomplete; it is left out");
+        continue;
+      }
+      transactions_.push_back(std::move(t));
+    }
+  }
+
+  bool SaveTransactions() {
+    Json list = Json::Array();
+    for (auto& t : transactions_) {
+      Json j = Json::Object();
+      j.Set("state", Json::String(t.state));
+      j.Set("receipt", ReceiptJson(t.receipt));
+      list.Push(j);
+    }
+    Json root = Json::Object();
+    root.Set("transactions", list);
+    std::string text = root.Dump(true);
+    std::string error;
+    if (!dataDir_.Write(kTransactionsFile, std::vector<uint8_t>(text.begin(), text.end()), &error)) {
+      LogError(std::string("Store: cannot write ") + kTransactionsFile + ": " + error);
+      return false;
+    }
+    return true;
+  }
+
+  engine::Engine& engine_;
+  FileStore& dataDir_;
+  const Resources& assets_;
+  const Device& device_;
+  std::string initSetting_, platform_, appStore_, catalogueName_;
+  std::vector<unsigned char> seed_;
+
+  StoreListener* listener_ = nullptr;
+  std::string initState_ = "no";
+  std::vector<ConfigurationBuilder::Entry> requested_;
+  std::vector<Product> products_;
+  std::vector<Transaction> transactions_;
+  std::deque<Queued> queue_;
+  FakeStoreUIMode uiMode_ = FakeStoreUIMode::Default;
+  NextOutcome next_;
+  std::function<void(const Product&)> deferredListener_;
+  std::string lastErrorCode_ = "Unknown";
+  std::optional<PurchaseFailureDescription> lastFailure_;
+  std::string lastRestoreVia_;
+  int completed_ = 0, failed_ = 0;
+
+  engine::Ref<engine::GameObject> root_;
+  engine::Ref<engine::GameObject> dialog_;
+  std::string dialogProduct_, dialogPayload_;
+  GoogleRestore google_{this};
+};
+
+void StoreClock::Update() { service->Tick(); }
+
+// ---- dialog screen
+
+void StoreDialogScreen::Begin(LocalStore* service, const Product& product) {
+  auto set = [&](const char* path, const std::string& text) {
+    engine::GameObject* o = gameObject()->Find(path);
+    if (auto* t = o ? o->GetComponent<engine::Text>() : nullptr) t->text = text;
+    else LogError(std::string("Store: the dialog layout has no text \"") + path + "\"");
+  };
+  set("Title", product.metadata.localizedTitle);
+  set("Price", product.metadata.localizedPriceString);
+  for (auto [path, buy] : {std::pair{"Buy", true}, std::pair{"Cancel", false}}) {
+    engine::GameObject* o = gameObject()->Find(path);
+    auto* button = o ? o->GetComponent<engine::Button>() : nullptr;
+    if (!button) {
+      LogError(std::string("Store: the dialog layout has no button \"") + path + "\"");
+      continue;
+    }
+    button->RemoveAllListeners();
+    button->AddListener([service, buy = buy] { service->DialogAnswer(buy); });
+  }
+}
+
+}  // namespace
+
+// ---- factory
+
+std::unique_ptr<PurchasingService> MakeLocalPurchasing(engine::Engine& engine, FileStore& dataDir, const Resources& assets,
+                                                       const Settings& settings, const Device& device) {
+  return std::make_unique<LocalStore>(engine, dataDir, assets, settings, device);
+}
+
+}  // namespace platform

@@ -1,0 +1,217 @@
+// The category menu: list build, entry marks, unlocking with keys, starting a category's next
+// level, the live counters and the rating prompt.
+//
+// Index: singleton and entry points · list build and entries · category status · taps ·
+// rating · layout fields and method registration
+#include "screens/category_screen.h"
+
+#include <algorithm>
+
+#include "data/data.h"
+#include "gameplay/game.h"
+#include "monetisation/shop.h"
+#include "platform/context.h"
+#include "platform/log.h"
+#include "screens/error_load_popup.h"
+#include "screens/screen_singleton.h"
+#include "screens/special.h"
+
+engine::Ref<CategoryScreen> CategoryScreen::instance;
+
+namespace {
+
+constexpr const char* kContentPath = "Safe/Scroll View/Viewport/Content";
+constexpr const char* kEntryTemplate = "Entry";
+constexpr const char* kRateShownKey = "RateFeedbackShown";
+constexpr int kRatePanelSiblingIndex = 5;
+constexpr size_t kFinishedLevelsBeforeRating = 2;  // the prompt opens from the third
+
+template <class T>
+bool Has(const std::vector<T>& list, const T& item) {
+  return std::find(list.begin(), list.end(), item) != list.end();
+}
+
+void SetText(engine::GameObject* root, const char* path, const std::string& text) {
+  engine::GameObject* o = root->Find(path);
+  if (auto* t = o ? o->GetComponent<engine::Text>() : nullptr) t->text = text;
+}
+
+void SetShown(engine::GameObject* root, const char* path, bool shown) {
+  if (engine::GameObject* o = root->Find(path)) o->SetActive(shown);
+}
+
+}  // namespace
+
+// ---- singleton and entry points
+
+void CategoryScreen::RefreshScreen() {
+  if (!instance) {
+    platform::LogWarning("CategoryScreen.RefreshScreen: there is no category screen");
+    return;
+  }
+  instance->_RefreshScreen();
+}
+
+void CategoryScreen::Awake() {
+  if (!ClaimScreenSingleton(this, instance)) return;
+  Startt();
+}
+
+void CategoryScreen::Update() {
+  // The counters follow every change of the stocks without being told.
+  if (tmpHints) tmpHints->text = std::to_string(data::Hints());
+  if (tmpKeys) tmpKeys->text = std::to_string(data::Keys());
+}
+
+void CategoryScreen::ClickShop() { Shop::ShowShop(); }
+
+// ---- list build and entries
+
+void CategoryScreen::Startt() {
+  parent = gameObject()->Find(kContentPath);
+  if (!parent) {
+    platform::LogError(std::string("CategoryScreen: no list container at ") + kContentPath);
+    return;
+  }
+  child = parent->Find(kEntryTemplate);
+  if (!child) {
+    platform::LogError(std::string("CategoryScreen: no entry template \"") + kEntryTemplate + "\" in the list");
+    return;
+  }
+  child->SetActive(false);
+  for (const classes::CategoryPtr& cat : data::Categories()) InstantCat(cat);
+  DisplayRateFeeback();
+}
+
+void CategoryScreen::InstantCat(const classes::CategoryPtr& cat) {
+  engine::GameObject* entry = engine().Copy(child.get(), parent.get());
+  entry->name = std::to_string(cat->id);  // copies go last, so the list keeps the catalogue order
+  entry->SetActive(true);
+  entry->rect.localScale = {1, 1, 1};
+  if (auto* button = entry->GetComponent<engine::Button>()) {
+    engine::Ref<CategoryScreen> screen(this);
+    button->AddListener([screen, cat] {
+      if (screen) screen->ClickCategory(cat);
+    });
+  } else {
+    platform::LogError("CategoryScreen: the entry template has no button");
+  }
+  ShowInfo(cat);
+}
+
+void CategoryScreen::ShowInfo(const classes::CategoryPtr& cat) {
+  if (!parent) return;
+  engine::GameObject* entry = parent->Find(std::to_string(cat->id));
+  if (!entry) return;  // a category that came after the list was built
+  SetText(entry, "TitleBanner/Title", cat->name);
+  if (engine::GameObject* o = entry->Find("Image"))
+    if (auto* image = o->GetComponent<engine::Image>(); image && cat->sprite)
+      if (!image->sprite || image->sprite->texture != cat->sprite) image->sprite = engine::Sprite::Whole(cat->sprite);
+  SetText(entry, "Locked/PriceCircle/Amount", std::to_string(cat->price));
+  SetShown(entry, "Locked", bCatLocked(cat));
+  SetShown(entry, "Completed", bCatCompleted(cat));
+  SetText(entry, "Progress/Text", std::to_string(iCatProgress(cat)) + "/" + std::to_string(cat->levels.size()));
+}
+
+void CategoryScreen::_RefreshScreen() {
+  for (const classes::CategoryPtr& cat : data::Categories()) ShowInfo(cat);
+  DisplayRateFeeback();
+}
+
+// ---- category status (membership by record identity)
+
+bool CategoryScreen::bCatLocked(const classes::CategoryPtr& cat) const {
+  return !Has(data::CategoriesUnlocked(), cat);
+}
+
+bool CategoryScreen::bCatCompleted(const classes::CategoryPtr& cat) const {
+  return std::all_of(cat->levels.begin(), cat->levels.end(),
+                     [](const classes::LevelPtr& level) { return Has(data::LevelFinished(), level); });
+}
+
+int CategoryScreen::iCatProgress(const classes::CategoryPtr& cat) const {
+  return static_cast<int>(std::count_if(cat->levels.begin(), cat->levels.end(),
+                                        [](const classes::LevelPtr& level) { return Has(data::LevelFinished(), level); }));
+}
+
+// ---- taps
+
+void CategoryScreen::ClickCategory(const classes::CategoryPtr& cat) {
+  if (bCatLocked(cat))
+    UnlockCategory(cat);
+  else if (!bCatCompleted(cat))
+    GoCategory(cat);
+  // A completed category is not replayed.
+}
+
+void CategoryScreen::UnlockCategory(const classes::CategoryPtr& cat) {
+  if (data::Keys() < cat->price) {
+    ErrorLoadPopup::Show("Not enough keys", nullptr);
+    if (tmpKeys)
+      if (engine::GameObject* holder = tmpKeys->gameObject()->parent())
+        if (auto* animator = holder->GetComponent<engine::Animator>()) animator->SetTrigger("anim");
+    return;
+  }
+  data::KeyChanged(-cat->price);
+  data::CategoriesUnlocked().push_back(cat);
+  data::SaveCategoryUnlocked();
+  data::IncreaseAmountForPushTrigger("category_unlock");
+  _RefreshScreen();
+}
+
+void CategoryScreen::GoCategory(const classes::CategoryPtr& cat) {
+  classes::LevelPtr level = data::getNextLevelInCategory(cat);
+  if (!level) return;
+  engine::GameObject* screen = engine().Instantiate(GameTemplate);
+  if (!screen) return;  // the engine has logged why
+  Game* game = screen->GetComponent<Game>();
+  if (!game) {
+    platform::LogError("CategoryScreen: the template \"" + GameTemplate + "\" has no Game");
+    engine().Destroy(screen);
+    return;
+  }
+  game->StartLevel(level);
+}
+
+// ---- rating
+
+void CategoryScreen::DisplayRateFeeback() {
+  if (platform::PrefsStore().HasKey(kRateShownKey)) return;
+  for (auto& panel : RateObjs)
+    if (panel) panel->SetSiblingIndex(kRatePanelSiblingIndex);
+  if (data::LevelFinished().size() > kFinishedLevelsBeforeRating && !RateObjs.empty() && RateObjs[0])
+    RateObjs[0]->SetActive(true);
+}
+
+void CategoryScreen::RateUs() { Special::RateUs(); }
+
+void CategoryScreen::ImproveApp(const std::string& str) {
+  // The outcome is not looked at: nothing is reported to the player.
+  platform::Analytics().CustomEvent("UserFeedback", {{"Feedback", str}});
+}
+
+void CategoryScreen::RateClickAction() { platform::PrefsStore().SetInt(kRateShownKey, 1); }
+
+// ---- layout fields and method registration
+
+void CategoryScreen::ReadLayout(const platform::Json& f, engine::LayoutReader& r) {
+  std::string path;
+  if (engine::ReadField(f, "tmpHints", path, &r)) tmpHints = r.ComponentAt<engine::Text>(path);
+  if (engine::ReadField(f, "tmpKeys", path, &r)) tmpKeys = r.ComponentAt<engine::Text>(path);
+  engine::ReadField(f, "GameTemplate", GameTemplate, &r);
+  if (f.Has("RateObjs")) {
+    platform::Json list = f.Get("RateObjs");
+    if (!list.IsArray()) r.Error("RateObjs must be an array of object paths");
+    for (size_t i = 0; list.IsArray() && i < list.Size(); ++i) RateObjs.emplace_back(r.Object(list.At(i)));
+  }
+}
+
+void RegisterCategoryScreen(engine::ComponentRegistry& registry) {
+  auto screen = [](engine::Component& c) -> CategoryScreen& { return static_cast<CategoryScreen&>(c); };
+  registry.RegisterMethod("CategoryScreen", "ClickShop", [=](engine::Component& c, const std::string&) { screen(c).ClickShop(); });
+  registry.RegisterMethod("CategoryScreen", "RateUs", [=](engine::Component& c, const std::string&) { screen(c).RateUs(); });
+  registry.RegisterMethod("CategoryScreen", "ImproveApp",
+                          [=](engine::Component& c, const std::string& text) { screen(c).ImproveApp(text); });
+  registry.RegisterMethod("CategoryScreen", "RateClickAction",
+                          [=](engine::Component& c, const std::string&) { screen(c).RateClickAction(); });
+}

@@ -1,0 +1,50 @@
+// The main menu: one entry per category in a scrolling list (title, banner, price, lock,
+// completed mark, progress), the keys and hints counters, and the rating prompt. A screen
+// singleton that other screens refresh through CategoryScreen::RefreshScreen.
+#pragma once
+#include <string>
+#include <vector>
+
+#include "data/classes.h"
+#include "platform/engine.h"
+
+class CategoryScreen : public engine::Component {
+ public:
+  static engine::Ref<CategoryScreen> instance;
+  // Fills every entry again from the store, then runs the rating prompt step.
+  static void RefreshScreen();
+
+  engine::Ref<engine::GameObject> parent;  // the list container
+  engine::Ref<engine::GameObject> child;   // the entry template
+  engine::Ref<engine::Text> tmpHints;
+  engine::Ref<engine::Text> tmpKeys;       // its parent object carries the "anim" animator
+  std::vector<engine::Ref<engine::GameObject>> RateObjs;
+  std::string GameTemplate = "CanvasGame";
+
+  // Operations the layout binds controls to.
+  void ClickShop();
+  void RateUs();
+  void ImproveApp(const std::string& str);
+  void RateClickAction();
+
+  void Awake() override;
+  void Update() override;
+  void ReadLayout(const platform::Json& fields, engine::LayoutReader& reader) override;
+  std::string TypeName() const override { return "CategoryScreen"; }
+
+ private:
+  void Startt();
+  void InstantCat(const classes::CategoryPtr& cat);
+  void ShowInfo(const classes::CategoryPtr& cat);
+  void _RefreshScreen();
+  bool bCatLocked(const classes::CategoryPtr& cat) const;
+  bool bCatCompleted(const classes::CategoryPtr& cat) const;
+  int iCatProgress(const classes::CategoryPtr& cat) const;
+  void ClickCategory(const classes::CategoryPtr& cat);
+  void UnlockCategory(const classes::CategoryPtr& cat);
+  void GoCategory(const classes::CategoryPtr& cat);
+  void DisplayRateFeeback();
+};
+
+// The methods of CategoryScreen that layouts may bind buttons to.
+void RegisterCategoryScreen(engine::ComponentRegistry& registry);

@@ -1,0 +1,171 @@
+// The end-of-level screen: set-up of its two popups, the victory record and reward, the
+// plain video after a victory, and the buttons that lead on.
+#include "screens/game_over.h"
+
+#include <algorithm>
+
+#include "data/data.h"
+#include "gameplay/game.h"
+#include "monetisation/ad_manager.h"
+#include "monetisation/shop.h"
+#include "platform/context.h"
+#include "platform/log.h"
+#include "screens/category_screen.h"
+
+namespace {
+
+constexpr double kPlainVideoDelaySeconds = 1.0;
+constexpr int kVictoriesPerPlainVideo = 3;
+
+// One button of a popup: its path under the screen root, its action and its caption's term.
+struct ButtonSpec {
+  const char* path;
+  void (GameOver::*action)();
+  const char* captionTerm;
+};
+
+const ButtonSpec kButtons[] = {
+    {"PopupVictory/MenuButton", &GameOver::Menu, "GameOver/Menu"},
+    {"PopupVictory/NextButton", &GameOver::Next, "GameOver/Next"},
+    {"PopupVictory/ShopButton", &GameOver::GoToShop, "GameOver/Shop"},
+    {"PopupVictory/DoubleButton", &GameOver::DoubleIt, "GameOver/Double"},
+    {"PopupFailed/MenuButton", &GameOver::Menu, "GameOver/Menu"},
+    {"PopupFailed/RetryButton", &GameOver::Next, "GameOver/Retry"},
+    {"PopupFailed/ShopButton", &GameOver::GoToShop, "GameOver/Shop"},
+    {"PopupFailed/SkipButton", &GameOver::Skip, "GameOver/Skip"},
+};
+
+// Popup titles, localised like the captions.
+const std::pair<const char*, const char*> kTitles[] = {
+    {"PopupVictory/Ribbon/Title", "GameOver/Victory"},
+    {"PopupFailed/Ribbon/Title", "GameOver/Failed"},
+};
+
+engine::Text* TextAt(engine::GameObject* root, const std::string& path) {
+  engine::GameObject* o = root->Find(path);
+  return o ? o->GetComponent<engine::Text>() : nullptr;
+}
+
+// Records the level as finished and stores the list (the list keeps every entry appended).
+void AddFinished(const classes::LevelPtr& level) {
+  data::LevelFinished().push_back(level);
+  data::SaveLevelFinished();
+}
+
+}  // namespace
+
+void GameOver::Awake() {
+  engine::GameObject* root = gameObject();
+  tVictory = root->Find("PopupVictory");
+  tFailed = root->Find("PopupFailed");
+  if (!tVictory || !tFailed) platform::LogError("GameOver: the layout lacks PopupVictory or PopupFailed");
+  tmpLevelSucess = TextAt(root, "PopupVictory/LevelText");
+  tmpLevelFailed = TextAt(root, "PopupFailed/LevelText");
+
+  platform::Localisation& loc = platform::Loc();
+  for (const ButtonSpec& spec : kButtons) {
+    engine::GameObject* o = root->Find(spec.path);
+    auto* button = o ? o->GetComponent<engine::Button>() : nullptr;
+    if (!button) {
+      platform::LogError(std::string("GameOver: no button at ") + spec.path);
+      continue;
+    }
+    button->AddListener([this, action = spec.action] { (this->*action)(); });
+    if (auto* caption = TextAt(o, "Caption")) caption->text = loc.Get(spec.captionTerm);
+  }
+  for (const auto& [path, term] : kTitles)
+    if (auto* title = TextAt(root, path)) title->text = loc.Get(term);
+}
+
+void GameOver::ShowGameOver(const classes::LevelPtr& level2, bool success) {
+  gameObject()->SetActive(true);
+  level = level2;
+  if (tFailed) tFailed->SetActive(!success);
+  if (tVictory) tVictory->SetActive(success);
+  if (!level) {
+    platform::LogError("GameOver.ShowGameOver: no level");
+    return;
+  }
+  category = data::getCategoryWithId(level->category_id);
+  size_t count = category ? category->levels.size() : 0;
+  std::string text = "Level " + std::to_string(level->ordre) + "/" + std::to_string(count);
+  if (success) {
+    platform::LogInfo("SUCCESS");
+    AddFinished(level);
+    data::KeyChanged(1);
+    if (tmpLevelSucess) tmpLevelSucess->text = text;
+    // Scheduled on this screen: leaving it within the delay drops the call.
+    Invoke([this] { ShowAds(); }, kPlainVideoDelaySeconds);
+  } else {
+    if (tmpLevelFailed) tmpLevelFailed->text = text;
+  }
+}
+
+void GameOver::ShowAds() {
+  if (!data::ListPackPurchased().empty()) return;  // buyers never get plain videos
+  int& count = data::LevelWithoutAds();
+  ++count;
+  if (count >= kVictoriesPerPlainVideo) {
+    count = 0;
+    AdManager::ShowVideoAds();
+  }
+}
+
+void GameOver::CleanScreens() {
+  CategoryScreen::RefreshScreen();
+  Game::DestroyGame();
+  // At the end of the frame: the caller may still read this screen's fields.
+  engine().Destroy(gameObject());
+}
+
+void GameOver::Menu() { CleanScreens(); }
+
+void GameOver::Next() {
+  CleanScreens();
+  classes::LevelPtr next = data::getNextLevelInCategory(category);
+  if (!next) return;  // the category is complete: the player is on the menu
+  engine::GameObject* screen = engine().Instantiate(GameTemplate);
+  if (!screen) return;  // the engine has logged why
+  Game* game = screen->GetComponent<Game>();
+  if (!game) {
+    platform::LogError("GameOver: the template \"" + GameTemplate + "\" has no Game");
+    engine().Destroy(screen);
+    return;
+  }
+  game->StartLevel(next);
+}
+
+void GameOver::GoToShop() { Shop::ShowShop(); }
+
+void GameOver::DoubleIt() {
+  engine::Ref<GameOver> screen(this);
+  AdManager::ShowRewarded([screen](bool watched) {
+    GameOver* self = screen.get();
+    if (!self) return;  // the screen is gone: nothing to pay into
+    if (!watched) {
+      platform::LogInfo("Video not ready");
+      return;
+    }
+    data::KeyChanged(1);
+    if (self->tVictory)
+      if (engine::GameObject* button = self->tVictory->Find("DoubleButton")) button->SetActive(false);
+  });
+}
+
+void GameOver::Skip() {
+  engine::Ref<GameOver> screen(this);
+  AdManager::ShowRewarded([screen](bool watched) {
+    GameOver* self = screen.get();
+    if (!self) return;
+    if (!watched) {
+      platform::LogInfo("Video not ready");
+      return;
+    }
+    if (self->level) AddFinished(self->level);
+    self->Next();
+  });
+}
+
+void GameOver::ReadLayout(const platform::Json& f, engine::LayoutReader& r) {
+  engine::ReadField(f, "GameTemplate", GameTemplate, &r);
+}

@@ -1,0 +1,37 @@
+// The end-of-level screen, one per level that ends: records a victory and pays its key, may
+// show a plain video a second later, and offers the way on (next or retry, menu, shop) and
+// the rewarded offers (double the key after a victory, skip the level after a failure).
+#pragma once
+#include <string>
+
+#include "data/classes.h"
+#include "platform/engine.h"
+
+class GameOver : public engine::Component {
+ public:
+  engine::Ref<engine::GameObject> tVictory;  // "PopupVictory"
+  engine::Ref<engine::GameObject> tFailed;   // "PopupFailed"
+  engine::Ref<engine::Text> tmpLevelFailed;
+  engine::Ref<engine::Text> tmpLevelSucess;
+  std::string GameTemplate = "CanvasGame";
+  classes::CategoryPtr category;
+  classes::LevelPtr level;
+
+  // Called by the play screen right after it created this screen.
+  void ShowGameOver(const classes::LevelPtr& level2, bool success);
+
+  // Button actions.
+  void Next();  // also the retry button
+  void Menu();
+  void GoToShop();
+  void DoubleIt();
+  void Skip();
+
+  void Awake() override;
+  void ReadLayout(const platform::Json& fields, engine::LayoutReader& reader) override;
+  std::string TypeName() const override { return "GameOver"; }
+
+ private:
+  void ShowAds();
+  void CleanScreens();
+};
