@@ -63,15 +63,15 @@ void GameOver::Awake() {
   tmpLevelFailed = TextAt(root, "PopupFailed/LevelText");
 
   platform::Localisation& loc = platform::Loc();
-  for (const ButtonSpec& spec : kButtons) {
-    engine::GameObject* o = root->Find(spec.path);
+  for (const ButtonSpec& entry : kButtons) {
+    engine::GameObject* o = root->Find(entry.path);
     auto* button = o ? o->GetComponent<engine::Button>() : nullptr;
     if (!button) {
-      platform::LogError(std::string("GameOver: no button at ") + spec.path);
+      platform::LogError(std::string("GameOver: no button at ") + entry.path);
       continue;
     }
-    button->AddListener([this, action = spec.action] { (this->*action)(); });
-    if (auto* caption = TextAt(o, "Caption")) caption->text = loc.Get(spec.captionTerm);
+    button->AddListener([this, action = entry.action] { (this->*action)(); });
+    if (auto* caption = TextAt(o, "Caption")) caption->text = loc.Get(entry.captionTerm);
   }
   for (const auto& [path, term] : kTitles)
     if (auto* title = TextAt(root, path)) title->text = loc.Get(term);
