@@ -38,7 +38,7 @@ class Window {
   int Run();
 
  private:
-  void Frame();
+  void Frame(bool driven = false);
   void PollEvents();
   void Pace(Clock::time_point frameStart);
   void UpdateSizes();
@@ -161,13 +161,15 @@ void Window::Pace(Clock::time_point frameStart) {
   if (nextFrame_ > now) std::this_thread::sleep_until(nextFrame_);
 }
 
-void Window::Frame() {
+void Window::Frame(bool driven) {
   if (quit_) return;
   PollEvents();
   if (quit_) return;
   UpdateSizes();
   auto now = Clock::now();
-  double dt = firstFrame_ ? kFrameSeconds : std::chrono::duration<double>(now - lastFrame_).count();
+  // Frames the driver asks for are frames of 1/60 s, shown as fast as they can be drawn, so
+  // that "step" and "advance" mean the same game time as in headless runs.
+  double dt = (firstFrame_ || driven) ? kFrameSeconds : std::chrono::duration<double>(now - lastFrame_).count();
   if (firstFrame_) nextFrame_ = now;
   firstFrame_ = false;
   lastFrame_ = now;
@@ -176,7 +178,10 @@ void Window::Frame() {
     drawer_->Draw(ctx_.engine->BuildDrawList());
     SDL_RenderPresent(renderer_);
   }
-  Pace(now);
+  if (driven)
+    nextFrame_ = Clock::now();
+  else
+    Pace(now);
 }
 
 // {"cmd":"screenshot","file":PATH}: draws the current frame again and saves what it shows.
@@ -199,7 +204,7 @@ std::string Window::Screenshot(const std::string& commandJson) {
 
 int Window::Run() {
   Driver driver(ctx_);
-  driver.runFrame = [this] { Frame(); };
+  driver.runFrame = [this] { Frame(true); };
   driver.AddCommand("screenshot", [this](const std::string& cmd) { return Screenshot(cmd); });
   DriverPort port;
   if (options_.driverPort > 0) {
