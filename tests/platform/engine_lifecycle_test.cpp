@@ -41,6 +41,7 @@ struct Counter : Component {
 };
 
 struct Fixture : ::testing::Test {
+  std::vector<std::string> journal;  // outlives the engine, whose objects write to it when removed
   Engine engine{nullptr};
   void Frames(int n) {
     for (int i = 0; i < n; ++i) engine.RunFrame();
@@ -51,7 +52,7 @@ struct Fixture : ::testing::Test {
 }  // namespace
 
 TEST_F(Fixture, AwakeWhenActiveStartBeforeFirstUpdateAndDeferredWhileInactive) {
-  std::vector<std::string> j;
+  auto& j = journal;
   GameObject* on = engine.CreateObject("On");
   auto* a = on->AddComponent<Probe>();
   a->journal = &j;  // set after Awake, like a layout field: note Awake ran at AddComponent
@@ -118,7 +119,7 @@ TEST(EngineLifecycle, RoutinesAndSwitchingOffTable) {
 }
 
 TEST_F(Fixture, RemovalTakesEffectAtTheEndOfTheFrame) {
-  std::vector<std::string> j;
+  auto& j = journal;
   GameObject* o = engine.CreateObject("Doomed");
   auto* p = o->AddComponent<Probe>();
   p->journal = &j;
