@@ -3,11 +3,6 @@
 # port and opens the game in a window pointed at it. The server stops when the window closes.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/install-deps.sh
-JOBS=${JOBS:-$(nproc)}
-cmake --preset release >/dev/null
-cmake --build --preset release -j"$JOBS" --target tavrin tavrin-devserver sample_content
-
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ "${1:-}" != "--headless" ]; then
   echo "There is no display to open the game's window on (DISPLAY is not set)."
   echo "Run it without a window instead, steered by JSON commands on stdin:"
@@ -15,6 +10,11 @@ if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ "${1:-}" != "--he
   echo "or directly: build/release/tavrin --headless --driver"
   exit 3
 fi
+bash scripts/install-deps.sh
+JOBS=${JOBS:-$(nproc)}
+cmake --preset release >/dev/null
+cmake --build --preset release -j"$JOBS" --target tavrin tavrin-devserver sample_content
+
 
 RUN=build/release/run
 mkdir -p "$RUN"
@@ -23,6 +23,8 @@ build/release/tavrin-devserver --port 0 --port-file "$RUN/devserver.port" \
   --content build/release/content/pictures --db "$RUN/devserver.sqlite" >"$RUN/devserver.log" 2>&1 &
 SERVER=$!
 trap 'kill "$SERVER" 2>/dev/null || true; wait "$SERVER" 2>/dev/null || true' EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
 for _ in $(seq 1 100); do
   [ -s "$RUN/devserver.port" ] && break
   kill -0 "$SERVER" 2>/dev/null || { echo "the dev server did not start:"; cat "$RUN/devserver.log"; exit 1; }
