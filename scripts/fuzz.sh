@@ -5,7 +5,7 @@ cd "$(dirname "$0")/.."
 SECONDS_EACH=${1:-30}
 JOBS=${JOBS:-$(nproc)}
 cmake --preset fuzz >/dev/null
-cmake --build --preset fuzz -j"$JOBS"
+cmake --build --preset fuzz -j"$JOBS" --target fuzz_all
 shopt -s nullglob
 for target in build/fuzz/fuzz/*_fuzz; do
   name=$(basename "$target")
