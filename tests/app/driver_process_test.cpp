@@ -2,81 +2,12 @@
 // and advanced; malformed lines answered with errors; the end of input ends the game.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <nlohmann/json.hpp>
 
+#include "support/game_process.h"
 #include "support/temp_dir.h"
 
 using nlohmann::json;
-
-namespace {
-
-// The game as a child process with pipes to its stdin and stdout.
-class GameProcess {
- public:
-  explicit GameProcess(std::vector<std::string> args) {
-    int in[2], out[2];
-    if (pipe(in) != 0 || pipe(out) != 0) throw std::runtime_error("pipe");
-    pid_ = fork();
-    if (pid_ == 0) {
-      dup2(in[0], 0);
-      dup2(out[1], 1);
-      int devnull = open("/dev/null", O_WRONLY);
-      dup2(devnull, 2);
-      close(in[1]);
-      close(out[0]);
-      std::vector<char*> argv;
-      std::string exe = std::string(TAVRIN_BINARY_DIR) + "/tavrin";
-      argv.push_back(exe.data());
-      for (auto& a : args) argv.push_back(a.data());
-      argv.push_back(nullptr);
-      execv(exe.c_str(), argv.data());
-      _exit(127);
-    }
-    close(in[0]);
-    close(out[1]);
-    toGame_ = fdopen(in[1], "w");
-    fromGame_ = fdopen(out[0], "r");
-  }
-  ~GameProcess() {
-    if (toGame_) fclose(toGame_);
-    if (fromGame_) fclose(fromGame_);
-    if (pid_ > 0 && !waited_) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-  }
-  std::string Send(const std::string& line) {
-    fputs((line + "\n").c_str(), toGame_);
-    fflush(toGame_);
-    char buf[1 << 16];
-    if (!fgets(buf, sizeof buf, fromGame_)) return "";
-    std::string s = buf;
-    if (!s.empty() && s.back() == '\n') s.pop_back();
-    return s;
-  }
-  json Cmd(const json& c) { return json::parse(Send(c.dump())); }
-  int CloseAndWait() {
-    fclose(toGame_);
-    toGame_ = nullptr;
-    int status = 0;
-    waitpid(pid_, &status, 0);
-    waited_ = true;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
-
- private:
-  pid_t pid_ = -1;
-  FILE* toGame_ = nullptr;
-  FILE* fromGame_ = nullptr;
-  bool waited_ = false;
-};
-
-}  // namespace
 
 TEST(DriverProcess, LoadsATestLayoutFindsTapsAndAdvances) {
   TempDir assets("tavrin-assets"), data("tavrin-data");

@@ -2,14 +2,10 @@
 // grants the purchase, and only once.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <filesystem>
 #include <nlohmann/json.hpp>
 
+#include "support/game_process.h"
 #include "support/temp_dir.h"
 
 using nlohmann::json;
@@ -18,69 +14,26 @@ namespace {
 
 const std::string kBinary = std::string(TAVRIN_BINARY_DIR) + "/tavrin";
 
-// The game as a child process driven through its stdin and stdout.
-class GameProcess {
+// The game in a data folder, with every server out of reach; each command must succeed.
+class Game {
  public:
-  explicit GameProcess(const std::string& dataDir) {
-    int in[2], out[2];
-    if (pipe(in) != 0 || pipe(out) != 0) throw std::runtime_error("pipe");
-    pid_ = fork();
-    if (pid_ == 0) {
-      dup2(in[0], 0);
-      dup2(out[1], 1);
-      int devnull = open("/dev/null", O_WRONLY);
-      dup2(devnull, 2);
-      close(in[1]);
-      close(out[0]);
-      std::vector<std::string> args = {kBinary, "--headless", "--driver", "--data-dir", dataDir,
-                                       "--set", "geo_base_url=http://127.0.0.1:9",
-                                       "--set", "content_base_url=http://127.0.0.1:9",
-                                       "--set", "tracking_base_url=http://127.0.0.1:9"};
-      std::vector<char*> argv;
-      for (auto& a : args) argv.push_back(a.data());
-      argv.push_back(nullptr);
-      execv(kBinary.c_str(), argv.data());
-      _exit(127);
-    }
-    close(in[0]);
-    close(out[1]);
-    toGame_ = fdopen(in[1], "w");
-    fromGame_ = fdopen(out[0], "r");
-  }
-  ~GameProcess() {
-    Kill();
-    if (toGame_) fclose(toGame_);
-    if (fromGame_) fclose(fromGame_);
-  }
+  explicit Game(const std::string& dataDir)
+      : process_({"--headless", "--driver", "--data-dir", dataDir, "--set", "geo_base_url=http://127.0.0.1:9", "--set",
+                  "content_base_url=http://127.0.0.1:9", "--set", "tracking_base_url=http://127.0.0.1:9"}) {}
   json Cmd(const json& c) {
-    fputs((c.dump() + "\n").c_str(), toGame_);
-    fflush(toGame_);
-    std::string line;
-    char buf[1 << 16];
-    while (fgets(buf, sizeof buf, fromGame_)) {
-      line += buf;
-      if (!line.empty() && line.back() == '\n') break;
-    }
-    json answer = json::parse(line.empty() ? "{}" : line, nullptr, false);
-    EXPECT_TRUE(answer.is_object() && answer.value("ok", false)) << c.dump() << " -> " << line;
+    json answer = process_.Cmd(c);
+    EXPECT_TRUE(answer.is_object() && answer.value("ok", false)) << c.dump() << " -> " << answer.dump();
     return answer;
   }
-  void Kill() {
-    if (pid_ <= 0) return;
-    kill(pid_, SIGKILL);
-    waitpid(pid_, nullptr, 0);
-    pid_ = -1;
-  }
+  void Kill() { process_.Kill(); }
 
  private:
-  pid_t pid_ = -1;
-  FILE* toGame_ = nullptr;
-  FILE* fromGame_ = nullptr;
+  GameProcess process_;
 };
 
 const std::string kPacks = "Shop/Safe/Scroll View/Viewport/Content/";
 
-int Keys(GameProcess& game) { return game.Cmd({{"cmd", "prefs"}})["prefs"].value("Key_Amount", -1); }
+int Keys(Game& game) { return game.Cmd({{"cmd", "prefs"}})["prefs"].value("Key_Amount", -1); }
 
 }  // namespace
 
@@ -89,7 +42,7 @@ TEST(StoreKill, APurchasePaidBeforeAKillIsGrantedAtTheNextStartOnce) {
   TempDir data("tavrin-kill");
   int keysBefore = 0;
   {
-    GameProcess game(data.path());
+    Game game(data.path());
     game.Cmd({{"cmd", "step"}, {"frames", 70}});
     keysBefore = Keys(game);
     game.Cmd({{"cmd", "tap"}, {"path", "CategoryScreen/Safe/Header/ShopButton"}});
@@ -101,7 +54,7 @@ TEST(StoreKill, APurchasePaidBeforeAKillIsGrantedAtTheNextStartOnce) {
     game.Kill();
   }
   {
-    GameProcess game(data.path());
+    Game game(data.path());
     game.Cmd({{"cmd", "step"}, {"frames", 70}});
     EXPECT_EQ(Keys(game), keysBefore + 50);
     EXPECT_EQ(game.Cmd({{"cmd", "prefs"}})["prefs"]["SaveListPurchased"], R"({"array":["tavrinpackkey3"]})");
@@ -109,7 +62,7 @@ TEST(StoreKill, APurchasePaidBeforeAKillIsGrantedAtTheNextStartOnce) {
     game.Kill();  // killed again, after the reward: nothing is owed any more
   }
   {
-    GameProcess game(data.path());
+    Game game(data.path());
     game.Cmd({{"cmd", "step"}, {"frames", 70}});
     EXPECT_EQ(Keys(game), keysBefore + 50);
   }
