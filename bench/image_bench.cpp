@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "bench_pictures.h"
 #include "platform/image.h"
 
 namespace {
@@ -13,29 +14,8 @@ namespace {
 constexpr int kWidth = 1280;
 constexpr int kHeight = 960;
 
-// Gradients with some texture, compressed the way level pictures are served.
 const std::vector<uint8_t>& LevelJpeg() {
-  static const std::vector<uint8_t> jpeg = [] {
-    std::vector<uint8_t> rgb(static_cast<size_t>(kWidth) * kHeight * 3);
-    uint32_t noise = 12345;
-    for (int y = 0; y < kHeight; ++y) {
-      for (int x = 0; x < kWidth; ++x) {
-        noise = noise * 1664525u + 1013904223u;
-        uint8_t* p = &rgb[(static_cast<size_t>(y) * kWidth + x) * 3];
-        p[0] = static_cast<uint8_t>(x * 255 / kWidth);
-        p[1] = static_cast<uint8_t>(y * 255 / kHeight);
-        p[2] = static_cast<uint8_t>(((x / 40 + y / 40) % 2 ? 200 : 60) + (noise >> 28));
-      }
-    }
-    tjhandle handle = tjInitCompress();
-    unsigned char* buffer = nullptr;
-    unsigned long size = 0;
-    tjCompress2(handle, rgb.data(), kWidth, 0, kHeight, TJPF_RGB, &buffer, &size, TJSAMP_420, 85, 0);
-    std::vector<uint8_t> out(buffer, buffer + size);
-    tjFree(buffer);
-    tjDestroy(handle);
-    return out;
-  }();
+  static const std::vector<uint8_t> jpeg = SyntheticJpeg(kWidth, kHeight);
   return jpeg;
 }
 

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_pictures.h"
 #include "app/app.h"
 #include "gameplay/level_loader.h"
 #include "gameplay/picture_memory.h"
@@ -22,29 +23,8 @@ namespace fs = std::filesystem;
 constexpr int kWidth = 1280;
 constexpr int kHeight = 960;
 
-// A level picture as the content server serves it: a textured JPEG.
-std::vector<uint8_t> LevelJpeg(int seed) {
-  std::vector<uint8_t> rgb(static_cast<size_t>(kWidth) * kHeight * 3);
-  uint32_t noise = 12345u + static_cast<uint32_t>(seed);
-  for (int y = 0; y < kHeight; ++y) {
-    for (int x = 0; x < kWidth; ++x) {
-      noise = noise * 1664525u + 1013904223u;
-      uint8_t* p = &rgb[(static_cast<size_t>(y) * kWidth + x) * 3];
-      p[0] = static_cast<uint8_t>(x * 255 / kWidth);
-      p[1] = static_cast<uint8_t>(y * 255 / kHeight);
-      p[2] = static_cast<uint8_t>(((x / 40 + y / 40) % 2 ? 200 : 60) + (noise >> 28));
-    }
-  }
-  tjhandle handle = tjInitCompress();
-  unsigned char* buffer = nullptr;
-  unsigned long size = 0;
-  std::vector<uint8_t> out;
-  if (tjCompress2(handle, rgb.data(), kWidth, 0, kHeight, TJPF_RGB, &buffer, &size, TJSAMP_420, 85, 0) == 0)
-    out.assign(buffer, buffer + size);
-  tjFree(buffer);
-  tjDestroy(handle);
-  return out;
-}
+// A level picture as the content server serves it.
+std::vector<uint8_t> LevelJpeg(int seed) { return SyntheticJpeg(kWidth, kHeight, seed); }
 
 // A game context on a temporary data folder holding the two cache files.
 class CachedLevel {

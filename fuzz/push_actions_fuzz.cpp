@@ -9,30 +9,21 @@
 #include <unistd.h>
 
 #include "data/data.h"
+#include "fuzz_world.h"
 #include "platform/context.h"
 #include "platform/push_local.h"
 #include "push/push_init.h"
 
 namespace {
 
-struct World {
-  std::string dir;
-  std::unique_ptr<platform::Context> ctx;
-  World() {
-    dir = (std::filesystem::exists("/dev/shm") ? std::string("/dev/shm") : std::filesystem::temp_directory_path().string()) +
-          "/tavrin-fuzz-push-" + std::to_string(::getpid());
-    std::filesystem::create_directories(dir);
-    ctx = std::make_unique<platform::Context>();
-    ctx->log.SetEcho(false);
-    ctx->prefs = platform::OpenSqlitePrefs(dir + "/prefs.sqlite");
-    ctx->push = platform::MakeLocalPush(dir + "/push.json");
+struct World : FuzzWorld {
+  World() : FuzzWorld("push") {
     ctx->browser = std::make_unique<platform::Browser>("xdg-open", /*dryRun=*/true);
     ctx->settings.Set("support_base_url", "https://support.example.invalid");
     ctx->device.SetModel("Fuzz  Phone");
     ctx->device.SetSystem("Fuzz OS 1");
     data::user_info() = classes::UserInfo{"France", "FR", "Paris", "success"};
   }
-  ~World() { std::filesystem::remove_all(dir); }
 };
 
 }  // namespace

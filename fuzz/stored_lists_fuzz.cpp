@@ -8,24 +8,10 @@
 #include <unistd.h>
 
 #include "data/data.h"
+#include "fuzz_world.h"
 #include "platform/context.h"
 
 namespace {
-
-struct World {
-  std::string dir;
-  std::unique_ptr<platform::Context> ctx;
-  World() {
-    dir = (std::filesystem::exists("/dev/shm") ? std::string("/dev/shm") : std::filesystem::temp_directory_path().string()) +
-          "/tavrin-fuzz-" + std::to_string(::getpid());
-    std::filesystem::create_directories(dir);
-    ctx = std::make_unique<platform::Context>();
-    ctx->log.SetEcho(false);
-    ctx->prefs = platform::OpenSqlitePrefs(dir + "/prefs.sqlite");
-    ctx->push = platform::MakeLocalPush(dir + "/push.json");
-  }
-  ~World() { std::filesystem::remove_all(dir); }
-};
 
 void BuildCatalogue() {
   data::Categories().clear();
@@ -46,7 +32,7 @@ void BuildCatalogue() {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
-  static World world;
+  static FuzzWorld world("lists");
   std::string text(reinterpret_cast<const char*>(bytes), size);
   platform::Prefs& prefs = *world.ctx->prefs;
   for (const char* key : {"Unlocked_Category", "Finished_level", "SaveListPurchased"}) {

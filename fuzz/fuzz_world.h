@@ -1,0 +1,29 @@
+// The services a fuzz target needs: a context with preferences and the local push service in
+// a scratch folder (in memory under /dev/shm when there is one), removed at exit.
+#pragma once
+#include <unistd.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "platform/context.h"
+
+struct FuzzWorld {
+  std::string dir;
+  std::unique_ptr<platform::Context> ctx;
+  explicit FuzzWorld(const std::string& name) {
+    namespace fs = std::filesystem;
+    dir = (fs::exists("/dev/shm") ? std::string("/dev/shm") : fs::temp_directory_path().string()) + "/tavrin-fuzz-" + name +
+          "-" + std::to_string(::getpid());
+    fs::create_directories(dir);
+    ctx = std::make_unique<platform::Context>();
+    ctx->log.SetEcho(false);
+    ctx->prefs = platform::OpenSqlitePrefs(dir + "/prefs.sqlite");
+    ctx->push = platform::MakeLocalPush(dir + "/push.json");
+  }
+  ~FuzzWorld() {
+    ctx.reset();
+    std::filesystem::remove_all(dir);
+  }
+};
