@@ -7,6 +7,7 @@
 
 #include "platform/engine.h"
 #include "platform/image.h"
+#include "support/service_context.h"
 
 using namespace engine;
 
@@ -242,4 +243,23 @@ TEST_F(Fixture, CopiedTemplateHasFreshComponentsAndRemappedReferences) {
   auto* sv = copy->Find("List")->GetComponent<ScrollView>();
   EXPECT_EQ(sv->content.get(), copy->Find("List/Content"));
   EXPECT_EQ(tpl->Find("List")->GetComponent<ScrollView>()->content.get(), tpl->Find("List/Content"));
+}
+
+// Typed lookups: Find<T> is quiet, Require<T> names the screen, the path and what is missing.
+TEST(EngineLookup, FindAndRequireTypedChildren) {
+  ServiceContext services;
+  services.log().SetEcho(false);
+  Engine engine{nullptr};
+  GameObject* screen = engine.CreateObject("Screen");
+  GameObject* title = engine.CreateObject("Title", engine.CreateObject("Header", screen));
+  auto* text = title->AddComponent<Text>();
+  EXPECT_EQ(screen->Find<Text>("Header/Title"), text);
+  EXPECT_EQ(screen->Require<Text>("Header/Title"), text);
+  EXPECT_EQ(screen->Find<Image>("Header/Title"), nullptr);
+  EXPECT_EQ(services.log().Count(), 0);
+  EXPECT_EQ(screen->Require<Image>("Header/Title"), nullptr);
+  EXPECT_TRUE(services.log().Contains("Screen: \"Header/Title\" has no Image in the layout"));
+  EXPECT_EQ(screen->Require<GameObject>("Header/Missing"), nullptr);
+  EXPECT_TRUE(services.log().Contains("Screen: no \"Header/Missing\" in the layout"));
+  EXPECT_EQ(screen->Require<GameObject>("Header"), title->parent());
 }

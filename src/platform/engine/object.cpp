@@ -90,15 +90,20 @@ void Component::SetEnabled(bool on) {
     owner_->engine().DisableComponent(this);
 }
 
-std::string Component::TypeName() const {
+namespace {
+// "engine::Text" -> "Text": the short class name for log lines and the driver.
+std::string ShortTypeName(const std::type_info& type) {
   int status = 0;
-  const char* mangled = typeid(*this).name();
+  const char* mangled = type.name();
   char* demangled = abi::__cxa_demangle(mangled, nullptr, nullptr, &status);
   std::string name = (status == 0 && demangled) ? demangled : mangled;
   std::free(demangled);
   auto colon = name.rfind("::");
   return colon == std::string::npos ? name : name.substr(colon + 2);
 }
+}  // namespace
+
+std::string Component::TypeName() const { return ShortTypeName(typeid(*this)); }
 
 RoutinePtr Component::StartRoutine(Task task) { return engine().StartRoutine(this, std::move(task)); }
 
@@ -138,6 +143,13 @@ static void SplitIndex(const std::string& seg, std::string& name, int& index) {
       }
     }
   }
+}
+
+void GameObject::ReportMissing(const std::string& path, const std::type_info* component) const {
+  if (component)
+    platform::LogError(Path() + ": \"" + path + "\" has no " + ShortTypeName(*component) + " in the layout");
+  else
+    platform::LogError(Path() + ": no \"" + path + "\" in the layout");
 }
 
 GameObject* GameObject::Find(const std::string& path) const {

@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <typeinfo>
 #include <vector>
 
@@ -197,6 +198,26 @@ class GameObject : public Lifetime {
   // Child by path ("Safe/Header/Timer"), active or not; `Name[k]` picks the k-th child of
   // that name (from 0). Null when absent.
   GameObject* Find(const std::string& path) const;
+  // The component T on the child at `path`; null when the child or the component is absent.
+  template <class T>
+  T* Find(const std::string& path) const {
+    GameObject* o = Find(path);
+    return o ? o->GetComponent<T>() : nullptr;
+  }
+  // The same for what the layout must hold: when it is absent an error names this object's
+  // path, the child path and the component. Require<GameObject> asks for the child alone.
+  template <class T>
+  T* Require(const std::string& path) const {
+    GameObject* o = Find(path);
+    if constexpr (std::is_same_v<T, GameObject>) {
+      if (!o) ReportMissing(path, nullptr);
+      return o;
+    } else {
+      T* t = o ? o->GetComponent<T>() : nullptr;
+      if (!t) ReportMissing(path, o ? &typeid(T) : nullptr);
+      return t;
+    }
+  }
   std::string Path() const;  // "Root/Child/..."
 
   bool activeSelf() const { return activeSelf_; }
@@ -254,6 +275,8 @@ class GameObject : public Lifetime {
   friend class Engine;
   friend class Component;
   Component* Attach(std::unique_ptr<Component> c);
+  // Logs the error of Require: the child is absent (component null) or lacks the component.
+  void ReportMissing(const std::string& path, const std::type_info* component) const;
   void PropagateActivation(bool nowActive);
 
   Engine* engine_ = nullptr;
