@@ -21,6 +21,7 @@
 
 #include "platform/ads.h"
 #include "platform/engine.h"
+#include "platform/engine/draw_layers.h"
 #include "platform/log.h"
 
 namespace platform {
@@ -38,7 +39,6 @@ namespace {
 
 constexpr const char* kRootName = "AdsService";
 constexpr const char* kAdvertTemplate = "Advert";
-constexpr int kAdvertSortOrder = 1000;  // above every game screen
 constexpr double kTimeEpsilon = 1e-9;
 
 class LocalAds;
@@ -229,7 +229,7 @@ class LocalAds : public AdsService {
     engine::GameObject* advert = engine_.Instantiate(kAdvertTemplate);
     if (!advert) return false;
     advert->name = kAdvertTemplate;
-    advert->sortOrder = kAdvertSortOrder;
+    advert->sortOrder = engine::layer::kAdvert.order;
     advert->MarkPersistent();
     advert_ = engine::Ref<engine::GameObject>(advert);
     auto* screen = advert->GetComponent<AdvertScreen>();

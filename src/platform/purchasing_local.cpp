@@ -25,6 +25,7 @@
 
 #include "platform/device.h"
 #include "platform/engine.h"
+#include "platform/engine/draw_layers.h"
 #include "platform/image.h"
 #include "platform/json.h"
 #include "platform/log.h"
@@ -152,7 +153,6 @@ namespace {
 
 constexpr const char* kRootName = "PurchasingService";
 constexpr const char* kDialogTemplate = "StoreDialog";
-constexpr int kDialogSortOrder = 950;  // above every game screen, below adverts
 constexpr const char* kKeyFile = "store_signing_key";
 constexpr const char* kPublicKeyFile = "store_public_key.txt";
 constexpr const char* kTransactionsFile = "store_transactions.json";
@@ -585,7 +585,7 @@ class LocalStore : public PurchasingService,
     engine::GameObject* dialog = engine_.Instantiate(kDialogTemplate);
     if (!dialog) return false;
     dialog->name = kDialogTemplate;
-    dialog->sortOrder = kDialogSortOrder;
+    dialog->sortOrder = engine::layer::kStoreDialog.order;
     dialog->MarkPersistent();
     auto* screen = dialog->GetComponent<StoreDialogScreen>();
     if (!screen) {

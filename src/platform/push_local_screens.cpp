@@ -9,6 +9,7 @@
 #include <cstdlib>
 
 #include "platform/engine/button.h"
+#include "platform/engine/draw_layers.h"
 #include "platform/engine/engine.h"
 #include "platform/engine/graphic.h"
 #include "platform/log.h"
@@ -18,9 +19,6 @@ namespace platform {
 
 namespace {
 
-constexpr int kPromptSortOrder = 950;   // over every game screen, under adverts
-constexpr int kMessageSortOrder = 900;
-constexpr int kDevPanelSortOrder = 2000;  // over everything, adverts included
 
 bool ReadText(const Json& j, const char* key, std::string& out, std::string& error, bool required) {
   if (!j.Has(key)) {
@@ -202,7 +200,7 @@ void LocalPush::ShowPermissionPrompt() {
     return;
   }
   root->name = "PushPermission";
-  root->sortOrder = kPromptSortOrder;
+  root->sortOrder = engine::layer::kPermission.order;
   root->MarkPersistent();
   prompt_ = engine::Ref<engine::GameObject>(root);
   if (auto* allow = ButtonAt(root, "Panel/Allow")) allow->AddListener([this] { SetPermissionAnswer(true); });
@@ -264,7 +262,7 @@ bool LocalPush::ShowInAppMessage(const std::string& id) {
     return false;
   }
   root->name = "InAppMessage";
-  root->sortOrder = kMessageSortOrder;
+  root->sortOrder = engine::layer::kInAppMessage.order;
   root->MarkPersistent();
   message_ = engine::Ref<engine::GameObject>(root);
   messageOnScreen_ = id;
@@ -324,7 +322,7 @@ void LocalPush::BuildDevPanel() {
     return;
   }
   root->name = "PushDevPanel";
-  root->sortOrder = kDevPanelSortOrder;
+  root->sortOrder = engine::layer::kDevPanel.order;
   root->MarkPersistent();
   devPanel_ = engine::Ref<engine::GameObject>(root);
   if (auto* close = ButtonAt(root, "Panel/Close")) close->AddListener([this] { ToggleDevPanel(); });

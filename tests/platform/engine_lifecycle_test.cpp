@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "platform/engine.h"
+#include "platform/engine/draw_layers.h"
 #include "platform/image.h"
 #include "support/service_context.h"
 
@@ -262,4 +263,20 @@ TEST(EngineLookup, FindAndRequireTypedChildren) {
   EXPECT_EQ(screen->Require<GameObject>("Header/Missing"), nullptr);
   EXPECT_TRUE(services.log().Contains("Screen: no \"Header/Missing\" in the layout"));
   EXPECT_EQ(screen->Require<GameObject>("Header"), title->parent());
+}
+
+// A layout names its draw layer; an unknown name is an error and leaves the default.
+TEST(EngineLayers, LayoutsNameTheirDrawLayer) {
+  ServiceContext services;
+  services.log().SetEcho(false);
+  Engine engine{nullptr};
+  std::vector<GameObject*> tops;
+  ASSERT_TRUE(engine.BuildLayout(R"({"roots": [{"name": "A", "sort": "Advert"}, {"name": "B", "sort": 7},
+                                              {"name": "C", "sort": "Nowhere"}]})",
+                                 "test", nullptr, tops));
+  EXPECT_EQ(engine.FindRoot("A")->sortOrder, layer::kAdvert.order);
+  EXPECT_EQ(engine.FindRoot("B")->sortOrder, 7);
+  EXPECT_EQ(engine.FindRoot("C")->sortOrder, 0);
+  EXPECT_EQ(services.log().Count(), 1);
+  EXPECT_LT(layer::kStoreDialog.order, layer::kPermission.order);  // no two service screens tie
 }

@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include "platform/engine/animator.h"
+#include "platform/engine/draw_layers.h"
 #include "platform/engine/button.h"
 #include "platform/engine/layout_group.h"
 #include "platform/image.h"
@@ -264,7 +265,16 @@ bool Engine::BuildObject(const platform::Json& j, GameObject* parent,
   bool active = true;
   ReadField(j, "active", active, &plain);
   if (!active) o->activeSelf_ = false;
-  ReadField(j, "sort", o->sortOrder, &plain);
+  // "sort": a layer's name from the draw-layer table, or a plain number.
+  if (j.Has("sort") && j.Get("sort").IsString()) {
+    std::string layerName = j.Get("sort").AsString();
+    if (auto order = LayerOrder(layerName))
+      o->sortOrder = *order;
+    else
+      platform::LogError("Layout " + here + ": unknown draw layer \"" + layerName + "\"");
+  } else {
+    ReadField(j, "sort", o->sortOrder, &plain);
+  }
   if (j.Has("rect")) {
     Json r = j.Get("rect");
     RectTransform& rt = o->rect;
