@@ -20,7 +20,7 @@ struct FuzzWorld {
     ctx = std::make_unique<platform::Context>();
     ctx->log.SetEcho(false);
     ctx->prefs = platform::OpenSqlitePrefs(dir + "/prefs.sqlite");
-    ctx->push = platform::MakeLocalPush(dir + "/push.json");
+    platform::MakeLocalPush(dir + "/push.json").MoveTo(ctx->push, ctx->pushSim);
   }
   ~FuzzWorld() {
     ctx.reset();

@@ -18,7 +18,7 @@ namespace {
 
 struct World : FuzzWorld {
   World() : FuzzWorld("push") {
-    ctx->browser = std::make_unique<platform::Browser>("xdg-open", /*dryRun=*/true);
+    platform::MakeSystemBrowser("xdg-open", /*dryRun=*/true).MoveTo(ctx->browser, ctx->browserSim);
     ctx->settings.Set("support_base_url", "https://support.example.invalid");
     ctx->device.SetModel("Fuzz  Phone");
     ctx->device.SetSystem("Fuzz OS 1");
@@ -54,6 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
     }
   }
   world.ctx->log.Clear();
-  if (world.ctx->browser->Opened().size() > 1000) world.ctx->browser = std::make_unique<platform::Browser>("xdg-open", true);
+  if (world.ctx->browserSim->Opened().size() > 1000)
+    platform::MakeSystemBrowser("xdg-open", true).MoveTo(world.ctx->browser, world.ctx->browserSim);
   return 0;
 }

@@ -7,7 +7,6 @@
 
 #include "app/game_components.h"
 #include "platform/engine/engine.h"
-#include "platform/push_local.h"
 
 namespace app {
 
@@ -127,11 +126,12 @@ std::unique_ptr<platform::Context> BuildContext(const Options& o, std::string& e
   ctx->dataDir = std::make_unique<platform::FileStore>(dataDir);
   ctx->resources = std::make_unique<platform::Resources>(assets);
   ctx->http = platform::MakeCurlHttp();
-  ctx->push = platform::MakeLocalPush(dataDir + "/push.json");
+  platform::MakeLocalPush(dataDir + "/push.json").MoveTo(ctx->push, ctx->pushSim);
   platform::Device* device = &ctx->device;
-  ctx->analytics = platform::MakeLocalAnalytics(dataDir + "/analytics.jsonl", [device] { return device->Now().Format(); });
-  ctx->browser = std::make_unique<platform::Browser>(ctx->settings.Get("browser_command", "xdg-open"),
-                                                     ctx->settings.Get("browser_dry_run") == "1");
+  platform::MakeLocalAnalytics(dataDir + "/analytics.jsonl", [device] { return device->Now().Format(); })
+      .MoveTo(ctx->analytics, ctx->analyticsSim);
+  platform::MakeSystemBrowser(ctx->settings.Get("browser_command", "xdg-open"), ctx->settings.Get("browser_dry_run") == "1")
+      .MoveTo(ctx->browser, ctx->browserSim);
 
   if (auto model = ctx->settings.Find("device_model")) ctx->device.SetModel(*model);
   if (auto system = ctx->settings.Find("device_system")) ctx->device.SetSystem(*system);
@@ -148,17 +148,18 @@ std::unique_ptr<platform::Context> BuildContext(const Options& o, std::string& e
   ctx->engine->SetScreenSize(o.screenWidth, o.screenHeight);
   platform::Http* http = ctx->http.get();
   ctx->engine->pollHooks.push_back([http] { http->Poll(); });
-  ctx->ads = platform::MakeLocalAds(*ctx->engine, ctx->settings.GetDouble("ads_ready_delay", 2),
-                                   ctx->settings.GetDouble("ads_advert_seconds", 5));
-  ctx->purchasing = platform::MakeLocalPurchasing(*ctx->engine, *ctx->dataDir, *ctx->resources, ctx->settings, ctx->device);
+  platform::MakeLocalAds(*ctx->engine, ctx->settings.GetDouble("ads_ready_delay", 2),
+                         ctx->settings.GetDouble("ads_advert_seconds", 5))
+      .MoveTo(ctx->ads, ctx->adsSim);
+  platform::MakeLocalPurchasing(*ctx->engine, *ctx->dataDir, *ctx->resources, ctx->settings, ctx->device)
+      .MoveTo(ctx->purchasing, ctx->purchasingSim);
   // Receipts are checked against "store_public_key"; the local setup trusts its own store's
   // key (derived from the key file in the data directory) when none is configured.
-  if (ctx->settings.Get("store_public_key").empty()) ctx->settings.Set("store_public_key", ctx->purchasing->PublicKey());
+  if (ctx->settings.Get("store_public_key").empty()) ctx->settings.Set("store_public_key", ctx->purchasingSim->PublicKey());
   // The push service's own screens (permission prompt, in-app messages) show in the window;
   // headless runs show them only when the setting "push_screens" is "1".
-  if (auto* push = dynamic_cast<platform::LocalPush*>(ctx->push.get()))
-    push->AttachEngine(*ctx->engine, ctx->resources->LoadText("inapp_messages.json").value_or(""),
-                       ctx->settings.Get("push_screens", o.headless ? "0" : "1") == "1");
+  ctx->pushSim->AttachEngine(*ctx->engine, ctx->resources->LoadText("inapp_messages.json").value_or(""),
+                             ctx->settings.Get("push_screens", o.headless ? "0" : "1") == "1");
   RegisterGameComponents(ctx->engine->registry());
   return ctx;
 }

@@ -1,14 +1,8 @@
 // The video advertising service as the game sees it: placements, readiness, a listener, test
-// mode. The local service simulates adverts on screen through the engine and can be steered
-// by the driver.
+// mode. The local service simulates adverts on screen through the engine; the driver steers it
+// through its other face, AdsSimulator (ads_sim.h).
 #pragma once
-#include <memory>
 #include <string>
-#include <vector>
-
-namespace engine {
-class Engine;
-}
 
 namespace platform {
 
@@ -32,25 +26,6 @@ class AdsService {
   virtual void Initialize(const std::string& gameId, bool testMode) = 0;
   virtual bool IsReady(const std::string& placementId) const = 0;
   virtual void Show(const std::string& placementId) = 0;
-
-  // ---- Steering (driver and tests)
-  struct State {
-    bool initialized = false;
-    std::string gameId;
-    bool testMode = false;
-    std::vector<std::pair<std::string, bool>> ready;  // placement -> ready
-    std::string showing;                               // placement on screen, empty when none
-    int shown = 0;                                     // adverts shown so far
-  };
-  virtual State GetState() const = 0;
-  virtual void SetReady(const std::string& placementId, bool ready) = 0;
-  // Ends the advert on screen as the player or the network would; false when none shows.
-  virtual bool FinishShowing(ShowResult result) = 0;
 };
-
-// The local simulated service: placements "rewardedVideo" and "video"; each is reported ready
-// `readyDelaySeconds` of game time after initialisation and after each show; a show puts the
-// root "Advert" on screen (a countdown, "Skip", and "Close" once the countdown is over).
-std::unique_ptr<AdsService> MakeLocalAds(engine::Engine& engine, double readyDelaySeconds, double advertSeconds);
 
 }  // namespace platform

@@ -19,10 +19,10 @@
 #include <cmath>
 #include <optional>
 
-#include "platform/ads.h"
+#include "platform/ads_sim.h"
 #include "platform/engine.h"
-#include "platform/engine/draw_layers.h"
 #include "platform/log.h"
+#include "platform/service_overlay.h"
 
 namespace platform {
 
@@ -43,15 +43,6 @@ constexpr double kTimeEpsilon = 1e-9;
 
 class LocalAds;
 
-// Runs the service's readiness delays once a frame, on the hidden root "AdsService".
-class AdsClock : public engine::Component {
- public:
-  explicit AdsClock(LocalAds* s) : service(s) {}
-  void Update() override;
-  std::string TypeName() const override { return "AdsClock"; }
-  LocalAds* service;
-};
-
 // The advert on screen: counts down, then swaps "Skip" for "Close". The layout gives the
 // look; the service hands over the placement and the timing right after building it.
 class AdvertScreen : public engine::Component {
@@ -62,26 +53,17 @@ class AdvertScreen : public engine::Component {
 
  private:
   void Refresh();
-  void SetText(const char* path, const std::string& text);
-  engine::GameObject* Child(const char* path);
 
   double endsAt_ = 0;
   bool begun_ = false;
 };
 
-class LocalAds : public AdsService {
+class LocalAds : public AdsService, public AdsSimulator {
  public:
   LocalAds(engine::Engine& engine, double readyDelay, double advertSeconds)
       : engine_(engine), readyDelay_(std::max(0.0, readyDelay)), advertSeconds_(std::max(0.0, advertSeconds)) {
     for (const char* name : {"rewardedVideo", "video"}) placements_.push_back(Placement{name, false, std::nullopt});
     engine_.registry().Register<AdvertScreen>("AdvertScreen");
-    EnsureRoot();
-  }
-
-  ~LocalAds() override {
-    // The objects are alive only while their engine is, so a live reference is a live engine.
-    if (auto* advert = advert_.get()) engine_.DestroyImmediate(advert);
-    if (auto* root = root_.get()) engine_.DestroyImmediate(root);
   }
 
   void AddListener(AdsListener* listener) override {
@@ -101,7 +83,7 @@ class LocalAds : public AdsService {
       Notify([](AdsListener* l) { l->OnAdsDidError("invalid game id"); });
       return;
     }
-    EnsureRoot();
+    clock_.Ensure();
     initialized_ = true;
     gameId_ = gameId;
     testMode_ = testMode;
@@ -124,7 +106,7 @@ class LocalAds : public AdsService {
       Notify([&](AdsListener* l) { l->OnAdsDidError(refusal); });
       return;
     }
-    EnsureRoot();
+    clock_.Ensure();
     p->ready = false;
     p->readyAt.reset();
     showing_ = placementId;
@@ -166,6 +148,7 @@ class LocalAds : public AdsService {
   bool FinishShowing(ShowResult result) override { return End(result); }
 
   // ---- Used by the service's own components
+  // Readiness delays come due, and an advert removed by someone else ends failed.
   void Tick() {
     double now = engine_.time();
     for (auto& p : placements_) {
@@ -186,8 +169,7 @@ class LocalAds : public AdsService {
     if (showing_.empty()) return false;
     std::string placement;
     placement.swap(showing_);
-    if (auto* advert = advert_.get()) engine_.DestroyImmediate(advert);
-    advert_ = {};
+    advert_.CloseNow();
     if (Placement* p = Find(placement)) StartDelay(*p);
     Notify([&](AdsListener* l) { l->OnAdsDidFinish(placement, result); });
     // With the screen free again, what is loaded is announced once more (a show refused
@@ -216,22 +198,9 @@ class LocalAds : public AdsService {
 
   void StartDelay(Placement& p) { p.readyAt = engine_.time() + readyDelay_; }
 
-  // The hidden, persistent root that carries the clock; made again if something removed it.
-  void EnsureRoot() {
-    if (root_) return;
-    engine::GameObject* root = engine_.CreateObject(kRootName);
-    root->MarkPersistent();
-    root->AddComponent<AdsClock>(this);
-    root_ = engine::Ref<engine::GameObject>(root);
-  }
-
   bool PutAdvertOnScreen(const std::string& placement) {
-    engine::GameObject* advert = engine_.Instantiate(kAdvertTemplate);
+    engine::GameObject* advert = advert_.Open(engine_);
     if (!advert) return false;
-    advert->name = kAdvertTemplate;
-    advert->sortOrder = engine::layer::kAdvert.order;
-    advert->MarkPersistent();
-    advert_ = engine::Ref<engine::GameObject>(advert);
     auto* screen = advert->GetComponent<AdvertScreen>();
     if (!screen) {
       LogError("Ads: the layout \"Advert\" has no AdvertScreen component");
@@ -253,8 +222,8 @@ class LocalAds : public AdsService {
   double readyDelay_, advertSeconds_;
   std::vector<Placement> placements_;
   std::vector<AdsListener*> listeners_;
-  engine::Ref<engine::GameObject> root_;
-  engine::Ref<engine::GameObject> advert_;
+  ServiceClock clock_{engine_, kRootName, [this] { Tick(); }};
+  OverlayScreen advert_{kAdvertTemplate, engine::layer::kAdvert};  // taken off before the clock goes
   bool initialized_ = false;
   bool testMode_ = false;
   std::string gameId_;
@@ -262,31 +231,17 @@ class LocalAds : public AdsService {
   int shown_ = 0;
 };
 
-void AdsClock::Update() { service->Tick(); }
-
-engine::GameObject* AdvertScreen::Child(const char* path) {
-  engine::GameObject* o = gameObject()->Find(path);
-  if (!o) LogError(std::string("Ads: the advert layout has no \"") + path + "\"");
-  return o;
-}
-
-void AdvertScreen::SetText(const char* path, const std::string& text) {
-  if (auto* o = Child(path))
-    if (auto* t = o->GetComponent<engine::Text>()) t->text = text;
-}
-
 void AdvertScreen::Begin(LocalAds* service, const std::string& placement, bool testMode, double seconds) {
   endsAt_ = service->Now() + seconds;
   begun_ = true;
-  SetText("Placement", placement);
-  if (auto* o = Child("TestMode")) o->SetActive(testMode);
+  if (auto* t = gameObject()->Require<engine::Text>("Placement")) t->text = placement;
+  if (auto* o = gameObject()->Require<engine::GameObject>("TestMode")) o->SetActive(testMode);
   struct Wiring {
     const char* path;
     ShowResult result;
   };
   for (Wiring w : {Wiring{"Skip", ShowResult::Skipped}, Wiring{"Close", ShowResult::Finished}}) {
-    auto* o = Child(w.path);
-    auto* button = o ? o->GetComponent<engine::Button>() : nullptr;
+    auto* button = gameObject()->Require<engine::Button>(w.path);
     if (!button) continue;
     button->RemoveAllListeners();
     button->AddListener([service, result = w.result] { service->End(result); });
@@ -299,16 +254,15 @@ void AdvertScreen::Refresh() {
   double left = endsAt_ - engine().time();
   bool over = left <= kTimeEpsilon;
   int shownSeconds = over ? 0 : int(std::ceil(left - kTimeEpsilon));
-  if (auto* o = gameObject()->Find("Countdown"))
-    if (auto* t = o->GetComponent<engine::Text>()) t->text = std::to_string(shownSeconds);
+  if (auto* t = gameObject()->Find<engine::Text>("Countdown")) t->text = std::to_string(shownSeconds);
   if (auto* o = gameObject()->Find("Skip"); o && o->activeSelf() == over) o->SetActive(!over);
   if (auto* o = gameObject()->Find("Close"); o && o->activeSelf() != over) o->SetActive(over);
 }
 
 }  // namespace
 
-std::unique_ptr<AdsService> MakeLocalAds(engine::Engine& engine, double readyDelaySeconds, double advertSeconds) {
-  return std::make_unique<LocalAds>(engine, readyDelaySeconds, advertSeconds);
+Simulated<AdsService, AdsSimulator> MakeLocalAds(engine::Engine& engine, double readyDelaySeconds, double advertSeconds) {
+  return MakeSimulated<AdsService, AdsSimulator, LocalAds>(engine, readyDelaySeconds, advertSeconds);
 }
 
 }  // namespace platform

@@ -9,7 +9,7 @@
 #include <mutex>
 #include <sstream>
 
-#include "platform/analytics.h"
+#include "platform/analytics_sim.h"
 #include "platform/json.h"
 #include "platform/log.h"
 
@@ -17,7 +17,7 @@ namespace platform {
 
 namespace {
 
-class LocalAnalytics : public AnalyticsService {
+class LocalAnalytics : public AnalyticsService, public AnalyticsSimulator {
  public:
   LocalAnalytics(std::string path, std::function<std::string()> now) : path_(std::move(path)), now_(std::move(now)) {}
 
@@ -90,8 +90,9 @@ class LocalAnalytics : public AnalyticsService {
 
 }  // namespace
 
-std::unique_ptr<AnalyticsService> MakeLocalAnalytics(const std::string& filePath, std::function<std::string()> now) {
-  return std::make_unique<LocalAnalytics>(filePath, std::move(now));
+Simulated<AnalyticsService, AnalyticsSimulator> MakeLocalAnalytics(const std::string& filePath,
+                                                                   std::function<std::string()> now) {
+  return MakeSimulated<AnalyticsService, AnalyticsSimulator, LocalAnalytics>(filePath, std::move(now));
 }
 
 }  // namespace platform

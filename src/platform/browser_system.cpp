@@ -6,9 +6,10 @@
 
 #include <cerrno>
 #include <cstring>
+#include <mutex>
 #include <thread>
 
-#include "platform/browser.h"
+#include "platform/browser_sim.h"
 #include "platform/log.h"
 
 extern char** environ;
@@ -25,9 +26,23 @@ bool IsWebAddress(const std::string& url) {
   return true;
 }
 
-}  // namespace
+class SystemBrowser : public Browser, public BrowserSimulator {
+ public:
+  SystemBrowser(std::string command, bool dryRun) : command_(std::move(command)), dryRun_(dryRun) {}
+  void OpenInApp(const std::string& url, const InAppBrowserOptions& options) override;
+  void OpenSystem(const std::string& url) override;
+  std::vector<OpenedAddress> Opened() const override;
 
-void Browser::OpenInApp(const std::string& url, const InAppBrowserOptions& options) {
+ private:
+  void Open(OpenedAddress record);
+
+  std::string command_;
+  bool dryRun_;
+  mutable std::mutex mutex_;  // the driver may read from its own thread
+  std::vector<OpenedAddress> opened_;
+};
+
+void SystemBrowser::OpenInApp(const std::string& url, const InAppBrowserOptions& options) {
   OpenedAddress record;
   record.url = url;
   record.via = "inApp";
@@ -35,14 +50,14 @@ void Browser::OpenInApp(const std::string& url, const InAppBrowserOptions& optio
   Open(std::move(record));
 }
 
-void Browser::OpenSystem(const std::string& url) {
+void SystemBrowser::OpenSystem(const std::string& url) {
   OpenedAddress record;
   record.url = url;
   record.via = "system";
   Open(std::move(record));
 }
 
-void Browser::Open(OpenedAddress record) {
+void SystemBrowser::Open(OpenedAddress record) {
   if (!IsWebAddress(record.url)) {
     record.error = "not an http or https address";
     LogWarning("Browser: refused to open \"" + record.url + "\": " + record.error);
@@ -74,9 +89,15 @@ void Browser::Open(OpenedAddress record) {
   opened_.push_back(std::move(record));
 }
 
-std::vector<OpenedAddress> Browser::Opened() const {
+std::vector<OpenedAddress> SystemBrowser::Opened() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return opened_;
+}
+
+}  // namespace
+
+Simulated<Browser, BrowserSimulator> MakeSystemBrowser(std::string command, bool dryRun) {
+  return MakeSimulated<Browser, BrowserSimulator, SystemBrowser>(std::move(command), dryRun);
 }
 
 }  // namespace platform

@@ -5,8 +5,11 @@
 #include <string>
 
 #include "platform/ads.h"
+#include "platform/ads_sim.h"
 #include "platform/analytics.h"
+#include "platform/analytics_sim.h"
 #include "platform/browser.h"
+#include "platform/browser_sim.h"
 #include "platform/device.h"
 #include "platform/http.h"
 #include "platform/image.h"
@@ -15,7 +18,9 @@
 #include "platform/prefs.h"
 #include "platform/purchasing.h"
 #include "platform/push.h"
+#include "platform/push_sim.h"
 #include "platform/settings.h"
+#include "platform/store_sim.h"
 
 namespace engine {
 class Engine;
@@ -41,13 +46,19 @@ class Context {
   std::unique_ptr<Prefs> prefs;
   std::unique_ptr<Http> http;
   std::unique_ptr<PushService> push;
+  PushSimulator* pushSim = nullptr;  // each *Sim: the same adapter as the service before it, as the
+                                     // driver and tests steer it; null for a real adapter
   std::unique_ptr<FileStore> dataDir;     // the persistent data directory
   std::unique_ptr<Resources> resources;   // built-in resources (assets/)
   std::unique_ptr<engine::Engine> engine;
   std::unique_ptr<AdsService> ads;           // made after the engine, which shows its adverts
+  AdsSimulator* adsSim = nullptr;
   std::unique_ptr<PurchasingService> purchasing;  // made after the engine, which shows its dialog
+  StoreSimulator* purchasingSim = nullptr;
   std::unique_ptr<AnalyticsService> analytics;
+  AnalyticsSimulator* analyticsSim = nullptr;
   std::unique_ptr<Browser> browser;
+  BrowserSimulator* browserSim = nullptr;
 
  private:
   Context* previous_ = nullptr;

@@ -1,9 +1,10 @@
 // The in-app purchase service as the game sees it: a product catalogue, initialisation with a
 // listener, purchases that complete, fail or are deferred, restores, and small store
-// extensions. The local service simulates a store on screen through the engine.
+// extensions. The local service simulates a store on screen through the engine; the driver
+// steers it through its other face, StoreSimulator (store_sim.h).
 //
 // Index: products and receipts · reasons · extensions · controller and listener ·
-// configuration · the service · the local service
+// configuration · the service
 #pragma once
 #include <functional>
 #include <map>
@@ -11,10 +12,6 @@
 #include <optional>
 #include <string>
 #include <vector>
-
-namespace engine {
-class Engine;
-}
 
 namespace platform {
 
@@ -160,6 +157,9 @@ struct CatalogueItem {
 // reason in `problems`. False (and `error`) when the text is not a catalogue at all.
 bool ParseCatalogue(const std::string& text, std::vector<CatalogueItem>& items, std::string* error,
                     std::vector<std::string>* problems = nullptr);
+// Reads the catalogue file `name` of the assets; empty when it cannot be read or is not a
+// catalogue, with the reason and any item left out logged.
+std::vector<CatalogueItem> ReadCatalogue(const Resources& assets, const std::string& name);
 
 // The products a game asks the store for.
 class ConfigurationBuilder {
@@ -195,46 +195,6 @@ class PurchasingService {
   virtual void Initialize(StoreListener* listener, const ConfigurationBuilder& builder) = 0;
   // Forgets the listener (the game object behind it is going away).
   virtual void Detach(StoreListener* listener) = 0;
-
-  // ---- Steering (driver and tests)
-  enum class Outcome { Dialog, Complete, Fail, Defer };
-  struct NextOutcome {
-    Outcome outcome = Outcome::Dialog;
-    PurchaseFailureReason reason = PurchaseFailureReason::UserCancelled;
-  };
-  struct Record {
-    std::string transactionId;
-    std::string productId;
-    std::string state;  // "paid" (not yet confirmed) or "deferred"
-  };
-  struct State {
-    std::string initialized;  // "no", "pending", "ok" or the failure reason's name
-    std::string store;
-    std::vector<Record> records;
-    std::vector<Product> products;
-    std::string dialogProduct;  // product on the store dialog, empty when none
-    std::string nextOutcome;    // "dialog", "complete", "fail:<reason>" or "defer"
-    int purchasesCompleted = 0;
-    int purchasesFailed = 0;
-    std::string lastRestoreVia;  // "GooglePlay" or "Apple", empty before any restore
-  };
-  virtual State GetState() const = 0;
-  // How the next purchase ends, without the dialog (once; then back to the dialog).
-  virtual void SetNextOutcome(NextOutcome next) = 0;
-  // Ends a deferred purchase (by transaction id or product id); false when none matches.
-  virtual bool ResolveDeferred(const std::string& id, Outcome outcome, PurchaseFailureReason reason) = 0;
-  // The store's public key (hex) that verifies its receipts.
-  virtual std::string PublicKey() const = 0;
 };
-
-// ---- The local service
-// Settings: "store_init" ("ok", "unavailable", "noproducts", "appnotknown"), "store_platform"
-// (default "Android"), "store_app_store" (default "GooglePlay"), "store_private_key" (hex or
-// base64 Ed25519 seed; default: a key file in the data directory made at first use),
-// "store_catalogue" (default "products.json" in the assets).
-// `device` dates the receipts; every argument must outlive the service.
-std::unique_ptr<PurchasingService> MakeLocalPurchasing(engine::Engine& engine, FileStore& dataDir,
-                                                       const Resources& assets, const Settings& settings,
-                                                       const Device& device);
 
 }  // namespace platform

@@ -13,11 +13,11 @@
 //    died before granting it is delivered again after the next initialisation.
 //  - A deferred purchase is kept (also in the file) until the driver resolves it.
 //  - Every listener call comes from the engine's frames, so always on the main thread.
+// The names, the catalogue file and the configuration are the store's own (purchasing.cpp);
+// the file of kept purchases is the journal (store_journal.cpp).
 //
-// Index: names · catalogue · configuration · keys and the transaction file · the service ·
+// Index: helpers · the service (its steering, purchases, initialisation, payments, keys) ·
 // dialog screen · factory
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cctype>
 #include <deque>
@@ -25,148 +25,31 @@
 
 #include "platform/device.h"
 #include "platform/engine.h"
-#include "platform/engine/draw_layers.h"
 #include "platform/image.h"
-#include "platform/json.h"
 #include "platform/log.h"
-#include "platform/purchasing.h"
 #include "platform/receipts.h"
+#include "platform/service_overlay.h"
 #include "platform/settings.h"
+#include "platform/store_journal.h"
+#include "platform/store_sim.h"
 
 namespace platform {
 
-// ---- names
-
-const char* ProductTypeName(ProductType t) {
-  switch (t) {
-    case ProductType::Consumable: return "Consumable";
-    case ProductType::NonConsumable: return "NonConsumable";
-    case ProductType::Subscription: return "Subscription";
-  }
-  return "Consumable";
-}
-
 namespace {
-std::string Lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
 
-constexpr PurchaseFailureReason kAllFailureReasons[] = {
-    PurchaseFailureReason::PurchasingUnavailable, PurchaseFailureReason::ExistingPurchasePending,
-    PurchaseFailureReason::ProductUnavailable,    PurchaseFailureReason::SignatureInvalid,
-    PurchaseFailureReason::UserCancelled,         PurchaseFailureReason::PaymentDeclined,
-    PurchaseFailureReason::DuplicateTransaction,  PurchaseFailureReason::Unknown};
-}  // namespace
-
-std::optional<ProductType> ParseProductType(const std::string& name) {
-  for (ProductType t : {ProductType::Consumable, ProductType::NonConsumable, ProductType::Subscription})
-    if (Lower(name) == Lower(ProductTypeName(t))) return t;
-  return std::nullopt;
-}
-
-const char* InitializationFailureReasonName(InitializationFailureReason r) {
-  switch (r) {
-    case InitializationFailureReason::PurchasingUnavailable: return "PurchasingUnavailable";
-    case InitializationFailureReason::NoProductsAvailable: return "NoProductsAvailable";
-    case InitializationFailureReason::AppNotKnown: return "AppNotKnown";
-  }
-  return "PurchasingUnavailable";
-}
-
-const char* PurchaseFailureReasonName(PurchaseFailureReason r) {
-  switch (r) {
-    case PurchaseFailureReason::PurchasingUnavailable: return "PurchasingUnavailable";
-    case PurchaseFailureReason::ExistingPurchasePending: return "ExistingPurchasePending";
-    case PurchaseFailureReason::ProductUnavailable: return "ProductUnavailable";
-    case PurchaseFailureReason::SignatureInvalid: return "SignatureInvalid";
-    case PurchaseFailureReason::UserCancelled: return "UserCancelled";
-    case PurchaseFailureReason::PaymentDeclined: return "PaymentDeclined";
-    case PurchaseFailureReason::DuplicateTransaction: return "DuplicateTransaction";
-    case PurchaseFailureReason::Unknown: return "Unknown";
-  }
-  return "Unknown";
-}
-
-std::optional<PurchaseFailureReason> ParsePurchaseFailureReason(const std::string& name) {
-  for (PurchaseFailureReason r : kAllFailureReasons)
-    if (Lower(name) == Lower(PurchaseFailureReasonName(r))) return r;
-  return std::nullopt;
-}
-
-// ---- catalogue
-
-bool ParseCatalogue(const std::string& text, std::vector<CatalogueItem>& items, std::string* error,
-                    std::vector<std::string>* problems) {
-  Json root;
-  if (!Json::Parse(text, root, error)) return false;
-  Json list = root.IsObject() ? root.Get("products") : Json();
-  if (!list.IsArray()) {
-    if (error) *error = "a catalogue is an object whose \"products\" is an array";
-    return false;
-  }
-  items.clear();
-  auto problem = [&](size_t i, const std::string& what) {
-    if (problems) problems->push_back("product " + std::to_string(i) + ": " + what);
-  };
-  for (size_t i = 0; i < list.Size(); ++i) {
-    Json j = list.At(i);
-    if (!j.IsObject() || !j.Get("id").IsString() || j.Get("id").AsString().empty()) {
-      problem(i, "no text \"id\"");
-      continue;
-    }
-    CatalogueItem item;
-    item.id = j.Get("id").AsString();
-    std::string typeName = j.Get("type").IsString() ? j.Get("type").AsString() : "";
-    auto type = ParseProductType(typeName);
-    if (!type) {
-      problem(i, "\"" + item.id + "\" has an unknown type \"" + typeName + "\"");
-      continue;
-    }
-    item.type = *type;
-    if (j.Get("title").IsString()) item.title = j.Get("title").AsString();
-    if (j.Get("enabled").kind() == Json::Kind::Bool) item.enabled = j.Get("enabled").AsBool();
-    Json ids = j.Get("storeIds");
-    for (size_t k = 0; ids.IsArray() && k < ids.Size(); ++k) {
-      Json pair = ids.At(k);
-      if (pair.IsObject() && pair.Get("store").IsString() && pair.Get("id").IsString())
-        item.storeIds.emplace_back(pair.Get("store").AsString(), pair.Get("id").AsString());
-      else
-        problem(i, "\"" + item.id + "\" has a store id that is not {\"store\", \"id\"}");
-    }
-    Json prices = j.Get("prices");
-    if (prices.IsObject())
-      for (const std::string& store : prices.Keys())
-        if (prices.Get(store).IsString()) item.prices[store] = prices.Get(store).AsString();
-    items.push_back(std::move(item));
-  }
-  return true;
-}
-
-// ---- configuration
-
-void ConfigurationBuilder::AddProduct(const std::string& id, ProductType type, std::map<std::string, std::string> storeIds) {
-  products_.push_back(Entry{id, type, std::move(storeIds)});
-}
-
-namespace {
+// ---- helpers
 
 constexpr const char* kRootName = "PurchasingService";
 constexpr const char* kDialogTemplate = "StoreDialog";
 constexpr const char* kKeyFile = "store_signing_key";
 constexpr const char* kPublicKeyFile = "store_public_key.txt";
-constexpr const char* kTransactionsFile = "store_transactions.json";
+
+std::string Lower(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
 
 class LocalStore;
-
-// Runs the store's queued answers once a frame, on the hidden root "PurchasingService".
-class StoreClock : public engine::Component {
- public:
-  explicit StoreClock(LocalStore* s) : service(s) {}
-  void Update() override;
-  std::string TypeName() const override { return "StoreClock"; }
-  LocalStore* service;
-};
 
 // The store's own dialog: the product's title and price, "Buy" and "Cancel".
 class StoreDialogScreen : public engine::Component {
@@ -175,36 +58,7 @@ class StoreDialogScreen : public engine::Component {
   std::string TypeName() const override { return "StoreDialogScreen"; }
 };
 
-struct Transaction {
-  Receipt receipt;             // signed once paid; for a deferred one, only ids and dates
-  std::string state;           // "paid" or "deferred"
-  bool deliveredThisRun = false;
-};
-
-Json ReceiptJson(const Receipt& r) {
-  Json j = Json::Object();
-  j.Set("store", Json::String(r.store));
-  j.Set("transactionId", Json::String(r.transactionId));
-  j.Set("productId", Json::String(r.productId));
-  j.Set("storeSpecificId", Json::String(r.storeSpecificId));
-  j.Set("payload", Json::String(r.payload));
-  j.Set("purchaseDate", Json::String(r.purchaseDate));
-  j.Set("signature", Json::String(r.signature));
-  return j;
-}
-
-Receipt ReceiptFrom(const Json& j) {
-  Receipt r;
-  auto text = [&](const char* key) { return j.Get(key).IsString() ? j.Get(key).AsString() : std::string(); };
-  r.store = text("store");
-  r.transactionId = text("transactionId");
-  r.productId = text("productId");
-  r.storeSpecificId = text("storeSpecificId");
-  r.payload = text("payload");
-  r.purchaseDate = text("purchaseDate");
-  r.signature = text("signature");
-  return r;
-}
+using Transaction = StoreTransaction;
 
 std::string StoreErrorCode(PurchaseFailureReason r) {
   return r == PurchaseFailureReason::UserCancelled ? "PaymentCancelled" : PurchaseFailureReasonName(r);
@@ -227,6 +81,7 @@ std::string FailureMessage(PurchaseFailureReason r) {
 // ---- the service
 
 class LocalStore : public PurchasingService,
+                   public StoreSimulator,
                    public StoreController,
                    public ExtensionProvider,
                    public AppleExtensions,
@@ -234,20 +89,14 @@ class LocalStore : public PurchasingService,
  public:
   LocalStore(engine::Engine& engine, FileStore& dataDir, const Resources& assets, const Settings& settings,
              const Device& device)
-      : engine_(engine), dataDir_(dataDir), assets_(assets), device_(device) {
+      : engine_(engine), dataDir_(dataDir), assets_(assets), device_(device), journal_(dataDir) {
     initSetting_ = Lower(settings.Get("store_init", "ok"));
     platform_ = settings.Get("store_platform", "Android");
     appStore_ = settings.Get("store_app_store", "GooglePlay");
     catalogueName_ = settings.Get("store_catalogue", "products.json");
     LoadKey(settings.Get("store_private_key"));
-    LoadTransactions();
+    transactions_ = journal_.Load();
     engine_.registry().Register<StoreDialogScreen>("StoreDialogScreen");
-    EnsureRoot();
-  }
-
-  ~LocalStore() override {
-    if (auto* dialog = dialog_.get()) engine_.DestroyImmediate(dialog);
-    if (auto* root = root_.get()) engine_.DestroyImmediate(root);
   }
 
   // -- PurchasingService
@@ -260,30 +109,15 @@ class LocalStore : public PurchasingService,
   }
   std::string SelectedAppStore() const override { return appStore_; }
 
-  std::vector<CatalogueItem> LoadDefaultCatalogue() override {
-    std::vector<CatalogueItem> items;
-    auto text = assets_.LoadText(catalogueName_);
-    if (!text) {
-      LogError("Store: the product catalogue " + catalogueName_ + " cannot be read");
-      return items;
-    }
-    std::string error;
-    std::vector<std::string> problems;
-    if (!ParseCatalogue(*text, items, &error, &problems)) {
-      LogError("Store: the product catalogue " + catalogueName_ + " is malformed: " + error);
-      return {};
-    }
-    for (auto& p : problems) LogWarning("Store: " + catalogueName_ + ": " + p + " (left out)");
-    return items;
-  }
+  std::vector<CatalogueItem> LoadDefaultCatalogue() override { return ReadCatalogue(assets_, catalogueName_); }
 
   void Initialize(StoreListener* listener, const ConfigurationBuilder& builder) override {
-    if (initState_ != "no") {
+    if (init_ != Init::No) {
       LogWarning("Store: Initialize called again; the first set-up stays");
       return;
     }
     listener_ = listener;
-    initState_ = "pending";
+    init_ = Init::Pending;
     requested_ = builder.products();
     Later([this] { FinishInitialize(); });
   }
@@ -292,9 +126,15 @@ class LocalStore : public PurchasingService,
     if (listener_ == listener) listener_ = nullptr;
   }
 
+  // -- StoreSimulator
   State GetState() const override {
     State s;
-    s.initialized = initState_;
+    switch (init_) {
+      case Init::No: s.initialized = "no"; break;
+      case Init::Pending: s.initialized = "pending"; break;
+      case Init::Ok: s.initialized = "ok"; break;
+      case Init::Failed: s.initialized = InitializationFailureReasonName(initFailure_); break;
+    }
     s.store = appStore_;
     for (auto& t : transactions_) s.records.push_back(Record{t.receipt.transactionId, t.receipt.productId, t.state});
     s.products = products_;
@@ -315,21 +155,21 @@ class LocalStore : public PurchasingService,
 
   bool ResolveDeferred(const std::string& id, Outcome outcome, PurchaseFailureReason reason) override {
     auto it = std::find_if(transactions_.begin(), transactions_.end(), [&](const Transaction& t) {
-      return t.state == "deferred" && (t.receipt.transactionId == id || t.receipt.productId == id);
+      return t.state == PurchaseState::Deferred && (t.receipt.transactionId == id || t.receipt.productId == id);
     });
     if (it == transactions_.end()) return false;
     const Product* product = WithId(it->receipt.productId);
     if (outcome == Outcome::Complete && product) {
-      it->state = "paid";
+      it->state = PurchaseState::Paid;
       it->receipt.purchaseDate = device_.Now().Format();
       if (!Sign(it->receipt)) return false;
-      SaveTransactions();
+      journal_.Save(transactions_);
       QueueDelivery(it->receipt.transactionId);
     } else {
       Product gone = product ? *product : Unknown(it->receipt.productId);
       if (outcome == Outcome::Complete) reason = PurchaseFailureReason::ProductUnavailable;
       transactions_.erase(it);
-      SaveTransactions();
+      journal_.Save(transactions_);
       QueueFailure(gone, reason);
     }
     return true;
@@ -349,7 +189,7 @@ class LocalStore : public PurchasingService,
     const Product* product = WithId(productId);
     NextOutcome next = next_;
     next_ = NextOutcome{};
-    if (initState_ != "ok") return QueueFailure(Unknown(productId), PurchaseFailureReason::PurchasingUnavailable);
+    if (init_ != Init::Ok) return QueueFailure(Unknown(productId), PurchaseFailureReason::PurchasingUnavailable);
     if (!product || !product->definition.enabled)
       return QueueFailure(product ? *product : Unknown(productId), PurchaseFailureReason::ProductUnavailable);
     if (dialog_) return QueueFailure(*product, PurchaseFailureReason::ExistingPurchasePending);
@@ -368,13 +208,13 @@ class LocalStore : public PurchasingService,
 
   void ConfirmPendingPurchase(const std::string& transactionId) override {
     auto it = std::find_if(transactions_.begin(), transactions_.end(),
-                           [&](const Transaction& t) { return t.receipt.transactionId == transactionId && t.state == "paid"; });
+                           [&](const Transaction& t) { return t.receipt.transactionId == transactionId && t.state == PurchaseState::Paid; });
     if (it == transactions_.end()) {
       LogWarning("Store: no pending purchase " + transactionId + " to confirm");
       return;
     }
     transactions_.erase(it);
-    SaveTransactions();
+    journal_.Save(transactions_);
   }
 
   // -- ExtensionProvider
@@ -394,6 +234,7 @@ class LocalStore : public PurchasingService,
   std::optional<PurchaseFailureDescription> GetLastPurchaseFailureDescription() const override { return lastFailure_; }
 
   // -- Used by the store's components
+  // Runs the answers queued on earlier frames; a dialog removed by someone else is a cancel.
   void Tick() {
     // Answers queued on an earlier frame, in order; new ones wait for the next frame.
     int64_t frame = engine_.frameCount();
@@ -412,8 +253,7 @@ class LocalStore : public PurchasingService,
     std::string productId, payload;
     productId.swap(dialogProduct_);
     payload.swap(dialogPayload_);
-    if (auto* dialog = dialog_.get()) engine_.Destroy(dialog);
-    dialog_ = {};
+    dialog_.Close();
     const Product* product = WithId(productId);
     if (!product) return;
     if (buy) Pay(*product, payload);
@@ -421,6 +261,8 @@ class LocalStore : public PurchasingService,
   }
 
  private:
+  enum class Init { No, Pending, Ok, Failed };
+
   // The Google Play extension: the same restore, told apart in the steering state.
   struct GoogleRestore : GooglePlayStoreExtensions {
     explicit GoogleRestore(LocalStore* s) : store(s) {}
@@ -456,12 +298,13 @@ class LocalStore : public PurchasingService,
       if (products_.empty()) failure = InitializationFailureReason::NoProductsAvailable;
     }
     if (failure) {
-      initState_ = InitializationFailureReasonName(*failure);
+      init_ = Init::Failed;
+      initFailure_ = *failure;
       products_.clear();
       if (listener_) listener_->OnInitializeFailed(*failure);
       return;
     }
-    initState_ = "ok";
+    init_ = Init::Ok;
     if (listener_) listener_->OnInitialized(*this, *this);
     DeliverPaid();
   }
@@ -517,20 +360,20 @@ class LocalStore : public PurchasingService,
   void Pay(const Product& product, const std::string& payload) {
     Transaction t;
     t.receipt = NewReceipt(product, payload);
-    t.state = "paid";
+    t.state = PurchaseState::Paid;
     if (!Sign(t.receipt)) return QueueFailure(product, PurchaseFailureReason::Unknown);
     std::string id = t.receipt.transactionId;
     transactions_.push_back(std::move(t));
-    if (!SaveTransactions()) LogError("Store: the payment of " + id + " could not be written down");
+    if (!journal_.Save(transactions_)) LogError("Store: the payment of " + id + " could not be written down");
     QueueDelivery(id);
   }
 
   void Defer(const Product& product, const std::string& payload) {
     Transaction t;
     t.receipt = NewReceipt(product, payload);
-    t.state = "deferred";
+    t.state = PurchaseState::Deferred;
     transactions_.push_back(t);
-    SaveTransactions();
+    journal_.Save(transactions_);
     Product copy = product;
     Later([this, copy] {
       if (deferredListener_) deferredListener_(copy);
@@ -543,8 +386,8 @@ class LocalStore : public PurchasingService,
 
   void Deliver(const std::string& transactionId) {
     auto it = std::find_if(transactions_.begin(), transactions_.end(),
-                           [&](const Transaction& t) { return t.receipt.transactionId == transactionId && t.state == "paid"; });
-    if (it == transactions_.end() || !listener_ || initState_ != "ok") return;
+                           [&](const Transaction& t) { return t.receipt.transactionId == transactionId && t.state == PurchaseState::Paid; });
+    if (it == transactions_.end() || !listener_ || init_ != Init::Ok) return;
     const Product* known = WithId(it->receipt.productId);
     Product product = known ? *known : Unknown(it->receipt.productId);
     product.receipt = it->receipt;
@@ -556,7 +399,7 @@ class LocalStore : public PurchasingService,
 
   void DeliverPaid() {
     for (auto& t : transactions_)
-      if (t.state == "paid" && !t.deliveredThisRun) QueueDelivery(t.receipt.transactionId);
+      if (t.state == PurchaseState::Paid && !t.deliveredThisRun) QueueDelivery(t.receipt.transactionId);
   }
 
   void QueueFailure(const Product& product, PurchaseFailureReason reason) {
@@ -570,7 +413,7 @@ class LocalStore : public PurchasingService,
 
   void Restore(const std::string& via, std::function<void(bool)> callback) {
     lastRestoreVia_ = via;
-    bool ok = initState_ == "ok";
+    bool ok = init_ == Init::Ok;
     if (ok) {
       for (auto& t : transactions_) t.deliveredThisRun = false;
       DeliverPaid();
@@ -581,35 +424,22 @@ class LocalStore : public PurchasingService,
   }
 
   bool ShowDialog(const Product& product, const std::string& payload) {
-    EnsureRoot();
-    engine::GameObject* dialog = engine_.Instantiate(kDialogTemplate);
+    clock_.Ensure();
+    engine::GameObject* dialog = dialog_.Open(engine_);
     if (!dialog) return false;
-    dialog->name = kDialogTemplate;
-    dialog->sortOrder = engine::layer::kStoreDialog.order;
-    dialog->MarkPersistent();
     auto* screen = dialog->GetComponent<StoreDialogScreen>();
     if (!screen) {
       LogError("Store: the layout \"StoreDialog\" has no StoreDialogScreen component");
-      engine_.DestroyImmediate(dialog);
+      dialog_.CloseNow();
       return false;
     }
-    dialog_ = engine::Ref<engine::GameObject>(dialog);
     dialogProduct_ = product.definition.id;
     dialogPayload_ = payload;
     screen->Begin(this, product);
     return true;
   }
 
-  // The hidden, persistent root that carries the clock; made again if something removed it.
-  void EnsureRoot() {
-    if (root_) return;
-    engine::GameObject* root = engine_.CreateObject(kRootName);
-    root->MarkPersistent();
-    root->AddComponent<StoreClock>(this);
-    root_ = engine::Ref<engine::GameObject>(root);
-  }
-
-  // -- keys and the transaction file
+  // -- keys
 
   void LoadKey(const std::string& fromSetting) {
     if (!fromSetting.empty()) {
@@ -646,59 +476,17 @@ class LocalStore : public PurchasingService,
     dataDir_.Write(kPublicKeyFile, std::vector<uint8_t>(text.begin(), text.end()));
   }
 
-  void LoadTransactions() {
-    auto text = dataDir_.ReadText(kTransactionsFile);
-    if (!text) return;
-    Json root;
-    std::string error;
-    if (!Json::Parse(*text, root, &error) || !root.Get("transactions").IsArray()) {
-      LogError(std::string("Store: ") + kTransactionsFile + " is unreadable (" + error + "); it is kept aside");
-      std::error_code ec;
-      std::filesystem::rename(dataDir_.PathOf(kTransactionsFile), dataDir_.PathOf(std::string(kTransactionsFile) + ".bad"), ec);
-      return;
-    }
-    Json list = root.Get("transactions");
-    for (size_t i = 0; i < list.Size(); ++i) {
-      Json j = list.At(i);
-      Transaction t;
-      t.state = j.Get("state").IsString() ? j.Get("state").AsString() : "";
-      t.receipt = ReceiptFrom(j.Get("receipt"));
-      if ((t.state != "paid" && t.state != "deferred") || t.receipt.transactionId.empty()) {
-        LogWarning(std::string("Store: a record of ") + kTransactionsFile + " is incomplete; it is left out");
-        continue;
-      }
-      transactions_.push_back(std::move(t));
-    }
-  }
-
-  bool SaveTransactions() {
-    Json list = Json::Array();
-    for (auto& t : transactions_) {
-      Json j = Json::Object();
-      j.Set("state", Json::String(t.state));
-      j.Set("receipt", ReceiptJson(t.receipt));
-      list.Push(j);
-    }
-    Json root = Json::Object();
-    root.Set("transactions", list);
-    std::string text = root.Dump(true);
-    std::string error;
-    if (!dataDir_.Write(kTransactionsFile, std::vector<uint8_t>(text.begin(), text.end()), &error)) {
-      LogError(std::string("Store: cannot write ") + kTransactionsFile + ": " + error);
-      return false;
-    }
-    return true;
-  }
-
   engine::Engine& engine_;
   FileStore& dataDir_;
   const Resources& assets_;
   const Device& device_;
+  StoreJournal journal_;
   std::string initSetting_, platform_, appStore_, catalogueName_;
   std::vector<unsigned char> seed_;
 
   StoreListener* listener_ = nullptr;
-  std::string initState_ = "no";
+  Init init_ = Init::No;
+  InitializationFailureReason initFailure_ = InitializationFailureReason::PurchasingUnavailable;
   std::vector<ConfigurationBuilder::Entry> requested_;
   std::vector<Product> products_;
   std::vector<Transaction> transactions_;
@@ -711,31 +499,20 @@ class LocalStore : public PurchasingService,
   std::string lastRestoreVia_;
   int completed_ = 0, failed_ = 0;
 
-  engine::Ref<engine::GameObject> root_;
-  engine::Ref<engine::GameObject> dialog_;
   std::string dialogProduct_, dialogPayload_;
   GoogleRestore google_{this};
+  ServiceClock clock_{engine_, kRootName, [this] { Tick(); }};
+  OverlayScreen dialog_{kDialogTemplate, engine::layer::kStoreDialog};  // taken off before the clock goes
 };
-
-void StoreClock::Update() { service->Tick(); }
 
 // ---- dialog screen
 
 void StoreDialogScreen::Begin(LocalStore* service, const Product& product) {
-  auto set = [&](const char* path, const std::string& text) {
-    engine::GameObject* o = gameObject()->Find(path);
-    if (auto* t = o ? o->GetComponent<engine::Text>() : nullptr) t->text = text;
-    else LogError(std::string("Store: the dialog layout has no text \"") + path + "\"");
-  };
-  set("Title", product.metadata.localizedTitle);
-  set("Price", product.metadata.localizedPriceString);
+  if (auto* t = gameObject()->Require<engine::Text>("Title")) t->text = product.metadata.localizedTitle;
+  if (auto* t = gameObject()->Require<engine::Text>("Price")) t->text = product.metadata.localizedPriceString;
   for (auto [path, buy] : {std::pair{"Buy", true}, std::pair{"Cancel", false}}) {
-    engine::GameObject* o = gameObject()->Find(path);
-    auto* button = o ? o->GetComponent<engine::Button>() : nullptr;
-    if (!button) {
-      LogError(std::string("Store: the dialog layout has no button \"") + path + "\"");
-      continue;
-    }
+    auto* button = gameObject()->Require<engine::Button>(path);
+    if (!button) continue;
     button->RemoveAllListeners();
     button->AddListener([service, buy = buy] { service->DialogAnswer(buy); });
   }
@@ -745,9 +522,10 @@ void StoreDialogScreen::Begin(LocalStore* service, const Product& product) {
 
 // ---- factory
 
-std::unique_ptr<PurchasingService> MakeLocalPurchasing(engine::Engine& engine, FileStore& dataDir, const Resources& assets,
-                                                       const Settings& settings, const Device& device) {
-  return std::make_unique<LocalStore>(engine, dataDir, assets, settings, device);
+Simulated<PurchasingService, StoreSimulator> MakeLocalPurchasing(engine::Engine& engine, FileStore& dataDir,
+                                                                 const Resources& assets, const Settings& settings,
+                                                                 const Device& device) {
+  return MakeSimulated<PurchasingService, StoreSimulator, LocalStore>(engine, dataDir, assets, settings, device);
 }
 
 }  // namespace platform

@@ -1,13 +1,11 @@
 // The push-notification service as the game sees it: user tags, in-app triggers, unique
 // outcomes, a permission prompt, opened notifications and in-app message clicks. The local
-// service keeps its state in a JSON file of its own in the data directory.
+// service keeps its state in a JSON file of its own in the data directory; the driver steers
+// it through its other face, PushSimulator (push_sim.h).
 #pragma once
 #include <functional>
-#include <map>
-#include <memory>
 #include <optional>
 #include <string>
-#include <vector>
 
 #include "platform/json.h"
 
@@ -24,9 +22,6 @@ class PushService {
   virtual void SetTag(const std::string& key, const std::string& value) = 0;
   virtual void SetTrigger(const std::string& key, const std::string& value) = 0;
   virtual void SendOutcome(const std::string& name) = 0;  // unique: recorded once per name
-  virtual std::map<std::string, std::string> Tags() const = 0;
-  virtual std::map<std::string, std::string> Triggers() const = 0;
-  virtual std::vector<std::string> Outcomes() const = 0;
 
   // Set-up and handlers.
   virtual void Init(const std::string& appId) = 0;
@@ -34,8 +29,5 @@ class PushService {
   virtual void SetInAppMessageClickHandler(std::function<void(const std::string& clickName)> handler) = 0;
   virtual void PromptForPermission(std::function<void(bool accepted)> response) = 0;
 };
-
-// The local service, recording to `statePath` (created when missing).
-std::unique_ptr<PushService> MakeLocalPush(const std::string& statePath);
 
 }  // namespace platform

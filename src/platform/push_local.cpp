@@ -299,8 +299,8 @@ void LocalPush::SetPermissionAnswer(bool accepted) {
   FinishPermission();
 }
 
-std::unique_ptr<PushService> MakeLocalPush(const std::string& statePath) {
-  return std::make_unique<LocalPush>(statePath);
+Simulated<PushService, PushSimulator> MakeLocalPush(const std::string& statePath) {
+  return MakeSimulated<PushService, PushSimulator, LocalPush>(statePath);
 }
 
 }  // namespace platform

@@ -7,8 +7,9 @@
 #include <mutex>
 #include <optional>
 
-#include "platform/engine/object.h"
 #include "platform/push.h"
+#include "platform/push_sim.h"
+#include "platform/service_overlay.h"
 
 namespace engine {
 class Engine;
@@ -48,20 +49,15 @@ bool ParseInAppMessages(const std::string& jsonText, std::vector<InAppMessage>& 
 bool ConditionHolds(const InAppMessage::Condition& c, const std::map<std::string, std::string>& triggers,
                     const std::map<std::string, std::string>& tags);
 
-class LocalPush : public PushService {
+class LocalPush : public PushService, public PushSimulator {
  public:
   // Reads the state kept at `statePath`; a missing file starts empty and is created, an
   // unreadable one is kept aside as statePath + ".unreadable" and a warning logged.
   explicit LocalPush(std::string statePath);
-  ~LocalPush() override;  // takes its screens off while their engine lives
 
   void SetTag(const std::string& key, const std::string& value) override;
   void SetTrigger(const std::string& key, const std::string& value) override;
   void SendOutcome(const std::string& name) override;
-  std::map<std::string, std::string> Tags() const override;
-  std::map<std::string, std::string> Triggers() const override;
-  std::vector<std::string> Outcomes() const override;
-
   void Init(const std::string& appId) override;
   void SetNotificationOpenedHandler(std::function<void(const PushNotification&)> handler) override;
   void SetInAppMessageClickHandler(std::function<void(const std::string& clickName)> handler) override;
@@ -70,35 +66,26 @@ class LocalPush : public PushService {
   // with screens off, answers at once with the answer so far (false).
   void PromptForPermission(std::function<void(bool accepted)> response) override;
 
-  // Deliveries. Before a handler is set they wait, and reach the handler when it is set, as
-  // a notification that opened the app does.
-  void OpenNotification(const PushNotification& notification);
-  void ClickInAppMessage(const std::string& clickName);
+  // -- PushSimulator
+  std::string AppId() const override;
+  std::map<std::string, std::string> Tags() const override;
+  std::map<std::string, std::string> Triggers() const override;
+  std::vector<std::string> Outcomes() const override;
+  void OpenNotification(const PushNotification& notification) override;
+  void ClickInAppMessage(const std::string& clickName) override;
+  int PermissionPrompts() const override;
+  bool PermissionAnswer() const override;
+  bool PermissionAnswered() const override;
+  void SetPermissionAnswer(bool accepted) override;
+  void AttachEngine(engine::Engine& engine, const std::string& messagesJson, bool showScreens) override;
+  bool PermissionPromptShowing() const override;
+  std::string InAppMessageShowing() const override;
+  std::vector<std::string> InAppMessagesShown() const override;
+  bool ShowInAppMessage(const std::string& id) override;
+  void ToggleDevPanel() override;
 
-  std::string AppId() const;
-  int PermissionPrompts() const;
-  bool PermissionAnswer() const;
-  bool PermissionAnswered() const;
-  // The player's answer: remembered, later prompts answer with it at once, and a prompt on
-  // screen closes with it.
-  void SetPermissionAnswer(bool accepted);
   const std::string& StatePath() const { return statePath_; }
-
-  // ---- The service's screens (main thread only)
-  // Plays the service's screens through `engine` with the messages of `messagesJson` (the
-  // message file's text; a malformed file is logged and no message is shown). With
-  // `showScreens` false only the developer panel is offered: the prompt answers at once and
-  // messages are not shown.
-  void AttachEngine(engine::Engine& engine, const std::string& messagesJson, bool showScreens);
-  bool PermissionPromptShowing() const;
-  std::string InAppMessageShowing() const;  // the id on screen, empty when none
-  std::vector<std::string> InAppMessagesShown() const;
   const std::vector<InAppMessage>& Messages() const { return messages_; }
-  // Puts the message on screen now, conditions and earlier showings aside; false when it is
-  // unknown or another message is on screen.
-  bool ShowInAppMessage(const std::string& id);
-  // Opens or closes the root "PushDevPanel", which lists the samples.
-  void ToggleDevPanel();
 
  private:
   void Load();
@@ -125,7 +112,9 @@ class LocalPush : public PushService {
   std::vector<InAppMessage> messages_;
   std::vector<PushSample> samples_;
   std::vector<std::function<void(bool)>> pendingResponses_;
-  engine::Ref<engine::GameObject> prompt_, message_, devPanel_;
+  OverlayScreen prompt_{"PushPermission", engine::layer::kPermission};
+  OverlayScreen message_{"InAppMessage", engine::layer::kInAppMessage};
+  OverlayScreen devPanel_{"PushDevPanel", engine::layer::kDevPanel};
   std::string messageOnScreen_;
 
   std::function<void(const PushNotification&)> notificationHandler_;

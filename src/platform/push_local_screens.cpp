@@ -9,7 +9,6 @@
 #include <cstdlib>
 
 #include "platform/engine/button.h"
-#include "platform/engine/draw_layers.h"
 #include "platform/engine/engine.h"
 #include "platform/engine/graphic.h"
 #include "platform/log.h"
@@ -18,7 +17,6 @@
 namespace platform {
 
 namespace {
-
 
 bool ReadText(const Json& j, const char* key, std::string& out, std::string& error, bool required) {
   if (!j.Has(key)) {
@@ -95,19 +93,6 @@ std::optional<double> Number(const std::string& text) {
   return v;
 }
 
-void SetLabel(engine::GameObject* root, const std::string& path, const std::string& text) {
-  engine::GameObject* o = root->Find(path);
-  engine::Text* t = o ? o->GetComponent<engine::Text>() : nullptr;
-  if (t) t->text = text;
-  else LogError("Push: the layout \"" + root->name + "\" has no text at \"" + path + "\"");
-}
-
-engine::Button* ButtonAt(engine::GameObject* root, const std::string& path) {
-  engine::GameObject* o = root->Find(path);
-  engine::Button* b = o ? o->GetComponent<engine::Button>() : nullptr;
-  if (!b) LogError("Push: the layout \"" + root->name + "\" has no button at \"" + path + "\"");
-  return b;
-}
 
 }  // namespace
 
@@ -183,33 +168,22 @@ void LocalPush::AttachEngine(engine::Engine& engine, const std::string& messages
     LogError("Push: the in-app message file is malformed (" + error + "); no in-app message will show");
 }
 
-LocalPush::~LocalPush() {
-  // The objects are alive only while their engine is, so a live reference is a live engine.
-  for (auto* ref : {&prompt_, &message_, &devPanel_})
-    if (engine::GameObject* o = ref->get()) o->engine().DestroyImmediate(o);
-}
-
 // ---- permission prompt
 
 void LocalPush::ShowPermissionPrompt() {
   if (prompt_) return;  // already asking: the answer goes to every waiting request
-  engine::GameObject* root = engine_->Instantiate("PushPermission");
+  engine::GameObject* root = prompt_.Open(*engine_);
   if (!root) {
     LogError("Push: the permission prompt cannot be shown; answering with the answer so far");
     FinishPermission();
     return;
   }
-  root->name = "PushPermission";
-  root->sortOrder = engine::layer::kPermission.order;
-  root->MarkPersistent();
-  prompt_ = engine::Ref<engine::GameObject>(root);
-  if (auto* allow = ButtonAt(root, "Panel/Allow")) allow->AddListener([this] { SetPermissionAnswer(true); });
-  if (auto* deny = ButtonAt(root, "Panel/Deny")) deny->AddListener([this] { SetPermissionAnswer(false); });
+  if (auto* allow = root->Require<engine::Button>("Panel/Allow")) allow->AddListener([this] { SetPermissionAnswer(true); });
+  if (auto* deny = root->Require<engine::Button>("Panel/Deny")) deny->AddListener([this] { SetPermissionAnswer(false); });
 }
 
 void LocalPush::FinishPermission() {
-  if (engine::GameObject* o = prompt_.get()) o->engine().Destroy(o);
-  prompt_ = {};
+  prompt_.Close();
   bool answer = PermissionAnswer();
   auto waiting = std::move(pendingResponses_);
   pendingResponses_.clear();
@@ -256,39 +230,34 @@ bool LocalPush::ShowInAppMessage(const std::string& id) {
     if (std::find(inAppShown_.begin(), inAppShown_.end(), id) == inAppShown_.end()) inAppShown_.push_back(id);
     SaveLocked();
   }
-  engine::GameObject* root = engine_->Instantiate("InAppMessage");
+  engine::GameObject* root = message_.Open(*engine_);
   if (!root) {
     LogError("Push: the in-app message \"" + id + "\" cannot be shown");
     return false;
   }
-  root->name = "InAppMessage";
-  root->sortOrder = engine::layer::kInAppMessage.order;
-  root->MarkPersistent();
-  message_ = engine::Ref<engine::GameObject>(root);
   messageOnScreen_ = id;
-  SetLabel(root, "Panel/Title", m->title);
-  SetLabel(root, "Panel/Body", m->body);
+  if (auto* t = root->Require<engine::Text>("Panel/Title")) t->text = m->title;
+  if (auto* t = root->Require<engine::Text>("Panel/Body")) t->text = m->body;
   const char* slots[] = {"Panel/Primary", "Panel/Secondary"};
   for (size_t i = 0; i < 2; ++i) {
-    engine::Button* button = ButtonAt(root, slots[i]);
+    auto* button = root->Require<engine::Button>(slots[i]);
     if (!button) continue;
     bool used = i < m->buttons.size();
     button->gameObject()->SetActive(used);
     if (!used) continue;
-    SetLabel(root, std::string(slots[i]) + "/Text", m->buttons[i].text);
+    if (auto* t = root->Require<engine::Text>(std::string(slots[i]) + "/Text")) t->text = m->buttons[i].text;
     std::string clickName = m->buttons[i].clickName;
     button->AddListener([this, clickName] {
       CloseMessage();
       if (!clickName.empty()) ClickInAppMessage(clickName);
     });
   }
-  if (auto* close = ButtonAt(root, "Panel/Close")) close->AddListener([this] { CloseMessage(); });
+  if (auto* close = root->Require<engine::Button>("Panel/Close")) close->AddListener([this] { CloseMessage(); });
   return true;
 }
 
 void LocalPush::CloseMessage() {
-  if (engine::GameObject* o = message_.get()) o->engine().Destroy(o);
-  message_ = {};
+  message_.Close();
   messageOnScreen_.clear();
   CheckMessages();  // a message that became due meanwhile comes next
 }
@@ -307,36 +276,28 @@ void LocalPush::ChooseInMessage(const std::string& clickName) {
 // ---- developer panel
 
 void LocalPush::ToggleDevPanel() {
-  if (engine::GameObject* o = devPanel_.get()) {
-    o->engine().Destroy(o);
-    devPanel_ = {};
+  if (devPanel_) {
+    devPanel_.Close();
     return;
   }
   if (engine_) BuildDevPanel();
 }
 
 void LocalPush::BuildDevPanel() {
-  engine::GameObject* root = engine_->Instantiate("PushDevPanel");
+  engine::GameObject* root = devPanel_.Open(*engine_);
   if (!root) {
     LogError("Push: the developer panel cannot be shown");
     return;
   }
-  root->name = "PushDevPanel";
-  root->sortOrder = engine::layer::kDevPanel.order;
-  root->MarkPersistent();
-  devPanel_ = engine::Ref<engine::GameObject>(root);
-  if (auto* close = ButtonAt(root, "Panel/Close")) close->AddListener([this] { ToggleDevPanel(); });
-  engine::GameObject* list = root->Find("Panel/List");
-  engine::GameObject* row = list ? list->Find("Row") : nullptr;
-  if (!row) {
-    LogError("Push: the developer panel has no \"Panel/List/Row\"");
-    return;
-  }
+  if (auto* close = root->Require<engine::Button>("Panel/Close")) close->AddListener([this] { ToggleDevPanel(); });
+  engine::GameObject* row = root->Require<engine::GameObject>("Panel/List/Row");
+  if (!row) return;
+  engine::GameObject* list = row->parent();
   for (size_t i = 0; i < samples_.size(); ++i) {
     engine::GameObject* copy = engine_->Copy(row, list);
     copy->name = "Row" + std::to_string(i);
     copy->SetActive(true);
-    SetLabel(copy, "Text", samples_[i].label);
+    if (auto* t = copy->Require<engine::Text>("Text")) t->text = samples_[i].label;
     auto* button = copy->GetComponent<engine::Button>();
     if (!button) continue;
     PushSample sample = samples_[i];

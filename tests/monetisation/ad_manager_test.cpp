@@ -31,7 +31,7 @@ struct Ads : ::testing::Test {
     ctx.resources = std::make_unique<platform::Resources>(RepoAssets());
     ctx.engine = std::make_unique<engine::Engine>(ctx.resources.get());
     ctx.engine->SetFixedStep(1.0 / 60);
-    ctx.ads = platform::MakeLocalAds(*ctx.engine, kReadyDelay, kAdvertSeconds);
+    platform::MakeLocalAds(*ctx.engine, kReadyDelay, kAdvertSeconds).MoveTo(ctx.ads, ctx.adsSim);
     driver = std::make_unique<frontend::Driver>(ctx);
     frontend::AddAdsCommands(*driver, ctx);
   }

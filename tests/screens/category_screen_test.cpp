@@ -225,7 +225,7 @@ TEST_F(CategoryMenu, RatingOperationsBoundFromLayouts) {
   EXPECT_EQ(game.Prefs()["RateFeedbackShown"], 1);
 
   ASSERT_TRUE(registry.Call(screen, "RateUs", ""));
-  auto opened = game.context().browser->Opened();
+  auto opened = game.context().browserSim->Opened();
   ASSERT_EQ(opened.size(), 1u);
   EXPECT_EQ(opened[0].url, game.context().settings.Get("store_page_url"));
   EXPECT_EQ(opened[0].via, "system");
@@ -233,7 +233,7 @@ TEST_F(CategoryMenu, RatingOperationsBoundFromLayouts) {
   // Feedback goes out as it is, an empty text included.
   ASSERT_TRUE(registry.Call(screen, "ImproveApp", "Too few levels, \"more\" please"));
   ASSERT_TRUE(registry.Call(screen, "ImproveApp", ""));
-  auto events = game.context().analytics->Events();
+  auto events = game.context().analyticsSim->Events();
   ASSERT_EQ(events.size(), 2u);
   for (auto& e : events) EXPECT_EQ(e.name, "UserFeedback");
   EXPECT_EQ(events[0].parameters, (std::map<std::string, std::string>{{"Feedback", "Too few levels, \"more\" please"}}));

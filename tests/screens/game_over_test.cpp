@@ -22,16 +22,16 @@ struct EndOfLevel : ::testing::Test {
                                                     "content_base_url=http://127.0.0.1:9",
                                                     "tracking_base_url=http://127.0.0.1:9",
                                                     "ads_ready_delay=0"}}};
-  platform::AdsService* ads = nullptr;
+  platform::AdsSimulator* ads = nullptr;
 
   void SetUp() override {
     game.Step(61);  // the boot hands over after one second
     for (auto& cat : data::Categories())
       for (auto& level : cat->levels) level->image1 = level->image2 = platform::SolidTexture(64, 48, 0xffffffff);
-    ads = game.context().ads.get();  // the local advertising service
+    ads = game.context().adsSim;  // the local advertising service
     ASSERT_TRUE(ads && AdManager::instance);
     game.Step(2);  // both placements report ready
-    ASSERT_TRUE(ads->IsReady("rewardedVideo"));
+    ASSERT_TRUE(game.context().ads->IsReady("rewardedVideo"));
   }
   void TearDown() override { AdManager::ResetForTests(); }
 

@@ -13,7 +13,7 @@ ServiceContext::ServiceContext() {
   context_ = std::make_unique<platform::Context>();
   context_->log.SetEcho(false);
   context_->prefs = platform::OpenSqlitePrefs(dir_ + "/prefs.sqlite");
-  context_->push = platform::MakeLocalPush(dir_ + "/push.json");
+  platform::MakeLocalPush(dir_ + "/push.json").MoveTo(context_->push, context_->pushSim);
   context_->dataDir = std::make_unique<platform::FileStore>(dir_);
 }
 

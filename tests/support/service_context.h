@@ -15,7 +15,7 @@ class ServiceContext {
 
   platform::Context& context() { return *context_; }
   platform::Prefs& prefs() { return *context_->prefs; }
-  platform::PushService& push() { return *context_->push; }
+  platform::PushSimulator& push() { return *context_->pushSim; }  // what the game told the push service
   platform::Device& device() { return context_->device; }
   platform::Logger& log() { return context_->log; }
   const std::string& dir() const { return dir_; }

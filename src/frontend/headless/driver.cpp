@@ -74,9 +74,9 @@ double NumberField(const json& cmd, const char* key, double fallback) {
 
 Driver::Driver(platform::Context& context) : ctx_(context) {
   runFrame = [this] { ctx_.engine->RunFrame(ctx_.engine->fixedStep() > 0 ? ctx_.engine->fixedStep() : 1.0 / 60); };
-  if (ctx_.ads) AddAdsCommands(*this, ctx_);
-  if (ctx_.purchasing) AddStoreCommands(*this, ctx_);
-  if (ctx_.push) AddPushCommands(*this, ctx_);
+  if (ctx_.adsSim) AddAdsCommands(*this, ctx_);
+  if (ctx_.purchasingSim) AddStoreCommands(*this, ctx_);
+  if (ctx_.pushSim) AddPushCommands(*this, ctx_);
 }
 
 std::string Driver::Handle(const std::string& line) {

@@ -1,4 +1,4 @@
-// The "ads" driver command over platform::AdsService's steering calls.
+// The "ads" driver command over platform::AdsSimulator.
 #include "frontend/headless/driver_ads.h"
 
 #include <nlohmann/json.hpp>
@@ -10,7 +10,7 @@ using nlohmann::json;
 
 namespace {
 
-json StateJson(const platform::AdsService::State& s) {
+json StateJson(const platform::AdsSimulator::State& s) {
   json ready = json::object();
   for (auto& [placement, isReady] : s.ready) ready[placement] = isReady;
   return {{"ready", ready},
@@ -21,15 +21,15 @@ json StateJson(const platform::AdsService::State& s) {
           {"gameId", s.gameId}};
 }
 
-bool KnownPlacement(const platform::AdsService::State& s, const std::string& placement) {
+bool KnownPlacement(const platform::AdsSimulator::State& s, const std::string& placement) {
   for (auto& [name, ready] : s.ready)
     if (name == placement) return true;
   return false;
 }
 
 std::string HandleAds(platform::Context& ctx, const std::string& commandJson) {
-  if (!ctx.ads) throw std::runtime_error("there is no advertising service");
-  platform::AdsService& ads = *ctx.ads;
+  if (!ctx.adsSim) throw std::runtime_error("there is no advertising service");
+  platform::AdsSimulator& ads = *ctx.adsSim;
   json cmd = json::parse(commandJson);
   for (auto& [key, value] : cmd.items())
     if (key != "cmd" && key != "ready" && key != "placement" && key != "finish")

@@ -6,7 +6,6 @@
 
 #include "platform/engine/engine.h"
 #include "platform/engine/input_field.h"
-#include "platform/push_local.h"
 
 namespace frontend {
 
@@ -23,27 +22,27 @@ void OnlyKeys(const json& cmd, std::initializer_list<const char*> allowed, const
   }
 }
 
-json PushState(platform::Context& ctx) {
-  json answer = {{"tags", ctx.push->Tags()}, {"triggers", ctx.push->Triggers()}, {"outcomes", ctx.push->Outcomes()}};
-  if (auto* local = dynamic_cast<platform::LocalPush*>(ctx.push.get())) {
-    answer["appId"] = local->AppId();
-    answer["permission"] = {{"prompts", local->PermissionPrompts()},
-                            {"answered", local->PermissionAnswered()},
-                            {"accepted", local->PermissionAnswer()},
-                            {"showing", local->PermissionPromptShowing()}};
-    std::string showing = local->InAppMessageShowing();
-    answer["inAppShowing"] = showing.empty() ? json(nullptr) : json(showing);
-    answer["inAppShown"] = local->InAppMessagesShown();
-  }
-  return answer;
+json PushState(const platform::PushSimulator& push) {
+  std::string showing = push.InAppMessageShowing();
+  return {{"tags", push.Tags()},
+          {"triggers", push.Triggers()},
+          {"outcomes", push.Outcomes()},
+          {"appId", push.AppId()},
+          {"permission",
+           {{"prompts", push.PermissionPrompts()},
+            {"answered", push.PermissionAnswered()},
+            {"accepted", push.PermissionAnswer()},
+            {"showing", push.PermissionPromptShowing()}}},
+          {"inAppShowing", showing.empty() ? json(nullptr) : json(showing)},
+          {"inAppShown", push.InAppMessagesShown()}};
 }
 
 std::string HandlePush(platform::Context& ctx, const std::string& commandJson) {
   json cmd = json::parse(commandJson);
   OnlyKeys(cmd, {"open", "click", "permission", "show"}, "push");
   if (cmd.size() > 2) throw std::runtime_error("give one of \"open\", \"click\", \"permission\" or \"show\"");
-  auto* local = dynamic_cast<platform::LocalPush*>(ctx.push.get());
-  if (cmd.size() == 2 && !local) throw std::runtime_error("this push service cannot be steered");
+  if (!ctx.pushSim) throw std::runtime_error("this push service cannot be steered");
+  platform::PushSimulator* local = ctx.pushSim;
 
   if (cmd.contains("open")) {
     const json& open = cmd["open"];
@@ -73,23 +72,23 @@ std::string HandlePush(platform::Context& ctx, const std::string& commandJson) {
       throw std::runtime_error("cannot show the in-app message \"" + cmd["show"].get<std::string>() +
                                "\" (unknown, another on screen, or no screens)");
   }
-  return PushState(ctx).dump();
+  return PushState(*local).dump();
 }
 
 std::string HandleAnalytics(platform::Context& ctx, const std::string& commandJson) {
   OnlyKeys(json::parse(commandJson), {}, "analytics");
-  if (!ctx.analytics) throw std::runtime_error("there is no analytics service");
+  if (!ctx.analyticsSim) throw std::runtime_error("there is no analytics service");
   json events = json::array();
-  for (auto& e : ctx.analytics->Events())
+  for (auto& e : ctx.analyticsSim->Events())
     events.push_back({{"event", e.name}, {"parameters", e.parameters}, {"time", e.time}});
   return json{{"events", events}}.dump();
 }
 
 std::string HandleOpened(platform::Context& ctx, const std::string& commandJson) {
   OnlyKeys(json::parse(commandJson), {}, "opened");
-  if (!ctx.browser) throw std::runtime_error("there is no browser");
+  if (!ctx.browserSim) throw std::runtime_error("there is no browser");
   json list = json::array();
-  for (auto& o : ctx.browser->Opened()) {
+  for (auto& o : ctx.browserSim->Opened()) {
     json entry = {{"url", o.url}, {"via", o.via}, {"launched", o.launched}};
     if (!o.title.empty()) entry["title"] = o.title;
     if (!o.error.empty()) entry["error"] = o.error;

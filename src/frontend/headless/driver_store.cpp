@@ -1,4 +1,4 @@
-// The "store" driver command over platform::PurchasingService's steering calls.
+// The "store" driver command over platform::StoreSimulator.
 #include "frontend/headless/driver_store.h"
 
 #include <nlohmann/json.hpp>
@@ -7,7 +7,7 @@
 namespace frontend {
 
 using nlohmann::json;
-using Service = platform::PurchasingService;
+using Service = platform::StoreSimulator;
 
 namespace {
 
@@ -22,7 +22,7 @@ json StateJson(const Service::State& s) {
                         {"title", p.metadata.localizedTitle}});
   json pending = json::array(), deferred = json::array();
   for (auto& r : s.records)
-    (r.state == "deferred" ? deferred : pending).push_back({{"id", r.transactionId}, {"product", r.productId}});
+    (r.state == platform::PurchaseState::Deferred ? deferred : pending).push_back({{"id", r.transactionId}, {"product", r.productId}});
   return {{"initialized", s.initialized},
           {"store", s.store},
           {"products", products},
@@ -58,8 +58,8 @@ Service::NextOutcome ParseOutcome(const json& value, bool allowDeferAndDialog) {
 }
 
 std::string HandleStore(platform::Context& ctx, const std::string& commandJson) {
-  if (!ctx.purchasing) throw std::runtime_error("there is no in-app purchase service");
-  Service& store = *ctx.purchasing;
+  if (!ctx.purchasingSim) throw std::runtime_error("there is no in-app purchase service");
+  Service& store = *ctx.purchasingSim;
   json cmd = json::parse(commandJson);
   for (auto& [key, value] : cmd.items())
     if (key != "cmd" && key != "next" && key != "resolve" && key != "as")

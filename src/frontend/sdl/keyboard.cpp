@@ -5,7 +5,6 @@
 
 #include "platform/engine/engine.h"
 #include "platform/engine/input_field.h"
-#include "platform/push_local.h"
 
 namespace frontend {
 
@@ -29,7 +28,7 @@ bool KeyboardInput::Handle(const SDL_Event& ev) {
           break;
         case SDLK_F2:
           if (ev.key.repeat == 0)
-            if (auto* push = dynamic_cast<platform::LocalPush*>(ctx_.push.get())) push->ToggleDevPanel();
+            if (ctx_.pushSim) ctx_.pushSim->ToggleDevPanel();
           break;
         default:
           break;
