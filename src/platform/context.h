@@ -46,8 +46,8 @@ class Context {
   std::unique_ptr<Prefs> prefs;
   std::unique_ptr<Http> http;
   std::unique_ptr<PushService> push;
-  PushSimulator* pushSim = nullptr;  // each *Sim: the same adapter as the service before it, as the
-                                     // driver and tests steer it; null for a real adapter
+  PushSimulator* pushSim = nullptr;  // each xSim: the adapter behind x, as the driver and tests
+                                     // steer it; null for an adapter of a real service
   std::unique_ptr<FileStore> dataDir;     // the persistent data directory
   std::unique_ptr<Resources> resources;   // built-in resources (assets/)
   std::unique_ptr<engine::Engine> engine;

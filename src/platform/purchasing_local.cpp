@@ -16,7 +16,7 @@
 // The names, the catalogue file and the configuration are the store's own (purchasing.cpp);
 // the file of kept purchases is the journal (store_journal.cpp).
 //
-// Index: helpers · the service (its steering, purchases, initialisation, payments, keys) ·
+// Index: helpers · the service (its faces in turn, then initialisation, payments, keys) ·
 // dialog screen · factory
 #include <algorithm>
 #include <cctype>
@@ -57,8 +57,6 @@ class StoreDialogScreen : public engine::Component {
   void Begin(LocalStore* service, const Product& product);
   std::string TypeName() const override { return "StoreDialogScreen"; }
 };
-
-using Transaction = StoreTransaction;
 
 std::string StoreErrorCode(PurchaseFailureReason r) {
   return r == PurchaseFailureReason::UserCancelled ? "PaymentCancelled" : PurchaseFailureReasonName(r);
@@ -154,7 +152,7 @@ class LocalStore : public PurchasingService,
   void SetNextOutcome(NextOutcome next) override { next_ = next; }
 
   bool ResolveDeferred(const std::string& id, Outcome outcome, PurchaseFailureReason reason) override {
-    auto it = std::find_if(transactions_.begin(), transactions_.end(), [&](const Transaction& t) {
+    auto it = std::find_if(transactions_.begin(), transactions_.end(), [&](const StoreTransaction& t) {
       return t.state == PurchaseState::Deferred && (t.receipt.transactionId == id || t.receipt.productId == id);
     });
     if (it == transactions_.end()) return false;
@@ -208,7 +206,7 @@ class LocalStore : public PurchasingService,
 
   void ConfirmPendingPurchase(const std::string& transactionId) override {
     auto it = std::find_if(transactions_.begin(), transactions_.end(),
-                           [&](const Transaction& t) { return t.receipt.transactionId == transactionId && t.state == PurchaseState::Paid; });
+                           [&](const StoreTransaction& t) { return t.receipt.transactionId == transactionId && t.state == PurchaseState::Paid; });
     if (it == transactions_.end()) {
       LogWarning("Store: no pending purchase " + transactionId + " to confirm");
       return;
@@ -358,7 +356,7 @@ class LocalStore : public PurchasingService,
 
   // The payment: written down before anything else happens, delivered on a later frame.
   void Pay(const Product& product, const std::string& payload) {
-    Transaction t;
+    StoreTransaction t;
     t.receipt = NewReceipt(product, payload);
     t.state = PurchaseState::Paid;
     if (!Sign(t.receipt)) return QueueFailure(product, PurchaseFailureReason::Unknown);
@@ -369,7 +367,7 @@ class LocalStore : public PurchasingService,
   }
 
   void Defer(const Product& product, const std::string& payload) {
-    Transaction t;
+    StoreTransaction t;
     t.receipt = NewReceipt(product, payload);
     t.state = PurchaseState::Deferred;
     transactions_.push_back(t);
@@ -386,7 +384,7 @@ class LocalStore : public PurchasingService,
 
   void Deliver(const std::string& transactionId) {
     auto it = std::find_if(transactions_.begin(), transactions_.end(),
-                           [&](const Transaction& t) { return t.receipt.transactionId == transactionId && t.state == PurchaseState::Paid; });
+                           [&](const StoreTransaction& t) { return t.receipt.transactionId == transactionId && t.state == PurchaseState::Paid; });
     if (it == transactions_.end() || !listener_ || init_ != Init::Ok) return;
     const Product* known = WithId(it->receipt.productId);
     Product product = known ? *known : Unknown(it->receipt.productId);
@@ -489,7 +487,7 @@ class LocalStore : public PurchasingService,
   InitializationFailureReason initFailure_ = InitializationFailureReason::PurchasingUnavailable;
   std::vector<ConfigurationBuilder::Entry> requested_;
   std::vector<Product> products_;
-  std::vector<Transaction> transactions_;
+  std::vector<StoreTransaction> transactions_;
   std::deque<Queued> queue_;
   FakeStoreUIMode uiMode_ = FakeStoreUIMode::Default;
   NextOutcome next_;
