@@ -115,6 +115,33 @@ TEST_F(PushScreens, MessageClosesByItsCloseButtonAndByADriverClickOfItsName) {
   EXPECT_EQ(game->Cmd({{"cmd", "store"}})["dialog"], nullptr);
 }
 
+TEST_F(PushScreens, DeveloperPanelListsTheSamplesAndDeliversTheOneTapped) {
+  Start();
+  game->Cmd({{"cmd", "push"}, {"permission", false}});
+  platform::PushSimulator& push = *game->context().pushSim;
+  push.ToggleDevPanel();  // as F2 in the window
+  game->Step();
+  ASSERT_TRUE(game->Visible("PushDevPanel/Panel/List/Row0"));
+  EXPECT_EQ(game->Find("PushDevPanel/Panel/List/Row0/Text")["text"], "Notification: 3 free hints");
+  EXPECT_EQ(game->Find("PushDevPanel/Panel/List/Row4/Text")["text"], "Message: hints for a video");
+  int hints = data::Hints();
+  game->Tap("PushDevPanel/Panel/List/Row0");  // an opened notification with a hint gift
+  game->Step();
+  EXPECT_FALSE(game->Find("PushDevPanel")["found"].get<bool>());
+  EXPECT_EQ(data::Hints(), hints + 3);
+
+  push.ToggleDevPanel();
+  game->Step();
+  game->Tap("PushDevPanel/Panel/List/Row4");  // an in-app message at once
+  EXPECT_EQ(Push()["inAppShowing"], "fail_streak_hints");
+  push.ToggleDevPanel();
+  game->Step();
+  ASSERT_TRUE(game->Visible("PushDevPanel/Panel/Close"));
+  game->Tap("PushDevPanel/Panel/Close");
+  game->Step();
+  EXPECT_FALSE(game->Find("PushDevPanel")["found"].get<bool>());
+}
+
 TEST(InAppMessageFile, ShippedFileParsesAndEveryClickIsAnActionTheGameKnows) {
   std::ifstream in(std::string(TAVRIN_SOURCE_DIR) + "/assets/inapp_messages.json");
   std::stringstream text;
