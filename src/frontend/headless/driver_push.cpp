@@ -42,7 +42,7 @@ std::string HandlePush(platform::Context& ctx, const std::string& commandJson) {
   OnlyKeys(cmd, {"open", "click", "permission", "show"}, "push");
   if (cmd.size() > 2) throw std::runtime_error("give one of \"open\", \"click\", \"permission\" or \"show\"");
   if (!ctx.pushSim) throw std::runtime_error("this push service cannot be steered");
-  platform::PushSimulator* local = ctx.pushSim;
+  platform::PushSimulator& push = *ctx.pushSim;
 
   if (cmd.contains("open")) {
     const json& open = cmd["open"];
@@ -59,20 +59,20 @@ std::string HandlePush(platform::Context& ctx, const std::string& commandJson) {
       platform::Json::Parse(open["additionalData"].dump(), data);
       n.additionalData = data;
     }
-    local->OpenNotification(n);
+    push.OpenNotification(n);
   } else if (cmd.contains("click")) {
     if (!cmd["click"].is_string()) throw std::runtime_error("\"click\" must be a text");
-    local->ClickInAppMessage(cmd["click"].get<std::string>());
+    push.ClickInAppMessage(cmd["click"].get<std::string>());
   } else if (cmd.contains("permission")) {
     if (!cmd["permission"].is_boolean()) throw std::runtime_error("\"permission\" must be true or false");
-    local->SetPermissionAnswer(cmd["permission"].get<bool>());
+    push.SetPermissionAnswer(cmd["permission"].get<bool>());
   } else if (cmd.contains("show")) {
     if (!cmd["show"].is_string()) throw std::runtime_error("\"show\" must be a message id");
-    if (!local->ShowInAppMessage(cmd["show"].get<std::string>()))
+    if (!push.ShowInAppMessage(cmd["show"].get<std::string>()))
       throw std::runtime_error("cannot show the in-app message \"" + cmd["show"].get<std::string>() +
                                "\" (unknown, another on screen, or no screens)");
   }
-  return PushState(*local).dump();
+  return PushState(push).dump();
 }
 
 std::string HandleAnalytics(platform::Context& ctx, const std::string& commandJson) {
