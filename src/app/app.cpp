@@ -130,7 +130,8 @@ std::unique_ptr<platform::Context> BuildContext(const Options& o, std::string& e
   platform::Device* device = &ctx->device;
   platform::MakeLocalAnalytics(dataDir + "/analytics.jsonl", [device] { return device->Now().Format(); })
       .MoveTo(ctx->analytics, ctx->analyticsSim);
-  platform::MakeSystemBrowser(ctx->settings.Get("browser_command", "xdg-open"), ctx->settings.Get("browser_dry_run") == "1")
+  platform::MakeSystemBrowser(ctx->settings.Get("browser_command", "xdg-open"),
+                              ctx->settings.Get("browser_dry_run") == "1")
       .MoveTo(ctx->browser, ctx->browserSim);
 
   if (auto model = ctx->settings.Find("device_model")) ctx->device.SetModel(*model);
@@ -155,7 +156,8 @@ std::unique_ptr<platform::Context> BuildContext(const Options& o, std::string& e
       .MoveTo(ctx->purchasing, ctx->purchasingSim);
   // Receipts are checked against "store_public_key"; the local setup trusts its own store's
   // key (derived from the key file in the data directory) when none is configured.
-  if (ctx->settings.Get("store_public_key").empty()) ctx->settings.Set("store_public_key", ctx->purchasingSim->PublicKey());
+  if (ctx->settings.Get("store_public_key").empty())
+    ctx->settings.Set("store_public_key", ctx->purchasingSim->PublicKey());
   // The push service's own screens (permission prompt, in-app messages) show in the window;
   // headless runs show them only when the setting "push_screens" is "1".
   ctx->pushSim->AttachEngine(*ctx->engine, ctx->resources->LoadText("inapp_messages.json").value_or(""),

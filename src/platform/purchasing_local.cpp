@@ -205,8 +205,7 @@ class LocalStore : public PurchasingService,
   }
 
   void ConfirmPendingPurchase(const std::string& transactionId) override {
-    auto it = std::find_if(transactions_.begin(), transactions_.end(),
-                           [&](const StoreTransaction& t) { return t.receipt.transactionId == transactionId && t.state == PurchaseState::Paid; });
+    auto it = FindPaid(transactionId);
     if (it == transactions_.end()) {
       LogWarning("Store: no pending purchase " + transactionId + " to confirm");
       return;
@@ -275,6 +274,12 @@ class LocalStore : public PurchasingService,
     std::function<void()> fn;
   };
   void Later(std::function<void()> fn) { queue_.push_back(Queued{engine_.frameCount(), std::move(fn)}); }
+
+  std::vector<StoreTransaction>::iterator FindPaid(const std::string& transactionId) {
+    return std::find_if(transactions_.begin(), transactions_.end(), [&](const StoreTransaction& t) {
+      return t.state == PurchaseState::Paid && t.receipt.transactionId == transactionId;
+    });
+  }
 
   static Product Unknown(const std::string& id) {
     Product p;
@@ -383,8 +388,7 @@ class LocalStore : public PurchasingService,
   }
 
   void Deliver(const std::string& transactionId) {
-    auto it = std::find_if(transactions_.begin(), transactions_.end(),
-                           [&](const StoreTransaction& t) { return t.receipt.transactionId == transactionId && t.state == PurchaseState::Paid; });
+    auto it = FindPaid(transactionId);
     if (it == transactions_.end() || !listener_ || init_ != Init::Ok) return;
     const Product* known = WithId(it->receipt.productId);
     Product product = known ? *known : Unknown(it->receipt.productId);

@@ -21,8 +21,10 @@ json StateJson(const Service::State& s) {
                         {"price", p.metadata.localizedPriceString},
                         {"title", p.metadata.localizedTitle}});
   json pending = json::array(), deferred = json::array();
-  for (auto& r : s.records)
-    (r.state == platform::PurchaseState::Deferred ? deferred : pending).push_back({{"id", r.transactionId}, {"product", r.productId}});
+  for (auto& r : s.records) {
+    json entry = {{"id", r.transactionId}, {"product", r.productId}};
+    (r.state == platform::PurchaseState::Deferred ? deferred : pending).push_back(entry);
+  }
   return {{"initialized", s.initialized},
           {"store", s.store},
           {"products", products},
