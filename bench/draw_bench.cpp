@@ -98,24 +98,29 @@ class FrameTimer {
   std::chrono::steady_clock::time_point start_;
 };
 
-// Steady state: every texture and text already made.
+// Steady state: every texture and text already made. The second argument is 1 with the
+// drawn-size copies (the window's renderer) and 0 without (every draw scaled and tinted), the
+// baseline in the same run.
 void BM_DrawFrame(benchmark::State& state) {
   Fixture f(int(state.range(0)));
   if (!f.ok()) {
     state.SkipWithError("the scene, the software renderer or the font could not be set up");
     return;
   }
+  f.drawer().SetDrawnSizeCopies(state.range(1) != 0);
   engine::DrawList list = f.engine().BuildDrawList();
   double now = 0;
   f.drawer().Draw(list, now);
+  f.drawer().Draw(list, now);  // the second frame makes the copies
   FrameTimer timer;
   for (auto _ : state) {
     now += 1.0 / 60;
     f.drawer().Draw(list, now);
   }
-  timer.Report(state, std::to_string(list.commands.size()) + " commands");
+  timer.Report(state, std::to_string(list.commands.size()) + " commands" +
+                          (state.range(1) ? ", drawn-size copies" : ", scaled and tinted each draw"));
 }
-BENCHMARK(BM_DrawFrame)->Arg(540)->Arg(1080)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DrawFrame)->ArgsProduct({{540, 1080}, {0, 1}})->Unit(benchmark::kMillisecond);
 
 // What a playing frame costs: the draw list is built again and one label (the clock) shows
 // a new text every frame, so it is rendered anew.

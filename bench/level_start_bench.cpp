@@ -1,5 +1,6 @@
 // Level start from the file cache: both pictures through LevelLoader (memory cleared each
-// time, frames run until the callback) against bare DecodeImage of the same two files.
+// time, frames run until the callback) against bare DecodeImage of the same two files (fresh
+// buffers) and against bare turbojpeg decoding into reused buffers (the floor).
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 #include <turbojpeg.h>
@@ -106,6 +107,33 @@ void BM_LevelStartBareDecode(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_LevelStartBareDecode)->Unit(benchmark::kMillisecond);
+
+// The floor: the two files read and decoded by turbojpeg into buffers made once, which is what
+// a level start from the cache cannot beat.
+void BM_LevelStartBareDecodeIntoReusedBuffers(benchmark::State& state) {
+  CachedLevel cached;
+  std::unique_ptr<void, int (*)(tjhandle)> handle(tjInitDecompress(), tjDestroy);
+  std::vector<uint8_t> pixels[2];
+  for (auto _ : state) {
+    int i = 0;
+    for (const char* name : {"bench1a.jpg", "bench1b.jpg"}) {
+      std::vector<uint8_t> bytes = cached.Read(name);
+      int w = 0, h = 0, sub = 0, space = 0;
+      if (tjDecompressHeader3(handle.get(), bytes.data(), bytes.size(), &w, &h, &sub, &space) != 0) {
+        state.SkipWithError("decode failed");
+        return;
+      }
+      pixels[i].resize(size_t(w) * size_t(h) * 4);
+      if (tjDecompress2(handle.get(), bytes.data(), bytes.size(), pixels[i].data(), w, 0, h, TJPF_RGBA, 0) != 0) {
+        state.SkipWithError("decode failed");
+        return;
+      }
+      benchmark::DoNotOptimize(pixels[i].data());
+      ++i;
+    }
+  }
+}
+BENCHMARK(BM_LevelStartBareDecodeIntoReusedBuffers)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -115,7 +115,7 @@ engine::Task LevelLoader::LoadImage(bool b1) {
   if (files.Exists(name)) {
     std::optional<std::vector<uint8_t>> bytes = files.Read(name);
     std::string error;
-    platform::TexturePtr texture = bytes ? platform::DecodeImage(*bytes, &error) : nullptr;
+    platform::TexturePtr texture = bytes ? platform::DecodeImage(*bytes, &error, PictureMemory::Instance().pixels()) : nullptr;
     if (texture) {
       texture->name = name;
       Store(b1, std::move(texture));
@@ -138,7 +138,7 @@ engine::Task LevelLoader::LoadImage(bool b1) {
     co_return;
   }
   std::string error;
-  platform::TexturePtr texture = platform::DecodeImage(request->bytes(), &error);
+  platform::TexturePtr texture = platform::DecodeImage(request->bytes(), &error, PictureMemory::Instance().pixels());
   if (!texture) {
     platform::LogError("Downloaded picture " + name + " is not a picture: " + error);
     co_return;

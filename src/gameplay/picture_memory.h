@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "data/classes.h"
+#include "platform/image.h"
 
 // A level that is pinned (on screen, or being loaded) is never released. A released level's
 // pictures are simply null again, so the next load reads them back from the cache files.
@@ -29,6 +30,9 @@ class PictureMemory {
   int Limit() const;
   // Levels with at least one picture in memory among those known here.
   int LevelsInMemory() const;
+  // Where level pictures are decoded: a released level's buffers serve the next level's
+  // pictures (two: one level's worth).
+  const std::shared_ptr<platform::PixelPool>& pixels() const { return pixels_; }
 
  private:
   struct Entry {
@@ -43,5 +47,6 @@ class PictureMemory {
   void Enforce();
 
   std::vector<Entry> entries_;
+  std::shared_ptr<platform::PixelPool> pixels_ = std::make_shared<platform::PixelPool>(2);
   uint64_t clock_ = 0;
 };

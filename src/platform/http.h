@@ -43,6 +43,9 @@ class HttpRequest {
   void Finish(long status, std::vector<uint8_t> body, std::string error, bool networkError);
   void MarkReleased();
   bool released() const { return released_; }
+  // The same request and outcome without the reply's bytes: what the history keeps once the
+  // game has let go of a finished request, so that downloaded pictures are not held twice.
+  std::shared_ptr<HttpRequest> WithoutBody() const;
   void* handle = nullptr;  // the adapter's own transfer
 
  private:
@@ -64,7 +67,8 @@ class Http {
   // Moves transfers along and completes finished ones; called once per frame.
   virtual void Poll() = 0;
   virtual int InFlight() const = 0;
-  // The requests made since start (the latest few hundred), for the driver.
+  // The requests made since start (the latest few hundred), for the driver: the request itself
+  // while someone holds it, its bodiless copy once nobody does.
   virtual std::vector<HttpRequestPtr> History() const = 0;
 };
 

@@ -20,6 +20,21 @@ std::string HttpRequest::Outcome() const {
   return "ok";
 }
 
+std::shared_ptr<HttpRequest> HttpRequest::WithoutBody() const {
+  auto copy = std::make_shared<HttpRequest>();
+  copy->method = method;
+  copy->url = url;
+  copy->form = form;
+  copy->timeoutSeconds = timeoutSeconds;
+  copy->done_ = done_;
+  copy->networkError_ = networkError_;
+  copy->httpError_ = httpError_;
+  copy->released_ = released_;
+  copy->status_ = status_;
+  copy->error_ = error_;
+  return copy;
+}
+
 void HttpRequest::Finish(long status, std::vector<uint8_t> body, std::string error, bool networkError) {
   done_ = true;
   status_ = status;
@@ -51,8 +66,16 @@ void GlobalInitOnce() {
 }
 
 // One transfer in flight: the request it fills and what curl needs to outlive the transfer.
+// One request of the history: the request itself while anyone holds it; its bodiless copy
+// (taken when it ends) is what stays once nobody does.
+struct HistoryEntry {
+  std::weak_ptr<HttpRequest> live;
+  HttpRequestPtr kept;
+};
+
 struct Transfer {
   HttpRequestPtr request;
+  std::shared_ptr<HistoryEntry> history;
   CURL* easy = nullptr;
   curl_slist* headers = nullptr;
   std::string postBody;
@@ -116,12 +139,15 @@ class CurlHttp final : public Http {
   void Release(const HttpRequestPtr& request) override {
     if (!request) return;
     auto it = transfers_.find(static_cast<CURL*>(request->handle));
+    std::shared_ptr<HistoryEntry> entry;
     if (it != transfers_.end() && it->second->request == request) {
       curl_multi_remove_handle(multi_, it->first);
+      entry = it->second->history;
       transfers_.erase(it);
     }
     request->handle = nullptr;
     request->MarkReleased();
+    if (entry) entry->kept = request->WithoutBody();
   }
 
   void Poll() override {
@@ -137,21 +163,32 @@ class CurlHttp final : public Http {
       transfers_.erase(it);
       curl_multi_remove_handle(multi_, transfer->easy);
       Complete(*transfer, msg->data.result);
+      transfer->history->kept = transfer->request->WithoutBody();
     }
   }
 
   int InFlight() const override { return static_cast<int>(transfers_.size()); }
 
-  std::vector<HttpRequestPtr> History() const override { return history_; }
+  std::vector<HttpRequestPtr> History() const override {
+    std::vector<HttpRequestPtr> out;
+    out.reserve(history_.size());
+    for (auto& e : history_) {
+      HttpRequestPtr live = e->live.lock();
+      out.push_back(live ? live : e->kept);
+    }
+    return out;
+  }
 
  private:
   void Start(const HttpRequestPtr& request) {
     // The history is for inspection; the oldest entries go so that a long play does not keep
     // every downloaded picture's bytes.
     if (history_.size() >= kHistoryLimit) history_.erase(history_.begin(), history_.begin() + kHistoryLimit / 4);
-    history_.push_back(request);
+    auto entry = std::make_shared<HistoryEntry>(HistoryEntry{request, request});
+    history_.push_back(entry);
     auto transfer = std::make_unique<Transfer>();
     transfer->request = request;
+    transfer->history = entry;
     transfer->easy = curl_easy_init();
     if (!multi_ || !transfer->easy) {
       request->Finish(0, {}, "could not start the transfer", true);
@@ -212,7 +249,7 @@ class CurlHttp final : public Http {
   CURLM* multi_ = nullptr;
   std::map<CURL*, std::unique_ptr<Transfer>> transfers_;
   static constexpr size_t kHistoryLimit = 400;
-  std::vector<HttpRequestPtr> history_;
+  std::vector<std::shared_ptr<HistoryEntry>> history_;
 };
 
 }  // namespace

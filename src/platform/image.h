@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -20,9 +21,29 @@ struct Texture {
 };
 using TexturePtr = std::shared_ptr<Texture>;
 
+// Pixel buffers of pictures nobody holds any more, handed to the next decode: a level picture
+// then lands in memory that is already there instead of fresh, zero-filled pages. Pictures
+// decoded with a pool give their buffer back to it when their last holder lets go.
+class PixelPool {
+ public:
+  explicit PixelPool(size_t keep = 4) : keep_(keep) {}
+  // A buffer of `bytes` bytes (contents unspecified): a kept one when one is large enough.
+  std::vector<uint8_t> Take(size_t bytes);
+  // Keeps the buffer for a later Take (the oldest goes beyond `keep`).
+  void Give(std::vector<uint8_t> buffer);
+  size_t kept() const;
+
+ private:
+  mutable std::mutex mutex_;  // a picture may be let go on another thread (the driver's)
+  size_t keep_;
+  std::vector<std::vector<uint8_t>> buffers_;
+};
+
 // Decodes by the magic bytes (JPEG: FF D8 FF, PNG: 89 50 4E 47). Returns nothing and fills
-// `error` when the bytes are not a picture it can read.
-TexturePtr DecodeImage(const std::vector<uint8_t>& bytes, std::string* error = nullptr);
+// `error` when the bytes are not a picture it can read. With a pool, the pixels go into one of
+// its buffers and return to it when the picture is let go.
+TexturePtr DecodeImage(const std::vector<uint8_t>& bytes, std::string* error = nullptr,
+                       const std::shared_ptr<PixelPool>& pool = nullptr);
 // A texture of one colour, for tests and generated content.
 TexturePtr SolidTexture(int width, int height, uint32_t rgba);
 // Encodes as PNG (for screenshots and generated sprites). Empty on failure.

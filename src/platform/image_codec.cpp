@@ -37,16 +37,26 @@ std::string SizeText(long width, long height) {
   return std::to_string(width) + " x " + std::to_string(height);
 }
 
-TexturePtr MakeTexture(int width, int height) {
-  auto texture = std::make_shared<Texture>();
+TexturePtr MakeTexture(int width, int height, const std::shared_ptr<PixelPool>& pool = nullptr) {
+  const size_t bytes = static_cast<size_t>(width) * static_cast<size_t>(height) * 4;
+  TexturePtr texture;
+  if (pool) {
+    texture = TexturePtr(new Texture, [pool](Texture* t) {
+      pool->Give(std::move(t->rgba));
+      delete t;
+    });
+    texture->rgba = pool->Take(bytes);
+  } else {
+    texture = std::make_shared<Texture>();
+    texture->rgba.resize(bytes);
+  }
   texture->width = width;
   texture->height = height;
-  texture->rgba.resize(static_cast<size_t>(width) * static_cast<size_t>(height) * 4);
   texture->id = Texture::NextId();
   return texture;
 }
 
-TexturePtr DecodeJpeg(const std::vector<uint8_t>& bytes, std::string* error) {
+TexturePtr DecodeJpeg(const std::vector<uint8_t>& bytes, std::string* error, const std::shared_ptr<PixelPool>& pool) {
   std::unique_ptr<void, int (*)(tjhandle)> handle(tjInitDecompress(), tjDestroy);
   if (!handle) {
     SetError(error, "JPEG: decoder could not start");
@@ -66,7 +76,7 @@ TexturePtr DecodeJpeg(const std::vector<uint8_t>& bytes, std::string* error) {
     SetError(error, "JPEG: picture too large (" + SizeText(width, height) + ")");
     return nullptr;
   }
-  TexturePtr texture = MakeTexture(width, height);
+  TexturePtr texture = MakeTexture(width, height, pool);
   // Warnings (a truncated or damaged stream) count as failures: the picture would be partly grey.
   if (tjDecompress2(handle.get(), bytes.data(), size, texture->rgba.data(), width, 0, height, TJPF_RGBA, 0) != 0) {
     SetError(error, std::string("JPEG: ") + tjGetErrorStr2(handle.get()));
@@ -75,7 +85,7 @@ TexturePtr DecodeJpeg(const std::vector<uint8_t>& bytes, std::string* error) {
   return texture;
 }
 
-TexturePtr DecodePng(const std::vector<uint8_t>& bytes, std::string* error) {
+TexturePtr DecodePng(const std::vector<uint8_t>& bytes, std::string* error, const std::shared_ptr<PixelPool>& pool) {
   std::unique_ptr<spng_ctx, void (*)(spng_ctx*)> ctx(spng_ctx_new(0), spng_ctx_free);
   if (!ctx) {
     SetError(error, "PNG: decoder could not start");
@@ -99,7 +109,7 @@ TexturePtr DecodePng(const std::vector<uint8_t>& bytes, std::string* error) {
     SetError(error, std::string("PNG: ") + spng_strerror(rc));
     return nullptr;
   }
-  TexturePtr texture = MakeTexture(static_cast<int>(ihdr.width), static_cast<int>(ihdr.height));
+  TexturePtr texture = MakeTexture(static_cast<int>(ihdr.width), static_cast<int>(ihdr.height), pool);
   if (outSize != texture->rgba.size()) {
     SetError(error, "PNG: unexpected decoded size");
     return nullptr;
@@ -119,13 +129,41 @@ uint64_t Texture::NextId() {
   return ++next;
 }
 
-TexturePtr DecodeImage(const std::vector<uint8_t>& bytes, std::string* error) {
+std::vector<uint8_t> PixelPool::Take(size_t bytes) {
+  std::vector<uint8_t> buffer;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    // The newest buffer that is large enough: pictures of one size follow each other.
+    for (size_t i = buffers_.size(); i-- > 0;)
+      if (buffers_[i].capacity() >= bytes) {
+        buffer = std::move(buffers_[i]);
+        buffers_.erase(buffers_.begin() + long(i));
+        break;
+      }
+  }
+  buffer.resize(bytes);  // no new memory when it fits; only a larger size is filled
+  return buffer;
+}
+
+void PixelPool::Give(std::vector<uint8_t> buffer) {
+  if (buffer.capacity() == 0 || keep_ == 0) return;
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (buffers_.size() >= keep_) buffers_.erase(buffers_.begin());
+  buffers_.push_back(std::move(buffer));
+}
+
+size_t PixelPool::kept() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return buffers_.size();
+}
+
+TexturePtr DecodeImage(const std::vector<uint8_t>& bytes, std::string* error, const std::shared_ptr<PixelPool>& pool) {
   if (bytes.empty()) {
     SetError(error, "no picture data");
     return nullptr;
   }
-  if (StartsWith(bytes, {0xFF, 0xD8, 0xFF})) return DecodeJpeg(bytes, error);
-  if (StartsWith(bytes, {0x89, 0x50, 0x4E, 0x47})) return DecodePng(bytes, error);
+  if (StartsWith(bytes, {0xFF, 0xD8, 0xFF})) return DecodeJpeg(bytes, error, pool);
+  if (StartsWith(bytes, {0x89, 0x50, 0x4E, 0x47})) return DecodePng(bytes, error, pool);
   SetError(error, "not a JPEG or PNG picture");
   return nullptr;
 }

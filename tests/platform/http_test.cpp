@@ -303,6 +303,23 @@ TEST_F(HttpTest, HistoryKeepsEveryRequestWithItsOutcome) {
   EXPECT_EQ(history[2]->Outcome(), "released");
 }
 
+// A picture the game has taken and let go is not kept alive by the history: its entry stays,
+// with the outcome, without the bytes.
+TEST_F(HttpTest, HistoryLetsGoOfTheBodiesOfFinishedRequests) {
+  HttpRequestPtr picture = http_->Get(Url("/picture.png"));
+  ASSERT_TRUE(PollUntil(*http_, [&] { return picture->isDone(); }));
+  ASSERT_FALSE(picture->bytes().empty());
+  std::weak_ptr<platform::HttpRequest> watch = picture;
+  EXPECT_EQ(http_->History()[0], picture);  // still held: the request itself
+  picture.reset();
+  EXPECT_TRUE(watch.expired());
+  auto history = http_->History();
+  ASSERT_EQ(history.size(), 1u);
+  EXPECT_EQ(history[0]->url, Url("/picture.png"));
+  EXPECT_EQ(history[0]->Outcome(), "ok");
+  EXPECT_TRUE(history[0]->bytes().empty());
+}
+
 TEST_F(HttpTest, DestroyingTheClientEndsTransfersInFlight) {
   HttpRequestPtr request = http_->Get(Url("/slow"));
   http_->Poll();

@@ -117,6 +117,29 @@ TEST(ImageTest, PngRoundTripKeepsEveryPixel) {
   EXPECT_TRUE(platform::EncodePng(broken).empty());
 }
 
+// Decoding with a pool: a picture let go gives its pixels to the next one of its size, whose
+// pixels are all its own (nothing of the old picture shows through); a held one is never reused.
+TEST(ImageTest, PoolReusesThePixelsOfPicturesLetGo) {
+  auto pool = std::make_shared<platform::PixelPool>(2);
+  const platform::Texture first = Pattern(6, 4), second = Pattern(4, 6);  // same byte count
+  platform::Texture third = Pattern(6, 4);
+  for (auto& b : third.rgba) b = uint8_t(255 - b);
+  platform::TexturePtr a = DecodeImage(platform::EncodePng(first), nullptr, pool);
+  platform::TexturePtr held = DecodeImage(platform::EncodePng(second), nullptr, pool);
+  ASSERT_TRUE(a && held);
+  const uint8_t* pixels = a->rgba.data();
+  a.reset();
+  EXPECT_EQ(pool->kept(), 1u);
+  platform::TexturePtr b = DecodeImage(platform::EncodePng(third), nullptr, pool);
+  ASSERT_NE(b, nullptr);
+  EXPECT_EQ(b->rgba.data(), pixels);
+  EXPECT_EQ(b->rgba, third.rgba);
+  EXPECT_EQ(held->rgba, second.rgba);
+  EXPECT_EQ(pool->kept(), 0u);
+  EXPECT_EQ(DecodeImage({1, 2, 3}, nullptr, pool), nullptr);  // a failed decode takes nothing for good
+  EXPECT_EQ(pool->kept(), 0u);
+}
+
 TEST(ImageTest, GreyPngIsExpandedToRgba) {
   platform::TexturePtr t = DecodeImage(EncodeGreyPng({10, 200}, 2, 1));
   ASSERT_NE(t, nullptr);

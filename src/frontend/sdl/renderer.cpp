@@ -1,7 +1,10 @@
 // SDL drawing of a draw list. Textures are made from the engine's RGBA pictures on first use
 // and kept by texture id while the engine still holds the picture; text is rendered white by
 // SDL_ttf once per text, size, wrap width and style, and tinted when drawn.
-//   1. caches (textures, fonts, rendered texts) and their sweeps
+// Software renderers scale and tint every pixel of every draw, which is most of a frame's cost:
+// a picture or text drawn the same way on two frames running gets a copy made at its drawn size
+// and colour, which is then drawn 1:1 with no tint.
+//   1. caches (textures, fonts, rendered texts, drawn-size copies) and their sweeps
 //   2. clip rectangles
 //   3. triangles (rectangles as copies and fills)
 //   4. text
@@ -34,7 +37,57 @@ SDL_Color ToSdl(const engine::Color& c) { return {Channel(c.r), Channel(c.g), Ch
 
 }  // namespace
 
+// A copy of a texture rectangle at its drawn size and tint.
+struct CopyKey {
+  uint64_t texture;  // texture id, or a text cache entry's serial
+  int sx, sy, sw, sh;  // source rectangle
+  int w, h;            // drawn size
+  uint32_t tint;       // RGBA
+  bool operator==(const CopyKey&) const = default;
+};
+struct CopyKeyHash {
+  size_t operator()(const CopyKey& k) const {
+    uint64_t h = k.texture * 0x9E3779B97F4A7C15ull;
+    for (int v : {k.sx, k.sy, k.sw, k.sh, k.w, k.h, int(k.tint)}) h = (h ^ uint64_t(uint32_t(v))) * 0x100000001B3ull;
+    return size_t(h);
+  }
+};
+
+// Scales `src` (an RGBA32 surface's rectangle) to w x h with SDL's own linear filter and applies
+// the tint as SDL's modulation does (c * m / 255), so drawing the copy 1:1 gives the pixels a
+// scaled, tinted draw would.
+SDL_Surface* MakeCopy(SDL_Surface* src, const SDL_Rect& from, int w, int h, SDL_Color tint) {
+  SDL_Surface* out = SDL_CreateRGBSurfaceWithFormat(0, w, h, 32, SDL_PIXELFORMAT_RGBA32);
+  if (!out) return nullptr;
+  SDL_Rect f = from;
+  if (from.w == w && from.h == h) {
+    SDL_SetSurfaceBlendMode(src, SDL_BLENDMODE_NONE);
+    SDL_BlitSurface(src, &f, out, nullptr);
+  } else if (SDL_SoftStretchLinear(src, &f, out, nullptr) != 0) {
+    SDL_FreeSurface(out);
+    return nullptr;
+  }
+  if (tint.r != 255 || tint.g != 255 || tint.b != 255 || tint.a != 255) {
+    for (int y = 0; y < h; ++y) {
+      Uint8* p = static_cast<Uint8*>(out->pixels) + size_t(y) * size_t(out->pitch);
+      for (int x = 0; x < w; ++x, p += 4) {
+        p[0] = Uint8(p[0] * tint.r / 255);
+        p[1] = Uint8(p[1] * tint.g / 255);
+        p[2] = Uint8(p[2] * tint.b / 255);
+        p[3] = Uint8(p[3] * tint.a / 255);
+      }
+    }
+  }
+  return out;
+}
+
 struct SdlRenderer::Impl {
+  struct CopyEntry {
+    SDL_Texture* texture = nullptr;  // null until drawn this way on two frames running
+    SDL_Rect inked{};                // the part of the drawn size that is not fully transparent
+    int64_t lastFrame = 0;
+    bool failed = false;
+  };
   struct TextureEntry {
     std::weak_ptr<platform::Texture> source;
     const platform::Texture* raw = nullptr;
@@ -42,6 +95,8 @@ struct SdlRenderer::Impl {
   };
   struct TextEntry {
     SDL_Texture* texture = nullptr;  // null: nothing to draw (empty text or a failure)
+    SDL_Surface* surface = nullptr;  // the white rendering, kept for tinted copies
+    uint64_t serial = 0;             // names this rendering in the copy cache
     int width = 0, height = 0;
     double lastUsed = 0;
   };
@@ -59,6 +114,10 @@ struct SdlRenderer::Impl {
   std::unordered_map<uint64_t, TextureEntry> textures;
   std::unordered_map<std::string, TextEntry> texts;
   std::map<int, FontEntry> fonts;  // key: pixels * 2 + bold
+  std::unordered_map<CopyKey, CopyEntry, CopyKeyHash> copies;
+  bool copiesOn = true;
+  int64_t frame = 0;  // Draw calls so far
+  uint64_t nextTextSerial = 1ull << 63;  // apart from texture ids
   double lastSweep = 0;
   std::chrono::steady_clock::time_point born = std::chrono::steady_clock::now();
 
@@ -88,11 +147,19 @@ struct SdlRenderer::Impl {
   ~Impl() {
     for (auto& [id, e] : textures)
       if (e.texture) SDL_DestroyTexture(e.texture);
-    for (auto& [key, e] : texts)
+    for (auto& [key, e] : texts) FreeText(e);
+    for (auto& [key, e] : copies)
       if (e.texture) SDL_DestroyTexture(e.texture);
     for (auto& [key, f] : fonts)
       if (f.font) TTF_CloseFont(f.font);
     if (ttfReady) TTF_Quit();
+  }
+
+  static void FreeText(TextEntry& e) {
+    if (e.texture) SDL_DestroyTexture(e.texture);
+    if (e.surface) SDL_FreeSurface(e.surface);
+    e.texture = nullptr;
+    e.surface = nullptr;
   }
 
   void WarnOnce(const std::string& text) {
@@ -106,6 +173,7 @@ struct SdlRenderer::Impl {
     if (it != textures.end() && it->second.raw == t.get() && !it->second.source.expired()) return it->second.texture;
     if (it != textures.end()) {  // the id came back with another picture: start afresh
       if (it->second.texture) SDL_DestroyTexture(it->second.texture);
+      DropCopiesOf(it->first);
       textures.erase(it);
     }
     TextureEntry e{t, t.get(), nullptr};
@@ -137,10 +205,31 @@ struct SdlRenderer::Impl {
     return it->second.font;
   }
 
+  void DropCopiesOf(uint64_t id) {
+    for (auto it = copies.begin(); it != copies.end();) {
+      if (it->first.texture == id) {
+        if (it->second.texture) SDL_DestroyTexture(it->second.texture);
+        it = copies.erase(it);
+      } else {
+        ++it;
+      }
+    }
+  }
+
   void Sweep(double now) {
+    // Copies not drawn for a sweep's length go first (about kSweepSeconds of frames at 60 a second).
+    for (auto it = copies.begin(); it != copies.end();) {
+      if (frame - it->second.lastFrame > int64_t(kSweepSeconds * 60)) {
+        if (it->second.texture) SDL_DestroyTexture(it->second.texture);
+        it = copies.erase(it);
+      } else {
+        ++it;
+      }
+    }
     for (auto it = textures.begin(); it != textures.end();) {
       if (it->second.source.expired()) {
         if (it->second.texture) SDL_DestroyTexture(it->second.texture);
+        DropCopiesOf(it->first);
         it = textures.erase(it);
       } else {
         ++it;
@@ -148,7 +237,8 @@ struct SdlRenderer::Impl {
     }
     for (auto it = texts.begin(); it != texts.end();) {
       if (now - it->second.lastUsed > kTextIdleSeconds) {
-        if (it->second.texture) SDL_DestroyTexture(it->second.texture);
+        DropCopiesOf(it->second.serial);
+        FreeText(it->second);
         it = texts.erase(it);
       } else {
         ++it;
@@ -163,6 +253,90 @@ struct SdlRenderer::Impl {
       }
     }
     lastSweep = now;
+  }
+
+  // The copy of `from` of `source` at w x h and `tint`, once it was asked for on the previous
+  // frame too (a size or colour that changes every frame, as in a tween, is drawn directly);
+  // null: draw directly. `pixels` gives the source surface when the copy must be made. The copy
+  // keeps only its inked part, and one with no see-through pixel is drawn without blending.
+  const CopyEntry* CopyFor(const CopyKey& key, const std::function<SDL_Surface*()>& pixels) {
+    if (!copiesOn || key.w <= 0 || key.h <= 0) return nullptr;
+    auto [it, fresh] = copies.try_emplace(key);
+    CopyEntry& e = it->second;
+    bool steady = !fresh && e.lastFrame == frame - 1;
+    if (e.lastFrame != frame) e.lastFrame = frame;
+    if (e.texture) return &e;
+    if (e.failed || !steady) return nullptr;
+    SDL_Surface* src = pixels();
+    SDL_Rect from{key.sx, key.sy, key.sw, key.sh};
+    SDL_Color tint{Uint8(key.tint >> 24), Uint8(key.tint >> 16), Uint8(key.tint >> 8), Uint8(key.tint)};
+    SDL_Surface* made = src ? MakeCopy(src, from, key.w, key.h, tint) : nullptr;
+    if (made) {
+      bool opaque = false;
+      e.inked = Inked(made, opaque);
+      if (e.inked.w > 0) {
+        SDL_Surface* part = SDL_CreateRGBSurfaceWithFormat(0, e.inked.w, e.inked.h, 32, SDL_PIXELFORMAT_RGBA32);
+        if (part) {
+          SDL_SetSurfaceBlendMode(made, SDL_BLENDMODE_NONE);
+          SDL_BlitSurface(made, &e.inked, part, nullptr);
+          e.texture = SDL_CreateTextureFromSurface(renderer, part);
+          SDL_FreeSurface(part);
+        }
+        if (e.texture) SDL_SetTextureBlendMode(e.texture, opaque ? SDL_BLENDMODE_NONE : SDL_BLENDMODE_BLEND);
+      }
+      SDL_FreeSurface(made);
+    }
+    if (!e.texture) {
+      e.failed = true;  // nothing inked, or it could not be made: drawn directly from now on
+      return nullptr;
+    }
+    return &e;
+  }
+
+  // The box around the pixels with any alpha, and whether every pixel in it is opaque.
+  static SDL_Rect Inked(SDL_Surface* s, bool& opaque) {
+    int x0 = s->w, y0 = s->h, x1 = -1, y1 = -1;
+    for (int y = 0; y < s->h; ++y) {
+      const Uint8* p = static_cast<const Uint8*>(s->pixels) + size_t(y) * size_t(s->pitch);
+      for (int x = 0; x < s->w; ++x)
+        if (p[x * 4 + 3]) {
+          x0 = std::min(x0, x), x1 = std::max(x1, x);
+          y0 = std::min(y0, y), y1 = std::max(y1, y);
+        }
+    }
+    if (x1 < 0) return SDL_Rect{0, 0, 0, 0};
+    opaque = true;
+    for (int y = y0; y <= y1 && opaque; ++y) {
+      const Uint8* p = static_cast<const Uint8*>(s->pixels) + size_t(y) * size_t(s->pitch);
+      for (int x = x0; x <= x1; ++x)
+        if (p[x * 4 + 3] != 255) {
+          opaque = false;
+          break;
+        }
+    }
+    return SDL_Rect{x0, y0, x1 - x0 + 1, y1 - y0 + 1};
+  }
+
+  // Draws a copy with its top-left corner at (x, y).
+  void DrawCopy(const CopyEntry& e, float x, float y) {
+    SDL_FRect dst{x + float(e.inked.x), y + float(e.inked.y), float(e.inked.w), float(e.inked.h)};
+    SDL_RenderCopyF(renderer, e.texture, nullptr, &dst);
+  }
+
+  static uint32_t Packed(SDL_Color c) { return uint32_t(c.r) << 24 | uint32_t(c.g) << 16 | uint32_t(c.b) << 8 | c.a; }
+
+  // True when the list starts with an opaque plain rectangle over the whole output.
+  bool CoversScreen(const engine::DrawList& list) const {
+    if (list.commands.empty()) return false;
+    const engine::DrawCommand& c = list.commands.front();
+    if (c.kind != engine::DrawCommand::Kind::Triangles || c.texture || c.clip.enabled || c.indices.size() != 6 ||
+        c.vertices.size() != 4)
+      return false;
+    QuadRect q;
+    if (!RectOf(c, 0, nullptr, q) || q.color.a != 255) return false;
+    int w = 0, h = 0;
+    SDL_GetRendererOutputSize(renderer, &w, &h);
+    return q.dst.x <= 0 && q.dst.y <= 0 && q.dst.x + q.dst.w >= float(w) && q.dst.y + q.dst.h >= float(h);
   }
 
   // ---- 2. clip rectangles
@@ -237,13 +411,28 @@ struct SdlRenderer::Impl {
     return true;
   }
 
-  void DrawRect(const QuadRect& q, SDL_Texture* texture) {
+  void DrawRect(const QuadRect& q, SDL_Texture* texture, const platform::Texture* source) {
     if (!texture) {
       // An opaque fill is a plain copy, much cheaper than blending every pixel in software.
       SDL_SetRenderDrawBlendMode(renderer, q.color.a == 255 ? SDL_BLENDMODE_NONE : SDL_BLENDMODE_BLEND);
       SDL_SetRenderDrawColor(renderer, q.color.r, q.color.g, q.color.b, q.color.a);
       SDL_RenderFillRectF(renderer, &q.dst);
       return;
+    }
+    int w = int(std::lround(q.dst.w)), h = int(std::lround(q.dst.h));
+    if (source && std::fabs(q.dst.w - float(w)) < 0.01f && std::fabs(q.dst.h - float(h)) < 0.01f) {
+      CopyKey key{source->id, q.src.x, q.src.y, q.src.w, q.src.h, w, h, Packed(q.color)};
+      SDL_Surface* wrapped = nullptr;
+      const CopyEntry* copy = CopyFor(key, [&]() -> SDL_Surface* {
+        wrapped = SDL_CreateRGBSurfaceWithFormatFrom(const_cast<uint8_t*>(source->rgba.data()), source->width,
+                                                     source->height, 32, source->width * 4, SDL_PIXELFORMAT_RGBA32);
+        return wrapped;
+      });
+      if (wrapped) SDL_FreeSurface(wrapped);
+      if (copy) {
+        DrawCopy(*copy, q.dst.x, q.dst.y);
+        return;
+      }
     }
     SDL_SetTextureColorMod(texture, q.color.r, q.color.g, q.color.b);
     SDL_SetTextureAlphaMod(texture, q.color.a);
@@ -291,7 +480,7 @@ struct SdlRenderer::Impl {
       QuadRect q;
       if (end == i + 6 && RectOf(c, i, texture, q)) {
         flush();
-        DrawRect(q, texture);
+        DrawRect(q, texture, c.texture.get());
       } else {
         rest.insert(rest.end(), c.indices.begin() + long(i), c.indices.begin() + long(end));
       }
@@ -331,7 +520,13 @@ struct SdlRenderer::Impl {
         e.texture = SDL_CreateTextureFromSurface(renderer, s);
         e.width = s->w;
         e.height = s->h;
-        SDL_FreeSurface(s);
+        e.serial = nextTextSerial++;
+        if (s->format->format == SDL_PIXELFORMAT_RGBA32) {
+          e.surface = s;
+        } else {
+          e.surface = SDL_ConvertSurfaceFormat(s, SDL_PIXELFORMAT_RGBA32, 0);
+          SDL_FreeSurface(s);
+        }
         if (!e.texture) {
           WarnOnce("A text of " + std::to_string(e.width) + " x " + std::to_string(e.height) +
                    " pixels cannot be drawn: " + SDL_GetError());
@@ -356,9 +551,17 @@ struct SdlRenderer::Impl {
               : c.vAlign == engine::VAlign::Bottom ? c.y + c.h - h
                                                    : c.y + (c.h - h) / 2;
     SDL_Color tint = ToSdl(c.color);
+    bool straight = std::fabs(c.rotationDegrees) < 0.01f;
+    if (straight && t->surface) {
+      CopyKey key{t->serial, 0, 0, t->width, t->height, t->width, t->height, Packed(tint)};
+      if (const CopyEntry* copy = CopyFor(key, [t] { return t->surface; })) {
+        DrawCopy(*copy, std::round(x), std::round(y));
+        return;
+      }
+    }
     SDL_SetTextureColorMod(t->texture, tint.r, tint.g, tint.b);
     SDL_SetTextureAlphaMod(t->texture, tint.a);
-    if (std::fabs(c.rotationDegrees) < 0.01f) {
+    if (straight) {
       SDL_FRect dst{std::round(x), std::round(y), w, h};  // whole pixels keep glyphs sharp
       SDL_RenderCopyF(renderer, t->texture, nullptr, &dst);
     } else {
@@ -380,12 +583,16 @@ void SdlRenderer::Draw(const engine::DrawList& list) {
 
 void SdlRenderer::Draw(const engine::DrawList& list, double now) {
   Impl& d = *impl_;
+  ++d.frame;
   SDL_RenderSetClipRect(d.renderer, nullptr);
   d.clipOn = false;
-  SDL_Color clear = ToSdl(list.clearColor);
-  SDL_SetRenderDrawBlendMode(d.renderer, SDL_BLENDMODE_NONE);
-  SDL_SetRenderDrawColor(d.renderer, clear.r, clear.g, clear.b, 255);
-  SDL_RenderClear(d.renderer);
+  // A screen whose first command paints all of it opaquely needs no clearing first.
+  if (!d.CoversScreen(list)) {
+    SDL_Color clear = ToSdl(list.clearColor);
+    SDL_SetRenderDrawBlendMode(d.renderer, SDL_BLENDMODE_NONE);
+    SDL_SetRenderDrawColor(d.renderer, clear.r, clear.g, clear.b, 255);
+    SDL_RenderClear(d.renderer);
+  }
   for (const engine::DrawCommand& c : list.commands) {
     if (!d.ApplyClip(c.clip)) continue;
     if (c.kind == engine::DrawCommand::Kind::Triangles)
@@ -401,6 +608,18 @@ void SdlRenderer::Draw(const engine::DrawList& list, double now) {
 size_t SdlRenderer::cachedTextures() const { return impl_->textures.size(); }
 size_t SdlRenderer::cachedTexts() const { return impl_->texts.size(); }
 size_t SdlRenderer::cachedFonts() const { return impl_->fonts.size(); }
+size_t SdlRenderer::cachedCopies() const {
+  size_t n = 0;
+  for (auto& [key, e] : impl_->copies) n += e.texture ? 1 : 0;
+  return n;
+}
+void SdlRenderer::SetDrawnSizeCopies(bool on) {
+  impl_->copiesOn = on;
+  if (on) return;
+  for (auto& [key, e] : impl_->copies)
+    if (e.texture) SDL_DestroyTexture(e.texture);
+  impl_->copies.clear();
+}
 bool SdlRenderer::hasFont() const { return impl_->ttfReady; }
 
 }  // namespace frontend

@@ -30,7 +30,11 @@ class SdlRenderer {
   size_t cachedTextures() const;
   size_t cachedTexts() const;
   size_t cachedFonts() const;
+  size_t cachedCopies() const;  // drawn-size copies made
   bool hasFont() const;
+  // Copies at drawn size and colour (on by default); off draws every picture and text scaled
+  // and tinted as it goes, the reference the copies are checked against.
+  void SetDrawnSizeCopies(bool on);
 
   // Cached things unused for this long are freed (textures only once nothing holds them).
   static constexpr double kSweepSeconds = 2.0;

@@ -15,6 +15,7 @@
 #include "frontend/sdl/driver_port.h"
 #include "frontend/sdl/input.h"
 #include "frontend/sdl/keyboard.h"
+#include "frontend/sdl/redraw.h"
 #include "frontend/sdl/renderer.h"
 #include "frontend/sdl/screenshot.h"
 #include "platform/engine/engine.h"
@@ -40,7 +41,7 @@ class Window {
  private:
   void Frame(bool driven = false);
   void PollEvents();
-  void Pace(Clock::time_point frameStart);
+  void Pace(Clock::time_point frameStart, bool presented);
   void UpdateSizes();
   std::string Screenshot(const std::string& commandJson);
   void Warn(const std::string& text) { ctx_.log.Write(platform::LogLevel::Warning, text); }
@@ -57,6 +58,10 @@ class Window {
   bool vsync_ = false;
   bool quit_ = false;
   bool minimised_ = false;
+  // What the window shows; a frame whose draw list is the same is not drawn again. Window
+  // events that may lose the shown pixels (exposed, resized, restored) ask for a redraw.
+  engine::DrawList shown_;
+  bool mustRedraw_ = true;
 
   int windowW_ = 1, windowH_ = 1, pixelsW_ = 1, pixelsH_ = 1;
 
@@ -134,10 +139,12 @@ void Window::PollEvents() {
         quit_ = true;
         break;
       case SDL_WINDOWEVENT:
-        if (ev.window.event == SDL_WINDOWEVENT_CLOSE)
+        if (ev.window.event == SDL_WINDOWEVENT_CLOSE) {
           quit_ = true;
-        else
+        } else {
           UpdateSizes();
+          mustRedraw_ = true;
+        }
         break;
       default:
         if (!input_->Handle(ev)) keyboard_->Handle(ev);
@@ -147,12 +154,12 @@ void Window::PollEvents() {
 }
 
 // Keeps to 60 frames a second. With vsync presenting waits for the screen; when it plainly
-// did not (a frame far shorter than 1/60 s: minimised, or a driver that ignores vsync) and
-// without vsync, sleep to the next 1/60 s.
-void Window::Pace(Clock::time_point frameStart) {
+// did not (a frame far shorter than 1/60 s: minimised, or a driver that ignores vsync), when
+// nothing was presented, and without vsync, sleep to the next 1/60 s.
+void Window::Pace(Clock::time_point frameStart, bool presented) {
   auto step = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(kFrameSeconds));
   auto now = Clock::now();
-  if (vsync_ && !minimised_ && now - frameStart >= step / 2) {
+  if (vsync_ && presented && !minimised_ && now - frameStart >= step / 2) {
     nextFrame_ = now;
     return;
   }
@@ -174,14 +181,21 @@ void Window::Frame(bool driven) {
   firstFrame_ = false;
   lastFrame_ = now;
   ctx_.engine->RunFrame(std::clamp(dt, 0.0, kMaxFrameSeconds));
+  bool presented = false;
   if (!minimised_) {
-    drawer_->Draw(ctx_.engine->BuildDrawList());
-    SDL_RenderPresent(renderer_);
+    engine::DrawList list = ctx_.engine->BuildDrawList();
+    if (mustRedraw_ || !SameDrawList(list, shown_)) {
+      drawer_->Draw(list);
+      SDL_RenderPresent(renderer_);
+      shown_ = std::move(list);
+      mustRedraw_ = false;
+      presented = true;
+    }
   }
   if (driven)
     nextFrame_ = Clock::now();
   else
-    Pace(now);
+    Pace(now, presented);
 }
 
 // {"cmd":"screenshot","file":PATH}: draws the current frame again and saves what it shows.

@@ -318,6 +318,47 @@ TEST(SdlRenderer, RenderedTextIsKeptWhileUsedAndTintedWithoutRendering) {
   EXPECT_EQ(canvas.drawer->cachedTexts(), 1u);
 }
 
+// Pictures and texts drawn the same way frame after frame come from copies made at their drawn
+// size and colour; what they show must be what scaling and tinting each draw shows.
+TEST(SdlRenderer, DrawnSizeCopiesShowTheSamePixelsAsDrawingEachTime) {
+  auto gradient = platform::SolidTexture(16, 16, 0xFFFFFFFF);  // colour and alpha ramps
+  for (int y = 0; y < 16; ++y)
+    for (int x = 0; x < 16; ++x) {
+      uint8_t* p = &gradient->rgba[(size_t(y) * 16 + size_t(x)) * 4];
+      p[0] = uint8_t(x * 16), p[1] = uint8_t(255 - y * 16), p[2] = 128, p[3] = uint8_t(x < 2 ? 0 : y * 17);
+    }
+  auto photo = RedBlue();
+  DrawCommand tinted = Label("Tinted text", 0, 70, 120, 30);
+  tinted.color = {1, 0.5f, 0.2f, 0.8f};
+  std::vector<DrawCommand> scene = {
+      Quad(0, 0, 120, 120, {0.1f, 0.2f, 0.3f, 1}),                             // opaque background
+      Quad(3, 4, 50, 37, {1, 0.8f, 0.6f, 0.9f}, gradient),                     // scaled and tinted
+      Quad(60, 4, 32, 32, {1, 1, 1, 1}, gradient, 0.25f, 0.25f, 0.75f, 0.75f),  // a part, scaled
+      Quad(95, 4, 20, 10, {1, 1, 1, 1}, photo),                                // opaque, scaled
+      Label("White text", 0, 40, 120, 30),
+      tinted,
+  };
+  Canvas reference(120, 120), copied(120, 120);
+  reference.drawer->SetDrawnSizeCopies(false);
+  for (int frame = 0; frame < 3; ++frame) {
+    reference.Draw(scene, frame / 60.0);
+    copied.Draw(scene, frame / 60.0);
+  }
+  ASSERT_TRUE(copied.drawer->hasFont());
+  EXPECT_EQ(reference.drawer->cachedCopies(), 0u);
+  EXPECT_EQ(copied.drawer->cachedCopies(), 5u);  // every picture and text but the plain fill
+  double total = 0;
+  int worst = 0;
+  for (size_t i = 0; i < reference.shot->rgba.size(); ++i) {
+    int d = std::abs(int(reference.shot->rgba[i]) - int(copied.shot->rgba[i]));
+    total += d;
+    worst = std::max(worst, d);
+  }
+  EXPECT_LT(total / double(reference.shot->rgba.size()), 0.5);
+  EXPECT_LE(worst, 24);
+  EXPECT_TRUE(copied.warnings.empty());
+}
+
 TEST(SdlRenderer, WithoutFontsTextIsSkippedWithOneWarning) {
   Canvas canvas(100, 40, "/nonexistent/fonts");
   EXPECT_FALSE(canvas.drawer->hasFont());
