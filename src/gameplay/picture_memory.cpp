@@ -67,7 +67,7 @@ bool PictureMemory::Pinned(const classes::LevelPtr& level) const {
 
 int PictureMemory::Limit() const {
   int limit = kDefaultLevels;
-  if (platform::Context::Exists()) limit = platform::Config().GetInt("picture_cache_levels", kDefaultLevels);
+  if (platform::Context::Exists()) limit = platform::GameSettings().GetInt("picture_cache_levels", kDefaultLevels);
   return std::max(limit, 1);
 }
 

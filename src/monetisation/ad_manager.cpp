@@ -37,7 +37,7 @@ void Call(bool value) {
 AdManager::AdManager() {
   gameId = kBuiltInGameId;
   if (platform::Context::Exists())
-    if (auto id = platform::Config().Find("ads_default_game_id")) gameId = *id;
+    if (auto id = platform::GameSettings().Find("ads_default_game_id")) gameId = *id;
 }
 
 void AdManager::ShowRewarded(Completion action2) {
@@ -100,7 +100,7 @@ void AdManager::OnAdsDidFinish(const std::string& placementId, platform::ShowRes
 void AdManager::Awake() {
   if (!ClaimScreenSingleton(this, instance)) return;
   bReady = false;
-  gameId = platform::Config().Get("ads_game_id");
+  gameId = platform::GameSettings().Get("ads_game_id");
   if (gameId.empty()) platform::LogWarning("AdManager: the setting \"ads_game_id\" is missing or empty");
   platform::AdsService* ads = Service("Awake");
   if (!ads) return;

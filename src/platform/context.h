@@ -9,7 +9,8 @@
 #include "platform/browser.h"
 #include "platform/device.h"
 #include "platform/http.h"
-#include "platform/image.h"
+#include "platform/files.h"
+#include "platform/resources.h"
 #include "platform/localisation.h"
 #include "platform/log.h"
 #include "platform/prefs.h"
@@ -59,7 +60,7 @@ inline Http& HttpClient() { return *Context::Current().http; }
 inline PushService& Push() { return *Context::Current().push; }
 inline Localisation& Loc() { return Context::Current().localisation; }
 inline Device& DeviceInfo() { return Context::Current().device; }
-inline Settings& Config() { return Context::Current().settings; }
+inline Settings& GameSettings() { return Context::Current().settings; }
 inline FileStore& DataDir() { return *Context::Current().dataDir; }
 inline Resources& Assets() { return *Context::Current().resources; }
 inline AdsService& Ads() { return *Context::Current().ads; }

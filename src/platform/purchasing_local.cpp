@@ -26,7 +26,7 @@
 #include "platform/device.h"
 #include "platform/engine.h"
 #include "platform/engine/draw_layers.h"
-#include "platform/image.h"
+#include "platform/resources.h"
 #include "platform/json.h"
 #include "platform/log.h"
 #include "platform/purchasing.h"

@@ -54,7 +54,7 @@ void PushInit::Awake() {
 
 void PushInit::Startt() {
   platform::PushService& push = platform::Push();
-  push.Init(platform::Config().Get("push_app_id"));
+  push.Init(platform::GameSettings().Get("push_app_id"));
   push.SetNotificationOpenedHandler(&PushInit::HandleNotificationOpened);
   push.SetInAppMessageClickHandler(&PushInit::HandleInAppMessageClicked);
 }

@@ -11,7 +11,7 @@
 #include "platform/engine/draw_layers.h"
 #include "platform/engine/button.h"
 #include "platform/engine/layout_group.h"
-#include "platform/image.h"
+#include "platform/resources.h"
 #include "platform/log.h"
 
 namespace engine {

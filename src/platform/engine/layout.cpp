@@ -6,7 +6,7 @@
 #include "platform/engine/engine.h"
 #include "platform/engine/input_field.h"
 #include "platform/engine/layout_group.h"
-#include "platform/image.h"
+#include "platform/resources.h"
 #include "platform/log.h"
 
 namespace engine {
