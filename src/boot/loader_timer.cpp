@@ -2,7 +2,7 @@
 #include "boot/loader_timer.h"
 
 #include "boot/loader.h"
-#include "screens/error_load_popup.h"
+#include "ui/error_load_popup.h"
 
 void loaderTimer::Start() { fTimeOver = static_cast<float>(engine::GameTime()) + 7.0f; }
 

@@ -13,9 +13,9 @@
 #include "monetisation/shop.h"
 #include "platform/context.h"
 #include "platform/log.h"
-#include "screens/error_load_popup.h"
 #include "screens/game_over.h"
-#include "screens/loading_screen.h"
+#include "ui/error_load_popup.h"
+#include "ui/loading_screen.h"
 
 using classes::Point;
 using engine::GameObject;

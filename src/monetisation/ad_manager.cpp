@@ -5,7 +5,7 @@
 #include "data/data.h"
 #include "platform/context.h"
 #include "platform/log.h"
-#include "screens/screen_singleton.h"
+#include "ui/screen_singleton.h"
 
 engine::Ref<AdManager> AdManager::instance;
 Completion AdManager::action;

@@ -7,7 +7,7 @@
 #include "platform/context.h"
 #include "platform/log.h"
 #include "platform/receipts.h"
-#include "screens/screen_singleton.h"
+#include "ui/screen_singleton.h"
 
 engine::Ref<Purchaser> Purchaser::instance;
 

@@ -10,8 +10,8 @@
 #include "platform/context.h"
 #include "platform/device.h"
 #include "platform/log.h"
-#include "screens/screen_singleton.h"
 #include "screens/special.h"
+#include "ui/screen_singleton.h"
 
 engine::Ref<PushInit> PushInit::instance;
 
