@@ -14,12 +14,7 @@ bool HasPicture(const classes::Level& level) { return level.image1 || level.imag
 
 }  // namespace
 
-PictureMemory& PictureMemory::Instance() {
-  static PictureMemory instance;
-  return instance;
-}
-
-void PictureMemory::ResetForTests() { Instance() = PictureMemory(); }
+PictureMemory& PictureMemory::Instance() { return platform::Context::Current().Slot<PictureMemory>(); }
 
 PictureMemory::Entry* PictureMemory::Find(const classes::Level* level) {
   for (Entry& e : entries_)

@@ -35,7 +35,13 @@ class Logger {
   bool echo_ = true;
 };
 
-// The game's log calls; they write to the current context's logger.
+// Where the log calls below write: the running game's logger, installed by its owner (the
+// context) and taken away before it goes. With none installed, lines go to stderr only.
+// Returns the sink it replaces.
+Logger* SetLogSink(Logger* sink);
+Logger* CurrentLogSink();
+
+// The log calls of the engine and the game; they write to the installed sink.
 void LogInfo(const std::string& text);
 void LogWarning(const std::string& text);
 void LogError(const std::string& text);
