@@ -1,5 +1,6 @@
 // The game's log: information, warning and error lines, kept in memory (for the driver and
-// tests) and written to stderr.
+// tests) and written to stderr. The log calls write to an injected sink (the running game's
+// logger, which the context installs), so this foundation file knows nothing above it.
 #pragma once
 #include <cstdint>
 #include <mutex>
