@@ -3,6 +3,7 @@
 #   cmake -DSRC=<src folder> -DLIST=<file naming one source per line> -DSTAMP=<file> -P check_layers.cmake
 # (names in LIST are absolute or relative to SRC).
 # It fails naming every include that goes the wrong way, and writes STAMP when there is none.
+# The engine, the game and the app also may not include the libraries the adapters wrap.
 #
 # The layers, lowest first (docs/architecture.md explains each):
 #   foundation  platform/log.h json.h image.h files.h resources.h   (what the engine itself needs)
@@ -56,6 +57,9 @@ function(layer_of path out_rank out_name)
   set(${out_name} "${name}" PARENT_SCOPE)
 endfunction()
 
+# Library headers that only the foundation, the adapters and the front ends include.
+set(adapter_only "nlohmann/|curl/|sqlite3\\.h|SDL|openssl/|turbojpeg\\.h|spng\\.h|httplib\\.h")
+
 file(STRINGS "${LIST}" files)
 set(problems "")
 foreach(file IN LISTS files)
@@ -67,6 +71,14 @@ foreach(file IN LISTS files)
   if(own_rank STREQUAL "")
     string(APPEND problems "  ${rel}: not in any layer\n")
     continue()
+  endif()
+  # The engine, the game and the app use libraries only through the platform/ headers.
+  if((own_rank EQUAL 20) OR (own_rank GREATER_EQUAL 40 AND own_rank LESS 60))
+    file(STRINGS "${file}" libraries REGEX "^[ \t]*#[ \t]*include[ \t]*<(${adapter_only})")
+    foreach(line IN LISTS libraries)
+      string(STRIP "${line}" line)
+      string(APPEND problems "  ${rel}: ${line}: the ${own_name} uses libraries only through platform/\n")
+    endforeach()
   endif()
   file(STRINGS "${file}" includes REGEX "^[ \t]*#[ \t]*include[ \t]*\"")
   foreach(line IN LISTS includes)
