@@ -12,14 +12,14 @@
 #include "platform/analytics.h"
 #include "platform/browser.h"
 #include "platform/device.h"
-#include "platform/http.h"
 #include "platform/files.h"
-#include "platform/resources.h"
+#include "platform/http.h"
 #include "platform/localisation.h"
 #include "platform/log.h"
 #include "platform/prefs.h"
 #include "platform/purchasing.h"
 #include "platform/push.h"
+#include "platform/resources.h"
 #include "platform/settings.h"
 
 namespace engine {

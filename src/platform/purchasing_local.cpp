@@ -26,11 +26,11 @@
 #include "platform/device.h"
 #include "platform/engine.h"
 #include "platform/engine/draw_layers.h"
-#include "platform/resources.h"
 #include "platform/json.h"
 #include "platform/log.h"
 #include "platform/purchasing.h"
 #include "platform/receipts.h"
+#include "platform/resources.h"
 #include "platform/settings.h"
 
 namespace platform {

@@ -11,8 +11,8 @@
 #include "platform/engine/draw_layers.h"
 #include "platform/engine/button.h"
 #include "platform/engine/layout_group.h"
-#include "platform/resources.h"
 #include "platform/log.h"
+#include "platform/resources.h"
 
 namespace engine {
 
