@@ -14,7 +14,6 @@
 #include "bench_pictures.h"
 #include "app/app.h"
 #include "gameplay/level_loader.h"
-#include "gameplay/picture_memory.h"
 #include "platform/engine.h"
 
 namespace {
@@ -57,7 +56,6 @@ class CachedLevel {
   }
   ~CachedLevel() {
     context.reset();
-    PictureMemory::ResetForTests();
     fs::remove_all(dir_);
   }
   std::vector<uint8_t> Read(const std::string& name) const {

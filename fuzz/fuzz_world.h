@@ -1,5 +1,6 @@
 // The services a fuzz target needs: a context with preferences and the local push service in
-// a scratch folder (in memory under /dev/shm when there is one), removed at exit.
+// a scratch folder (in memory under /dev/shm when there is one), removed at exit. The game's
+// run-wide state starts from its reset and is reset again when the world goes.
 #pragma once
 #include <unistd.h>
 
@@ -7,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "data/game_reset.h"
 #include "platform/context.h"
 
 struct FuzzWorld {
@@ -17,12 +19,14 @@ struct FuzzWorld {
     dir = (fs::exists("/dev/shm") ? std::string("/dev/shm") : fs::temp_directory_path().string()) + "/tavrin-fuzz-" + name +
           "-" + std::to_string(::getpid());
     fs::create_directories(dir);
+    ResetGameForTests();
     ctx = std::make_unique<platform::Context>();
     ctx->log.SetEcho(false);
     ctx->prefs = platform::OpenSqlitePrefs(dir + "/prefs.sqlite");
     platform::MakeLocalPush(dir + "/push.json").MoveTo(ctx->push, ctx->pushSim);
   }
   ~FuzzWorld() {
+    ResetGameForTests();
     ctx.reset();
     std::filesystem::remove_all(dir);
   }

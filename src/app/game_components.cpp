@@ -14,10 +14,10 @@
 #include "monetisation/special_deal.h"
 #include "push/push_init.h"
 #include "screens/category_screen.h"
-#include "screens/error_load_popup.h"
 #include "screens/game_over.h"
-#include "screens/loading_screen.h"
 #include "screens/panel_helpers.h"
+#include "ui/error_load_popup.h"
+#include "ui/loading_screen.h"
 
 namespace app {
 

@@ -2,12 +2,13 @@
 #include "boot/loader_timer.h"
 
 #include "boot/loader.h"
-#include "screens/error_load_popup.h"
+#include "platform/context.h"
+#include "ui/error_load_popup.h"
 
-void loaderTimer::Start() { fTimeOver = static_cast<float>(engine::GameTime()) + 7.0f; }
+void loaderTimer::Start() { fTimeOver = static_cast<float>(engine().time()) + 7.0f; }
 
 void loaderTimer::Update() {
-  if (engine::GameTime() > fTimeOver) LoadFailed();
+  if (engine().time() > fTimeOver) LoadFailed();
 }
 
 void loaderTimer::LoadFailed() {
@@ -15,6 +16,6 @@ void loaderTimer::LoadFailed() {
   // Switching the loader off stops no routine: a slow boot that completes still hands over.
   if (auto* l = gameObject()->GetComponent<loader>()) l->SetEnabled(false);
   ErrorLoadPopup::Show("App Loading", [](bool) {
-    if (auto* e = engine::Engine::Current()) e->LoadScene("Loader");
+    if (auto* e = platform::RunningEngine()) e->LoadScene("Loader");
   });
 }

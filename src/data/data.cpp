@@ -11,7 +11,6 @@
 
 #include "data/json_helper.h"
 #include "platform/context.h"
-#include "platform/engine/clock.h"
 
 // ---- fields, with their values at process start
 
@@ -371,7 +370,7 @@ void data::EventManager(const std::string& str) {
 }
 
 void data::ShowPromo() {
-  float now = static_cast<float>(engine::GameTime());
+  float now = platform::Context::Exists() ? static_cast<float>(platform::Context::Current().GameTime()) : 0.0f;
   if (now < fLastShowPromo + kPromoGapSeconds) return;
   fLastShowPromo = now;
   classes::PromoDisplay promo = GetCurrentPromo();

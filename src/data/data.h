@@ -63,7 +63,8 @@ class data {
   // Shows the special-deal popup with the pack offered.
   static void SetPromoPresenter(std::function<void(const classes::PromoDisplay&)> presenter);
 
-  // ---- Tests: every field back to its process-start value, both hooks removed.
+  // ---- Tests: every field back to its process-start value, both hooks removed. Part of
+  // ResetGameForTests (data/game_reset.h), the reset the tests call.
   static void ResetForTests();
 
  private:

@@ -13,9 +13,9 @@
 #include "monetisation/shop.h"
 #include "platform/context.h"
 #include "platform/log.h"
-#include "screens/error_load_popup.h"
 #include "screens/game_over.h"
-#include "screens/loading_screen.h"
+#include "ui/error_load_popup.h"
+#include "ui/loading_screen.h"
 
 using classes::Point;
 using engine::GameObject;
@@ -94,7 +94,7 @@ void Game::Awake() {
   SetText(tmpHints, std::to_string(data::Hints()));
   // The store refreshes the hint button through this when the hint stock changes.
   data::SetHintsDisplayHook([] {
-    if (auto* e = engine::Engine::Current(); e && e->FindRoot("CanvasGame(Clone)")) Game::DisplayHints();
+    if (auto* e = platform::RunningEngine(); e && e->FindRoot("CanvasGame(Clone)")) Game::DisplayHints();
   });
 }
 
@@ -163,9 +163,9 @@ engine::Task Game::SuccessLoad() {
   DisplayImages();
   DisplayPoints();
   routineCountDown = nullptr;
-  fStart = static_cast<float>(engine::GameTime());
+  fStart = static_cast<float>(engine().time());
   inGame = true;
-  fOver = static_cast<float>(engine::GameTime()) + fTimeMax;
+  fOver = static_cast<float>(engine().time()) + fTimeMax;
   PreLoadNextLevel();
   if (image1) image1->gameObject()->SetActive(true);
   if (image2) image2->gameObject()->SetActive(true);
@@ -289,7 +289,7 @@ void Game::ClickPoint(const Point* p, bool bHint) {
     platform::LogInfo("Already discovered");
     return;
   }
-  tracking.timings[i] = static_cast<float>(engine::GameTime()) - fStart;
+  tracking.timings[i] = static_cast<float>(engine().time()) - fStart;
   discovered[i] = true;
   if (i < static_cast<int>(hintListResult.size()) && hintListResult[i]) hintListResult[i]->SetTrigger("found");
   if (image1) ShowFound(p, image1->gameObject());
@@ -352,7 +352,7 @@ void Game::SetLocationTarget(float x, float y) {
 
 void Game::Update() {
   if (inGame) {
-    int s = static_cast<int>(fOver - static_cast<float>(engine::GameTime()));  // truncated toward zero
+    int s = static_cast<int>(fOver - static_cast<float>(engine().time()));  // truncated toward zero
     if (s < 0) {
       _GameOver(false);
     } else {
@@ -411,7 +411,7 @@ void Game::_GameOver(bool result) {
   std::string counter;
   if (result) {
     tracking.finished = 1;
-    tracking.time = static_cast<float>(engine::GameTime()) - fStart;
+    tracking.time = static_cast<float>(engine().time()) - fStart;
     counter = "Level_done";
   } else {
     SetText(tmpTimer, "00:00");
@@ -451,7 +451,7 @@ engine::Task Game::StartTracking() {
   platform::LogInfo("Tracking level id " + std::to_string(level->id) + " - " + data::UserId());
   form.AddField("levelId", std::to_string(level->id));
   platform::HttpRequestPtr request =
-      platform::HttpClient().PostForm(platform::Config().Get("tracking_base_url") + "/Tavrin/plomvex/startsession.php", form);
+      platform::HttpClient().PostForm(platform::GameSettings().Get("tracking_base_url") + "/Tavrin/plomvex/startsession.php", form);
   co_await request;
   if (request->networkError() || request->httpError()) {
     platform::LogWarning(request->error());
@@ -475,7 +475,7 @@ void Game::SaveToDtb() {
   form.AddField("finished", std::to_string(tracking.finished));
   form.AddField("time", platform::FormatFixed(tracking.time, 1));
   form.AddField("timingfound", tracking.timingfound);
-  platform::HttpClient().PostForm(platform::Config().Get("tracking_base_url") + "/Tavrin/plomvex/updatesession.php", form);
+  platform::HttpClient().PostForm(platform::GameSettings().Get("tracking_base_url") + "/Tavrin/plomvex/updatesession.php", form);
 }
 
 void Game::ReadLayout(const platform::Json& f, engine::LayoutReader& r) {

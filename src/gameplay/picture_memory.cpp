@@ -14,12 +14,7 @@ bool HasPicture(const classes::Level& level) { return level.image1 || level.imag
 
 }  // namespace
 
-PictureMemory& PictureMemory::Instance() {
-  static PictureMemory instance;
-  return instance;
-}
-
-void PictureMemory::ResetForTests() { Instance() = PictureMemory(); }
+PictureMemory& PictureMemory::Instance() { return platform::Context::Current().Slot<PictureMemory>(); }
 
 PictureMemory::Entry* PictureMemory::Find(const classes::Level* level) {
   for (Entry& e : entries_)
@@ -67,7 +62,7 @@ bool PictureMemory::Pinned(const classes::LevelPtr& level) const {
 
 int PictureMemory::Limit() const {
   int limit = kDefaultLevels;
-  if (platform::Context::Exists()) limit = platform::Config().GetInt("picture_cache_levels", kDefaultLevels);
+  if (platform::Context::Exists()) limit = platform::GameSettings().GetInt("picture_cache_levels", kDefaultLevels);
   return std::max(limit, 1);
 }
 

@@ -14,10 +14,8 @@ class PictureMemory {
  public:
   static constexpr int kDefaultLevels = 6;
 
-  // The one instance of the process.
+  // The running game's one instance, kept in the context (a fresh context starts empty).
   static PictureMemory& Instance();
-  // Forgets every level and pin (tests call this between cases).
-  static void ResetForTests();
 
   // The level's pictures were just loaded or used; may release other levels.
   void Touch(const classes::LevelPtr& level);

@@ -5,12 +5,16 @@
 #include "data/data.h"
 #include "platform/context.h"
 #include "platform/log.h"
-#include "screens/screen_singleton.h"
+#include "ui/screen_singleton.h"
 
 engine::Ref<AdManager> AdManager::instance;
-Completion AdManager::action;
 
 namespace {
+
+// The context's slot for the pending rewarded request.
+struct RewardedRequest {
+  Completion action;
+};
 
 constexpr const char* kBuiltInGameId = "4071629";
 constexpr const char* kVideoPlacement = "video";
@@ -21,7 +25,7 @@ platform::AdsService* Service(const char* caller) {
   platform::AdsService* ads = platform::Context::Exists() ? platform::Context::Current().ads.get() : nullptr;
   if (!ads) {
     std::string warning = std::string("AdManager.") + caller + ": there is no advertising service";
-    if (auto* e = engine::Engine::Current()) e->WarnOnce(warning);
+    if (auto* e = platform::RunningEngine()) e->WarnOnce(warning);
     else platform::LogWarning(warning);
   }
   return ads;
@@ -29,7 +33,7 @@ platform::AdsService* Service(const char* caller) {
 
 void Call(bool value) {
   // A copy: the callback may make a new request, which replaces the stored one.
-  if (Completion run = AdManager::action) run(value);
+  if (Completion run = AdManager::action()) run(value);
 }
 
 }  // namespace
@@ -37,11 +41,13 @@ void Call(bool value) {
 AdManager::AdManager() {
   gameId = kBuiltInGameId;
   if (platform::Context::Exists())
-    if (auto id = platform::Config().Find("ads_default_game_id")) gameId = *id;
+    if (auto id = platform::GameSettings().Find("ads_default_game_id")) gameId = *id;
 }
 
+Completion& AdManager::action() { return platform::Context::Current().Slot<RewardedRequest>().action; }
+
 void AdManager::ShowRewarded(Completion action2) {
-  action = std::move(action2);
+  action() = std::move(action2);
   if (!instance) {
     platform::LogWarning("AdManager.ShowRewarded: there is no ads controller");
     return;
@@ -50,7 +56,7 @@ void AdManager::ShowRewarded(Completion action2) {
 }
 
 void AdManager::ShowVideoAds() {
-  action = nullptr;
+  action() = nullptr;
   if (auto* ads = Service("ShowVideoAds")) ads->Show(kVideoPlacement);
 }
 
@@ -100,7 +106,7 @@ void AdManager::OnAdsDidFinish(const std::string& placementId, platform::ShowRes
 void AdManager::Awake() {
   if (!ClaimScreenSingleton(this, instance)) return;
   bReady = false;
-  gameId = platform::Config().Get("ads_game_id");
+  gameId = platform::GameSettings().Get("ads_game_id");
   if (gameId.empty()) platform::LogWarning("AdManager: the setting \"ads_game_id\" is missing or empty");
   platform::AdsService* ads = Service("Awake");
   if (!ads) return;
@@ -115,5 +121,3 @@ void AdManager::OnDestroy() {
   if (platform::Context::Current().ads.get() == registeredWith_) registeredWith_->RemoveListener(this);
   registeredWith_ = nullptr;
 }
-
-void AdManager::ResetForTests() { action = nullptr; }

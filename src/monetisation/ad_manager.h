@@ -10,8 +10,9 @@
 class AdManager : public engine::Component, public platform::AdsListener {
  public:
   static engine::Ref<AdManager> instance;
-  // The callback of the most recent rewarded request; kept after it has been called.
-  static Completion action;
+  // The callback of the most recent rewarded request; kept after it has been called. It
+  // lives in the running game's context, so a fresh context starts without one.
+  static Completion& action();
 
   // The built-in game id; the creation step replaces it with the setting "ads_game_id".
   std::string gameId;
@@ -37,9 +38,6 @@ class AdManager : public engine::Component, public platform::AdsListener {
   void Awake() override;
   void OnDestroy() override;
   std::string TypeName() const override { return "AdManager"; }
-
-  // Tests: the stored callback back to none (the instance goes with its object).
-  static void ResetForTests();
 
  private:
   platform::AdsService* registeredWith_ = nullptr;

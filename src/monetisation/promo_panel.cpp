@@ -17,7 +17,7 @@ void SetText(engine::GameObject* root, const char* path, const std::string& text
 }  // namespace
 
 std::optional<classes::Reward> FindPromoReward(const std::string& productId) {
-  engine::Engine* e = engine::Engine::Current();
+  engine::Engine* e = platform::RunningEngine();
   engine::GameObject* purchaser = e ? e->FindActive("Purchaser") : nullptr;
   auto* confirmation = purchaser ? purchaser->GetComponent<IAPConfirmation>() : nullptr;
   if (!confirmation) return std::nullopt;

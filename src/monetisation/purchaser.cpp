@@ -7,7 +7,7 @@
 #include "platform/context.h"
 #include "platform/log.h"
 #include "platform/receipts.h"
-#include "screens/screen_singleton.h"
+#include "ui/screen_singleton.h"
 
 engine::Ref<Purchaser> Purchaser::instance;
 
@@ -149,7 +149,7 @@ bool Purchaser::ReceiptHolds(const platform::Product& e) const {
     platform::LogError("Purchase receipt is for another product: " + e.definition.id + "; nothing is granted");
     return false;
   }
-  if (!platform::VerifyReceipt(*e.receipt, platform::Config().Get(kPublicKeySetting))) {
+  if (!platform::VerifyReceipt(*e.receipt, platform::GameSettings().Get(kPublicKeySetting))) {
     platform::LogError("Purchase receipt rejected: " + e.definition.id + " (transaction " + e.receipt->transactionId +
                        "); nothing is granted");
     return false;

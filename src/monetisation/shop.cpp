@@ -7,7 +7,7 @@
 #include "monetisation/purchaser.h"
 #include "platform/context.h"
 #include "platform/log.h"
-#include "screens/screen_singleton.h"
+#include "ui/screen_singleton.h"
 
 engine::Ref<Shop> Shop::instance;
 

@@ -6,7 +6,7 @@
 #include "monetisation/purchaser.h"
 #include "platform/context.h"
 #include "platform/log.h"
-#include "screens/screen_singleton.h"
+#include "ui/screen_singleton.h"
 
 engine::Ref<SpecialDeal> SpecialDeal::instance;
 

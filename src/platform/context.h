@@ -1,8 +1,12 @@
-// The running game's services in one place: the engine and every platform service the game
-// may touch. main() and each test build one; game code reaches it through Current().
+// The running game in one place: the engine, every platform service the game may touch, and
+// the game-wide state the game keeps for the run. main() and each test build one; game code
+// reaches it through its component's engine() or through Current(), the one global.
 #pragma once
 #include <memory>
 #include <string>
+#include <typeindex>
+#include <typeinfo>
+#include <vector>
 
 #include "platform/ads.h"
 #include "platform/ads_sim.h"
@@ -11,14 +15,15 @@
 #include "platform/browser.h"
 #include "platform/browser_sim.h"
 #include "platform/device.h"
+#include "platform/files.h"
 #include "platform/http.h"
-#include "platform/image.h"
 #include "platform/localisation.h"
 #include "platform/log.h"
 #include "platform/prefs.h"
 #include "platform/purchasing.h"
 #include "platform/push.h"
 #include "platform/push_sim.h"
+#include "platform/resources.h"
 #include "platform/settings.h"
 #include "platform/store_sim.h"
 
@@ -36,8 +41,28 @@ class Context {
   Context& operator=(const Context&) = delete;
 
   // The context most recently made and not yet destroyed. Aborts when there is none.
+  // Contexts nest: each must go before the one made ahead of it. One destroyed out of that
+  // order stops a debug build; a release build takes it out of the chain, so Current()
+  // never reaches a freed context.
   static Context& Current();
   static bool Exists();
+
+  // The game's own state for the run (its caches, a pending callback), one object of each
+  // type, made on first use and destroyed with the context after the engine. The services
+  // never look inside; the game names the types.
+  template <class T>
+  T& Slot() {
+    for (auto& s : slots_)
+      if (s.type == std::type_index(typeid(T))) return *static_cast<T*>(s.object.get());
+    auto object = std::make_shared<T>();
+    slots_.push_back(SlotEntry{std::type_index(typeid(T)), object});
+    return *object;
+  }
+  // Drops every slot, newest first (the game's reset between test cases).
+  void ClearSlots();
+
+  // Game time on this context's engine: seconds of frames run (0 without an engine).
+  double GameTime() const;
 
   Logger log;
   Settings settings;
@@ -61,16 +86,23 @@ class Context {
   BrowserSimulator* browserSim = nullptr;
 
  private:
+  struct SlotEntry {
+    std::type_index type;
+    std::shared_ptr<void> object;
+  };
+  std::vector<SlotEntry> slots_;
   Context* previous_ = nullptr;
 };
 
 // Shortcuts for game code.
+// The running game's engine, or null when there is no context or it has no engine.
+inline engine::Engine* RunningEngine() { return Context::Exists() ? Context::Current().engine.get() : nullptr; }
 inline Prefs& PrefsStore() { return *Context::Current().prefs; }
 inline Http& HttpClient() { return *Context::Current().http; }
 inline PushService& Push() { return *Context::Current().push; }
 inline Localisation& Loc() { return Context::Current().localisation; }
 inline Device& DeviceInfo() { return Context::Current().device; }
-inline Settings& Config() { return Context::Current().settings; }
+inline Settings& GameSettings() { return Context::Current().settings; }
 inline FileStore& DataDir() { return *Context::Current().dataDir; }
 inline Resources& Assets() { return *Context::Current().resources; }
 inline AdsService& Ads() { return *Context::Current().ads; }

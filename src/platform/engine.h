@@ -2,7 +2,6 @@
 #pragma once
 #include "platform/engine/animator.h"
 #include "platform/engine/button.h"
-#include "platform/engine/clock.h"
 #include "platform/engine/engine.h"
 #include "platform/engine/events.h"
 #include "platform/engine/graphic.h"

@@ -1,5 +1,4 @@
-// Files in one folder (the data directory or the assets) with atomic writes, and the built-in
-// picture resources found under the assets by path without extension.
+// Files in one folder (the data directory or the assets) with atomic writes.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,7 +9,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "platform/image.h"
+#include "platform/files.h"
 #include "platform/log.h"
 
 namespace platform {
@@ -57,8 +56,6 @@ void SyncFolder(const std::string& folder) {
 }
 
 }  // namespace
-
-// ---- FileStore ----
 
 bool FileStore::Exists(const std::string& name) const {
   if (!NameStaysInside(name)) return false;
@@ -119,34 +116,6 @@ bool FileStore::Write(const std::string& name, const std::vector<uint8_t>& bytes
 bool FileStore::Remove(const std::string& name) {
   if (!Exists(name)) return false;
   return ::unlink(PathOf(name).c_str()) == 0;
-}
-
-// ---- Resources ----
-
-TexturePtr Resources::LoadPicture(const std::string& path) {
-  for (const auto& [known, texture] : cache_) {
-    if (known == path) return texture;
-  }
-  TexturePtr texture;
-  std::string problem;
-  for (const std::string& candidate : {path + ".png", path + ".jpg", path + ".jpeg", path}) {
-    auto bytes = files_.Read(candidate);
-    if (!bytes) continue;
-    std::string error;
-    texture = DecodeImage(*bytes, &error);
-    if (texture) {
-      texture->name = path;
-      break;
-    }
-    problem = candidate + ": " + error;
-  }
-  if (!texture) {
-    LogWarning(problem.empty() ? "Picture resource not found: " + path
-                               : "Picture resource cannot be read: " + problem);
-  }
-  // A missing picture is remembered too, so it is reported once and not searched for again.
-  cache_.emplace_back(path, texture);
-  return texture;
 }
 
 }  // namespace platform

@@ -1,10 +1,8 @@
-// Pictures: decoding JPEG and PNG bytes into RGBA textures, built-in picture resources, and
-// files in the app's persistent data directory.
+// Pictures: RGBA textures in memory, decoded from JPEG and PNG bytes and encoded as PNG.
 #pragma once
 #include <cstdint>
 #include <memory>
 #include <mutex>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -48,36 +46,5 @@ TexturePtr DecodeImage(const std::vector<uint8_t>& bytes, std::string* error = n
 TexturePtr SolidTexture(int width, int height, uint32_t rgba);
 // Encodes as PNG (for screenshots and generated sprites). Empty on failure.
 std::vector<uint8_t> EncodePng(const Texture& texture);
-
-// Files in one folder (the persistent data directory or the assets folder).
-class FileStore {
- public:
-  explicit FileStore(std::string root) : root_(std::move(root)) {}
-  const std::string& root() const { return root_; }
-  std::string PathOf(const std::string& name) const { return root_ + "/" + name; }
-  bool Exists(const std::string& name) const;
-  std::optional<std::vector<uint8_t>> Read(const std::string& name) const;
-  std::optional<std::string> ReadText(const std::string& name) const;
-  // Atomic: writes a temporary file beside it, then renames it over the name.
-  bool Write(const std::string& name, const std::vector<uint8_t>& bytes, std::string* error = nullptr);
-  bool Remove(const std::string& name);
-
- private:
-  std::string root_;
-};
-
-// Built-in picture resources under the assets folder, by path without extension
-// ("Banners/city" finds assets/Banners/city.png or .jpg). Decoded pictures are kept.
-class Resources {
- public:
-  explicit Resources(std::string assetsRoot) : files_(std::move(assetsRoot)) {}
-  TexturePtr LoadPicture(const std::string& path);
-  std::optional<std::string> LoadText(const std::string& path) const { return files_.ReadText(path); }
-  const FileStore& files() const { return files_; }
-
- private:
-  FileStore files_;
-  std::vector<std::pair<std::string, TexturePtr>> cache_;
-};
 
 }  // namespace platform

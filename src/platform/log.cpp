@@ -1,9 +1,8 @@
 // The game's log: numbered lines kept in memory for the driver and tests, echoed to stderr.
 #include "platform/log.h"
 
+#include <atomic>
 #include <cstdio>
-
-#include "platform/context.h"
 
 namespace platform {
 
@@ -21,9 +20,12 @@ void Echo(LogLevel level, const std::string& text) {
   std::fprintf(stderr, "[%s] %s\n", LogLevelName(level), text.c_str());
 }
 
-void WriteCurrent(LogLevel level, const std::string& text) {
-  if (Context::Exists())
-    Context::Current().log.Write(level, text);
+// Atomic: the HTTP worker may log while the main thread installs another sink.
+std::atomic<Logger*> g_sink{nullptr};
+
+void WriteToSink(LogLevel level, const std::string& text) {
+  if (Logger* sink = g_sink.load())
+    sink->Write(level, text);
   else
     Echo(level, text);
 }
@@ -67,8 +69,11 @@ void Logger::Clear() {
   first_ = 0;
 }
 
-void LogInfo(const std::string& text) { WriteCurrent(LogLevel::Info, text); }
-void LogWarning(const std::string& text) { WriteCurrent(LogLevel::Warning, text); }
-void LogError(const std::string& text) { WriteCurrent(LogLevel::Error, text); }
+Logger* SetLogSink(Logger* sink) { return g_sink.exchange(sink); }
+Logger* CurrentLogSink() { return g_sink.load(); }
+
+void LogInfo(const std::string& text) { WriteToSink(LogLevel::Info, text); }
+void LogWarning(const std::string& text) { WriteToSink(LogLevel::Warning, text); }
+void LogError(const std::string& text) { WriteToSink(LogLevel::Error, text); }
 
 }  // namespace platform

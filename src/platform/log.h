@@ -1,5 +1,6 @@
 // The game's log: information, warning and error lines, kept in memory (for the driver and
-// tests) and written to stderr.
+// tests) and written to stderr. The log calls write to an injected sink (the running game's
+// logger, which the context installs), so this foundation file knows nothing above it.
 #pragma once
 #include <cstdint>
 #include <mutex>
@@ -35,7 +36,13 @@ class Logger {
   bool echo_ = true;
 };
 
-// The game's log calls; they write to the current context's logger.
+// Where the log calls below write: the running game's logger, installed by its owner (the
+// context) and taken away before it goes. With none installed, lines go to stderr only.
+// Returns the sink it replaces.
+Logger* SetLogSink(Logger* sink);
+Logger* CurrentLogSink();
+
+// The log calls of the engine and the game; they write to the installed sink.
 void LogInfo(const std::string& text);
 void LogWarning(const std::string& text);
 void LogError(const std::string& text);

@@ -2,7 +2,7 @@
 // product catalogue file, and the configuration the game builds.
 #include <cctype>
 
-#include "platform/image.h"
+#include "platform/resources.h"
 #include "platform/json.h"
 #include "platform/log.h"
 #include "platform/purchasing.h"

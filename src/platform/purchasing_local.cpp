@@ -25,9 +25,10 @@
 
 #include "platform/device.h"
 #include "platform/engine.h"
-#include "platform/image.h"
+#include "platform/json.h"
 #include "platform/log.h"
 #include "platform/receipts.h"
+#include "platform/resources.h"
 #include "platform/service_overlay.h"
 #include "platform/settings.h"
 #include "platform/store_journal.h"

@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-#include "platform/image.h"
+#include "platform/files.h"
 #include "platform/json.h"
 #include "platform/log.h"
 

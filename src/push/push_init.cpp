@@ -10,8 +10,8 @@
 #include "platform/context.h"
 #include "platform/device.h"
 #include "platform/log.h"
-#include "screens/screen_singleton.h"
 #include "screens/special.h"
+#include "ui/screen_singleton.h"
 
 engine::Ref<PushInit> PushInit::instance;
 
@@ -54,7 +54,7 @@ void PushInit::Awake() {
 
 void PushInit::Startt() {
   platform::PushService& push = platform::Push();
-  push.Init(platform::Config().Get("push_app_id"));
+  push.Init(platform::GameSettings().Get("push_app_id"));
   push.SetNotificationOpenedHandler(&PushInit::HandleNotificationOpened);
   push.SetInAppMessageClickHandler(&PushInit::HandleInAppMessageClicked);
 }

@@ -12,9 +12,9 @@
 #include "monetisation/shop.h"
 #include "platform/context.h"
 #include "platform/log.h"
-#include "screens/error_load_popup.h"
-#include "screens/screen_singleton.h"
 #include "screens/special.h"
+#include "ui/error_load_popup.h"
+#include "ui/screen_singleton.h"
 
 engine::Ref<CategoryScreen> CategoryScreen::instance;
 

@@ -17,7 +17,7 @@ void Special::ContactUs() {
   description = platform::RegexReplace(description, kRemovedFromDevice, "");
   platform::LogInfo(description);
   std::string escaped = MyEscapeURL(description);
-  std::string url = platform::Config().Get("support_base_url") + "/support/new_ticket/" + language + "/1/" + escaped;
+  std::string url = platform::GameSettings().Get("support_base_url") + "/support/new_ticket/" + language + "/1/" + escaped;
   platform::LogInfo(url);
   platform::InAppBrowserOptions options;
   options.pageTitle = kSupportTitle;
@@ -34,4 +34,4 @@ std::string Special::MyEscapeURL(const std::string& url) {
   return out;
 }
 
-void Special::RateUs() { platform::WebBrowser().OpenSystem(platform::Config().Get("store_page_url")); }
+void Special::RateUs() { platform::WebBrowser().OpenSystem(platform::GameSettings().Get("store_page_url")); }

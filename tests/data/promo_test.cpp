@@ -15,18 +15,21 @@ class PromoTest : public ::testing::Test {
   void SetUp() override {
     data::ResetForTests();
     data::SetPromoPresenter([this](const classes::PromoDisplay& promo) { offers.push_back(promo.id); });
-    engine.RunFrame(0);  // game time 0
+    // The offer gap runs on the context's engine: game time 0.
+    platform::Context& ctx = services.context();
+    ctx.resources = std::make_unique<platform::Resources>(services.dir());
+    ctx.engine = std::make_unique<engine::Engine>(ctx.resources.get());
+    engine().RunFrame(0);
   }
   void TearDown() override { data::ResetForTests(); }
 
-  void AdvanceGameTime(double seconds) { engine.RunFrame(seconds); }
+  engine::Engine& engine() { return *services.context().engine; }
+  void AdvanceGameTime(double seconds) { engine().RunFrame(seconds); }
   // Moves the device's clock to `seconds` after the real time.
   void SetClock(int64_t seconds) { services.device().SetClockOffset(double(seconds)); }
   int Pref(const std::string& key) { return services.prefs().GetInt(key, -1); }
 
   ServiceContext services;
-  platform::Resources resources{services.dir()};
-  engine::Engine engine{&resources};
   std::vector<std::string> offers;
 };
 

@@ -128,7 +128,6 @@ class LevelLoaderTest : public ::testing::Test {
   LevelLoader* loader = nullptr;
 
   void SetUp() override {
-    PictureMemory::ResetForTests();
     fs::create_directories(dataDir);
     app::Options o;
     o.headless = true;
@@ -144,10 +143,7 @@ class LevelLoaderTest : public ::testing::Test {
     loader = screen->AddComponent<LevelLoader>();
   }
 
-  void TearDown() override {
-    ctx.reset();
-    PictureMemory::ResetForTests();
-  }
+  void TearDown() override { ctx.reset(); }
 
   std::string Address(const std::string& name) const { return server.http.url() + "/Tavrins/Level/" + name; }
   std::string Cached(const std::string& name) const { return dataDir + "/" + name; }
@@ -476,7 +472,6 @@ TEST_F(LevelLoaderTest, LevelBeingLoadedKeepsItsFirstPictureWhileTheSecondLoads)
 TEST(PictureMemory, UseRefreshesRecencyAndPinsNest) {
   ServiceContext services;
   services.context().settings.Set("picture_cache_levels", "2");
-  PictureMemory::ResetForTests();
   PictureMemory& memory = PictureMemory::Instance();
   auto make = [](int id) {
     auto level = MakeLevel(id, id, "x", "y");
@@ -507,7 +502,6 @@ TEST(PictureMemory, UseRefreshesRecencyAndPinsNest) {
 
   services.context().settings.Set("picture_cache_levels", "0");
   EXPECT_EQ(memory.Limit(), 1);
-  PictureMemory::ResetForTests();
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "data/data.h"
+#include "data/game_reset.h"
 #include "frontend/headless/driver.h"
 #include "frontend/headless/driver_ads.h"
 #include "monetisation/ad_manager.h"
@@ -24,8 +25,7 @@ struct Ads : ::testing::Test {
   std::vector<std::string> calls;
 
   Ads() {
-    data::ResetForTests();
-    AdManager::ResetForTests();
+    ResetGameForTests();
     ctx.log.SetEcho(false);
     ctx.settings.Set("ads_game_id", "3519842");
     ctx.resources = std::make_unique<platform::Resources>(RepoAssets());
@@ -37,8 +37,7 @@ struct Ads : ::testing::Test {
   }
   ~Ads() override {
     driver.reset();
-    AdManager::ResetForTests();
-    data::ResetForTests();
+    ResetGameForTests();
   }
 
   AdManager* MakeController() { return ctx.engine->CreateObject("AdManager")->AddComponent<AdManager>(); }
@@ -202,9 +201,9 @@ TEST_F(Ads, ASecondRequestReplacesTheCallbackAndGetsTheFirstAdvertsResult) {
   Advance(kReadyDelay + 0.1);
   EXPECT_EQ(calls, (std::vector<std::string>{"second:true"}));
   // The callback outlives its advert; only a plain video clears it.
-  EXPECT_TRUE(AdManager::action);
+  EXPECT_TRUE(AdManager::action());
   AdManager::ShowVideoAds();
-  EXPECT_FALSE(AdManager::action);
+  EXPECT_FALSE(AdManager::action());
 }
 
 TEST_F(Ads, ThePlainVideoEndsWithoutACallbackWhateverTheResult) {

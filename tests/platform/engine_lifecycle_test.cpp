@@ -7,7 +7,7 @@
 
 #include "platform/engine.h"
 #include "platform/engine/draw_layers.h"
-#include "platform/image.h"
+#include "platform/resources.h"
 #include "support/service_context.h"
 
 using namespace engine;

@@ -11,7 +11,9 @@
 #include <random>
 
 #include "platform/context.h"
+#include "platform/files.h"
 #include "platform/image.h"
+#include "platform/resources.h"
 #include "support/temp_dir.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <filesystem>
 
 #include "platform/context.h"
-#include "platform/image.h"
+#include "platform/files.h"
 #include "platform/store_journal.h"
 #include "support/temp_dir.h"
 

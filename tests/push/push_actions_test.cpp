@@ -37,10 +37,7 @@ struct PushActions : ::testing::Test {
     game->Step(2);   // the advert placements report ready
   }
   void SetUp() override { Start(geo.http.url()); }
-  void TearDown() override {
-    game.reset();
-    AdManager::ResetForTests();
-  }
+  void TearDown() override { game.reset(); }
 
   json Open(const json& notification) { return game->Cmd({{"cmd", "push"}, {"open", notification}}); }
   json Click(const std::string& name) { return game->Cmd({{"cmd", "push"}, {"click", name}}); }

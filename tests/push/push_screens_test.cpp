@@ -29,10 +29,7 @@ struct PushScreens : ::testing::Test {
     game->Step(61);  // the boot hands over and asks for the permission
     game->Step(2);
   }
-  void TearDown() override {
-    game.reset();
-    AdManager::ResetForTests();
-  }
+  void TearDown() override { game.reset(); }
   json Permission() { return game->Cmd({{"cmd", "push"}})["permission"]; }
   json Push() { return game->Cmd({{"cmd", "push"}}); }
 };

@@ -7,8 +7,8 @@
 #include "monetisation/shop.h"
 #include "platform/image.h"
 #include "screens/category_screen.h"
-#include "screens/error_load_popup.h"
 #include "support/game_session.h"
+#include "ui/error_load_popup.h"
 
 namespace {
 

@@ -33,8 +33,6 @@ struct EndOfLevel : ::testing::Test {
     game.Step(2);  // both placements report ready
     ASSERT_TRUE(game.context().ads->IsReady("rewardedVideo"));
   }
-  void TearDown() override { AdManager::ResetForTests(); }
-
   // Starts the level on a play screen as the menu does, then ends it as the play screen does.
   GameOver* End(int levelId, bool success) {
     auto level = data::getLevelWithId(levelId);

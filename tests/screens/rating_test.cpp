@@ -34,10 +34,7 @@ struct Rating : ::testing::Test {
       for (auto& level : cat->levels) level->image1 = level->image2 = platform::SolidTexture(64, 48, 0xffffffff);
   }
   void SetUp() override { Start(); }
-  void TearDown() override {
-    game.reset();
-    AdManager::ResetForTests();
-  }
+  void TearDown() override { game.reset(); }
 
   static void Finish(std::initializer_list<int> ids) {
     for (int id : ids) data::LevelFinished().push_back(data::getLevelWithId(id));

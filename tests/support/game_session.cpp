@@ -3,15 +3,13 @@
 
 #include <gtest/gtest.h>
 
-#include "data/data.h"
-#include "gameplay/picture_memory.h"
+#include "data/game_reset.h"
 #include "platform/engine.h"
 
 GameSession::GameSession() : GameSession(Config{}) {}
 
 GameSession::GameSession(Config config) {
-  data::ResetForTests();
-  PictureMemory::ResetForTests();
+  ResetGameForTests();
   if (config.dataDir.empty()) {
     ownData_ = std::make_unique<TempDir>("tavrin-data");
     dataDir_ = ownData_->path();
@@ -40,8 +38,7 @@ GameSession::GameSession(Config config) {
 GameSession::~GameSession() {
   driver_.reset();
   context_.reset();
-  data::ResetForTests();
-  PictureMemory::ResetForTests();
+  ResetGameForTests();
 }
 
 nlohmann::json GameSession::Cmd(const nlohmann::json& command, bool mayFail) {

@@ -7,6 +7,8 @@
 #include <cctype>
 #include <filesystem>
 
+#include "platform/files.h"
+
 namespace frontend {
 
 platform::TexturePtr ReadPixels(SDL_Renderer* renderer, std::string* error) {

@@ -11,20 +11,18 @@
 #include "platform/engine/draw_layers.h"
 #include "platform/engine/button.h"
 #include "platform/engine/layout_group.h"
-#include "platform/image.h"
 #include "platform/log.h"
+#include "platform/resources.h"
 
 namespace engine {
 
 namespace {
-Engine* g_current = nullptr;
 constexpr float kDragThresholdPixels = 12;
 }  // namespace
 
 // ---- construction
 
-Engine::Engine(platform::Resources* resources) : resources_(resources), previous_(g_current) {
-  g_current = this;
+Engine::Engine(platform::Resources* resources) : resources_(resources) {
   RegisterEngineComponents(registry_);
 }
 
@@ -33,14 +31,7 @@ Engine::~Engine() {
   while (!roots_.empty()) DestroyImmediate(roots_.back().get());
   routines_.clear();
   scheduled_.clear();
-  if (g_current == this) g_current = previous_;
 }
-
-Engine* Engine::Current() { return g_current; }
-
-double GameTime() { return g_current ? g_current->time() : 0; }
-double DeltaTime() { return g_current ? g_current->deltaTime() : 0; }
-int64_t FrameCount() { return g_current ? g_current->frameCount() : 0; }
 
 // ---- objects
 

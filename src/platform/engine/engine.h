@@ -34,9 +34,6 @@ class Engine {
   Engine(const Engine&) = delete;
   Engine& operator=(const Engine&) = delete;
 
-  // The engine most recently made and not yet destroyed (null when none).
-  static Engine* Current();
-
   // ---- Objects
   GameObject* CreateObject(const std::string& name, GameObject* parent = nullptr);
   // Copies the whole subtree under `parent` (null: as a root), with fresh components; the
@@ -198,7 +195,6 @@ class Engine {
   Vector2 pressPosition_, lastPointer_;
   bool pointerDown_ = false, dragging_ = false;
 
-  Engine* previous_ = nullptr;
   int building_ = 0;  // while a layout or a copy is built, lifecycle calls wait
 };
 

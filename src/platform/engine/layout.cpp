@@ -6,8 +6,8 @@
 #include "platform/engine/engine.h"
 #include "platform/engine/input_field.h"
 #include "platform/engine/layout_group.h"
-#include "platform/image.h"
 #include "platform/log.h"
+#include "platform/resources.h"
 
 namespace engine {
 

@@ -17,6 +17,7 @@
 #include "platform/engine/graphic.h"
 #include "platform/engine/object.h"
 #include "platform/json.h"
+#include "platform/resources.h"
 
 namespace engine {
 

@@ -1,8 +1,8 @@
 // The waiting overlay's callback rules and first-activation set-up.
-#include "screens/loading_screen.h"
+#include "ui/loading_screen.h"
 
 #include "platform/log.h"
-#include "screens/screen_singleton.h"
+#include "ui/screen_singleton.h"
 
 engine::Ref<LoadingScreen> LoadingScreen::instance;
 

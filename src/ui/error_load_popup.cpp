@@ -1,9 +1,9 @@
 // The error popup's texts, callback and first-activation set-up.
-#include "screens/error_load_popup.h"
+#include "ui/error_load_popup.h"
 
 #include "platform/context.h"
 #include "platform/log.h"
-#include "screens/screen_singleton.h"
+#include "ui/screen_singleton.h"
 
 engine::Ref<ErrorLoadPopup> ErrorLoadPopup::instance;
 

@@ -2,9 +2,9 @@
 // when, and the screen-singleton rule when a second copy comes on.
 #include <gtest/gtest.h>
 
-#include "screens/error_load_popup.h"
-#include "screens/loading_screen.h"
 #include "support/game_session.h"
+#include "ui/error_load_popup.h"
+#include "ui/loading_screen.h"
 
 namespace {
 

@@ -1,0 +1,28 @@
+// Files in one folder (the persistent data directory or the assets folder): reads, atomic
+// writes and removal, with names that cannot leave the folder.
+#pragma once
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace platform {
+
+class FileStore {
+ public:
+  explicit FileStore(std::string root) : root_(std::move(root)) {}
+  const std::string& root() const { return root_; }
+  std::string PathOf(const std::string& name) const { return root_ + "/" + name; }
+  bool Exists(const std::string& name) const;
+  std::optional<std::vector<uint8_t>> Read(const std::string& name) const;
+  std::optional<std::string> ReadText(const std::string& name) const;
+  // Atomic: writes a temporary file beside it, then renames it over the name.
+  bool Write(const std::string& name, const std::vector<uint8_t>& bytes, std::string* error = nullptr);
+  bool Remove(const std::string& name);
+
+ private:
+  std::string root_;
+};
+
+}  // namespace platform
