@@ -112,7 +112,10 @@ engine::Task loader::Loading() {
 engine::Task loader::GetUserInfo() {
   platform::Form form;
   std::string url = platform::Config().Get("geo_base_url") + "/json";
-  platform::HttpRequestPtr request = platform::HttpClient().PostForm(url, form);
+  platform::HttpRequestPtr request = platform::HttpClient().PostForm(
+      url, form, platform::Config().GetDouble("request_timeout", platform::kDefaultRequestTimeoutSeconds));
+  // The answer is of no use once the boot object is gone: the request goes with it.
+  platform::ReleaseWhenDone release(platform::HttpClient(), request);
   co_await request;
   if (request->networkError() || request->httpError()) {
     platform::LogWarning(request->error());
