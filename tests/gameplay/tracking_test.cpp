@@ -94,7 +94,8 @@ class SilentServer {
 
 // Twenty levels lost and retried against tracking and geo servers that accept and never
 // answer: requests in flight stay bounded (the play screen's start request goes with it, the
-// oldest unanswered update is dropped with a warning), and every request has a time-out.
+// oldest unanswered update is dropped with a warning), and every request has the time-out of
+// the setting.
 TEST(TrackingSilentServer, RequestsInFlightStayBoundedOverTwentyLevels) {
   SilentServer silent;
   TempDir assets("tavrin-assets"), data("tavrin-data");
@@ -110,7 +111,9 @@ TEST(TrackingSilentServer, RequestsInFlightStayBoundedOverTwentyLevels) {
   GameSession game(GameSession::Config{
       .assetsDir = assets.path(),
       .dataDir = data.path(),
-      .settings = {"geo_base_url=" + silent.url(), "tracking_base_url=" + silent.url(), "content_base_url=" + silent.url()}});
+      // Long enough that no request ends by its time-out during the test, however slow the build.
+      .settings = {"geo_base_url=" + silent.url(), "tracking_base_url=" + silent.url(), "content_base_url=" + silent.url(),
+                   "request_timeout=600"}});
   game.Step(61);
   game.Tap("CategoryScreen/Safe/Scroll View/Viewport/Content/1");
   int most = 0;
@@ -129,7 +132,7 @@ TEST(TrackingSilentServer, RequestsInFlightStayBoundedOverTwentyLevels) {
   EXPECT_TRUE(game.LogHas("Tracking: an earlier session update is still unanswered; it is dropped"));
   json requests = game.Cmd({{"cmd", "requests"}})["requests"];
   EXPECT_GE(requests.size(), 40u);
-  for (const auto& r : game.context().http->History()) EXPECT_GT(r->timeoutSeconds, 0) << r->url;
+  for (const auto& r : game.context().http->History()) EXPECT_EQ(r->timeoutSeconds, 600) << r->url;
 }
 
 TEST_F(Tracking, AWonLevelOpensAndUpdatesItsSession) {
