@@ -8,6 +8,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -214,6 +215,9 @@ void DriverPort::Run() {
       ::close(client);
       continue;
     }
+    // A client that stops reading cannot hold its thread, or Stop, for ever.
+    timeval sendLimit{10, 0};
+    ::setsockopt(client, SOL_SOCKET, SO_SNDTIMEO, &sendLimit, sizeof sendLimit);
     auto done = std::make_shared<std::atomic<bool>>(false);
     clients_.push_back({std::thread([this, client, done] {
                           ServeClient(client);
