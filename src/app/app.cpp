@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "app/game_components.h"
+#include "gameplay/level_loader.h"
 #include "platform/engine/engine.h"
 
 namespace app {
@@ -117,6 +118,10 @@ std::unique_ptr<platform::Context> BuildContext(const Options& o, std::string& e
     error = "cannot create the data directory " + dataDir + (ec ? ": " + ec.message() : "");
     return nullptr;
   }
+  // Temporary files of writes that a kill cut short are of no use to anyone.
+  platform::FileStore leftovers(dataDir);
+  leftovers.RemoveLeftoverTemps();
+  leftovers.RemoveLeftoverTemps(LevelLoader::kPictureFolder);
   try {
     ctx->prefs = platform::OpenSqlitePrefs(dataDir + "/prefs.sqlite");
   } catch (const std::exception& e) {

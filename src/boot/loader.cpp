@@ -21,6 +21,21 @@ std::vector<std::string> Pieces(const std::string& text) {
   return out;
 }
 
+// Empty when the record stays within what one catalogue line may hold, else why not.
+std::string OverLimit(const std::vector<std::pair<const char*, const std::string*>>& texts, size_t places = 0) {
+  for (const auto& [field, text] : texts)
+    if (text->size() > loader::kMaxTextBytes)
+      return std::string(field) + " is longer than " + std::to_string(loader::kMaxTextBytes) + " bytes";
+  if (places > loader::kMaxPlaces)
+    return std::to_string(places) + " places, more than " + std::to_string(loader::kMaxPlaces);
+  return "";
+}
+
+std::string LineTooLong(const std::string& piece) {
+  if (piece.size() <= loader::kMaxLineBytes) return "";
+  return "it is longer than " + std::to_string(loader::kMaxLineBytes) + " bytes";
+}
+
 }  // namespace
 
 void loader::Start() {
@@ -44,8 +59,10 @@ engine::Task loader::Loading() {
   std::vector<std::string> pieces = Pieces(*categoriesText);
   for (size_t i = 0; i < pieces.size(); ++i) {
     auto cat = std::make_shared<classes::Category>();
-    std::string error;
-    if (!platform::FromJson(pieces[i], *cat, &error)) {
+    std::string error = LineTooLong(pieces[i]);
+    if (error.empty() && platform::FromJson(pieces[i], *cat, &error))
+      error = OverLimit({{"name", &cat->name}, {"imageName", &cat->imageName}});
+    if (!error.empty()) {
       platform::LogError("Categories line " + std::to_string(i + 1) + " is not a category: " + error);
       co_return;
     }
@@ -62,8 +79,10 @@ engine::Task loader::Loading() {
   pieces = Pieces(*levelsText);
   for (size_t i = 0; i < pieces.size(); ++i) {
     auto level = std::make_shared<classes::Level>();
-    std::string error;
-    if (!platform::FromJson(pieces[i], *level, &error)) {
+    std::string error = LineTooLong(pieces[i]);
+    if (error.empty() && platform::FromJson(pieces[i], *level, &error))
+      error = OverLimit({{"name", &level->name}, {"url1", &level->url1}, {"url2", &level->url2}}, level->points.size());
+    if (!error.empty()) {
       platform::LogError("Levels line " + std::to_string(i + 1) + " is not a level: " + error);
       co_return;
     }
@@ -93,7 +112,10 @@ engine::Task loader::Loading() {
 engine::Task loader::GetUserInfo() {
   platform::Form form;
   std::string url = platform::GameSettings().Get("geo_base_url") + "/json";
-  platform::HttpRequestPtr request = platform::HttpClient().PostForm(url, form);
+  platform::HttpRequestPtr request = platform::HttpClient().PostForm(
+      url, form, platform::GameSettings().GetDouble("request_timeout", platform::kDefaultRequestTimeoutSeconds));
+  // The answer is of no use once the boot object is gone: the request goes with it.
+  platform::ReleaseWhenDone release(platform::HttpClient(), request);
   co_await request;
   if (request->networkError() || request->httpError()) {
     platform::LogWarning(request->error());

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <deque>
 
 #include "data/data.h"
 #include "data/json_helper.h"
@@ -445,13 +446,26 @@ void Game::ClickShop() { Shop::ShowShop(); }
 
 // ---- tracking
 
+namespace {
+
+double RequestTimeout() { return platform::GameSettings().GetDouble("request_timeout", platform::kDefaultRequestTimeoutSeconds); }
+
+// The update posts still in flight, oldest first.
+std::deque<platform::HttpRequestPtr>& TrackingUpdates() {
+  static std::deque<platform::HttpRequestPtr> updates;
+  return updates;
+}
+
+}  // namespace
+
 engine::Task Game::StartTracking() {
   platform::Form form;
   form.AddField("userId", data::UserId());
   platform::LogInfo("Tracking level id " + std::to_string(level->id) + " - " + data::UserId());
   form.AddField("levelId", std::to_string(level->id));
-  platform::HttpRequestPtr request =
-      platform::HttpClient().PostForm(platform::GameSettings().Get("tracking_base_url") + "/Tavrin/plomvex/startsession.php", form);
+  platform::HttpRequestPtr request = platform::HttpClient().PostForm(
+      platform::GameSettings().Get("tracking_base_url") + "/Tavrin/plomvex/startsession.php", form, RequestTimeout());
+  platform::ReleaseWhenDone release(platform::HttpClient(), request);
   co_await request;
   if (request->networkError() || request->httpError()) {
     platform::LogWarning(request->error());
@@ -475,7 +489,15 @@ void Game::SaveToDtb() {
   form.AddField("finished", std::to_string(tracking.finished));
   form.AddField("time", platform::FormatFixed(tracking.time, 1));
   form.AddField("timingfound", tracking.timingfound);
-  platform::HttpClient().PostForm(platform::GameSettings().Get("tracking_base_url") + "/Tavrin/plomvex/updatesession.php", form);
+  std::deque<platform::HttpRequestPtr>& updates = TrackingUpdates();
+  std::erase_if(updates, [](const platform::HttpRequestPtr& r) { return r->isDone(); });
+  while (updates.size() >= kMaxTrackingPosts) {
+    platform::LogWarning("Tracking: an earlier session update is still unanswered; it is dropped");
+    platform::HttpClient().Release(updates.front());
+    updates.pop_front();
+  }
+  updates.push_back(platform::HttpClient().PostForm(
+      platform::GameSettings().Get("tracking_base_url") + "/Tavrin/plomvex/updatesession.php", form, RequestTimeout()));
 }
 
 void Game::ReadLayout(const platform::Json& f, engine::LayoutReader& r) {

@@ -52,7 +52,9 @@ class Game : public engine::Component {
   void ShowHint();
   void ClickShop();
 
-  // Tracking.
+  // Tracking. Updates are not waited for; at most this many stay in flight, the oldest
+  // dropped first, so a server that never answers cannot pile them up.
+  static constexpr size_t kMaxTrackingPosts = 4;
   void SaveToDtb();
 
   void Awake() override;

@@ -2,6 +2,7 @@
 // are attempted on every run, one after the other, and the caller hears bothLoaded once.
 #include "gameplay/level_loader.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "gameplay/picture_memory.h"
@@ -41,6 +42,35 @@ std::string Printable(const std::string& text) {
     }
   }
   return out;
+}
+
+// The game's own files in the data directory, which pictures once shared: never read, moved or
+// removed for a picture, whatever a catalogue names.
+bool IsGameFile(const std::string& name) {
+  for (const char* own : {"prefs.sqlite", "push.json", "analytics.jsonl", "store_", "driver_token"})
+    if (name.rfind(own, 0) == 0) return true;
+  return name.find(".bad") != std::string::npos || name.find(".tmp") != std::string::npos;
+}
+
+bool LooksLikePicture(const std::vector<uint8_t>& bytes) {
+  static const uint8_t png[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+  static const uint8_t jpeg[] = {0xff, 0xd8, 0xff};
+  auto startsWith = [&](const uint8_t* sig, size_t n) {
+    return bytes.size() >= n && std::equal(sig, sig + n, bytes.begin());
+  };
+  return startsWith(png, sizeof png) || startsWith(jpeg, sizeof jpeg);
+}
+
+// Pictures cached before they had a folder of their own sit in the data directory itself:
+// one found there is moved into the picture folder on first use, so nobody downloads it again.
+void AdoptOldCacheFile(platform::FileStore& files, const std::string& name, const std::string& cacheName) {
+  if (files.Exists(cacheName) || IsGameFile(name) || !files.Exists(name)) return;
+  std::optional<std::vector<uint8_t>> bytes = files.Read(name);
+  if (!bytes || !LooksLikePicture(*bytes)) return;
+  if (files.Move(name, cacheName))
+    platform::LogInfo("Cache file " + name + " moved to " + cacheName);
+  else
+    platform::LogWarning("Cache file " + name + " cannot be moved to " + cacheName);
 }
 
 }  // namespace
@@ -110,10 +140,12 @@ engine::Task LevelLoader::LoadImage(bool b1) {
   }
   const std::string url = platform::GameSettings().Get("content_base_url") + "/Tavrins/Level/" + name;
   platform::FileStore& files = platform::DataDir();
+  const std::string cacheName = std::string(kPictureFolder) + "/" + name;
   platform::LogInfo(url);
 
-  if (files.Exists(name)) {
-    std::optional<std::vector<uint8_t>> bytes = files.Read(name);
+  AdoptOldCacheFile(files, name, cacheName);
+  if (files.Exists(cacheName)) {
+    std::optional<std::vector<uint8_t>> bytes = files.Read(cacheName);
     std::string error;
     platform::TexturePtr texture = bytes ? platform::DecodeImage(*bytes, &error, PictureMemory::Instance().pixels()) : nullptr;
     if (texture) {
@@ -126,7 +158,7 @@ engine::Task LevelLoader::LoadImage(bool b1) {
       platform::LogWarning("Cache file " + name + " cannot be read; downloading it again");
     } else {
       platform::LogWarning("Cache file " + name + " is not a picture (" + error + "); downloading it again");
-      files.Remove(name);
+      files.Remove(cacheName);
     }
   }
 
@@ -145,6 +177,6 @@ engine::Task LevelLoader::LoadImage(bool b1) {
   }
   texture->name = name;
   Store(b1, std::move(texture));
-  if (!files.Write(name, request->bytes(), &error))
+  if (!files.Write(cacheName, request->bytes(), &error))
     platform::LogWarning("Cache file " + name + " cannot be written: " + error);
 }

@@ -1,5 +1,6 @@
 // Gets both pictures of a level into memory before it is played: from memory, from the cache
-// files in the data directory, or from the content server (which then fills the cache).
+// files in the data directory's picture folder, or from the content server (which then fills
+// the cache).
 #pragma once
 #include <string>
 
@@ -10,6 +11,8 @@
 class LevelLoader : public engine::Cloneable<LevelLoader> {
  public:
   static constexpr double kDownloadTimeoutSeconds = 5.0;
+  // Cached pictures live in this folder of the data directory, apart from the game's own files.
+  static constexpr const char* kPictureFolder = "pictures";
 
   // The level most recently passed to LoadLevel; the routines read it when they store a picture.
   classes::LevelPtr level;

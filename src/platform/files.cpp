@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -116,6 +118,39 @@ bool FileStore::Write(const std::string& name, const std::vector<uint8_t>& bytes
 bool FileStore::Remove(const std::string& name) {
   if (!Exists(name)) return false;
   return ::unlink(PathOf(name).c_str()) == 0;
+}
+
+bool FileStore::Move(const std::string& from, const std::string& to) {
+  if (!Exists(from) || !NameStaysInside(to)) return false;
+  std::error_code ec;
+  fs::create_directories(fs::path(PathOf(to)).parent_path(), ec);
+  if (ec || ::rename(PathOf(from).c_str(), PathOf(to).c_str()) != 0) return false;
+  SyncFolder(fs::path(PathOf(to)).parent_path().string());
+  return true;
+}
+
+int FileStore::RemoveLeftoverTemps(const std::string& sub) {
+  if (!sub.empty() && !NameStaysInside(sub)) return 0;
+  auto isTemp = [&](const std::string& name) {
+    size_t mark = name.rfind(".tmp");
+    if (mark == std::string::npos || mark == 0) return false;
+    std::string rest = name.substr(mark + 4);
+    if (rest.empty()) return sub.empty();
+    return rest.size() == 7 && rest[0] == '-' &&
+           std::all_of(rest.begin() + 1, rest.end(), [](unsigned char c) { return std::isalnum(c) != 0; });
+  };
+  std::error_code ec;
+  fs::directory_iterator it(sub.empty() ? root_ : PathOf(sub), ec), end;
+  int removed = 0;
+  for (; !ec && it != end; it.increment(ec)) {
+    std::error_code typeError;
+    if (!it->is_regular_file(typeError) || !isTemp(it->path().filename().string())) continue;
+    if (::unlink(it->path().c_str()) == 0) {
+      ++removed;
+      LogInfo("Removed " + it->path().string() + ", left by a write that was cut short");
+    }
+  }
+  return removed;
 }
 
 }  // namespace platform

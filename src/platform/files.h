@@ -20,6 +20,11 @@ class FileStore {
   // Atomic: writes a temporary file beside it, then renames it over the name.
   bool Write(const std::string& name, const std::vector<uint8_t>& bytes, std::string* error = nullptr);
   bool Remove(const std::string& name);
+  // Renames `from` to `to`, both inside the folder (creating `to`'s folder); false when it cannot.
+  bool Move(const std::string& from, const std::string& to);
+  // Removes what writes cut short by a kill leave in the folder `sub` ("" for the root itself):
+  // the "NAME.tmp-XXXXXX" files of Write, and in the root also "NAME.tmp". Returns how many.
+  int RemoveLeftoverTemps(const std::string& sub = "");
 
  private:
   std::string root_;

@@ -72,6 +72,24 @@ class Http {
   virtual std::vector<HttpRequestPtr> History() const = 0;
 };
 
+// Held by a routine that waits for `request`: releases it when the routine ends, so a routine
+// stopped early (its object removed) does not leave the request in flight. Releasing a
+// finished request keeps its outcome.
+class ReleaseWhenDone {
+ public:
+  ReleaseWhenDone(Http& http, HttpRequestPtr request) : http_(http), request_(std::move(request)) {}
+  ~ReleaseWhenDone() { http_.Release(request_); }
+  ReleaseWhenDone(const ReleaseWhenDone&) = delete;
+  ReleaseWhenDone& operator=(const ReleaseWhenDone&) = delete;
+
+ private:
+  Http& http_;
+  HttpRequestPtr request_;
+};
+
+// The time-out of the tracking and geo requests: the setting "request_timeout" in seconds.
+constexpr double kDefaultRequestTimeoutSeconds = 30;
+
 std::unique_ptr<Http> MakeCurlHttp();
 
 }  // namespace platform

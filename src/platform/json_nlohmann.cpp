@@ -223,7 +223,13 @@ bool JsonRead(const Json& j, int64_t& out, std::string* error) {
 bool JsonRead(const Json& j, float& out, std::string* error) {
   const Value& v = JsonAccess::Read(j);
   if (!v.is_number()) return Fail(error, "expected a number, got " + Describe(v));
-  out = static_cast<float>(v.get<double>());
+  const double d = v.get<double>();
+  // Beyond the range of a float it would become infinity (and be written back as null). From
+  // halfway between the largest float and the next power of two on, a double rounds to infinity.
+  static const double kFloatOverflow = std::ldexp(2.0 - std::ldexp(1.0, -24), 127);
+  if (!std::isfinite(d) || std::fabs(d) >= kFloatOverflow)
+    return Fail(error, "the number " + v.dump() + " is beyond the range of a float");
+  out = static_cast<float>(d);
   return true;
 }
 
@@ -231,6 +237,7 @@ bool JsonRead(const Json& j, double& out, std::string* error) {
   const Value& v = JsonAccess::Read(j);
   if (!v.is_number()) return Fail(error, "expected a number, got " + Describe(v));
   out = v.get<double>();
+  if (!std::isfinite(out)) return Fail(error, "the number " + v.dump() + " is not finite");
   return true;
 }
 

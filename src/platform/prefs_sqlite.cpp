@@ -5,8 +5,11 @@
 #include <sys/stat.h>
 
 #include <climits>
+#include <cstdio>
 #include <mutex>
 #include <stdexcept>
+#include <utility>
+#include <vector>
 
 #include "platform/log.h"
 #include "platform/prefs.h"
@@ -18,6 +21,11 @@ namespace {
 constexpr int kKindInt = 0;
 constexpr int kKindText = 1;
 constexpr int kBusyTimeoutMs = 5000;
+
+// The file (or its write-ahead log) is damaged or belongs to another program: set aside, not fatal.
+struct NotPrefsError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
 
 std::string ParentFolder(const std::string& path) {
   size_t slash = path.find_last_of('/');
@@ -194,7 +202,7 @@ void Exec(sqlite3* db, const std::string& path, const char* sql) {
   std::string reason = message ? message : sqlite3_errstr(rc);
   sqlite3_free(message);
   if (rc == SQLITE_NOTADB || rc == SQLITE_CORRUPT)
-    throw std::runtime_error("preferences file " + path + " is not a preferences database: " + reason);
+    throw NotPrefsError("preferences file " + path + " is not a preferences database: " + reason);
   throw std::runtime_error("cannot open preferences file " + path + ": " + reason);
 }
 
@@ -206,16 +214,66 @@ std::string QueryText(sqlite3* db, const char* sql) {
   return result;
 }
 
-// The table must have exactly our columns; anything else is some other program's database.
-void CheckColumns(sqlite3* db, const std::string& path) {
+// A file with our table must have exactly our columns, and a file with tables but not ours
+// is some other program's database. An empty file (no tables) is a new one.
+void CheckSchema(sqlite3* db, const std::string& path) {
   Statement info(db, "SELECT name FROM pragma_table_info('prefs') ORDER BY cid");
   sqlite3_stmt* stmt = info.Plain();
   std::string columns;
   while (sqlite3_step(stmt) == SQLITE_ROW) columns += ColumnText(stmt, 0) + ",";
   info.Done();
+  if (columns.empty()) {
+    if (QueryText(db, "SELECT count(*) FROM sqlite_master WHERE type = 'table'") != "0")
+      throw NotPrefsError("preferences file " + path + " is not a preferences database: it holds other tables");
+    return;
+  }
   if (columns != "key,kind,int_value,text_value,")
-    throw std::runtime_error("preferences file " + path + " is not a preferences database: table prefs has columns " +
-                             columns);
+    throw NotPrefsError("preferences file " + path + " is not a preferences database: table prefs has columns " +
+                        columns);
+  std::string check = QueryText(db, "PRAGMA quick_check");
+  if (check != "ok") throw NotPrefsError("preferences file " + path + " is damaged: " + check);
+}
+
+// Rows whose stored SQL type is not the one their kind says (a real number, a blob or NULL
+// where an integer or a text belongs, or an unknown kind) were not written by the game. Each is
+// moved under key + ".unreadable" as its SQL text, so that nothing reads it as a number while
+// the player's value is still there to look at.
+void SetAsideOddValues(sqlite3* db) {
+  Statement odd(db,
+                "SELECT key, CASE WHEN typeof(kind) <> 'integer' OR kind NOT IN (0, 1) THEN 'an unknown kind of value' "
+                "ELSE CASE typeof(CASE kind WHEN 0 THEN int_value ELSE text_value END) "
+                "WHEN 'real' THEN 'a real number' WHEN 'blob' THEN 'a blob' WHEN 'null' THEN 'NULL' "
+                "WHEN 'text' THEN 'a text' ELSE 'an integer' END || "
+                "CASE kind WHEN 0 THEN ' where an integer belongs' ELSE ' where a text belongs' END END "
+                "FROM prefs WHERE NOT (typeof(kind) = 'integer' AND "
+                "((kind = 0 AND typeof(int_value) = 'integer') OR (kind = 1 AND typeof(text_value) = 'text')))");
+  std::vector<std::pair<std::string, std::string>> rows;
+  for (sqlite3_stmt* s = odd.Plain(); sqlite3_step(s) == SQLITE_ROW;) rows.emplace_back(ColumnText(s, 0), ColumnText(s, 1));
+  odd.Done();
+  if (rows.empty()) return;
+  Statement taken(db, "SELECT 1 FROM prefs WHERE key = ?1");
+  Statement move(db,
+                 "UPDATE prefs SET key = ?2, kind = 1, text_value = quote(CASE WHEN kind = 0 THEN int_value "
+                 "WHEN kind = 1 THEN text_value ELSE coalesce(text_value, int_value) END), int_value = NULL "
+                 "WHERE key = ?1");
+  for (const auto& [key, problem] : rows) {
+    std::string aside;
+    for (int n = 1;; ++n) {
+      aside = key + ".unreadable" + (n == 1 ? "" : "." + std::to_string(n));
+      bool used = sqlite3_step(taken.Bind(aside)) == SQLITE_ROW;
+      taken.Done();
+      if (!used) break;
+    }
+    sqlite3_stmt* s = move.Bind(key);
+    sqlite3_bind_text(s, 2, aside.data(), static_cast<int>(aside.size()), SQLITE_TRANSIENT);
+    int rc = sqlite3_step(s);
+    move.Done();
+    if (rc != SQLITE_DONE) {
+      LogError("Preferences: cannot set \"" + key + "\" aside: " + sqlite3_errmsg(db));
+      continue;
+    }
+    LogWarning("Preference \"" + key + "\" holds " + problem + "; it is kept under \"" + aside + "\"");
+  }
 }
 
 Connection SqlitePrefs::Open(const std::string& path) {
@@ -225,20 +283,61 @@ Connection SqlitePrefs::Open(const std::string& path) {
   Connection conn(path);
   sqlite3* db = conn.get();
   sqlite3_busy_timeout(db, kBusyTimeoutMs);
+  // Until the file is known to be ours and sound, closing must not fold a damaged
+  // write-ahead log into it.
+  sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
   // Reading the schema first tells a foreign file apart before anything is written to it.
   Exec(db, path, "SELECT count(*) FROM sqlite_master");
+  CheckSchema(db, path);
   if (QueryText(db, "PRAGMA journal_mode=WAL") != "wal")
     LogWarning("Preferences: " + path + " cannot use a write-ahead journal; writes are slower");
   Exec(db, path, "PRAGMA synchronous=FULL");
   Exec(db, path,
        "CREATE TABLE IF NOT EXISTS prefs (key TEXT PRIMARY KEY, kind INTEGER NOT NULL, int_value INTEGER, "
        "text_value TEXT)");
-  CheckColumns(db, path);
+  SetAsideOddValues(db);
+  sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 0, nullptr);
   return conn;
+}
+
+// Renames `file` (when it exists) to file + ".bad", or ".bad.2" and on when that is taken.
+std::string SetAside(const std::string& file) {
+  struct stat st {};
+  if (::lstat(file.c_str(), &st) != 0) return "";
+  for (int n = 1; n < 1000; ++n) {
+    std::string aside = file + ".bad" + (n == 1 ? "" : "." + std::to_string(n));
+    if (::lstat(aside.c_str(), &st) == 0) continue;
+    if (std::rename(file.c_str(), aside.c_str()) == 0) return aside;
+    break;
+  }
+  throw std::runtime_error("cannot set the damaged preferences file " + file + " aside");
 }
 
 }  // namespace
 
-std::unique_ptr<Prefs> OpenSqlitePrefs(const std::string& path) { return std::make_unique<SqlitePrefs>(path); }
+std::unique_ptr<Prefs> OpenSqlitePrefs(const std::string& path) {
+  try {
+    return std::make_unique<SqlitePrefs>(path);
+  } catch (const NotPrefsError& damaged) {
+    std::string problem = damaged.what();
+    // A damaged write-ahead log first costs only itself: the main file holds everything up to
+    // the last checkpoint.
+    if (std::string wal = SetAside(path + "-wal"); !wal.empty()) {
+      SetAside(path + "-shm");
+      LogError("Preferences: " + problem + "; the write-ahead log is kept as " + wal);
+      try {
+        return std::make_unique<SqlitePrefs>(path);
+      } catch (const NotPrefsError& still) {
+        problem = still.what();
+      }
+    }
+    std::string aside = SetAside(path);
+    SetAside(path + "-wal");
+    SetAside(path + "-shm");
+    SetAside(path + "-journal");
+    LogError("Preferences: " + problem + "; the file is kept as " + aside + " and a fresh one is used");
+    return std::make_unique<SqlitePrefs>(path);
+  }
+}
 
 }  // namespace platform

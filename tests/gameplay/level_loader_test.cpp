@@ -146,7 +146,8 @@ class LevelLoaderTest : public ::testing::Test {
   void TearDown() override { ctx.reset(); }
 
   std::string Address(const std::string& name) const { return server.http.url() + "/Tavrins/Level/" + name; }
-  std::string Cached(const std::string& name) const { return dataDir + "/" + name; }
+  std::string Cached(const std::string& name) const { return dataDir + "/pictures/" + name; }
+  std::string OldPlace(const std::string& name) const { return dataDir + "/" + name; }
 
   Completion Record(Outcome& outcome) {
     return [&outcome](bool ok) {
@@ -341,6 +342,43 @@ TEST_F(LevelLoaderTest, CacheFileThatIsNotAPictureIsDownloadedAgainAndReplaced) 
   for (auto& line : LogSince(mark))
     warned |= line.level == platform::LogLevel::Warning && line.text.find("a.jpg") != std::string::npos;
   EXPECT_TRUE(warned);
+}
+
+// Pictures cached before the picture folder existed are moved there on first use, with no
+// download; a file at the old place that is no picture stays where it is, untouched.
+TEST_F(LevelLoaderTest, PicturesCachedAtTheOldPlaceAreMovedIntoThePictureFolder) {
+  const Bytes first = Jpeg(30, 20), notPicture = Text("notes of some other kind");
+  WriteBytes(OldPlace("a.jpg"), first);
+  WriteBytes(OldPlace("b.png"), notPicture);
+  server.Serve("b.png", Png(8, 8));
+  auto level = MakeLevel(13, 1, "a.jpg", "b.png");
+
+  EXPECT_TRUE(Load(level).value);
+  EXPECT_EQ(level->image1->width, 30);
+  EXPECT_EQ(server.Hits("a.jpg"), 0);
+  EXPECT_EQ(ReadBytes(Cached("a.jpg")), first);
+  EXPECT_FALSE(fs::exists(OldPlace("a.jpg")));
+  EXPECT_EQ(ReadBytes(OldPlace("b.png")), notPicture);
+  EXPECT_TRUE(fs::exists(Cached("b.png")));
+}
+
+// A catalogue naming the game's own files as pictures: each is downloaded into the picture
+// folder, and the file of that name beside it is never read, replaced or removed, even when it
+// happens to hold a picture.
+TEST_F(LevelLoaderTest, TheGamesOwnFileNamesAsPicturesLeaveThoseFilesAlone) {
+  server.anyPath = Png(5, 5);
+  const Bytes own = Jpeg(9, 9);
+  const std::string names[] = {"prefs.sqlite", "prefs.sqlite-wal", "push.json", "analytics.jsonl",
+                               "store_transactions.json", "store_signing_key", "driver_token", "prefs.sqlite.bad"};
+  for (const std::string& name : names) WriteBytes(OldPlace(name), own);
+  for (size_t i = 0; i + 1 < std::size(names); i += 2) {
+    SCOPED_TRACE(names[i]);
+    auto level = MakeLevel(20 + int(i), 1, names[i], names[i + 1]);
+    EXPECT_TRUE(Load(level).value);
+    EXPECT_EQ(level->image1->width, 5);
+    EXPECT_TRUE(fs::exists(Cached(names[i])));
+  }
+  for (const std::string& name : names) EXPECT_EQ(ReadBytes(OldPlace(name)), own) << name;
 }
 
 TEST_F(LevelLoaderTest, DownloadedBodyThatIsNotAPictureFailsThatPictureAndIsNotCached) {

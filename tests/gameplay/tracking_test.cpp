@@ -1,8 +1,16 @@
 // Play sessions on the real dev server: a start and an update for each level played, with
-// the result, the time, the hints and the find times; no network gives session id 0.
+// the result, the time, the hints and the find times; no network gives session id 0; a server
+// that never answers does not pile requests up.
 #include <gtest/gtest.h>
 
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <regex>
+#include <thread>
 
 #include "data/data.h"
 #include "gameplay/game.h"
@@ -45,7 +53,87 @@ struct Tracking : ::testing::Test {
   }
 };
 
+// Accepts every connection on 127.0.0.1 and never answers, until the test ends.
+class SilentServer {
+ public:
+  SilentServer() {
+    listen_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    if (::bind(listen_, reinterpret_cast<sockaddr*>(&addr), len) != 0 || ::listen(listen_, 64) != 0 ||
+        ::getsockname(listen_, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
+      throw std::runtime_error("cannot listen on loopback");
+    port_ = ntohs(addr.sin_port);
+    thread_ = std::thread([this] {
+      while (!stop_) {
+        pollfd p{listen_, POLLIN, 0};
+        if (::poll(&p, 1, 50) <= 0) continue;
+        int client = ::accept4(listen_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (client >= 0) held_.push_back(client);
+      }
+    });
+  }
+  ~SilentServer() {
+    stop_ = true;
+    thread_.join();
+    for (int fd : held_) ::close(fd);
+    ::close(listen_);
+  }
+  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+
+ private:
+  int listen_ = -1, port_ = 0;
+  std::atomic<bool> stop_{false};
+  std::vector<int> held_;
+  std::thread thread_;
+};
+
 }  // namespace
+
+// Twenty levels lost and retried against tracking and geo servers that accept and never
+// answer: requests in flight stay bounded (the play screen's start request goes with it, the
+// oldest unanswered update is dropped with a warning), and every request has the time-out of
+// the setting.
+TEST(TrackingSilentServer, RequestsInFlightStayBoundedOverTwentyLevels) {
+  SilentServer silent;
+  TempDir assets("tavrin-assets"), data("tavrin-data");
+  CopyAssets(assets.path());
+  WriteFile(assets / "catalogue/categories.txt", R"({"id":1,"imageName":"city","price":0})");
+  WriteFile(assets / "catalogue/levels.txt",
+            R"({"id":1,"category_id":1,"url1":"a.png","url2":"b.png","points":[{"type":0,"size":{"x":0.1,"y":0.1},)"
+            R"("position":{"x":0,"y":0,"z":0},"rotation":{"x":0,"y":0,"z":0},"scale":{"x":1,"y":1,"z":1}}]})");
+  for (const char* name : {"a.png", "b.png"}) {
+    auto png = platform::EncodePng(*platform::SolidTexture(400, 300, 0x884422FF));
+    WriteFile(data / ("pictures/" + std::string(name)), std::string(png.begin(), png.end()));
+  }
+  GameSession game(GameSession::Config{
+      .assetsDir = assets.path(),
+      .dataDir = data.path(),
+      // Long enough that no request ends by its time-out during the test, however slow the build.
+      .settings = {"geo_base_url=" + silent.url(), "tracking_base_url=" + silent.url(), "content_base_url=" + silent.url(),
+                   "request_timeout=600"}});
+  game.Step(61);
+  game.Tap("CategoryScreen/Safe/Scroll View/Viewport/Content/1");
+  int most = 0;
+  for (int played = 0; played < 20; ++played) {
+    SCOPED_TRACE("level " + std::to_string(played + 1));
+    for (int i = 0; i < 100 && !(Game::instance && Game::instance->inGame); ++i) game.Step();
+    ASSERT_TRUE(Game::instance && Game::instance->inGame);
+    game.Cmd({{"cmd", "advance"}, {"seconds", 121}});  // the clock runs out
+    game.Cmd({{"cmd", "advance"}, {"seconds", 1.6}});  // past a special offer's delay
+    if (game.Visible("SpecialDeal")) game.Tap("SpecialDeal/Background");
+    ASSERT_TRUE(game.Visible("CanvasGameOver(Clone)/PopupFailed"));
+    most = std::max(most, game.context().http->InFlight());
+    game.Tap("CanvasGameOver(Clone)/PopupFailed/RetryButton");
+  }
+  EXPECT_LE(most, int(Game::kMaxTrackingPosts) + 1);
+  EXPECT_TRUE(game.LogHas("Tracking: an earlier session update is still unanswered; it is dropped"));
+  json requests = game.Cmd({{"cmd", "requests"}})["requests"];
+  EXPECT_GE(requests.size(), 40u);
+  for (const auto& r : game.context().http->History()) EXPECT_EQ(r->timeoutSeconds, 600) << r->url;
+}
 
 TEST_F(Tracking, AWonLevelOpensAndUpdatesItsSession) {
   Boot(server->url());

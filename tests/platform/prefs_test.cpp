@@ -13,6 +13,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <iterator>
 
 #include "platform/context.h"
 #include "platform/prefs.h"
@@ -44,6 +46,21 @@ class PrefsTest : public ::testing::Test {
     }
     sqlite3_close(db);
     return result;
+  }
+
+  static std::string ReadAll(const std::string& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  // An error line since `from` that holds every one of `parts`.
+  bool LoggedError(int64_t from, std::initializer_list<std::string> parts) {
+    for (const auto& line : context.log.Since(from)) {
+      if (line.level != platform::LogLevel::Error) continue;
+      bool all = true;
+      for (const auto& part : parts) all = all && line.text.find(part) != std::string::npos;
+      if (all) return true;
+    }
+    return false;
   }
 
   platform::Context context;
@@ -107,27 +124,125 @@ TEST_F(PrefsTest, KeysWithQuotesAndSqlStayPlainKeys) {
   EXPECT_EQ(Query("SELECT count(*) FROM prefs"), std::to_string(std::size(keys) - 1));
 }
 
-TEST_F(PrefsTest, OpenFailuresSayWhatIsWrong) {
-  auto messageOf = [](const std::string& p) -> std::string {
-    try {
-      OpenSqlitePrefs(p);
-    } catch (const std::runtime_error& e) {
-      return e.what();
-    }
-    return "(opened)";
+TEST_F(PrefsTest, AFolderThatDoesNotExistIsAClearError) {
+  try {
+    OpenSqlitePrefs((dir / "missing" / "prefs.db").string());
+    ADD_FAILURE() << "opened";
+  } catch (const std::runtime_error& e) {
+    EXPECT_NE(std::string(e.what()).find("does not exist"), std::string::npos) << e.what();
+  }
+}
+
+// A file that is not our database is set aside with its bytes, an error names it, and the
+// game gets a fresh, working file in its place.
+TEST_F(PrefsTest, AFileThatIsNotOurDatabaseIsSetAsideForAFreshOne) {
+  auto makeSqlite = [&](const char* sql) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
   };
-  EXPECT_NE(messageOf((dir / "missing" / "prefs.db").string()).find("does not exist"), std::string::npos);
+  struct Case {
+    const char* name;
+    std::function<void()> make;
+    const char* problem;
+  } cases[] = {
+      {"garbage", [&] { std::ofstream(path) << "this is not a database, just text long enough to look like a header"; },
+       "not a preferences database"},
+      {"another program's database", [&] { makeSqlite("CREATE TABLE notes (id INTEGER, body TEXT)"); }, "other tables"},
+      {"a prefs table of other columns", [&] { makeSqlite("CREATE TABLE prefs (name TEXT, data BLOB)"); },
+       "has columns"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    c.make();
+    const std::string original = ReadAll(path);
+    const int64_t logged = context.log.Count();
+    {
+      auto prefs = OpenSqlitePrefs(path);
+      EXPECT_TRUE(prefs->All().empty());
+      prefs->SetInt("Key_Amount", 9);
+    }
+    EXPECT_EQ(ReadAll(path + ".bad"), original);
+    EXPECT_EQ(OpenSqlitePrefs(path)->GetInt("Key_Amount"), 9);
+    EXPECT_TRUE(LoggedError(logged, {c.problem, path + ".bad"}));
+  }
+  // A second damaged file does not replace the first one set aside.
+  std::ofstream(path, std::ios::trunc) << "more garbage, also long enough to be read as a database header";
+  OpenSqlitePrefs(path);
+  EXPECT_TRUE(fs::exists(path + ".bad"));
+  EXPECT_EQ(ReadAll(path + ".bad.2").substr(0, 12), "more garbage");
+}
 
-  std::string garbage = (dir / "garbage.db").string();
-  std::ofstream(garbage) << "this is not a database, just some text that is long enough to look like a header";
-  EXPECT_NE(messageOf(garbage).find("not a preferences database"), std::string::npos) << messageOf(garbage);
+// A write-ahead log left by a killed game whose last commit damaged the schema: only the log is
+// set aside, and the values checkpointed into the file before it are kept.
+TEST_F(PrefsTest, ADamagedWriteAheadLogIsSetAsideAndTheFileKept) {
+  fs::path live = dir / "live";
+  fs::create_directories(live);
+  const std::string livePath = (live / "prefs.db").string();
+  {
+    auto prefs = OpenSqlitePrefs(livePath);
+    prefs->SetInt("Key_Amount", 40);
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(livePath.c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, "PRAGMA wal_checkpoint(TRUNCATE); PRAGMA writable_schema=ON;"
+                               "UPDATE sqlite_master SET sql = 'CREATE TABLE prefs (' WHERE name = 'prefs';",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    // The files as a kill would leave them: the damage is in the log, not yet in the file.
+    for (const char* suffix : {"", "-wal"}) fs::copy_file(livePath + suffix, path + suffix);
+    sqlite3_close(db);
+  }
+  ASSERT_GT(fs::file_size(path + "-wal"), 0u);
+  const int64_t logged = context.log.Count();
+  auto prefs = OpenSqlitePrefs(path);
+  EXPECT_EQ(prefs->GetInt("Key_Amount"), 40);
+  EXPECT_TRUE(fs::exists(path + "-wal.bad"));
+  EXPECT_FALSE(fs::exists(path + ".bad"));
+  EXPECT_TRUE(LoggedError(logged, {path + "-wal.bad"}));
+}
 
-  std::string foreign = (dir / "foreign.db").string();
+// Values of an SQL type the game never writes are moved aside as their SQL text with a warning
+// that says what they hold; the sound values beside them stay as they are.
+TEST_F(PrefsTest, ValuesOfAnOddSqlTypeAreKeptAsideNamingTheirType) {
+  OpenSqlitePrefs(path)->SetInt("Hint_Amount", 4);
   sqlite3* db = nullptr;
-  ASSERT_EQ(sqlite3_open(foreign.c_str(), &db), SQLITE_OK);
-  ASSERT_EQ(sqlite3_exec(db, "CREATE TABLE prefs (name TEXT, data BLOB)", nullptr, nullptr, nullptr), SQLITE_OK);
+  ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(db,
+                         "INSERT INTO prefs VALUES ('Key_Amount', 0, 3.5, NULL), ('LevelFailed', 0, x'0102', NULL),"
+                         "('AppOpened', 0, NULL, NULL), ('Finished_level', 1, NULL, x'41'), ('Odd', 7, 1, NULL),"
+                         "('Key_Amount.unreadable', 1, NULL, 'an earlier copy')",
+                         nullptr, nullptr, nullptr),
+            SQLITE_OK);
   sqlite3_close(db);
-  EXPECT_NE(messageOf(foreign).find("not a preferences database"), std::string::npos) << messageOf(foreign);
+  const int64_t logged = context.log.Count();
+  auto prefs = OpenSqlitePrefs(path);
+  struct Case {
+    const char* key;
+    const char* aside;
+    const char* kept;
+    const char* problem;
+  } cases[] = {
+      {"Key_Amount", "Key_Amount.unreadable.2", "3.5", "a real number where an integer belongs"},
+      {"LevelFailed", "LevelFailed.unreadable", "X'0102'", "a blob where an integer belongs"},
+      {"AppOpened", "AppOpened.unreadable", "NULL", "NULL where an integer belongs"},
+      {"Finished_level", "Finished_level.unreadable", "X'41'", "a blob where a text belongs"},
+      {"Odd", "Odd.unreadable", "1", "an unknown kind of value"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.key);
+    EXPECT_FALSE(prefs->HasKey(c.key));
+    EXPECT_EQ(prefs->GetString(c.aside), c.kept);
+    bool warned = false;
+    for (const auto& line : context.log.Since(logged))
+      warned |= line.level == platform::LogLevel::Warning && line.text.find(c.key) != std::string::npos &&
+                line.text.find(c.problem) != std::string::npos && line.text.find(c.aside) != std::string::npos;
+    EXPECT_TRUE(warned);
+  }
+  EXPECT_EQ(prefs->GetString("Key_Amount.unreadable"), "an earlier copy");
+  EXPECT_EQ(prefs->GetInt("Hint_Amount"), 4);
 }
 
 // A child writes values one after another and reports each acknowledged write on a pipe; the

@@ -2,7 +2,11 @@
 # Helpers for window_check.sh, standard library only: talk to the game's driver port, and
 # read a PNG screenshot (zlib) to check that it is not blank and that regions are drawn.
 #   window_check.py port                      print a free loopback port
-#   window_check.py drive PORT PID CMD...     send JSON commands, one answer each
+#   window_check.py drive PORT PID TOKEN_FILE CMD...
+#                                             say hello with the token the game wrote to
+#                                             TOKEN_FILE, then send JSON commands, one answer each
+#   window_check.py refused PORT              connections without the token (an HTTP request
+#                                             asking to quit, a bare command) are closed unserved
 #   window_check.py check PNG [--colours N] [REGION...]
 # A REGION is X,Y,W,H followed by one of
 #   =RRGGBB   nine pixels in ten are that colour (each channel within 16)
@@ -41,7 +45,7 @@ def alive(pid):
         return False
 
 
-def drive(port, pid, commands):
+def drive(port, pid, token_file, commands):
     deadline = time.monotonic() + 20
     while True:
         if not alive(pid):
@@ -55,7 +59,12 @@ def drive(port, pid, commands):
             time.sleep(0.1)
     conn.settimeout(60)
     stream = conn.makefile("rwb")
-    for command in commands:
+    try:
+        with open(token_file) as f:
+            token = f.read().strip()
+    except OSError as e:
+        fail("cannot read the driver token: %s" % e)
+    for command in [json.dumps({"cmd": "hello", "token": token})] + commands:
         stream.write(command.encode() + b"\n")
         stream.flush()
         try:
@@ -69,6 +78,30 @@ def drive(port, pid, commands):
         if not answer.get("ok"):
             fail("the game refused " + command + ": " + answer.get("error", "?"))
     conn.close()
+
+
+def refused(port):
+    attempts = {
+        "an HTTP request": b"POST / HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 15\r\n\r\n{\"cmd\":\"quit\"}\n",
+        "a command without the hello": b'{"cmd":"quit"}\n',
+    }
+    for name, text in attempts.items():
+        with socket.create_connection(("127.0.0.1", port), timeout=10) as conn:
+            conn.sendall(text)
+            got = b""
+            try:
+                while True:
+                    chunk = conn.recv(4096)
+                    if not chunk:
+                        break
+                    got += chunk
+            except ConnectionResetError:
+                pass
+            except socket.timeout:
+                fail("the driver port kept the connection of %s open" % name)
+        if b'"ok":true' in got:
+            fail("the driver port served %s: %r" % (name, got))
+        print("refused %s: %r" % (name, got.decode(errors="replace").strip()))
 
 
 def read_png(path):
@@ -187,12 +220,15 @@ def check(path, args):
 def main(argv):
     if len(argv) >= 1 and argv[0] == "port":
         free_port()
-    elif len(argv) >= 3 and argv[0] == "drive":
-        drive(int(argv[1]), int(argv[2]), argv[3:])
+    elif len(argv) >= 4 and argv[0] == "drive":
+        drive(int(argv[1]), int(argv[2]), argv[3], argv[4:])
+    elif len(argv) == 2 and argv[0] == "refused":
+        refused(int(argv[1]))
     elif len(argv) >= 2 and argv[0] == "check":
         check(argv[1], argv[2:])
     else:
-        fail("usage: window_check.py port | drive PORT PID CMD... | check PNG [--colours N] [REGION...]")
+        fail("usage: window_check.py port | drive PORT PID TOKEN_FILE CMD... | refused PORT | "
+             "check PNG [--colours N] [REGION...]")
 
 
 if __name__ == "__main__":

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Checks the window front end under Xvfb: runs the game with its driver port, steps 90
-# frames, takes a screenshot, checks it is not blank and that regions are drawn, quits and
-# expects exit code 0. Without options it checks the game's own assets, then a fixed scene
+# frames, takes a screenshot, checks it is not blank and that regions are drawn, checks that
+# the port refuses clients without its token, quits and expects exit code 0. Without options it checks the game's own assets, then a fixed scene
 # (tests/xvfb/scene) whose colours and clipping it knows exactly.
 #   bash tests/xvfb/window_check.sh BUILD_DIR [--assets DIR] [--region REGION]...
 # With --assets or --region it checks that one run only (regions: see window_check.py).
@@ -88,7 +88,7 @@ run() {
     --set geo_base_url=http://127.0.0.1:9 --set support_base_url=http://127.0.0.1:9 \
     >"$work/game.log" 2>&1 &
   game_pid=$!
-  python3 "$helper" drive "$port" "$game_pid" "{\"cmd\":\"step\",\"frames\":${STEPS:-90}}" \
+  python3 "$helper" drive "$port" "$game_pid" "$work/data/driver_token" "{\"cmd\":\"step\",\"frames\":${STEPS:-90}}" \
     "{\"cmd\":\"screenshot\",\"file\":\"$shot\"}" || fail "$name: the driver session failed"
   python3 "$helper" check "$shot" "$@" || {
     cp "$shot" "${TMPDIR:-/tmp}/tavrin-window-check-$name.png" 2>/dev/null &&
@@ -96,7 +96,9 @@ run() {
     fail "$name: the screenshot is wrong"
   }
   [ -n "${KEEP_SHOTS:-}" ] && mkdir -p "$KEEP_SHOTS" && cp "$shot" "$KEEP_SHOTS/$name.png"
-  python3 "$helper" drive "$port" "$game_pid" '{"cmd":"quit"}' || fail "$name: quit failed"
+  # Without the token nothing gets in, not even a quit: the game still answers afterwards.
+  python3 "$helper" refused "$port" || fail "$name: the driver port let a client in without the token"
+  python3 "$helper" drive "$port" "$game_pid" "$work/data/driver_token" '{"cmd":"quit"}' || fail "$name: quit failed"
   for _ in $(seq 100); do kill -0 "$game_pid" 2>/dev/null || break; sleep 0.1; done
   kill -0 "$game_pid" 2>/dev/null && fail "$name: the game did not end within 10 s of quit"
   wait "$game_pid"

@@ -21,7 +21,7 @@ def free_port():
 
 
 class Game:
-    def __init__(self, port):
+    def __init__(self, port, token_file):
         deadline = time.monotonic() + 30
         while True:
             try:
@@ -33,6 +33,10 @@ class Game:
                 time.sleep(0.1)
         self.conn.settimeout(120)
         self.stream = self.conn.makefile("rwb")
+        # The game writes a new token for each run when its port opens; the port takes
+        # nothing else first.
+        with open(token_file) as f:
+            self.cmd(cmd="hello", token=f.read().strip())
 
     def cmd(self, **command):
         self.stream.write(json.dumps(command).encode() + b"\n")
@@ -74,7 +78,7 @@ def main():
                                  "--set", "content_base_url=" + base, "--set", "tracking_base_url=" + base,
                                  "--set", "geo_base_url=" + base, "--set", "push_screens=0"],
                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        g = Game(driver_port)
+        g = Game(driver_port, os.path.join(work, "data", "driver_token"))
         g.cmd(cmd="step", frames=80)
         g.cmd(cmd="screenshot", file=os.path.join(out, "category_screen.png"))
 

@@ -1,5 +1,6 @@
-// Loopback driver port: plain POSIX sockets, one client at a time, one JSON line in and one
-// JSON line out. Commands run on the main thread; this thread only carries the lines.
+// Loopback driver port: plain POSIX sockets, a thread per client, one JSON line in and one JSON
+// line out after the hello with the token. Commands run on the main thread; the port's threads
+// only carry the lines.
 #include "frontend/sdl/driver_port.h"
 
 #include <arpa/inet.h>
@@ -7,11 +8,17 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <filesystem>
+#include <random>
+
+#include "platform/files.h"
+#include "platform/json.h"
 
 namespace frontend {
 
@@ -19,6 +26,37 @@ namespace {
 
 constexpr const char* kClosingAnswer = R"({"ok":false,"error":"the game is closing"})";
 constexpr const char* kTooLongAnswer = R"({"ok":false,"error":"the command line is too long"})";
+constexpr const char* kHelloFirstAnswer = R"({"ok":false,"error":"say hello with the token first"})";
+constexpr const char* kHelloAnswer = R"({"ok":true})";
+
+std::string NewToken() {
+  std::random_device random;  // the system's source of randomness
+  static const char kHex[] = "0123456789abcdef";
+  std::string token;
+  for (int i = 0; i < 8; ++i) {
+    uint32_t word = random();
+    for (int k = 0; k < 8; ++k, word >>= 4) token += kHex[word & 15];
+  }
+  return token;
+}
+
+// A request line of HTTP ("POST /x HTTP/1.1"), as a web page reaching the port would send.
+bool LooksLikeHttp(const std::string& line) {
+  static const char* const kMethods[] = {"GET ", "POST ", "PUT ", "HEAD ", "OPTIONS ", "DELETE ", "PATCH ",
+                                         "CONNECT ", "TRACE "};
+  for (const char* method : kMethods)
+    if (line.rfind(method, 0) == 0) return true;
+  size_t start = line.find_first_not_of(" \t");
+  return start != std::string::npos && line[start] != '{' && line.find(" HTTP/") != std::string::npos;
+}
+
+// Compares without stopping at the first difference, so timing tells nothing about the token.
+bool SameSecret(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  unsigned char diff = 0;
+  for (size_t i = 0; i < a.size(); ++i) diff |= static_cast<unsigned char>(a[i] ^ b[i]);
+  return diff == 0;
+}
 
 bool SendAll(int fd, const std::string& text) {
   size_t done = 0;
@@ -42,7 +80,7 @@ void CloseFd(int& fd) {
 
 DriverPort::~DriverPort() { Stop(); }
 
-bool DriverPort::Start(int port, std::string* error) {
+bool DriverPort::Start(int port, const std::string& tokenFile, std::string* error) {
   auto fail = [&](const std::string& what) {
     if (error) *error = what + ": " + std::strerror(errno);
     CloseFd(listenFd_);
@@ -57,6 +95,20 @@ bool DriverPort::Start(int port, std::string* error) {
   if (port < 0 || port > 65535) {
     if (error) *error = "the driver port must be from 1 to 65535";
     return false;
+  }
+  {
+    namespace fs = std::filesystem;
+    fs::path file(tokenFile);
+    std::string token = NewToken(), writeError;
+    platform::FileStore folder(file.parent_path().empty() ? "." : file.parent_path().string());
+    std::error_code ec;
+    if (!folder.Write(file.filename().string(), std::vector<uint8_t>(token.begin(), token.end()), &writeError)) {
+      if (error) *error = "cannot write the driver token file: " + writeError;
+      return false;
+    }
+    fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace, ec);
+    token_ = token;
+    tokenFile_ = tokenFile;
   }
   listenFd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (listenFd_ < 0) return fail("cannot open a socket");
@@ -97,6 +149,10 @@ void DriverPort::Stop() {
     [[maybe_unused]] ssize_t n = ::write(wakeFds_[1], &c, 1);
   }
   if (thread_.joinable()) thread_.join();
+  for (Client& c : clients_) c.thread.join();
+  clients_.clear();
+  if (!tokenFile_.empty()) ::unlink(tokenFile_.c_str());
+  tokenFile_.clear();
   CloseFd(listenFd_);
   CloseFd(wakeFds_[0]);
   CloseFd(wakeFds_[1]);
@@ -150,11 +206,33 @@ void DriverPort::Run() {
     if (!(fds[0].revents & POLLIN)) continue;
     int client = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
     if (client < 0) continue;
-    ServeClient(client);
-    ::close(client);
-    std::lock_guard lock(mutex_);
-    if (stopping_) return;
+    std::erase_if(clients_, [](Client& c) {
+      if (!*c.done) return false;
+      c.thread.join();
+      return true;
+    });
+    if (int(clients_.size()) >= kMaxClients) {
+      ::close(client);
+      continue;
+    }
+    // A client that stops reading cannot hold its thread, or Stop, for ever.
+    timeval sendLimit{10, 0};
+    ::setsockopt(client, SOL_SOCKET, SO_SNDTIMEO, &sendLimit, sizeof sendLimit);
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    clients_.push_back({std::thread([this, client, done] {
+                          ServeClient(client);
+                          ::close(client);
+                          *done = true;
+                        }),
+                        done});
   }
+}
+
+bool DriverPort::Hello(const std::string& line) const {
+  platform::Json hello;
+  if (!platform::Json::Parse(line, hello) || !hello.IsObject()) return false;
+  platform::Json cmd = hello.Get("cmd"), token = hello.Get("token");
+  return cmd.IsString() && cmd.AsString() == "hello" && token.IsString() && SameSecret(token.AsString(), token_);
 }
 
 // Before closing on a client that is still sending: closing with unread input would reset the
@@ -173,6 +251,8 @@ void DriverPort::Drain(int fd) {
 void DriverPort::ServeClient(int fd) {
   std::string pending;
   char buffer[4096];
+  bool welcome = false;
+  const auto helloDeadline = std::chrono::steady_clock::now() + std::chrono::seconds(kHelloSeconds);
   for (;;) {
     // Answer every whole line received so far.
     size_t newline;
@@ -181,20 +261,40 @@ void DriverPort::ServeClient(int fd) {
       pending.erase(0, newline + 1);
       if (!line.empty() && line.back() == '\r') line.pop_back();
       if (line.find_first_not_of(" \t") == std::string::npos) continue;
+      if (LooksLikeHttp(line)) return;  // closed at once, with nothing read or answered
+      if (!welcome) {
+        if (!Hello(line)) {
+          SendAll(fd, std::string(kHelloFirstAnswer) + "\n");
+          Drain(fd);
+          return;
+        }
+        welcome = true;
+        if (!SendAll(fd, std::string(kHelloAnswer) + "\n")) return;
+        continue;
+      }
       std::string answer;
       bool goOn = Ask(line, answer);
       if (!SendAll(fd, answer + "\n") || !goOn) return;
     }
+    if (!welcome && LooksLikeHttp(pending)) return;
     if (pending.size() > kMaxLineBytes) {
       SendAll(fd, std::string(kTooLongAnswer) + "\n");
       Drain(fd);
       return;
     }
+    int wait = -1;
+    if (!welcome) {
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(helloDeadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) return;  // an idle client that never said hello
+      wait = int(left.count());
+    }
     pollfd fds[2] = {{fd, POLLIN, 0}, {wakeFds_[0], POLLIN, 0}};
-    if (::poll(fds, 2, -1) < 0) {
+    int ready = ::poll(fds, 2, wait);
+    if (ready < 0) {
       if (errno == EINTR) continue;
       return;
     }
+    if (ready == 0) continue;
     if (fds[1].revents) return;
     ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
     if (n < 0 && errno == EINTR) continue;

@@ -1,6 +1,10 @@
-// The driver on a loopback TCP port while the window runs: a thread of its own accepts one
-// client after another and reads JSON lines; the main loop answers them between frames.
+// The driver on a loopback TCP port while the window runs, for QA tools only: a thread accepts
+// clients and each client gets a thread of its own that reads its JSON lines; the main loop
+// answers them between frames. A client first says {"cmd":"hello","token":...} with the token
+// that Start writes to a file only the player can read; anything else first, and any line that
+// looks like HTTP (a web page reaching the port), closes the connection.
 #pragma once
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -8,6 +12,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace frontend {
 
@@ -16,16 +21,22 @@ class DriverPort {
   // The longest command line taken; a client sending more is answered with an error and
   // disconnected.
   static constexpr size_t kMaxLineBytes = 1 << 20;
+  // Clients served at once; more are closed at once.
+  static constexpr int kMaxClients = 8;
+  // A client that has not said hello within this many seconds is closed.
+  static constexpr int kHelloSeconds = 10;
 
   DriverPort() = default;
   ~DriverPort();
   DriverPort(const DriverPort&) = delete;
   DriverPort& operator=(const DriverPort&) = delete;
 
-  // Listens on 127.0.0.1:port (0: any free port, see port()). False with `error` when the
-  // port cannot be opened.
-  bool Start(int port, std::string* error);
+  // Makes a new random token, writes it to `tokenFile` (mode 0600) and listens on
+  // 127.0.0.1:port (0: any free port, see port()). False with `error` when the token file or
+  // the port cannot be made.
+  bool Start(int port, const std::string& tokenFile, std::string* error);
   int port() const { return port_; }
+  const std::string& token() const { return token_; }
 
   // Main thread: answers every line waiting now with `handle`, in arrival order. Returns how
   // many were answered.
@@ -34,7 +45,8 @@ class DriverPort {
   // Lines that wait for the main loop now.
   int waiting();
 
-  // Stops listening, answers what still waits with an error, and joins the thread.
+  // Stops listening, answers what still waits with an error, joins the threads and removes the
+  // token file.
   void Stop();
 
  private:
@@ -44,8 +56,15 @@ class DriverPort {
     bool answered = false;
   };
 
+  struct Client {
+    std::thread thread;
+    std::shared_ptr<std::atomic<bool>> done;
+  };
+
   void Run();
   void ServeClient(int fd);
+  // Whether the first line is the hello with the right token.
+  bool Hello(const std::string& line) const;
   void Drain(int fd);
   // Hands a line to the main thread and waits for its answer (empty when stopping).
   bool Ask(const std::string& line, std::string& answer);
@@ -53,7 +72,9 @@ class DriverPort {
   int listenFd_ = -1;
   int wakeFds_[2] = {-1, -1};  // a pipe that wakes the thread when stopping
   int port_ = 0;
+  std::string token_, tokenFile_;
   std::thread thread_;
+  std::vector<Client> clients_;  // the accepting thread's, and Stop's once it has ended
 
   std::mutex mutex_;
   std::condition_variable answered_;

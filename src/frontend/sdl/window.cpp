@@ -223,11 +223,13 @@ int Window::Run() {
   DriverPort port;
   if (options_.driverPort > 0) {
     std::string error;
-    if (!port.Start(options_.driverPort, &error)) {
+    const std::string tokenFile = ctx_.dataDir->PathOf("driver_token");
+    if (!port.Start(options_.driverPort, tokenFile, &error)) {
       ctx_.log.Write(platform::LogLevel::Error, "Driver port: " + error);
       return 1;
     }
-    ctx_.log.Write(platform::LogLevel::Info, "Driver listening on 127.0.0.1:" + std::to_string(port.port()));
+    ctx_.log.Write(platform::LogLevel::Info, "Driver listening on 127.0.0.1:" + std::to_string(port.port()) +
+                                                 "; its token is in " + tokenFile);
   }
   while (!quit_ && !driver.quitRequested()) {
     Frame();

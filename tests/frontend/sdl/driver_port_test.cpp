@@ -1,5 +1,6 @@
-// The window's driver port on loopback: lines answered in order on the main thread, clients
-// one after another, line endings, a last line without a newline, over-long lines, stopping
+// The window's driver port on loopback: the token file and the hello, refused clients (no
+// hello, a wrong token, HTTP-shaped requests), several clients at once, lines answered in order
+// on the main thread, line endings, a last line without a newline, over-long lines, stopping
 // while a client waits, a port already taken.
 #include <gtest/gtest.h>
 
@@ -9,14 +10,20 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <sys/stat.h>
+
 #include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <future>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "frontend/sdl/driver_port.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -52,7 +59,7 @@ class Client {
       char chunk[4096];
       ssize_t n = ::recv(fd_, chunk, sizeof chunk, 0);
       if (n == 0) return "<closed>";
-      if (n < 0) return "<timeout>";
+      if (n < 0) return errno == EAGAIN || errno == EWOULDBLOCK ? "<timeout>" : "<closed>";  // a reset closes too
       buffer_.append(chunk, size_t(n));
     }
   }
@@ -61,6 +68,20 @@ class Client {
   int fd_ = -1;
   bool connected_ = false;
   std::string buffer_;
+};
+
+// A port started with its token file in a temporary folder.
+struct OpenPort {
+  TempDir dir{"tavrin-port"};
+  frontend::DriverPort port;
+  std::string tokenFile = dir / "driver_token";
+  explicit OpenPort(int number = 0) {
+    std::string error;
+    started = port.Start(number, tokenFile, &error);
+    EXPECT_TRUE(started) << error;
+  }
+  bool started = false;
+  std::string Hello() const { return R"({"cmd":"hello","token":")" + port.token() + "\"}\n"; }
 };
 
 // Serves the port on this thread (the game's main loop) until `done` is ready or 20 s pass.
@@ -79,9 +100,8 @@ T ServeUntil(frontend::DriverPort& port, std::future<T>& done,
 }
 
 TEST(DriverPort, AnswersEachLineInOrderOnTheMainThreadForClientsOneAfterAnother) {
-  frontend::DriverPort port;
-  std::string error;
-  ASSERT_TRUE(port.Start(0, &error)) << error;
+  OpenPort open;
+  frontend::DriverPort& port = open.port;
   ASSERT_GT(port.port(), 0);
   const auto mainThread = std::this_thread::get_id();
   std::atomic<int> offThread{0};
@@ -93,6 +113,8 @@ TEST(DriverPort, AnswersEachLineInOrderOnTheMainThreadForClientsOneAfterAnother)
   auto first = std::async(std::launch::async, [&] {
     Client c(port.port());
     if (!c.connected()) return std::vector<std::string>{"<no connection>"};
+    c.Send(open.Hello());
+    if (c.ReadLine() != R"({"ok":true})") return std::vector<std::string>{"<no welcome>"};
     c.Send("one\r\ntwo\n\n   \nthr");
     c.Send("ee\nfour");  // the last line has no newline: the client ends after it
     c.EndSending();
@@ -105,7 +127,8 @@ TEST(DriverPort, AnswersEachLineInOrderOnTheMainThreadForClientsOneAfterAnother)
 
   auto second = std::async(std::launch::async, [&] {
     Client c(port.port());
-    c.Send("again\n");
+    c.Send(open.Hello() + "again\n");
+    c.ReadLine();
     return c.ReadLine();
   });
   EXPECT_EQ(ServeUntil(port, second, echo), "echo again");
@@ -113,10 +136,12 @@ TEST(DriverPort, AnswersEachLineInOrderOnTheMainThreadForClientsOneAfterAnother)
 }
 
 TEST(DriverPort, AnOverlongLineIsRefusedAndTheClientDropped) {
-  frontend::DriverPort port;
-  ASSERT_TRUE(port.Start(0, nullptr));
+  OpenPort open;
+  frontend::DriverPort& port = open.port;
   auto client = std::async(std::launch::async, [&] {
     Client c(port.port());
+    c.Send(open.Hello());
+    c.ReadLine();
     c.Send(std::string(frontend::DriverPort::kMaxLineBytes + 1, 'x'));
     return std::vector<std::string>{c.ReadLine(), c.ReadLine()};
   });
@@ -132,11 +157,12 @@ TEST(DriverPort, AnOverlongLineIsRefusedAndTheClientDropped) {
 }
 
 TEST(DriverPort, StoppingAnswersAWaitingClient) {
-  frontend::DriverPort port;
-  ASSERT_TRUE(port.Start(0, nullptr));
+  OpenPort open;
+  frontend::DriverPort& port = open.port;
   auto client = std::async(std::launch::async, [&] {
     Client c(port.port());
-    c.Send("{\"cmd\":\"step\"}\n");
+    c.Send(open.Hello() + "{\"cmd\":\"step\"}\n");
+    c.ReadLine();
     return c.ReadLine();
   });
   // The main loop never serves it (the game is closing): Stop must answer it, not hang.
@@ -149,12 +175,94 @@ TEST(DriverPort, StoppingAnswersAWaitingClient) {
 }
 
 TEST(DriverPort, APortAlreadyTakenIsAnError) {
-  frontend::DriverPort first, second;
-  ASSERT_TRUE(first.Start(0, nullptr));
+  OpenPort first;
+  frontend::DriverPort second;
   std::string error;
-  EXPECT_FALSE(second.Start(first.port(), &error));
-  EXPECT_NE(error.find(std::to_string(first.port())), std::string::npos) << error;
-  EXPECT_FALSE(second.Start(70000, &error));
+  EXPECT_FALSE(second.Start(first.port.port(), first.dir / "second_token", &error));
+  EXPECT_NE(error.find(std::to_string(first.port.port())), std::string::npos) << error;
+  EXPECT_FALSE(second.Start(70000, first.dir / "second_token", &error));
+}
+
+// The token is random for each opening, in a file only the player can read, gone at the end.
+TEST(DriverPort, TheTokenFileIsPrivateAndNewForEachOpening) {
+  std::string firstToken;
+  {
+    OpenPort open;
+    std::ifstream in(open.tokenFile);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(text, open.port.token());
+    EXPECT_GE(text.size(), 32u);
+    struct stat st {};
+    ASSERT_EQ(::stat(open.tokenFile.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    firstToken = text;
+    open.port.Stop();
+    EXPECT_FALSE(std::filesystem::exists(open.tokenFile));
+  }
+  OpenPort again;
+  EXPECT_NE(again.port.token(), firstToken);
+}
+
+// Whatever comes before the hello with the right token closes the connection unserved; a
+// request line of HTTP closes it at once, before or after the hello, with no answer at all.
+TEST(DriverPort, ClientsWithoutTheTokenAndHttpShapedRequestsAreClosedUnserved) {
+  OpenPort open;
+  const std::string error = R"({"ok":false,"error":"say hello with the token first"})";
+  const std::string welcome = R"({"ok":true})";
+  struct Case {
+    const char* name;
+    std::string send;
+    std::vector<std::string> expect;
+  } cases[] = {
+      {"a command first", "{\"cmd\":\"prefs\"}\n", {error, "<closed>"}},
+      {"a wrong token", R"({"cmd":"hello","token":"0000"})" "\n{\"cmd\":\"prefs\"}\n", {error, "<closed>"}},
+      {"a token of the wrong type", R"({"cmd":"hello","token":7})" "\n", {error, "<closed>"}},
+      {"an HTTP post", "POST / HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: text/plain\r\n\r\n" + open.Hello(), {"<closed>"}},
+      {"an HTTP get without a newline yet", "GET /?cmd=prefs HTTP/1.1", {"<closed>"}},
+      {"HTTP after the hello", open.Hello() + "PUT /x HTTP/1.1\r\n{\"cmd\":\"prefs\"}\n", {welcome, "<closed>"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto client = std::async(std::launch::async, [&] {
+      Client k(open.port.port());
+      k.Send(c.send);
+      std::vector<std::string> got;
+      for (size_t i = 0; i < c.expect.size(); ++i) got.push_back(k.ReadLine());
+      return got;
+    });
+    int served = 0;
+    EXPECT_EQ(ServeUntil(open.port, client, [&](const std::string&) {
+                ++served;
+                return std::string("{}");
+              }),
+              c.expect);
+    EXPECT_EQ(served, 0);
+  }
+}
+
+// Clients are served side by side: one that connected and said nothing, and one that said
+// hello and then went idle, hold up nobody.
+TEST(DriverPort, SeveralClientsAtOnceAndAnIdleOneBlocksNobody) {
+  OpenPort open;
+  Client silent(open.port.port()), idle(open.port.port());
+  ASSERT_TRUE(silent.connected() && idle.connected());
+  idle.Send(open.Hello());
+  auto busy = std::async(std::launch::async, [&] {
+    Client c(open.port.port());
+    c.Send(open.Hello() + "one\n");
+    std::vector<std::string> got{c.ReadLine(), c.ReadLine()};
+    c.Send("two\n");
+    got.push_back(c.ReadLine());
+    return got;
+  });
+  auto echo = [](const std::string& line) { return "echo " + line; };
+  EXPECT_EQ(ServeUntil(open.port, busy, echo), (std::vector<std::string>{R"({"ok":true})", "echo one", "echo two"}));
+  EXPECT_EQ(idle.ReadLine(), R"({"ok":true})");
+  auto late = std::async(std::launch::async, [&] {
+    idle.Send("three\n");
+    return idle.ReadLine();
+  });
+  EXPECT_EQ(ServeUntil(open.port, late, echo), "echo three");
 }
 
 }  // namespace
