@@ -31,14 +31,32 @@ struct Probe : Cloneable<Probe> {
   std::string TypeName() const override { return "Probe"; }
 };
 
-// A routine that counts the frames on which it resumed.
+// A routine that counts the frames on which it resumed. `onTick` runs inside it before the
+// count; the routine then goes on with its own fields, as game code does after a removal.
 struct Counter : Component {
   int ticks = 0;
+  std::vector<std::string>* journal = nullptr;
+  std::function<void()> onTick;
+  void OnDestroy() override {
+    if (journal) journal->push_back("OnDestroy");
+  }
   Task Tick() {
     for (;;) {
       co_await NextFrame{};
+      if (onTick) {
+        onTick();
+        if (journal) journal->push_back("went on");
+      }
       ++ticks;
     }
+  }
+};
+
+// Waits for another routine to end, then notes whether the object it watches is still there.
+struct Awaiting : Component {
+  Task Await(RoutinePtr other, Ref<GameObject> watched, std::vector<std::string>* journal) {
+    co_await other;
+    journal->push_back(watched ? "waiter resumed, owner there" : "waiter resumed, owner gone");
   }
 };
 
@@ -81,42 +99,99 @@ TEST_F(Fixture, AwakeWhenActiveStartBeforeFirstUpdateAndDeferredWhileInactive) {
 }
 
 TEST(EngineLifecycle, RoutinesAndSwitchingOffTable) {
+  using Journal = std::vector<std::string>;
+  struct World {
+    Engine& e;
+    GameObject* o;
+    Counter* c;
+    RoutinePtr r;
+    Journal& journal;
+  };
   struct Case {
     const char* name;
-    std::function<void(Engine&, GameObject*, Counter*)> act;
+    std::function<void(World&)> act;  // between frames 1 and 2
     bool routineRuns;  // the routine still ticks after the action
     bool objectAlive;  // the object exists after the frame
+    Journal journal;   // what the counter and the action noted, in order
+  };
+  // Notes whether the object named `name` can still be found (right after removing it).
+  auto noteFound = [](World& w, const char* name) {
+    w.journal.push_back(w.e.FindPath(name) ? "still found" : "gone at once");
   };
   std::vector<Case> cases = {
-      {"switching the object off stops its routines", [](Engine&, GameObject* o, Counter*) { o->SetActive(false); }, false, true},
+      {"switching the object off stops its routines", [](World& w) { w.o->SetActive(false); }, false, true, {}},
       {"switching a parent off stops them too",
-       [](Engine& e, GameObject* o, Counter*) {
-         GameObject* p = e.CreateObject("Parent");
-         o->SetParent(p);
+       [](World& w) {
+         GameObject* p = w.e.CreateObject("Parent");
+         w.o->SetParent(p);
          p->SetActive(false);
        },
-       false, true},
-      {"switching the component off does not", [](Engine&, GameObject*, Counter* c) { c->SetEnabled(false); }, true, true},
-      {"removal stops them with the object", [](Engine& e, GameObject* o, Counter*) { e.Destroy(o); }, false, false},
-      {"remove-now stops them at once", [](Engine& e, GameObject* o, Counter*) { e.DestroyImmediate(o); }, false, false},
+       false, true, {}},
+      {"switching the component off does not", [](World& w) { w.c->SetEnabled(false); }, true, true, {}},
+      {"removal stops them with the object", [](World& w) { w.e.Destroy(w.o); }, false, false, {"OnDestroy"}},
+      {"remove-now stops them at once", [](World& w) { w.e.DestroyImmediate(w.o); }, false, false, {"OnDestroy"}},
+      {"removes its own object now",
+       [&](World& w) {
+         w.c->onTick = [&w, &noteFound] {
+           w.e.DestroyImmediate(w.o);
+           noteFound(w, "Owner");
+         };
+       },
+       false, false, {"OnDestroy", "gone at once", "went on"}},
+      {"removes an ancestor now",
+       [&](World& w) {
+         GameObject* p = w.e.CreateObject("Parent");
+         w.o->SetParent(p);
+         w.c->onTick = [&w, &noteFound, p] {
+           w.e.DestroyImmediate(p);
+           noteFound(w, "Parent/Owner");
+         };
+       },
+       false, false, {"OnDestroy", "gone at once", "went on"}},
+      {"the awaited routine's object is removed",
+       [](World& w) {
+         auto* waiter = w.e.CreateObject("Waiter")->AddComponent<Awaiting>();
+         waiter->StartRoutine(waiter->Await(w.r, Ref<GameObject>(w.o), &w.journal));
+         w.e.DestroyImmediate(w.o);
+         w.journal.push_back("removed");
+       },
+       false, false, {"OnDestroy", "removed", "waiter resumed, owner gone"}},
+      {"a listener removes the screen it belongs to",
+       [&](World& w) {
+         GameObject* screen = w.e.CreateObject("Screen");
+         w.o->SetParent(screen);
+         auto* close = w.e.CreateObject("Close", screen)->AddComponent<Button>();
+         Counter* c = w.c;
+         close->AddListener([&w, &noteFound, c] {
+           w.e.DestroyImmediate(c->gameObject()->parent());
+           noteFound(w, "Screen");
+           c->ticks = -1;  // the screen's own component, after the removal
+         });
+         close->Click();
+       },
+       false, false, {"OnDestroy", "gone at once"}},
   };
   for (auto& c : cases) {
     SCOPED_TRACE(c.name);
+    Journal journal;  // outlives the engine
     Engine e(nullptr);
     e.SetFixedStep(1.0 / 60);
     GameObject* o = e.CreateObject("Owner");
     Ref<GameObject> ref(o);
     auto* counter = o->AddComponent<Counter>();
+    counter->journal = &journal;
     RoutinePtr r = counter->StartRoutine(counter->Tick());
     e.RunFrame();
     e.RunFrame();
     ASSERT_EQ(counter->ticks, 1);  // started during frame 0: first resumed on frame 1
-    c.act(e, o, counter);
+    World world{e, o, counter, r, journal};
+    c.act(world);
     e.RunFrame();
     e.RunFrame();
     EXPECT_EQ(bool(ref), c.objectAlive);
     EXPECT_EQ(r->state() == RoutineState::Running, c.routineRuns);
     if (c.objectAlive) EXPECT_EQ(counter->ticks, c.routineRuns ? 3 : 1);
+    EXPECT_EQ(journal, c.journal);
   }
 }
 

@@ -62,13 +62,24 @@ bool RectTransform::ContainsScreenPoint(Vector2 screenPoint) const {
   return local.x >= mn.x && local.x <= mn.x + s.x && local.y >= mn.y && local.y <= mn.y + s.y;
 }
 
-void RectTransform::WorldCorners(Vector2 out[4]) const {
-  Matrix4 w = WorldMatrix();
+void RectTransform::WorldCorners(const Matrix4& w, Vector2 out[4]) const {
   Vector2 mn = RectMin(), s = size();
   out[0] = w.TransformPoint(Vector2{mn.x, mn.y});
   out[1] = w.TransformPoint(Vector2{mn.x, mn.y + s.y});
   out[2] = w.TransformPoint(Vector2{mn.x + s.x, mn.y + s.y});
   out[3] = w.TransformPoint(Vector2{mn.x + s.x, mn.y});
+}
+
+ScreenRect BoundsOnScreen(const Vector2 c[4], float screenHeight) {
+  float x0 = std::min({c[0].x, c[1].x, c[2].x, c[3].x}), x1 = std::max({c[0].x, c[1].x, c[2].x, c[3].x});
+  float y0 = std::min({c[0].y, c[1].y, c[2].y, c[3].y}), y1 = std::max({c[0].y, c[1].y, c[2].y, c[3].y});
+  return {x0, screenHeight - y1, x1 - x0, y1 - y0};
+}
+
+ScreenRect RectTransform::ScreenBounds() const {
+  Vector2 c[4];
+  WorldCorners(c);
+  return BoundsOnScreen(c, gameObject ? float(gameObject->engine().screenHeight()) : 0.f);
 }
 
 // ---- Component
@@ -84,6 +95,7 @@ void Component::SetEnabled(bool on) {
   if (enabled_ == on) return;
   enabled_ = on;
   if (!owner_ || destroyed_ || !owner_->activeInHierarchy()) return;
+  Engine::CodeScope scope(owner_->engine());  // OnEnable or OnDisable may remove the object
   if (on)
     owner_->engine().EnableComponent(this);
   else
@@ -194,6 +206,7 @@ void GameObject::SetActive(bool on) {
 }
 
 void GameObject::PropagateActivation(bool nowActive) {
+  Engine::CodeScope scope(*engine_);  // the lifecycle calls may remove this object
   if (nowActive)
     engine_->Activate(this);
   else
@@ -249,6 +262,7 @@ Component* GameObject::Attach(std::unique_ptr<Component> c) {
   raw->owner_ = this;
   components_.push_back(std::move(c));
   if (engine_->building_ == 0 && activeInHierarchy()) {
+    Engine::CodeScope scope(*engine_);  // Awake may remove this object
     raw->awoken_ = true;
     raw->Awake();
     if (raw->enabled_ && !raw->destroyed_ && activeInHierarchy()) engine_->EnableComponent(raw);

@@ -36,6 +36,7 @@ class Lifetime {
   std::weak_ptr<char> Token() const { return token_; }
 
  protected:
+  friend class Engine;  // ends it when an object leaves the tree before it is freed
   void EndLifetime() { token_.reset(); }
 
  private:
@@ -85,6 +86,14 @@ class CloneMap {
   }
 };
 
+// A box on the screen in pixels: x and y of its top-left corner (origin top left, y down),
+// width and height.
+struct ScreenRect {
+  float x = 0, y = 0, w = 0, h = 0;
+};
+// The box around four corners given in screen pixels with y up.
+ScreenRect BoundsOnScreen(const Vector2 corners[4], float screenHeight);
+
 // Anchors, pivot, anchored position and size, 3D scale and Euler rotation, as UI layouts
 // use them. World space is the screen in pixels, origin bottom left, y up.
 class RectTransform {
@@ -112,7 +121,11 @@ class RectTransform {
   bool ScreenToLocal(Vector2 screenPoint, Vector2& local) const;
   bool ContainsScreenPoint(Vector2 screenPoint) const;
   // Corners in screen pixels (y up): lower left, upper left, upper right, lower right.
-  void WorldCorners(Vector2 out[4]) const;
+  void WorldCorners(Vector2 out[4]) const { WorldCorners(WorldMatrix(), out); }
+  // The same under a world matrix already worked out for this rectangle.
+  void WorldCorners(const Matrix4& world, Vector2 out[4]) const;
+  // The box around the rectangle as drawn (a rotated one gets the box around it).
+  ScreenRect ScreenBounds() const;
 
   GameObject* gameObject = nullptr;
 };
@@ -286,6 +299,7 @@ class GameObject : public Lifetime {
   bool activeSelf_ = true;
   bool persistent_ = false;
   bool pendingRemoval_ = false;
+  bool removed_ = false;  // DestroyImmediate has begun: out of the tree, or about to be
 };
 
 }  // namespace engine

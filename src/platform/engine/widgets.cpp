@@ -27,6 +27,7 @@ void Button::RemoveAllListeners() { listeners_.clear(); }
 
 void Button::Click() {
   if (!interactable || !isActiveAndEnabled()) return;
+  Engine::CodeScope listening(engine());  // a listener may remove the screen holding it
   ++clickCount_;
   // Listeners may add or remove listeners, or remove the button: walk a copy, and keep a
   // weak reference to see whether we are still here.
