@@ -341,6 +341,41 @@ TEST(EngineLookup, FindAndRequireTypedChildren) {
 }
 
 // A layout names its draw layer; an unknown name is an error and leaves the default.
+TEST(EngineLookup, OnePathReadingForTheTreeTheRootsAndLayouts) {
+  Engine engine{nullptr};
+  ASSERT_EQ(engine.CreateObject("Decoy")->name, "Decoy");
+  std::vector<GameObject*> tops;
+  // Screen/Row, Screen/Row[1] with a Label, and a child literally named "[0]".
+  ASSERT_TRUE(engine.BuildLayout(R"({"roots": [{"name": "Screen", "children": [
+      {"name": "Row"}, {"name": "Row", "children": [{"name": "Label"}]}, {"name": "[0]"}]},
+      {"name": "Screen"}]})", "test", nullptr, tops));
+  GameObject* label = tops[0]->Child(1)->Child(0);
+  struct Case {
+    const char* path;  // under the first Screen
+    GameObject* want;
+  };
+  std::vector<Case> cases = {
+      {"Row[1]/Label", label},
+      {"Row/../Row[1]/./Label", label},
+      {"Row[1]//Label/", label},
+      {"[0]", tops[0]->Child(2)},
+      {"Row[2]", nullptr},
+      {"Row[99999999999]", nullptr},  // an index too large for an int finds nothing
+      {"Row[x]", nullptr},            // a plain name, and there is none such
+      {"", tops[0]},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    EXPECT_EQ(tops[0]->Find(c.path), c.want);
+    EXPECT_EQ(engine.FindPath(std::string("Screen/") + c.path), c.want);
+    // A layout reference from one of the scene's roots reads it the same way.
+    LayoutReader reader(engine, tops, true);
+    if (c.want) EXPECT_EQ(reader.Object(std::string("Screen[0]/") + c.path), c.want);
+  }
+  EXPECT_EQ(engine.FindPath("Screen[1]"), tops[1]);
+  EXPECT_EQ(engine.FindPath(".."), nullptr);
+}
+
 TEST(EngineLayers, LayoutsNameTheirDrawLayer) {
   ServiceContext services;
   services.log().SetEcho(false);

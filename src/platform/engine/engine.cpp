@@ -188,26 +188,12 @@ GameObject* Engine::FindActive(const std::string& name) const {
 }
 
 GameObject* Engine::FindPath(const std::string& path) const {
-  auto slash = path.find('/');
-  std::string first = path.substr(0, slash);
-  std::string name = first;
-  int index = 0;
-  if (first.size() > 3 && first.back() == ']') {
-    auto open = first.rfind('[');
-    std::string digits = open == std::string::npos ? "" : first.substr(open + 1, first.size() - open - 2);
-    if (!digits.empty() && std::all_of(digits.begin(), digits.end(), ::isdigit)) {
-      name = first.substr(0, open);
-      index = std::stoi(digits);
-    }
-  }
-  GameObject* root = nullptr;
+  std::vector<PathStep> steps = ParsePath(path);
+  if (steps.empty() || steps[0].kind != PathStep::Kind::Child) return nullptr;
+  int skip = steps[0].index;
   for (auto& r : roots_)
-    if (r->name == name && !r->pendingRemoval_ && index-- == 0) {
-      root = r.get();
-      break;
-    }
-  if (!root || slash == std::string::npos) return root;
-  return root->Find(path.substr(slash + 1));
+    if (r->name == steps[0].name && !r->pendingRemoval_ && skip-- == 0) return r->FindSteps(steps, 1);
+  return nullptr;
 }
 
 // ---- lifecycle

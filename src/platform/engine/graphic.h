@@ -67,4 +67,7 @@ class Text : public Cloneable<Text, Graphic> {
   std::string TypeName() const override { return "Text"; }
 };
 
+// Sets the label at `path` under `root` (see GameObject::Find); nothing when there is none.
+void SetTextAt(const GameObject* root, const std::string& path, const std::string& text);
+
 }  // namespace engine

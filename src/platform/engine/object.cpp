@@ -141,22 +141,6 @@ std::vector<GameObject*> GameObject::Children() const {
   return out;
 }
 
-// "Name" or "Name[k]"
-static void SplitIndex(const std::string& seg, std::string& name, int& index) {
-  index = 0;
-  name = seg;
-  if (seg.size() > 3 && seg.back() == ']') {
-    auto open = seg.rfind('[');
-    if (open != std::string::npos) {
-      std::string digits = seg.substr(open + 1, seg.size() - open - 2);
-      if (!digits.empty() && std::all_of(digits.begin(), digits.end(), ::isdigit)) {
-        name = seg.substr(0, open);
-        index = std::stoi(digits);
-      }
-    }
-  }
-}
-
 void GameObject::ReportMissing(const std::string& path, const std::type_info* component) const {
   if (component)
     platform::LogError(Path() + ": \"" + path + "\" has no " + ShortTypeName(*component) + " in the layout");
@@ -164,27 +148,22 @@ void GameObject::ReportMissing(const std::string& path, const std::type_info* co
     platform::LogError(Path() + ": no \"" + path + "\" in the layout");
 }
 
-GameObject* GameObject::Find(const std::string& path) const {
+GameObject* GameObject::FindSteps(const std::vector<PathStep>& steps, size_t first) const {
   const GameObject* cur = this;
-  size_t start = 0;
-  while (cur && start <= path.size()) {
-    size_t slash = path.find('/', start);
-    std::string seg = path.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
-    if (!seg.empty()) {
-      std::string name;
-      int index;
-      SplitIndex(seg, name, index);
+  for (size_t i = first; cur && i < steps.size(); ++i) {
+    const PathStep& step = steps[i];
+    if (step.kind == PathStep::Kind::Parent) {
+      cur = cur->parent_;
+    } else if (step.kind == PathStep::Kind::Child) {
       const GameObject* next = nullptr;
-      for (auto& c : cur->children_) {
-        if (c->name == name && !c->pendingRemoval_ && index-- == 0) {
+      int skip = step.index;
+      for (auto& c : cur->children_)
+        if (c->name == step.name && !c->pendingRemoval_ && skip-- == 0) {
           next = c.get();
           break;
         }
-      }
       cur = next;
     }
-    if (slash == std::string::npos) break;
-    start = slash + 1;
   }
   return const_cast<GameObject*>(cur);
 }

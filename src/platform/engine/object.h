@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/engine/math.h"
+#include "platform/engine/path.h"
 
 namespace platform {
 class Json;
@@ -208,9 +209,10 @@ class GameObject : public Lifetime {
   size_t ChildCount() const { return children_.size(); }
   GameObject* Child(size_t i) const { return children_[i].get(); }
   std::vector<GameObject*> Children() const;
-  // Child by path ("Safe/Header/Timer"), active or not; `Name[k]` picks the k-th child of
-  // that name (from 0). Null when absent.
-  GameObject* Find(const std::string& path) const;
+  // Child by path ("Safe/Header/Timer", see path.h), active or not; null when absent.
+  GameObject* Find(const std::string& path) const { return FindSteps(ParsePath(path)); }
+  // The same for a path already read, from its step `first` on.
+  GameObject* FindSteps(const std::vector<PathStep>& steps, size_t first = 0) const;
   // The component T on the child at `path`; null when the child or the component is absent.
   template <class T>
   T* Find(const std::string& path) const {
