@@ -36,7 +36,6 @@ class AdManager : public engine::Component, public platform::AdsListener {
 
   void Awake() override;
   void OnDestroy() override;
-  std::string TypeName() const override { return "AdManager"; }
 
   // Tests: the stored callback back to none (the instance goes with its object).
   static void ResetForTests();

@@ -7,6 +7,7 @@
 
 #include "platform/engine.h"
 #include "platform/engine/draw_layers.h"
+#include "platform/engine/input_field.h"
 #include "platform/image.h"
 #include "support/service_context.h"
 
@@ -28,7 +29,6 @@ struct Probe : Cloneable<Probe> {
   void Update() override { ++updates; }
   void OnDisable() override { Note("OnDisable"); }
   void OnDestroy() override { Note("OnDestroy"); }
-  std::string TypeName() const override { return "Probe"; }
 };
 
 // A routine that counts the frames on which it resumed. `onTick` runs inside it before the
@@ -299,12 +299,19 @@ TEST_F(Fixture, CopiedTemplateHasFreshComponentsAndRemappedReferences) {
       {"name":"Title","components":[{"type":"Text","text":"T"}]},
       {"name":"Go","components":[{"type":"Image"},{"type":"Button"}]},
       {"name":"List","components":[{"type":"ScrollView","content":"List/Content"}],
-       "children":[{"name":"Content"}]}]})",
+       "children":[{"name":"Content"}]},
+      {"name":"Live","components":[{"type":"Animator","clips":{"Show":{"duration":1,"tracks":[]}}},
+                                   {"type":"SoundSource","clip":"sounds/bip"},{"type":"InputField"}]}]})",
                                  "test", nullptr, tops));
   GameObject* tpl = tops[0];
   auto* button = tpl->Find("Go")->GetComponent<Button>();
   int clicks = 0;
   button->AddListener([&] { ++clicks; });  // added in code: not copied
+  // Runtime state of the template's widgets stays with the template.
+  button->pressed = true;
+  tpl->Find<Animator>("Live")->SetTrigger("Show");
+  tpl->Find<SoundSource>("Live")->Play();
+  tpl->Find<InputField>("Live")->Focus();
   GameObject* parent = engine.CreateObject("Parent");
   GameObject* copy = engine.Copy(tpl, parent);
   ASSERT_NE(copy, nullptr);
@@ -316,6 +323,14 @@ TEST_F(Fixture, CopiedTemplateHasFreshComponentsAndRemappedReferences) {
   auto* copiedButton = copy->Find("Go")->GetComponent<Button>();
   ASSERT_NE(copiedButton, button);
   EXPECT_EQ(copiedButton->ListenerCount(), 0u);
+  EXPECT_FALSE(copiedButton->pressed);
+  auto* animator = copy->Find<Animator>("Live");
+  EXPECT_TRUE(animator->triggers().empty());
+  EXPECT_FALSE(animator->playing());
+  EXPECT_EQ(animator->clips.count("Show"), 1u);  // settings are copied
+  EXPECT_EQ(copy->Find<SoundSource>("Live")->playCount(), 0);
+  EXPECT_EQ(copy->Find<SoundSource>("Live")->clip, "sounds/bip");
+  EXPECT_FALSE(copy->Find<InputField>("Live")->focused());
   auto* sv = copy->Find("List")->GetComponent<ScrollView>();
   EXPECT_EQ(sv->content.get(), copy->Find("List/Content"));
   EXPECT_EQ(tpl->Find("List")->GetComponent<ScrollView>()->content.get(), tpl->Find("List/Content"));
@@ -374,6 +389,21 @@ TEST(EngineLookup, OnePathReadingForTheTreeTheRootsAndLayouts) {
   }
   EXPECT_EQ(engine.FindPath("Screen[1]"), tops[1]);
   EXPECT_EQ(engine.FindPath(".."), nullptr);
+}
+
+TEST(EngineRegistry, TypeNamesComeFromTheRegistry) {
+  struct Plain : Component {};
+  Engine engine{nullptr};
+  engine.registry().Register<Plain>("Renamed");
+  int calls = 0;
+  engine.registry().RegisterMethod("Renamed", "Poke", [&](Component&, const std::string&) { ++calls; });
+  GameObject* o = engine.CreateObject("O");
+  auto* plain = o->AddComponent<Plain>();
+  EXPECT_EQ(plain->TypeName(), "Renamed");
+  EXPECT_TRUE(engine.registry().Call(*plain, "Poke", ""));
+  EXPECT_EQ(calls, 1);
+  EXPECT_EQ(o->AddComponent<Text>()->TypeName(), "Text");
+  EXPECT_EQ(o->AddComponent<Counter>()->TypeName(), "Counter");  // not registered: the class name
 }
 
 TEST(EngineLayers, LayoutsNameTheirDrawLayer) {

@@ -18,6 +18,11 @@ std::unique_ptr<Component> ComponentRegistry::Create(const std::string& type) co
   return it == creators_.end() ? nullptr : it->second();
 }
 
+std::string ComponentRegistry::NameOf(const Component& component) const {
+  auto it = names_.find(std::type_index(typeid(component)));
+  return it == names_.end() ? std::string() : it->second;
+}
+
 bool ComponentRegistry::Call(Component& target, const std::string& method, const std::string& argument) const {
   auto it = methods_.find(target.TypeName() + "." + method);
   if (it == methods_.end()) return false;

@@ -115,7 +115,11 @@ std::string ShortTypeName(const std::type_info& type) {
 }
 }  // namespace
 
-std::string Component::TypeName() const { return ShortTypeName(typeid(*this)); }
+std::string Component::TypeName() const {
+  if (owner_)
+    if (std::string name = owner_->engine().registry().NameOf(*this); !name.empty()) return name;
+  return ShortTypeName(typeid(*this));
+}
 
 RoutinePtr Component::StartRoutine(Task task) { return engine().StartRoutine(this, std::move(task)); }
 

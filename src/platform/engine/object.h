@@ -131,9 +131,33 @@ class RectTransform {
   GameObject* gameObject = nullptr;
 };
 
+// Runtime state of a component (listeners added in code, focus, counters, what is playing):
+// a copy of the component starts from T's default value, not from the original's, so that a
+// component's plain copy constructor copies its settings only.
+template <class T>
+class Fresh {
+ public:
+  Fresh() = default;
+  Fresh(const T& value) : value_(value) {}  // NOLINT: implicit, so it reads like a plain field
+  Fresh(const Fresh&) {}
+  Fresh& operator=(const Fresh&) { return *this; }
+  Fresh& operator=(const T& value) {
+    value_ = value;
+    return *this;
+  }
+  operator const T&() const { return value_; }  // NOLINT
+  T* operator->() { return &value_; }
+  const T* operator->() const { return &value_; }
+
+ private:
+  T value_{};
+};
+
 class Component : public Lifetime {
  public:
   Component() = default;
+  // A copy takes the settings (enabled) and none of the attachment or lifecycle state: the
+  // members below not named here start from their initial values.
   Component(const Component& o) : Lifetime(o), enabled_(o.enabled_) {}
   Component& operator=(const Component&) = delete;
   virtual ~Component() = default;
@@ -159,7 +183,8 @@ class Component : public Lifetime {
   virtual void RemapReferences(const CloneMap&) {}
   // Layout-set fields; references are resolved through the reader.
   virtual void ReadLayout(const platform::Json&, LayoutReader&) {}
-  // The registered type name ("Image", "Game"), for layouts and the driver.
+  // The type's name in the engine's registry ("Image", "Game"), for layouts and log lines;
+  // the class name for a type that is not registered.
   virtual std::string TypeName() const;
 
   // Routines run on this component's object: switching the object off or removing it
