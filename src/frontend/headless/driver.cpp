@@ -84,7 +84,6 @@ std::string Driver::Handle(const std::string& line) {
       throw CommandError("a command is a JSON object with a text \"cmd\"");
     std::string name = cmd["cmd"];
     engine::Engine& e = *ctx_.engine;
-    engine::Engine::CodeScope running(e);  // what the command removes is freed once it returns
     answer = {{"ok", true}};
 
     if (name == "step") {
@@ -172,6 +171,7 @@ std::string Driver::Handle(const std::string& line) {
     } else if (name == "quit") {
       quit_ = true;
     } else if (auto it = extensions_.find(name); it != extensions_.end()) {
+      engine::Engine::CodeScope running(e);  // what the command removes is freed once it returns
       std::string extra = it->second(cmd.dump());
       json more = json::parse(extra.empty() ? "{}" : extra);
       if (more.is_object()) answer.update(more);
