@@ -28,6 +28,7 @@ Engine::~Engine() {
   while (!roots_.empty()) DestroyImmediate(roots_.back().get());
   FreeDetached();
   waking_.clear();
+  wakeNextPass_.clear();
   routines_.clear();
   scheduled_.clear();
   if (g_current == this) g_current = previous_;
@@ -375,9 +376,10 @@ std::vector<RoutinePtr> Engine::RoutinesOf(const Component* owner) const {
 }
 
 void Engine::RoutineEnded(Routine& ended) {
-  // Not resumed here: the routine may have been stopped inside a removal, whose OnDestroy
-  // calls have not run yet.
-  for (auto& w : ended.waiters_) waking_.push_back(std::move(w));
+  // Never resumed from here: a stop may come from inside a removal, whose OnDestroy calls
+  // have not run yet. A routine that finished lets its waiters go on in the same pass.
+  auto& list = ended.state() == RoutineState::Stopped ? wakeNextPass_ : waking_;
+  for (auto& w : ended.waiters_) list.push_back(std::move(w));
   ended.waiters_.clear();
 }
 
@@ -391,6 +393,8 @@ void Engine::WakeWaiters() {
 }
 
 void Engine::RunRoutines(bool requestsOnly) {
+  for (auto& w : wakeNextPass_) waking_.push_back(std::move(w));
+  wakeNextPass_.clear();
   WakeWaiters();  // their routine ended since the last pass
   std::vector<RoutinePtr> snapshot = routines_;
   for (auto& r : snapshot) {

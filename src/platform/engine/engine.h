@@ -123,8 +123,8 @@ class Engine {
   std::vector<RoutinePtr> RoutinesOf(const Component* owner) const;
   void Schedule(GameObject* owner, double delaySeconds, std::function<void()> fn);
   size_t ScheduledCount() const { return scheduled_.size(); }
-  // A routine ended (finished or stopped): the routines awaiting it go on in the current
-  // routine pass when it ended inside one, otherwise in the next.
+  // A routine ended: the routines awaiting it go on in the routine pass it finished in (or the
+  // next one, when it finished outside a pass); when it was stopped, in the next pass.
   void RoutineEnded(Routine& ended);
 
   // Held while game code of the tree runs (a frame, a routine, a listener, a lifecycle call,
@@ -204,7 +204,8 @@ class Engine {
   SpriteAtlas sprites_;
   std::vector<std::unique_ptr<GameObject>> roots_;
   std::vector<RoutinePtr> routines_;
-  std::vector<std::weak_ptr<Routine>> waking_;  // their awaited routine ended
+  std::vector<std::weak_ptr<Routine>> waking_;        // their awaited routine finished
+  std::vector<std::weak_ptr<Routine>> wakeNextPass_;  // their awaited routine was stopped
   std::vector<std::unique_ptr<GameObject>> detached_;  // removed while code ran, freed after it
   int codeDepth_ = 0;
   std::vector<Scheduled> scheduled_;
