@@ -8,6 +8,18 @@
 
 namespace engine {
 
+namespace {
+// The text of assets/layouts/<name>.json (its resource path in `path`); an error naming the
+// scene or template when it is absent.
+std::optional<std::string> LayoutText(platform::Resources* resources, const char* kind, const std::string& name,
+                                      std::string& path) {
+  path = "layouts/" + name + ".json";
+  auto text = resources ? resources->LoadText(path) : std::nullopt;
+  if (!text) platform::LogError(std::string(kind) + " \"" + name + "\" not found (" + path + ")");
+  return text;
+}
+}  // namespace
+
 // ---- scenes and layouts
 
 bool Engine::BuildObject(const platform::Json& j, GameObject* parent,
@@ -60,12 +72,16 @@ bool Engine::BuildObject(const platform::Json& j, GameObject* parent,
     platform::LogError("Layout " + here + ": bad object settings");
     return false;
   }
+  // "components" and "children" are optional arrays.
+  auto arrayAt = [&](const char* key, Json& out) {
+    out = j.Get(key);
+    if (out.IsArray()) return true;
+    platform::LogError("Layout " + here + ": \"" + key + "\" must be an array");
+    return false;
+  };
   if (j.Has("components")) {
-    Json list = j.Get("components");
-    if (!list.IsArray()) {
-      platform::LogError("Layout " + here + ": \"components\" must be an array");
-      return false;
-    }
+    Json list;
+    if (!arrayAt("components", list)) return false;
     for (size_t i = 0; i < list.Size(); ++i) {
       Json cj = list.At(i);
       std::string type = cj.IsObject() && cj.Get("type").IsString() ? cj.Get("type").AsString() : "";
@@ -79,11 +95,8 @@ bool Engine::BuildObject(const platform::Json& j, GameObject* parent,
     }
   }
   if (j.Has("children")) {
-    Json kids = j.Get("children");
-    if (!kids.IsArray()) {
-      platform::LogError("Layout " + here + ": \"children\" must be an array");
-      return false;
-    }
+    Json kids;
+    if (!arrayAt("children", kids)) return false;
     for (size_t i = 0; i < kids.Size(); ++i) {
       GameObject* child = nullptr;
       if (!BuildObject(kids.At(i), o, pending, where, child)) return false;
@@ -144,12 +157,9 @@ bool Engine::BuildLayout(const std::string& jsonText, const std::string& where, 
 }
 
 GameObject* Engine::Instantiate(const std::string& templateName, GameObject* parent) {
-  std::string path = "layouts/" + templateName + ".json";
-  auto text = resources_ ? resources_->LoadText(path) : std::nullopt;
-  if (!text) {
-    platform::LogError("Template \"" + templateName + "\" not found (" + path + ")");
-    return nullptr;
-  }
+  std::string path;
+  auto text = LayoutText(resources_, "Template", templateName, path);
+  if (!text) return nullptr;
   std::vector<GameObject*> tops;
   if (!BuildLayout(*text, path, parent, tops) || tops.size() != 1) {
     for (GameObject* t : tops) DestroyImmediate(t);
@@ -165,12 +175,9 @@ GameObject* Engine::Instantiate(const std::string& templateName, GameObject* par
 void Engine::LoadScene(const std::string& name) { pendingScene_ = name; }
 
 bool Engine::LoadSceneNow(const std::string& name) {
-  std::string path = "layouts/" + name + ".json";
-  auto text = resources_ ? resources_->LoadText(path) : std::nullopt;
-  if (!text) {
-    platform::LogError("Scene \"" + name + "\" not found (" + path + ")");
-    return false;
-  }
+  std::string path;
+  auto text = LayoutText(resources_, "Scene", name, path);
+  if (!text) return false;
   // Build first, so that a broken scene replaces nothing; the new roots wait switched off.
   std::vector<GameObject*> tops;
   ++building_;
