@@ -24,7 +24,6 @@ class loader : public engine::Component {
 
   void Start() override;
   void ReadLayout(const platform::Json& fields, engine::LayoutReader& reader) override;
-  std::string TypeName() const override { return "loader"; }
 
  private:
   engine::Task Loading();

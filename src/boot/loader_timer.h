@@ -9,7 +9,6 @@ class loaderTimer : public engine::Component {
 
   void Start() override;
   void Update() override;
-  std::string TypeName() const override { return "loaderTimer"; }
 
  private:
   void LoadFailed();

@@ -9,5 +9,4 @@ class CircleGraphic : public engine::Cloneable<CircleGraphic>, public engine::IR
 
   void Start() override { rectTransform = &rect(); }
   bool IsRaycastLocationValid(engine::Vector2 screenPoint) const override;
-  std::string TypeName() const override { return "CircleGraphic"; }
 };

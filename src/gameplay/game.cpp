@@ -31,22 +31,6 @@ std::string D2(int v) {
   return buf;
 }
 
-template <class T>
-engine::Ref<T> Widget(GameObject* root, const std::string& path) {
-  GameObject* o = root->Find(path);
-  if (!o) {
-    platform::LogError("Play screen: no \"" + path + "\" in the layout");
-    return {};
-  }
-  return engine::Ref<T>(o->GetComponent<T>());
-}
-
-engine::Ref<GameObject> Object(GameObject* root, const std::string& path) {
-  GameObject* o = root->Find(path);
-  if (!o) platform::LogError("Play screen: no \"" + path + "\" in the layout");
-  return engine::Ref<GameObject>(o);
-}
-
 void SetText(const engine::Ref<engine::Text>& label, const std::string& text) {
   if (label) label->text = text;
 }
@@ -66,27 +50,27 @@ void PlaceMark(GameObject* mark, const Point* p, float W1, float H1) {
 void Game::Awake() {
   instance = engine::Ref<Game>(this);
   GameObject* root = gameObject();
-  tmpTimer = Widget<engine::Text>(root, "Safe/Header/Timer");
-  tmpTitle = Widget<engine::Text>(root, "Safe/Header/Title");
-  tmpLevel = Widget<engine::Text>(root, "Safe/Header/Level");
-  tmpHints = Widget<engine::Text>(root, "Safe/Header/HintArea/Text");
-  tmpKeys = Widget<engine::Text>(root, "Safe/Header/KeyArea/Text");
-  parentResult = Object(root, "Safe/Header/ListHidden");
-  rectResult = Object(root, "Safe/Header/ListHidden/Result");
-  rectImage1 = Object(root, "Safe/Mask1");
-  image1 = Widget<engine::Image>(root, "Safe/Mask1/Image1");
-  rectPoint = Object(root, "Safe/Mask1/Image1/PointButton");
-  rectCircleFound = Object(root, "Safe/Mask1/Image1/Found");
-  rectRectangleFound = Object(root, "Safe/Mask1/Image1/FoundRectangle");
-  rectWrong = Object(root, "Safe/Mask1/Image1/Wrong");
-  rectImage2 = Object(root, "Safe/Mask2");
-  image2 = Widget<engine::Image>(root, "Safe/Mask2/Image2");
-  rectMax = Object(root, "Safe/ImageZone/ImageSizeMax");
-  tHint = Object(root, "Safe/HintButton");
-  audioTime = Widget<engine::SoundSource>(root, "TimeSound");
-  audioValid = Widget<engine::SoundSource>(root, "ValidSound");
-  audioFail = Widget<engine::SoundSource>(root, "FailSound");
-  audioBip = Widget<engine::SoundSource>(root, "BipSound");
+  tmpTimer = root->Require<engine::Text>("Safe/Header/Timer");
+  tmpTitle = root->Require<engine::Text>("Safe/Header/Title");
+  tmpLevel = root->Require<engine::Text>("Safe/Header/Level");
+  tmpHints = root->Require<engine::Text>("Safe/Header/HintArea/Text");
+  tmpKeys = root->Require<engine::Text>("Safe/Header/KeyArea/Text");
+  parentResult = root->Require<GameObject>("Safe/Header/ListHidden");
+  rectResult = root->Require<GameObject>("Safe/Header/ListHidden/Result");
+  rectImage1 = root->Require<GameObject>("Safe/Mask1");
+  image1 = root->Require<engine::Image>("Safe/Mask1/Image1");
+  rectPoint = root->Require<GameObject>("Safe/Mask1/Image1/PointButton");
+  rectCircleFound = root->Require<GameObject>("Safe/Mask1/Image1/Found");
+  rectRectangleFound = root->Require<GameObject>("Safe/Mask1/Image1/FoundRectangle");
+  rectWrong = root->Require<GameObject>("Safe/Mask1/Image1/Wrong");
+  rectImage2 = root->Require<GameObject>("Safe/Mask2");
+  image2 = root->Require<engine::Image>("Safe/Mask2/Image2");
+  rectMax = root->Require<GameObject>("Safe/ImageZone/ImageSizeMax");
+  tHint = root->Require<GameObject>("Safe/HintButton");
+  audioTime = root->Require<engine::SoundSource>("TimeSound");
+  audioValid = root->Require<engine::SoundSource>("ValidSound");
+  audioFail = root->Require<engine::SoundSource>("FailSound");
+  audioBip = root->Require<engine::SoundSource>("BipSound");
   for (auto* tpl : {&rectPoint, &rectCircleFound, &rectRectangleFound, &rectWrong, &rectResult})
     if (*tpl) (*tpl)->SetActive(false);
   if (tHint)

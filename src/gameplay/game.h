@@ -61,7 +61,6 @@ class Game : public engine::Component {
   void Update() override;
   void OnDestroy() override;
   void ReadLayout(const platform::Json& fields, engine::LayoutReader& reader) override;
-  std::string TypeName() const override { return "Game"; }
 
  private:
   engine::Task SuccessLoad();

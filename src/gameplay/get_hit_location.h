@@ -12,5 +12,4 @@ class GetHitLocation : public engine::Cloneable<GetHitLocation>, public engine::
   void OnPointerClick(const engine::PointerEvent& e) override;
   void RemapReferences(const engine::CloneMap& map) override { gameManager = map.Map(gameManager); }
   void ReadLayout(const platform::Json& fields, engine::LayoutReader& reader) override;
-  std::string TypeName() const override { return "GetHitLocation"; }
 };

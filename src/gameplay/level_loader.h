@@ -29,7 +29,6 @@ class LevelLoader : public engine::Cloneable<LevelLoader> {
   // A picture file name that stays a plain name in the cache folder and in the address.
   static bool SafePictureName(const std::string& name);
 
-  std::string TypeName() const override { return "LevelLoader"; }
 
  private:
   engine::Task LoadImages(Completion action);

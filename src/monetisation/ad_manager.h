@@ -37,7 +37,6 @@ class AdManager : public engine::Component, public platform::AdsListener {
 
   void Awake() override;
   void OnDestroy() override;
-  std::string TypeName() const override { return "AdManager"; }
 
  private:
   platform::AdsService* registeredWith_ = nullptr;

@@ -18,7 +18,6 @@ class IAPConfirmation : public engine::Component {
   std::vector<classes::Reward>& getRewaards() { return rewards; }
 
   void ReadLayout(const platform::Json& fields, engine::LayoutReader& reader) override;
-  std::string TypeName() const override { return "IAPConfirmation"; }
 
  private:
   void GrantReward(const classes::Reward& reward);

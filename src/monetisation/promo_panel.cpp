@@ -7,14 +7,7 @@
 #include "monetisation/purchaser.h"
 #include "platform/context.h"
 
-namespace {
-
-void SetText(engine::GameObject* root, const char* path, const std::string& text) {
-  engine::GameObject* o = root->Find(path);
-  if (auto* t = o ? o->GetComponent<engine::Text>() : nullptr) t->text = text;
-}
-
-}  // namespace
+using engine::SetTextAt;
 
 std::optional<classes::Reward> FindPromoReward(const std::string& productId) {
   engine::Engine* e = platform::RunningEngine();
@@ -33,16 +26,15 @@ std::string PriceText(const std::string& productId) {
 }
 
 void FillPromoPanel(engine::GameObject* popup, const classes::Reward& entry, std::function<void()> buy) {
-  if (engine::GameObject* cta = popup->Find("CtaButton"))
-    if (auto* button = cta->GetComponent<engine::Button>()) {
-      button->RemoveAllListeners();
-      button->AddListener(std::move(buy));
-    }
-  SetText(popup, "CtaButton/PriceText", PriceText(entry.id));
-  SetText(popup, "Crown/Title", platform::Loc().Get("Rewards/" + entry.id + "_title"));
-  SetText(popup, "ValueValue/Text", platform::Loc().Get("Rewards/" + entry.id + "_value"));
-  SetText(popup, "Hint/Value", std::to_string(entry.hints));
-  SetText(popup, "Key/Value", std::to_string(entry.keys));
+  if (auto* button = popup->Find<engine::Button>("CtaButton")) {
+    button->RemoveAllListeners();
+    button->AddListener(std::move(buy));
+  }
+  SetTextAt(popup, "CtaButton/PriceText", PriceText(entry.id));
+  SetTextAt(popup, "Crown/Title", platform::Loc().Get("Rewards/" + entry.id + "_title"));
+  SetTextAt(popup, "ValueValue/Text", platform::Loc().Get("Rewards/" + entry.id + "_value"));
+  SetTextAt(popup, "Hint/Value", std::to_string(entry.hints));
+  SetTextAt(popup, "Key/Value", std::to_string(entry.keys));
 }
 
 std::string PromoCountdown(const platform::DateTime& start, const platform::DateTime& now) {

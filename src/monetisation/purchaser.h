@@ -31,7 +31,6 @@ class Purchaser : public engine::Component, public platform::StoreListener {
 
   void Awake() override;
   void OnDestroy() override;
-  std::string TypeName() const override { return "Purchaser"; }
 
  private:
   void Startt();

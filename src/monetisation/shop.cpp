@@ -25,17 +25,6 @@ constexpr Pack kPacks[] = {
     {"5HintsButton", "tavrinpackhint1"}, {"15HintsButton", "tavrinpackhint2"}, {"50HintsButton", "tavrinpackhint3"},
 };
 
-void SetText(engine::GameObject* root, const std::string& path, const std::string& text) {
-  engine::GameObject* o = root->Find(path);
-  if (auto* t = o ? o->GetComponent<engine::Text>() : nullptr) t->text = text;
-}
-
-engine::Button* ButtonAt(engine::GameObject* root, const std::string& path) {
-  engine::GameObject* o = root->Find(path);
-  auto* b = o ? o->GetComponent<engine::Button>() : nullptr;
-  if (!b) platform::LogError("Shop: no button at " + path);
-  return b;
-}
 
 }  // namespace
 
@@ -70,20 +59,18 @@ void Shop::Awake() {
 void Shop::Startt() {
   engine::GameObject* root = gameObject();
   for (const Pack& pack : kPacks) {
-    if (auto* b = ButtonAt(root, std::string(kContentPath) + "/" + pack.button)) {
+    if (auto* b = root->Require<engine::Button>(std::string(kContentPath) + "/" + pack.button)) {
       std::string id = pack.productId;
       b->AddListener([id] { Purchaser::PurchasePack(id); });
     }
   }
   engine::Ref<Shop> self(this);
-  if (auto* back = ButtonAt(root, "Safe/BackButton"))
+  if (auto* back = root->Require<engine::Button>("Safe/BackButton"))
     back->AddListener([self] {
       if (self) self->CloseManualy();
     });
   _HideShop();
-  engine::GameObject* time = root->Find(std::string(kPopupPath) + "/TimeLeft");
-  tmpTime = engine::Ref<engine::Text>(time ? time->GetComponent<engine::Text>() : nullptr);
-  if (!tmpTime) platform::LogError("Shop: no countdown label at Safe/Popup/TimeLeft");
+  tmpTime = root->Require<engine::Text>(std::string(kPopupPath) + "/TimeLeft");
 }
 
 // ---- prices and promo panel
@@ -91,7 +78,7 @@ void Shop::Startt() {
 void Shop::RefreshPrice() {
   engine::GameObject* root = gameObject();
   for (const Pack& pack : kPacks)
-    SetText(root, std::string(kContentPath) + "/" + pack.button + "/CtaBanner/Price", PriceText(pack.productId));
+    engine::SetTextAt(root, std::string(kContentPath) + "/" + pack.button + "/CtaBanner/Price", PriceText(pack.productId));
   promo = data::GetCurrentPromo();
   std::optional<classes::Reward> entry = FindPromoReward(promo->id);
   if (!entry) return;  // the panel keeps what it showed
@@ -111,8 +98,8 @@ void Shop::Purchase(const std::string& pack) { Purchaser::PurchasePack(pack); }
 
 void Shop::Update() {
   engine::GameObject* root = gameObject();
-  SetText(root, "Safe/Header/HintArea/Text", std::to_string(data::Hints()));
-  SetText(root, "Safe/Header/KeyArea/Text", std::to_string(data::Keys()));
+  engine::SetTextAt(root, "Safe/Header/HintArea/Text", std::to_string(data::Hints()));
+  engine::SetTextAt(root, "Safe/Header/KeyArea/Text", std::to_string(data::Keys()));
   std::string countdown;
   if (promo) countdown = PromoCountdown(promo->date_start, platform::DeviceInfo().Now());
   if (tmpTime) tmpTime->text = countdown;

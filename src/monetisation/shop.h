@@ -25,7 +25,6 @@ class Shop : public engine::Component {
 
   void Awake() override;
   void Update() override;
-  std::string TypeName() const override { return "Shop"; }
 
  protected:
   virtual void _ShowShop();

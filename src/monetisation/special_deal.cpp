@@ -38,17 +38,12 @@ void SpecialDeal::Awake() {
 
 void SpecialDeal::Startt() {
   engine::GameObject* root = gameObject();
-  engine::GameObject* time = root->Find("Popup/TimeLeft");
-  tmpTime = engine::Ref<engine::Text>(time ? time->GetComponent<engine::Text>() : nullptr);
-  if (!tmpTime) platform::LogError("SpecialDeal: no countdown label at Popup/TimeLeft");
-  engine::GameObject* background = root->Find("Background");
-  if (auto* b = background ? background->GetComponent<engine::Button>() : nullptr) {
+  tmpTime = root->Require<engine::Text>("Popup/TimeLeft");
+  if (auto* b = root->Require<engine::Button>("Background")) {
     engine::Ref<SpecialDeal> self(this);
     b->AddListener([self] {
       if (self) self->_HideScreen();
     });
-  } else {
-    platform::LogError("SpecialDeal: no button at Background");
   }
   // The promo schedule offers packs through this popup.
   data::SetPromoPresenter([](const classes::PromoDisplay& p) { SpecialDeal::ShowPack(p); });

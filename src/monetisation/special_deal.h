@@ -25,7 +25,6 @@ class SpecialDeal : public engine::Component {
 
   void Awake() override;
   void Update() override;
-  std::string TypeName() const override { return "SpecialDeal"; }
 
  private:
   void Startt();

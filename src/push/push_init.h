@@ -17,7 +17,6 @@ class PushInit : public engine::Component {
   static void HandleInAppMessageClicked(const std::string& clickName);
 
   void Awake() override;
-  std::string TypeName() const override { return "PushInit"; }
 
  private:
   void Startt();

@@ -31,11 +31,6 @@ bool Has(const std::vector<T>& list, const T& item) {
   return std::find(list.begin(), list.end(), item) != list.end();
 }
 
-void SetText(engine::GameObject* root, const char* path, const std::string& text) {
-  engine::GameObject* o = root->Find(path);
-  if (auto* t = o ? o->GetComponent<engine::Text>() : nullptr) t->text = text;
-}
-
 void SetShown(engine::GameObject* root, const char* path, bool shown) {
   if (engine::GameObject* o = root->Find(path)) o->SetActive(shown);
 }
@@ -103,14 +98,14 @@ void CategoryScreen::ShowInfo(const classes::CategoryPtr& cat) {
   if (!parent) return;
   engine::GameObject* entry = parent->Find(std::to_string(cat->id));
   if (!entry) return;  // a category that came after the list was built
-  SetText(entry, "TitleBanner/Title", cat->name);
+  engine::SetTextAt(entry, "TitleBanner/Title", cat->name);
   if (engine::GameObject* o = entry->Find("Image"))
     if (auto* image = o->GetComponent<engine::Image>(); image && cat->sprite)
       if (!image->sprite || image->sprite->texture != cat->sprite) image->sprite = engine::Sprite::Whole(cat->sprite);
-  SetText(entry, "Locked/PriceCircle/Amount", std::to_string(cat->price));
+  engine::SetTextAt(entry, "Locked/PriceCircle/Amount", std::to_string(cat->price));
   SetShown(entry, "Locked", bCatLocked(cat));
   SetShown(entry, "Completed", bCatCompleted(cat));
-  SetText(entry, "Progress/Text", std::to_string(iCatProgress(cat)) + "/" + std::to_string(cat->levels.size()));
+  engine::SetTextAt(entry, "Progress/Text", std::to_string(iCatProgress(cat)) + "/" + std::to_string(cat->levels.size()));
 }
 
 void CategoryScreen::_RefreshScreen() {

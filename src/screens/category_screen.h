@@ -30,7 +30,6 @@ class CategoryScreen : public engine::Component {
   void Awake() override;
   void Update() override;
   void ReadLayout(const platform::Json& fields, engine::LayoutReader& reader) override;
-  std::string TypeName() const override { return "CategoryScreen"; }
 
  private:
   void Startt();

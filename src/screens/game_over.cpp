@@ -41,11 +41,6 @@ const std::pair<const char*, const char*> kTitles[] = {
     {"PopupFailed/Ribbon/Title", "GameOver/Failed"},
 };
 
-engine::Text* TextAt(engine::GameObject* root, const std::string& path) {
-  engine::GameObject* o = root->Find(path);
-  return o ? o->GetComponent<engine::Text>() : nullptr;
-}
-
 // Records the level as finished and stores the list (the list keeps every entry appended).
 void AddFinished(const classes::LevelPtr& level) {
   data::LevelFinished().push_back(level);
@@ -56,25 +51,20 @@ void AddFinished(const classes::LevelPtr& level) {
 
 void GameOver::Awake() {
   engine::GameObject* root = gameObject();
-  tVictory = root->Find("PopupVictory");
-  tFailed = root->Find("PopupFailed");
-  if (!tVictory || !tFailed) platform::LogError("GameOver: the layout lacks PopupVictory or PopupFailed");
-  tmpLevelSucess = TextAt(root, "PopupVictory/LevelText");
-  tmpLevelFailed = TextAt(root, "PopupFailed/LevelText");
+  tVictory = root->Require<engine::GameObject>("PopupVictory");
+  tFailed = root->Require<engine::GameObject>("PopupFailed");
+  tmpLevelSucess = root->Find<engine::Text>("PopupVictory/LevelText");
+  tmpLevelFailed = root->Find<engine::Text>("PopupFailed/LevelText");
 
   platform::Localisation& loc = platform::Loc();
   for (const ButtonSpec& entry : kButtons) {
-    engine::GameObject* o = root->Find(entry.path);
-    auto* button = o ? o->GetComponent<engine::Button>() : nullptr;
-    if (!button) {
-      platform::LogError(std::string("GameOver: no button at ") + entry.path);
-      continue;
-    }
+    auto* button = root->Require<engine::Button>(entry.path);
+    if (!button) continue;
     button->AddListener([this, action = entry.action] { (this->*action)(); });
-    if (auto* caption = TextAt(o, "Caption")) caption->text = loc.Get(entry.captionTerm);
+    if (auto* caption = button->gameObject()->Find<engine::Text>("Caption")) caption->text = loc.Get(entry.captionTerm);
   }
   for (const auto& [path, term] : kTitles)
-    if (auto* title = TextAt(root, path)) title->text = loc.Get(term);
+    if (auto* title = root->Find<engine::Text>(path)) title->text = loc.Get(term);
 }
 
 void GameOver::ShowGameOver(const classes::LevelPtr& level2, bool success) {

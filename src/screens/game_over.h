@@ -29,7 +29,6 @@ class GameOver : public engine::Component {
 
   void Awake() override;
   void ReadLayout(const platform::Json& fields, engine::LayoutReader& reader) override;
-  std::string TypeName() const override { return "GameOver"; }
 
  private:
   void ShowAds();

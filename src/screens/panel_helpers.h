@@ -11,7 +11,6 @@ class LocalizedText : public engine::Cloneable<LocalizedText> {
   std::string term;
   void OnEnable() override;
   void ReadLayout(const platform::Json& fields, engine::LayoutReader& reader) override;
-  std::string TypeName() const override { return "LocalizedText"; }
 };
 
 // Layout-bound "Show" and "Hide" of its own object.
@@ -19,7 +18,6 @@ class PanelSwitch : public engine::Cloneable<PanelSwitch> {
  public:
   void Show() { gameObject()->SetActive(true); }
   void Hide() { gameObject()->SetActive(false); }
-  std::string TypeName() const override { return "PanelSwitch"; }
 };
 
 void RegisterPanelHelpers(engine::ComponentRegistry& registry);

@@ -19,10 +19,8 @@ void ErrorLoadPopup::_Show(const std::string& errorType, Completion newAction) {
   gameObject()->SetActive(true);
   const std::string message = "Errors/" + errorType + "/message";
   const std::string cta = "Errors/" + errorType + "/cta";
-  if (auto* caption = gameObject()->Find("Popup/ValidButton/Text"))
-    if (auto* t = caption->GetComponent<engine::Text>()) t->text = platform::Loc().Get(cta);
-  if (auto* text = gameObject()->Find("Popup/Text"))
-    if (auto* t = text->GetComponent<engine::Text>()) t->text = platform::Loc().Get(message);
+  if (auto* t = gameObject()->Find<engine::Text>("Popup/ValidButton/Text")) t->text = platform::Loc().Get(cta);
+  if (auto* t = gameObject()->Find<engine::Text>("Popup/Text")) t->text = platform::Loc().Get(message);
   action = std::move(newAction);
 }
 
@@ -38,7 +36,6 @@ void ErrorLoadPopup::Valid() {
 
 void ErrorLoadPopup::Awake() {
   if (!ClaimScreenSingleton(this, instance)) return;
-  if (auto* b = gameObject()->Find("Popup/ValidButton"))
-    if (auto* button = b->GetComponent<engine::Button>()) button->AddListener([this] { Valid(); });
+  if (auto* button = gameObject()->Find<engine::Button>("Popup/ValidButton")) button->AddListener([this] { Valid(); });
   gameObject()->SetActive(false);
 }

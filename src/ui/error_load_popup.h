@@ -19,7 +19,6 @@ class ErrorLoadPopup : public engine::Component {
   void Valid();
 
   void Awake() override;
-  std::string TypeName() const override { return "ErrorLoadPopup"; }
 
  private:
   void _Show(const std::string& errorType, Completion action);

@@ -18,7 +18,6 @@ class LoadingScreen : public engine::Component {
   void Cancel();
 
   void Awake() override;
-  std::string TypeName() const override { return "LoadingScreen"; }
 
  private:
   void _ShowWaiting();

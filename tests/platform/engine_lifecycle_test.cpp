@@ -7,6 +7,8 @@
 
 #include "platform/engine.h"
 #include "platform/engine/draw_layers.h"
+#include "platform/engine/input_field.h"
+#include "platform/image.h"
 #include "platform/resources.h"
 #include "support/service_context.h"
 
@@ -28,17 +30,34 @@ struct Probe : Cloneable<Probe> {
   void Update() override { ++updates; }
   void OnDisable() override { Note("OnDisable"); }
   void OnDestroy() override { Note("OnDestroy"); }
-  std::string TypeName() const override { return "Probe"; }
 };
 
-// A routine that counts the frames on which it resumed.
+// A routine that counts the frames on which it resumed. `onTick` runs inside it before the
+// count; the routine then goes on with its own fields, as game code does after a removal.
 struct Counter : Component {
   int ticks = 0;
+  std::vector<std::string>* journal = nullptr;
+  std::function<void()> onTick;
+  void OnDestroy() override {
+    if (journal) journal->push_back("OnDestroy");
+  }
   Task Tick() {
     for (;;) {
       co_await NextFrame{};
+      if (onTick) {
+        onTick();
+        if (journal) journal->push_back("went on");
+      }
       ++ticks;
     }
+  }
+};
+
+// Waits for another routine to end, then notes whether the object it watches is still there.
+struct Awaiting : Component {
+  Task Await(RoutinePtr other, Ref<GameObject> watched, std::vector<std::string>* journal) {
+    co_await other;
+    journal->push_back(watched ? "waiter resumed, owner there" : "waiter resumed, owner gone");
   }
 };
 
@@ -81,42 +100,99 @@ TEST_F(Fixture, AwakeWhenActiveStartBeforeFirstUpdateAndDeferredWhileInactive) {
 }
 
 TEST(EngineLifecycle, RoutinesAndSwitchingOffTable) {
+  using Journal = std::vector<std::string>;
+  struct World {
+    Engine& e;
+    GameObject* o;
+    Counter* c;
+    RoutinePtr r;
+    Journal& journal;
+  };
   struct Case {
     const char* name;
-    std::function<void(Engine&, GameObject*, Counter*)> act;
+    std::function<void(World&)> act;  // between frames 1 and 2
     bool routineRuns;  // the routine still ticks after the action
     bool objectAlive;  // the object exists after the frame
+    Journal journal;   // what the counter and the action noted, in order
+  };
+  // Notes whether the object named `name` can still be found (right after removing it).
+  auto noteFound = [](World& w, const char* name) {
+    w.journal.push_back(w.e.FindPath(name) ? "still found" : "gone at once");
   };
   std::vector<Case> cases = {
-      {"switching the object off stops its routines", [](Engine&, GameObject* o, Counter*) { o->SetActive(false); }, false, true},
+      {"switching the object off stops its routines", [](World& w) { w.o->SetActive(false); }, false, true, {}},
       {"switching a parent off stops them too",
-       [](Engine& e, GameObject* o, Counter*) {
-         GameObject* p = e.CreateObject("Parent");
-         o->SetParent(p);
+       [](World& w) {
+         GameObject* p = w.e.CreateObject("Parent");
+         w.o->SetParent(p);
          p->SetActive(false);
        },
-       false, true},
-      {"switching the component off does not", [](Engine&, GameObject*, Counter* c) { c->SetEnabled(false); }, true, true},
-      {"removal stops them with the object", [](Engine& e, GameObject* o, Counter*) { e.Destroy(o); }, false, false},
-      {"remove-now stops them at once", [](Engine& e, GameObject* o, Counter*) { e.DestroyImmediate(o); }, false, false},
+       false, true, {}},
+      {"switching the component off does not", [](World& w) { w.c->SetEnabled(false); }, true, true, {}},
+      {"removal stops them with the object", [](World& w) { w.e.Destroy(w.o); }, false, false, {"OnDestroy"}},
+      {"remove-now stops them at once", [](World& w) { w.e.DestroyImmediate(w.o); }, false, false, {"OnDestroy"}},
+      {"removes its own object now",
+       [&](World& w) {
+         w.c->onTick = [&w, &noteFound] {
+           w.e.DestroyImmediate(w.o);
+           noteFound(w, "Owner");
+         };
+       },
+       false, false, {"OnDestroy", "gone at once", "went on"}},
+      {"removes an ancestor now",
+       [&](World& w) {
+         GameObject* p = w.e.CreateObject("Parent");
+         w.o->SetParent(p);
+         w.c->onTick = [&w, &noteFound, p] {
+           w.e.DestroyImmediate(p);
+           noteFound(w, "Parent/Owner");
+         };
+       },
+       false, false, {"OnDestroy", "gone at once", "went on"}},
+      {"the awaited routine's object is removed",
+       [](World& w) {
+         auto* waiter = w.e.CreateObject("Waiter")->AddComponent<Awaiting>();
+         waiter->StartRoutine(waiter->Await(w.r, Ref<GameObject>(w.o), &w.journal));
+         w.e.DestroyImmediate(w.o);
+         w.journal.push_back("removed");
+       },
+       false, false, {"OnDestroy", "removed", "waiter resumed, owner gone"}},
+      {"a listener removes the screen it belongs to",
+       [&](World& w) {
+         GameObject* screen = w.e.CreateObject("Screen");
+         w.o->SetParent(screen);
+         auto* close = w.e.CreateObject("Close", screen)->AddComponent<Button>();
+         Counter* c = w.c;
+         close->AddListener([&w, &noteFound, c] {
+           w.e.DestroyImmediate(c->gameObject()->parent());
+           noteFound(w, "Screen");
+           c->ticks = -1;  // the screen's own component, after the removal
+         });
+         close->Click();
+       },
+       false, false, {"OnDestroy", "gone at once"}},
   };
   for (auto& c : cases) {
     SCOPED_TRACE(c.name);
+    Journal journal;  // outlives the engine
     Engine e(nullptr);
     e.SetFixedStep(1.0 / 60);
     GameObject* o = e.CreateObject("Owner");
     Ref<GameObject> ref(o);
     auto* counter = o->AddComponent<Counter>();
+    counter->journal = &journal;
     RoutinePtr r = counter->StartRoutine(counter->Tick());
     e.RunFrame();
     e.RunFrame();
     ASSERT_EQ(counter->ticks, 1);  // started during frame 0: first resumed on frame 1
-    c.act(e, o, counter);
+    World world{e, o, counter, r, journal};
+    c.act(world);
     e.RunFrame();
     e.RunFrame();
     EXPECT_EQ(bool(ref), c.objectAlive);
     EXPECT_EQ(r->state() == RoutineState::Running, c.routineRuns);
     if (c.objectAlive) EXPECT_EQ(counter->ticks, c.routineRuns ? 3 : 1);
+    EXPECT_EQ(journal, c.journal);
   }
 }
 
@@ -224,12 +300,19 @@ TEST_F(Fixture, CopiedTemplateHasFreshComponentsAndRemappedReferences) {
       {"name":"Title","components":[{"type":"Text","text":"T"}]},
       {"name":"Go","components":[{"type":"Image"},{"type":"Button"}]},
       {"name":"List","components":[{"type":"ScrollView","content":"List/Content"}],
-       "children":[{"name":"Content"}]}]})",
+       "children":[{"name":"Content"}]},
+      {"name":"Live","components":[{"type":"Animator","clips":{"Show":{"duration":1,"tracks":[]}}},
+                                   {"type":"SoundSource","clip":"sounds/bip"},{"type":"InputField"}]}]})",
                                  "test", nullptr, tops));
   GameObject* tpl = tops[0];
   auto* button = tpl->Find("Go")->GetComponent<Button>();
   int clicks = 0;
   button->AddListener([&] { ++clicks; });  // added in code: not copied
+  // Runtime state of the template's widgets stays with the template.
+  button->pressed = true;
+  tpl->Find<Animator>("Live")->SetTrigger("Show");
+  tpl->Find<SoundSource>("Live")->Play();
+  tpl->Find<InputField>("Live")->Focus();
   GameObject* parent = engine.CreateObject("Parent");
   GameObject* copy = engine.Copy(tpl, parent);
   ASSERT_NE(copy, nullptr);
@@ -241,6 +324,14 @@ TEST_F(Fixture, CopiedTemplateHasFreshComponentsAndRemappedReferences) {
   auto* copiedButton = copy->Find("Go")->GetComponent<Button>();
   ASSERT_NE(copiedButton, button);
   EXPECT_EQ(copiedButton->ListenerCount(), 0u);
+  EXPECT_FALSE(copiedButton->pressed);
+  auto* animator = copy->Find<Animator>("Live");
+  EXPECT_TRUE(animator->triggers().empty());
+  EXPECT_FALSE(animator->playing());
+  EXPECT_EQ(animator->clips.count("Show"), 1u);  // settings are copied
+  EXPECT_EQ(copy->Find<SoundSource>("Live")->playCount(), 0);
+  EXPECT_EQ(copy->Find<SoundSource>("Live")->clip, "sounds/bip");
+  EXPECT_FALSE(copy->Find<InputField>("Live")->focused());
   auto* sv = copy->Find("List")->GetComponent<ScrollView>();
   EXPECT_EQ(sv->content.get(), copy->Find("List/Content"));
   EXPECT_EQ(tpl->Find("List")->GetComponent<ScrollView>()->content.get(), tpl->Find("List/Content"));
@@ -266,6 +357,56 @@ TEST(EngineLookup, FindAndRequireTypedChildren) {
 }
 
 // A layout names its draw layer; an unknown name is an error and leaves the default.
+TEST(EngineLookup, OnePathReadingForTheTreeTheRootsAndLayouts) {
+  Engine engine{nullptr};
+  ASSERT_EQ(engine.CreateObject("Decoy")->name, "Decoy");
+  std::vector<GameObject*> tops;
+  // Screen/Row, Screen/Row[1] with a Label, and a child literally named "[0]".
+  ASSERT_TRUE(engine.BuildLayout(R"({"roots": [{"name": "Screen", "children": [
+      {"name": "Row"}, {"name": "Row", "children": [{"name": "Label"}]}, {"name": "[0]"}]},
+      {"name": "Screen"}]})", "test", nullptr, tops));
+  GameObject* label = tops[0]->Child(1)->Child(0);
+  struct Case {
+    const char* path;  // under the first Screen
+    GameObject* want;
+  };
+  std::vector<Case> cases = {
+      {"Row[1]/Label", label},
+      {"Row/../Row[1]/./Label", label},
+      {"Row[1]//Label/", label},
+      {"[0]", tops[0]->Child(2)},
+      {"Row[2]", nullptr},
+      {"Row[99999999999]", nullptr},  // an index too large for an int finds nothing
+      {"Row[x]", nullptr},            // a plain name, and there is none such
+      {"", tops[0]},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    EXPECT_EQ(tops[0]->Find(c.path), c.want);
+    EXPECT_EQ(engine.FindPath(std::string("Screen/") + c.path), c.want);
+    // A layout reference from one of the scene's roots reads it the same way.
+    LayoutReader reader(engine, tops, true);
+    if (c.want) EXPECT_EQ(reader.Object(std::string("Screen[0]/") + c.path), c.want);
+  }
+  EXPECT_EQ(engine.FindPath("Screen[1]"), tops[1]);
+  EXPECT_EQ(engine.FindPath(".."), nullptr);
+}
+
+TEST(EngineRegistry, TypeNamesComeFromTheRegistry) {
+  struct Plain : Component {};
+  Engine engine{nullptr};
+  engine.registry().Register<Plain>("Renamed");
+  int calls = 0;
+  engine.registry().RegisterMethod("Renamed", "Poke", [&](Component&, const std::string&) { ++calls; });
+  GameObject* o = engine.CreateObject("O");
+  auto* plain = o->AddComponent<Plain>();
+  EXPECT_EQ(plain->TypeName(), "Renamed");
+  EXPECT_TRUE(engine.registry().Call(*plain, "Poke", ""));
+  EXPECT_EQ(calls, 1);
+  EXPECT_EQ(o->AddComponent<Text>()->TypeName(), "Text");
+  EXPECT_EQ(o->AddComponent<Counter>()->TypeName(), "Counter");  // not registered: the class name
+}
+
 TEST(EngineLayers, LayoutsNameTheirDrawLayer) {
   ServiceContext services;
   services.log().SetEcho(false);

@@ -13,7 +13,6 @@ namespace {
 // Records the arguments of its bound method.
 struct Sink : Cloneable<Sink> {
   std::vector<std::string> received;
-  std::string TypeName() const override { return "Sink"; }
 };
 
 const char* kLayout = R"({"name": "Form", "rect": {"fill": true}, "components": [{"type": "Sink"}], "children": [

@@ -26,17 +26,9 @@ struct CommandError : std::runtime_error {
 json TimeFields(engine::Engine& e) { return {{"time", e.time()}, {"frame", e.frameCount()}}; }
 
 // The object's rectangle as drawn: [x, y, w, h] in screen pixels, origin top left.
-json ScreenRect(engine::Engine& e, engine::GameObject* o) {
-  engine::Vector2 c[4];
-  o->rect.WorldCorners(c);
-  float x0 = c[0].x, x1 = c[0].x, y0 = c[0].y, y1 = c[0].y;
-  for (auto& p : c) {
-    x0 = std::min(x0, p.x);
-    x1 = std::max(x1, p.x);
-    y0 = std::min(y0, p.y);
-    y1 = std::max(y1, p.y);
-  }
-  return json::array({x0, e.screenHeight() - y1, x1 - x0, y1 - y0});
+json ScreenRect(engine::GameObject* o) {
+  engine::ScreenRect r = o->rect.ScreenBounds();
+  return json::array({r.x, r.y, r.w, r.h});
 }
 
 json TextOf(engine::GameObject* o) {
@@ -56,7 +48,7 @@ engine::Vector2 PointOf(const json& cmd, engine::Engine& e) {
     engine::GameObject* o = e.FindPath(cmd["path"].get<std::string>());
     if (!o) throw CommandError("no object at " + cmd["path"].get<std::string>());
     if (!o->activeInHierarchy()) throw CommandError("the object at " + cmd["path"].get<std::string>() + " is not visible");
-    json r = ScreenRect(e, o);
+    json r = ScreenRect(o);
     return {r[0].get<float>() + r[2].get<float>() / 2, r[1].get<float>() + r[3].get<float>() / 2};
   }
   if (cmd.contains("x") && cmd.contains("y") && cmd["x"].is_number() && cmd["y"].is_number())
@@ -125,7 +117,7 @@ std::string Driver::Handle(const std::string& line) {
         answer["active"] = o->activeSelf();
         answer["visible"] = o->activeInHierarchy();
         answer["text"] = TextOf(o);
-        answer["rect"] = ScreenRect(e, o);
+        answer["rect"] = ScreenRect(o);
         json kids = json::array();
         for (auto* c : o->Children()) kids.push_back(c->name);
         answer["children"] = kids;
@@ -179,6 +171,7 @@ std::string Driver::Handle(const std::string& line) {
     } else if (name == "quit") {
       quit_ = true;
     } else if (auto it = extensions_.find(name); it != extensions_.end()) {
+      engine::Engine::CodeScope running(e);  // what the command removes is freed once it returns
       std::string extra = it->second(cmd.dump());
       json more = json::parse(extra.empty() ? "{}" : extra);
       if (more.is_object()) answer.update(more);

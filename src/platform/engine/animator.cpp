@@ -12,39 +12,39 @@
 namespace engine {
 
 void Animator::SetTrigger(const std::string& name) {
-  fired_.push_back(name);
+  run_->fired.push_back(name);
   if (!clips.count(name)) return;
-  current_ = name;
-  startedAt_ = gameObject() ? engine().time() : 0;
+  run_->current = name;
+  run_->startedAt = gameObject() ? engine().time() : 0;
   Apply(clips[name], 0);
 }
 
 int Animator::TriggerCount(const std::string& name) const {
-  return static_cast<int>(std::count(fired_.begin(), fired_.end(), name));
+  return static_cast<int>(std::count(run_->fired.begin(), run_->fired.end(), name));
 }
 
 void Animator::OnEnable() {
   if (!onEnableClip.empty() && clips.count(onEnableClip)) {
-    current_ = onEnableClip;
-    startedAt_ = engine().time();
+    run_->current = onEnableClip;
+    run_->startedAt = engine().time();
     Apply(clips[onEnableClip], 0);
   }
 }
 
 void Animator::Animate(double now) {
-  if (current_.empty()) return;
-  auto it = clips.find(current_);
+  if (run_->current.empty()) return;
+  auto it = clips.find(run_->current);
   if (it == clips.end()) {
-    current_.clear();
+    run_->current.clear();
     return;
   }
   const AnimClip& clip = it->second;
-  float t = static_cast<float>(now - startedAt_);
+  float t = static_cast<float>(now - run_->startedAt);
   if (clip.loop && clip.duration > 0) {
     t = std::fmod(t, clip.duration);
   } else if (t >= clip.duration) {
     Apply(clip, clip.duration);
-    current_.clear();
+    run_->current.clear();
     return;
   }
   Apply(clip, t);
@@ -157,7 +157,7 @@ void Animator::ReadLayout(const platform::Json& f, LayoutReader& r) {
 // ---- SoundSource
 
 void SoundSource::Play() {
-  ++plays_;
+  plays_ = plays_ + 1;
   if (gameObject() && engine().audioSink) engine().audioSink(clip, volume);
 }
 

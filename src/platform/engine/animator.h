@@ -36,22 +36,24 @@ class Animator : public Cloneable<Animator> {
   // Starts the trigger's clip from its beginning; an unknown trigger is only recorded.
   void SetTrigger(const std::string& name);
   // Every trigger fired so far, in order (for tests and the driver).
-  const std::vector<std::string>& triggers() const { return fired_; }
+  const std::vector<std::string>& triggers() const { return run_->fired; }
   int TriggerCount(const std::string& name) const;
-  bool playing() const { return !current_.empty(); }
-  const std::string& currentClip() const { return current_; }
+  bool playing() const { return !run_->current.empty(); }
+  const std::string& currentClip() const { return run_->current; }
   // Applies the running clip at the engine's time; called by the engine each frame.
   void Animate(double now);
 
   void OnEnable() override;
   void ReadLayout(const platform::Json& fields, LayoutReader& reader) override;
-  std::string TypeName() const override { return "Animator"; }
 
  private:
   void Apply(const AnimClip& clip, float t);
-  std::vector<std::string> fired_;
-  std::string current_;
-  double startedAt_ = 0;
+  struct Playback {
+    std::vector<std::string> fired;
+    std::string current;
+    double startedAt = 0;
+  };
+  Fresh<Playback> run_;
 };
 
 // Plays a sound clip through the front end; every play is recorded.
@@ -62,10 +64,9 @@ class SoundSource : public Cloneable<SoundSource> {
   void Play();
   int playCount() const { return plays_; }
   void ReadLayout(const platform::Json& fields, LayoutReader& reader) override;
-  std::string TypeName() const override { return "SoundSource"; }
 
  private:
-  int plays_ = 0;
+  Fresh<int> plays_;
 };
 
 }  // namespace engine

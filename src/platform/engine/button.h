@@ -27,23 +27,23 @@ class Button : public Cloneable<Button>, public IPointerClickHandler {
   int AddListener(std::function<void()> fn);
   void RemoveListener(int id);
   void RemoveAllListeners();  // the ones added in code
-  size_t ListenerCount() const { return listeners_.size(); }
+  size_t ListenerCount() const { return run_->list.size(); }
   // Runs the listeners as a tap would (nothing when not interactable or switched off).
   void Click();
-  int clickCount() const { return clickCount_; }
-  bool pressed = false;  // held down right now, for the pressed tint
+  int clickCount() const { return run_->clicks; }
+  Fresh<bool> pressed;  // held down right now, for the pressed tint
 
   void OnPointerClick(const PointerEvent&) override { Click(); }
-  Button() = default;
-  Button(const Button& o) : Cloneable<Button>(o), interactable(o.interactable), bound(o.bound) {}
   void RemapReferences(const CloneMap& map) override;
   void ReadLayout(const platform::Json& fields, LayoutReader& reader) override;
-  std::string TypeName() const override { return "Button"; }
 
  private:
-  std::vector<std::pair<int, std::function<void()>>> listeners_;
-  int nextId_ = 1;
-  int clickCount_ = 0;
+  struct Listeners {
+    std::vector<std::pair<int, std::function<void()>>> list;
+    int nextId = 1;
+    int clicks = 0;
+  };
+  Fresh<Listeners> run_;
 };
 
 // Clips the drawing and the tap targeting of its descendants to its rectangle.
@@ -51,7 +51,6 @@ class Mask : public Cloneable<Mask> {
  public:
   bool showGraphic = true;  // whether the mask's own image is drawn
   void ReadLayout(const platform::Json& fields, LayoutReader& reader) override;
-  std::string TypeName() const override { return "Mask"; }
 };
 
 // A vertical (or horizontal) scroll view: drags and the wheel move its content child inside
@@ -72,7 +71,6 @@ class ScrollView : public Cloneable<ScrollView>, public IDragHandler {
   void SetNormalizedPosition(float t);
   void RemapReferences(const CloneMap& map) override;
   void ReadLayout(const platform::Json& fields, LayoutReader& reader) override;
-  std::string TypeName() const override { return "ScrollView"; }
 
  private:
   void Clamp();

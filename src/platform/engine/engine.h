@@ -42,8 +42,11 @@ class Engine {
   // Builds the template assets/layouts/<name>.json under `parent` (null: as a root), named
   // "<name>(Clone)". Null, with an error in the log, when the template cannot be built.
   GameObject* Instantiate(const std::string& templateName, GameObject* parent = nullptr);
-  void Destroy(GameObject* object);           // at the end of the frame
-  void DestroyImmediate(GameObject* object);  // now
+  // Removal: OnDisable and OnDestroy run, the object leaves the tree and weak references to
+  // it and its components empty. Destroy does it at the end of the frame, DestroyImmediate
+  // now; while game code runs (see CodeScope) the memory is freed once that code returns.
+  void Destroy(GameObject* object);
+  void DestroyImmediate(GameObject* object);
   std::vector<GameObject*> Roots() const;
   GameObject* FindRoot(const std::string& name) const;
   // The first active object of that name anywhere (roots first, then depth first).
@@ -117,7 +120,25 @@ class Engine {
   std::vector<RoutinePtr> RoutinesOf(const Component* owner) const;
   void Schedule(GameObject* owner, double delaySeconds, std::function<void()> fn);
   size_t ScheduledCount() const { return scheduled_.size(); }
-  void ResumeWaiters(Routine& finished);
+  // A routine ended: the routines awaiting it go on in the routine pass it finished in (or the
+  // next one, when it finished outside a pass); when it was stopped, in the next pass.
+  void RoutineEnded(Routine& ended);
+
+  // Held while game code of the tree runs (a frame, a routine, a listener, a lifecycle call,
+  // a driver command). Objects removed meanwhile leave the tree at once, and are freed when
+  // the outermost scope ends, so the running code may go on touching its own fields.
+  class CodeScope {
+   public:
+    explicit CodeScope(Engine& engine) : engine_(engine) { ++engine_.codeDepth_; }
+    ~CodeScope() {
+      if (--engine_.codeDepth_ == 0 && !engine_.detached_.empty()) engine_.FreeDetached();
+    }
+    CodeScope(const CodeScope&) = delete;
+    CodeScope& operator=(const CodeScope&) = delete;
+
+   private:
+    Engine& engine_;
+  };
 
  private:
   friend class GameObject;
@@ -157,8 +178,12 @@ class Engine {
   void RunAnimators();
   void ArrangeLayouts();
   void RemovePending();
+  // Takes the object out of the tree: freed now, or kept aside until the code running ends.
   void RemoveObject(GameObject* o);
   void DestroyTree(GameObject* o);
+  void EndLifetimes(GameObject* o);
+  void FreeDetached();
+  void WakeWaiters();
   void Activate(GameObject* o);
   void Deactivate(GameObject* o);
   void EnableComponent(Component* c);
@@ -176,6 +201,10 @@ class Engine {
   SpriteAtlas sprites_;
   std::vector<std::unique_ptr<GameObject>> roots_;
   std::vector<RoutinePtr> routines_;
+  std::vector<std::weak_ptr<Routine>> waking_;        // their awaited routine finished
+  std::vector<std::weak_ptr<Routine>> wakeNextPass_;  // their awaited routine was stopped
+  std::vector<std::unique_ptr<GameObject>> detached_;  // removed while code ran, freed after it
+  int codeDepth_ = 0;
   std::vector<Scheduled> scheduled_;
   uint64_t scheduleSeq_ = 0;
   std::vector<Ref<GameObject>> pendingRemoval_;

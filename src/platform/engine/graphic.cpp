@@ -213,4 +213,8 @@ void Text::ReadLayout(const platform::Json& f, LayoutReader& r) {
   }
 }
 
+void SetTextAt(const GameObject* root, const std::string& path, const std::string& text) {
+  if (Text* label = root ? root->Find<Text>(path) : nullptr) label->text = text;
+}
+
 }  // namespace engine

@@ -49,7 +49,6 @@ class Image : public Cloneable<Image, Graphic> {
 
   void Emit(DrawContext& ctx, const Matrix4& world) const override;
   void ReadLayout(const platform::Json& fields, LayoutReader& reader) override;
-  std::string TypeName() const override { return "Image"; }
 };
 
 class Text : public Cloneable<Text, Graphic> {
@@ -64,7 +63,9 @@ class Text : public Cloneable<Text, Graphic> {
 
   void Emit(DrawContext& ctx, const Matrix4& world) const override;
   void ReadLayout(const platform::Json& fields, LayoutReader& reader) override;
-  std::string TypeName() const override { return "Text"; }
 };
+
+// Sets the label at `path` under `root` (see GameObject::Find); nothing when there is none.
+void SetTextAt(const GameObject* root, const std::string& path, const std::string& text);
 
 }  // namespace engine

@@ -36,19 +36,14 @@ class InputField : public Cloneable<InputField>, public IPointerClickHandler {
   void OnEnable() override { Refresh(); }
   void OnDisable() override { focused_ = false; }
   void Update() override { Refresh(); }
-  InputField() = default;
-  InputField(const InputField& o)
-      : Cloneable<InputField>(o), text(o.text), maxLength(o.maxLength), textLabel(o.textLabel),
-        placeholder(o.placeholder), interactable(o.interactable) {}
   void RemapReferences(const CloneMap& map) override;
   void ReadLayout(const platform::Json& fields, LayoutReader& reader) override;
-  std::string TypeName() const override { return "InputField"; }
 
   static constexpr const char* kCaret = "|";
 
  private:
   void Refresh();
-  bool focused_ = false;
+  Fresh<bool> focused_;
 };
 
 // The count of UTF-8 characters in `text` (continuation bytes are not counted).

@@ -18,6 +18,11 @@ std::unique_ptr<Component> ComponentRegistry::Create(const std::string& type) co
   return it == creators_.end() ? nullptr : it->second();
 }
 
+std::string ComponentRegistry::NameOf(const Component& component) const {
+  auto it = names_.find(std::type_index(typeid(component)));
+  return it == names_.end() ? std::string() : it->second;
+}
+
 bool ComponentRegistry::Call(Component& target, const std::string& method, const std::string& argument) const {
   auto it = methods_.find(target.TypeName() + "." + method);
   if (it == methods_.end()) return false;
@@ -68,25 +73,18 @@ GameObject* LayoutReader::Object(const std::string& path) {
   } else if (path[0] == '/') {
     found = engine_.FindPath(path.substr(1));
   } else if (path.rfind("./", 0) == 0 || path.rfind("../", 0) == 0 || path == "..") {
-    GameObject* cur = self;
-    size_t start = 0;
-    while (cur && start < path.size()) {
-      size_t slash = path.find('/', start);
-      std::string seg = path.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
-      if (seg == "..") cur = cur->parent();
-      else if (seg != "." && !seg.empty()) cur = cur->Find(seg);
-      if (slash == std::string::npos) break;
-      start = slash + 1;
-    }
-    found = cur;
+    found = self ? self->Find(path) : nullptr;
   } else if (scene_) {
-    auto slash = path.find('/');
-    std::string first = path.substr(0, slash);
-    for (GameObject* t : tops_)
-      if (t->name == first) {
-        found = slash == std::string::npos ? t : t->Find(path.substr(slash + 1));
-        break;
-      }
+    // The first step names one of the scene's roots.
+    std::vector<PathStep> steps = ParsePath(path);
+    if (!steps.empty() && steps[0].kind == PathStep::Kind::Child) {
+      int skip = steps[0].index;
+      for (GameObject* t : tops_)
+        if (t->name == steps[0].name && skip-- == 0) {
+          found = t->FindSteps(steps, 1);
+          break;
+        }
+    }
   } else if (!tops_.empty()) {
     found = tops_[0]->Find(path);
   }

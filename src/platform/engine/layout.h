@@ -13,6 +13,7 @@
 #include <array>
 #include <optional>
 #include <string>
+#include <typeindex>
 
 #include "platform/engine/graphic.h"
 #include "platform/engine/object.h"
@@ -26,11 +27,14 @@ class ComponentRegistry {
   using Creator = std::function<std::unique_ptr<Component>()>;
   using Method = std::function<void(Component&, const std::string& argument)>;
 
-  void Register(const std::string& type, Creator creator) { creators_[type] = std::move(creator); }
+  // The name is what layouts write and what Component::TypeName answers for T.
   template <class T>
   void Register(const std::string& type) {
-    Register(type, [] { return std::make_unique<T>(); });
+    creators_[type] = [] { return std::make_unique<T>(); };
+    names_[std::type_index(typeid(T))] = type;
   }
+  // The registered name of the component's own type; empty when it is not registered.
+  std::string NameOf(const Component& component) const;
   // A public operation that a layout may bind a button to.
   void RegisterMethod(const std::string& type, const std::string& method, Method fn) {
     methods_[type + "." + method] = std::move(fn);
@@ -45,6 +49,7 @@ class ComponentRegistry {
 
  private:
   std::map<std::string, Creator> creators_;
+  std::map<std::type_index, std::string> names_;
   std::map<std::string, Method> methods_;
 };
 

@@ -17,7 +17,6 @@ class LayoutGroup : public Cloneable<LayoutGroup> {
   // Places the children now; the engine calls it every frame before drawing.
   void Arrange();
   void ReadLayout(const platform::Json& fields, LayoutReader& reader) override;
-  std::string TypeName() const override { return "LayoutGroup"; }
 };
 
 }  // namespace engine

@@ -62,13 +62,24 @@ bool RectTransform::ContainsScreenPoint(Vector2 screenPoint) const {
   return local.x >= mn.x && local.x <= mn.x + s.x && local.y >= mn.y && local.y <= mn.y + s.y;
 }
 
-void RectTransform::WorldCorners(Vector2 out[4]) const {
-  Matrix4 w = WorldMatrix();
+void RectTransform::WorldCorners(const Matrix4& w, Vector2 out[4]) const {
   Vector2 mn = RectMin(), s = size();
   out[0] = w.TransformPoint(Vector2{mn.x, mn.y});
   out[1] = w.TransformPoint(Vector2{mn.x, mn.y + s.y});
   out[2] = w.TransformPoint(Vector2{mn.x + s.x, mn.y + s.y});
   out[3] = w.TransformPoint(Vector2{mn.x + s.x, mn.y});
+}
+
+ScreenRect BoundsOnScreen(const Vector2 c[4], float screenHeight) {
+  float x0 = std::min({c[0].x, c[1].x, c[2].x, c[3].x}), x1 = std::max({c[0].x, c[1].x, c[2].x, c[3].x});
+  float y0 = std::min({c[0].y, c[1].y, c[2].y, c[3].y}), y1 = std::max({c[0].y, c[1].y, c[2].y, c[3].y});
+  return {x0, screenHeight - y1, x1 - x0, y1 - y0};
+}
+
+ScreenRect RectTransform::ScreenBounds() const {
+  Vector2 c[4];
+  WorldCorners(c);
+  return BoundsOnScreen(c, gameObject ? float(gameObject->engine().screenHeight()) : 0.f);
 }
 
 // ---- Component
@@ -84,6 +95,7 @@ void Component::SetEnabled(bool on) {
   if (enabled_ == on) return;
   enabled_ = on;
   if (!owner_ || destroyed_ || !owner_->activeInHierarchy()) return;
+  Engine::CodeScope scope(owner_->engine());  // OnEnable or OnDisable may remove the object
   if (on)
     owner_->engine().EnableComponent(this);
   else
@@ -103,7 +115,11 @@ std::string ShortTypeName(const std::type_info& type) {
 }
 }  // namespace
 
-std::string Component::TypeName() const { return ShortTypeName(typeid(*this)); }
+std::string Component::TypeName() const {
+  if (owner_)
+    if (std::string name = owner_->engine().registry().NameOf(*this); !name.empty()) return name;
+  return ShortTypeName(typeid(*this));
+}
 
 RoutinePtr Component::StartRoutine(Task task) { return engine().StartRoutine(this, std::move(task)); }
 
@@ -129,22 +145,6 @@ std::vector<GameObject*> GameObject::Children() const {
   return out;
 }
 
-// "Name" or "Name[k]"
-static void SplitIndex(const std::string& seg, std::string& name, int& index) {
-  index = 0;
-  name = seg;
-  if (seg.size() > 3 && seg.back() == ']') {
-    auto open = seg.rfind('[');
-    if (open != std::string::npos) {
-      std::string digits = seg.substr(open + 1, seg.size() - open - 2);
-      if (!digits.empty() && std::all_of(digits.begin(), digits.end(), ::isdigit)) {
-        name = seg.substr(0, open);
-        index = std::stoi(digits);
-      }
-    }
-  }
-}
-
 void GameObject::ReportMissing(const std::string& path, const std::type_info* component) const {
   if (component)
     platform::LogError(Path() + ": \"" + path + "\" has no " + ShortTypeName(*component) + " in the layout");
@@ -152,27 +152,22 @@ void GameObject::ReportMissing(const std::string& path, const std::type_info* co
     platform::LogError(Path() + ": no \"" + path + "\" in the layout");
 }
 
-GameObject* GameObject::Find(const std::string& path) const {
+GameObject* GameObject::FindSteps(const std::vector<PathStep>& steps, size_t first) const {
   const GameObject* cur = this;
-  size_t start = 0;
-  while (cur && start <= path.size()) {
-    size_t slash = path.find('/', start);
-    std::string seg = path.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
-    if (!seg.empty()) {
-      std::string name;
-      int index;
-      SplitIndex(seg, name, index);
+  for (size_t i = first; cur && i < steps.size(); ++i) {
+    const PathStep& step = steps[i];
+    if (step.kind == PathStep::Kind::Parent) {
+      cur = cur->parent_;
+    } else if (step.kind == PathStep::Kind::Child) {
       const GameObject* next = nullptr;
-      for (auto& c : cur->children_) {
-        if (c->name == name && !c->pendingRemoval_ && index-- == 0) {
+      int skip = step.index;
+      for (auto& c : cur->children_)
+        if (c->name == step.name && !c->pendingRemoval_ && skip-- == 0) {
           next = c.get();
           break;
         }
-      }
       cur = next;
     }
-    if (slash == std::string::npos) break;
-    start = slash + 1;
   }
   return const_cast<GameObject*>(cur);
 }
@@ -194,6 +189,7 @@ void GameObject::SetActive(bool on) {
 }
 
 void GameObject::PropagateActivation(bool nowActive) {
+  Engine::CodeScope scope(*engine_);  // the lifecycle calls may remove this object
   if (nowActive)
     engine_->Activate(this);
   else
@@ -249,6 +245,7 @@ Component* GameObject::Attach(std::unique_ptr<Component> c) {
   raw->owner_ = this;
   components_.push_back(std::move(c));
   if (engine_->building_ == 0 && activeInHierarchy()) {
+    Engine::CodeScope scope(*engine_);  // Awake may remove this object
     raw->awoken_ = true;
     raw->Awake();
     if (raw->enabled_ && !raw->destroyed_ && activeInHierarchy()) engine_->EnableComponent(raw);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/engine/math.h"
+#include "platform/engine/path.h"
 
 namespace platform {
 class Json;
@@ -36,6 +37,7 @@ class Lifetime {
   std::weak_ptr<char> Token() const { return token_; }
 
  protected:
+  friend class Engine;  // ends it when an object leaves the tree before it is freed
   void EndLifetime() { token_.reset(); }
 
  private:
@@ -85,6 +87,14 @@ class CloneMap {
   }
 };
 
+// A box on the screen in pixels: x and y of its top-left corner (origin top left, y down),
+// width and height.
+struct ScreenRect {
+  float x = 0, y = 0, w = 0, h = 0;
+};
+// The box around four corners given in screen pixels with y up.
+ScreenRect BoundsOnScreen(const Vector2 corners[4], float screenHeight);
+
 // Anchors, pivot, anchored position and size, 3D scale and Euler rotation, as UI layouts
 // use them. World space is the screen in pixels, origin bottom left, y up.
 class RectTransform {
@@ -112,14 +122,42 @@ class RectTransform {
   bool ScreenToLocal(Vector2 screenPoint, Vector2& local) const;
   bool ContainsScreenPoint(Vector2 screenPoint) const;
   // Corners in screen pixels (y up): lower left, upper left, upper right, lower right.
-  void WorldCorners(Vector2 out[4]) const;
+  void WorldCorners(Vector2 out[4]) const { WorldCorners(WorldMatrix(), out); }
+  // The same under a world matrix already worked out for this rectangle.
+  void WorldCorners(const Matrix4& world, Vector2 out[4]) const;
+  // The box around the rectangle as drawn (a rotated one gets the box around it).
+  ScreenRect ScreenBounds() const;
 
   GameObject* gameObject = nullptr;
+};
+
+// Runtime state of a component (listeners added in code, focus, counters, what is playing):
+// a copy of the component starts from T's default value, not from the original's, so that a
+// component's plain copy constructor copies its settings only.
+template <class T>
+class Fresh {
+ public:
+  Fresh() = default;
+  Fresh(const T& value) : value_(value) {}  // NOLINT: implicit, so it reads like a plain field
+  Fresh(const Fresh&) {}
+  Fresh& operator=(const Fresh&) { return *this; }
+  Fresh& operator=(const T& value) {
+    value_ = value;
+    return *this;
+  }
+  operator const T&() const { return value_; }  // NOLINT
+  T* operator->() { return &value_; }
+  const T* operator->() const { return &value_; }
+
+ private:
+  T value_{};
 };
 
 class Component : public Lifetime {
  public:
   Component() = default;
+  // A copy takes the settings (enabled) and none of the attachment or lifecycle state: the
+  // members below not named here start from their initial values.
   Component(const Component& o) : Lifetime(o), enabled_(o.enabled_) {}
   Component& operator=(const Component&) = delete;
   virtual ~Component() = default;
@@ -145,7 +183,8 @@ class Component : public Lifetime {
   virtual void RemapReferences(const CloneMap&) {}
   // Layout-set fields; references are resolved through the reader.
   virtual void ReadLayout(const platform::Json&, LayoutReader&) {}
-  // The registered type name ("Image", "Game"), for layouts and the driver.
+  // The type's name in the engine's registry ("Image", "Game"), for layouts and log lines;
+  // the class name for a type that is not registered.
   virtual std::string TypeName() const;
 
   // Routines run on this component's object: switching the object off or removing it
@@ -195,9 +234,10 @@ class GameObject : public Lifetime {
   size_t ChildCount() const { return children_.size(); }
   GameObject* Child(size_t i) const { return children_[i].get(); }
   std::vector<GameObject*> Children() const;
-  // Child by path ("Safe/Header/Timer"), active or not; `Name[k]` picks the k-th child of
-  // that name (from 0). Null when absent.
-  GameObject* Find(const std::string& path) const;
+  // Child by path ("Safe/Header/Timer", see path.h), active or not; null when absent.
+  GameObject* Find(const std::string& path) const { return FindSteps(ParsePath(path)); }
+  // The same for a path already read, from its step `first` on.
+  GameObject* FindSteps(const std::vector<PathStep>& steps, size_t first = 0) const;
   // The component T on the child at `path`; null when the child or the component is absent.
   template <class T>
   T* Find(const std::string& path) const {
@@ -286,6 +326,7 @@ class GameObject : public Lifetime {
   bool activeSelf_ = true;
   bool persistent_ = false;
   bool pendingRemoval_ = false;
+  bool removed_ = false;  // DestroyImmediate has begun: out of the tree, or about to be
 };
 
 }  // namespace engine

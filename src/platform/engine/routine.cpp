@@ -29,9 +29,7 @@ Awaiter Task::promise_type::await_transform(WaitUntil w) {
 Awaiter Task::promise_type::await_transform(const RoutinePtr& other) {
   if (!other || other->done()) return Awaiter{true};
   routine->wait_ = Wait{WaitKind::Routine, 0, 0, {}, other};
-  // The routine that waits is shared by the engine's list; find our own pointer there.
-  for (auto& r : routine->engine_->RoutinesOf(routine->owner_))
-    if (r.get() == routine) other->waiters_.push_back(r);
+  other->waiters_.push_back(routine->weak_from_this());
   return Awaiter{false};
 }
 
@@ -59,6 +57,8 @@ bool Routine::ReadyToResume() const {
 
 void Routine::Resume() {
   if (state_ != RoutineState::Running || inside_ || !handle_) return;
+  // The routine may remove its own object: that object stays in memory until it returns.
+  Engine::CodeScope running(*engine_);
   inside_ = true;
   wait_ = Wait{};
   handle_.resume();
@@ -96,7 +96,7 @@ void Routine::Finish(RoutineState state) {
     handle_ = {};
     h.destroy();  // runs the destructors of the routine's locals (a request is released)
   }
-  engine_->ResumeWaiters(*this);
+  engine_->RoutineEnded(*this);
 }
 
 }  // namespace engine

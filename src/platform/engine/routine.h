@@ -89,7 +89,7 @@ class Task {
 
 enum class RoutineState { Running, Finished, Stopped };
 
-class Routine {
+class Routine : public std::enable_shared_from_this<Routine> {
  public:
   Routine(Engine* engine, Component* owner, Task::Handle handle);
   ~Routine();
@@ -100,12 +100,14 @@ class Routine {
 
   // Runs the coroutine until its next wait or its end.
   void Resume();
-  // Ends it; a routine that stops itself ends once it next suspends.
+  // Ends it; a routine that is running right now (it stops itself, or removes its own
+  // object) ends once it next suspends. Routines waiting on it go on in the next routine pass.
   void Stop();
   bool ReadyToResume() const;
 
  private:
   friend struct Task::promise_type;
+  friend class Engine;
   void Finish(RoutineState state);
 
   Engine* engine_;
@@ -115,7 +117,7 @@ class Routine {
   RoutineState state_ = RoutineState::Running;
   bool inside_ = false;
   bool stopAsked_ = false;
-  std::vector<std::weak_ptr<Routine>> waiters_;
+  std::vector<std::weak_ptr<Routine>> waiters_;  // routines that co_await this one
 };
 
 }  // namespace engine

@@ -13,26 +13,27 @@ namespace engine {
 // ---- Button
 
 int Button::AddListener(std::function<void()> fn) {
-  int id = nextId_++;
-  listeners_.emplace_back(id, std::move(fn));
+  int id = run_->nextId++;
+  run_->list.emplace_back(id, std::move(fn));
   return id;
 }
 
 void Button::RemoveListener(int id) {
-  listeners_.erase(std::remove_if(listeners_.begin(), listeners_.end(), [id](auto& l) { return l.first == id; }),
-                   listeners_.end());
+  auto& list = run_->list;
+  list.erase(std::remove_if(list.begin(), list.end(), [id](auto& l) { return l.first == id; }), list.end());
 }
 
-void Button::RemoveAllListeners() { listeners_.clear(); }
+void Button::RemoveAllListeners() { run_->list.clear(); }
 
 void Button::Click() {
   if (!interactable || !isActiveAndEnabled()) return;
-  ++clickCount_;
+  Engine::CodeScope listening(engine());  // a listener may remove the screen holding it
+  ++run_->clicks;
   // Listeners may add or remove listeners, or remove the button: walk a copy, and keep a
   // weak reference to see whether we are still here.
   Ref<Button> self(this);
   auto boundCopy = bound;
-  auto listenersCopy = listeners_;
+  auto listenersCopy = run_->list;
   for (auto& call : boundCopy) {
     std::string argument = call.argument;
     if (call.argumentFrom.raw()) {
