@@ -3,7 +3,6 @@
 // while a client waits, a port already taken.
 #include <gtest/gtest.h>
 
-#if __has_include(<SDL.h>)
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -158,9 +157,3 @@ TEST(DriverPort, APortAlreadyTakenIsAnError) {
 }
 
 }  // namespace
-
-#else
-
-TEST(DriverPort, NeedsTheWindowLibraries) { GTEST_SKIP() << "this program is not linked with tavrin_sdl and SDL2"; }
-
-#endif
