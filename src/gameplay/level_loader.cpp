@@ -2,6 +2,7 @@
 // are attempted on every run, one after the other, and the caller hears bothLoaded once.
 #include "gameplay/level_loader.h"
 
+#include <cmath>
 #include <cstdio>
 
 #include "gameplay/picture_memory.h"
@@ -55,6 +56,17 @@ bool LevelLoader::SafePictureName(const std::string& name) {
     }
   }
   return true;
+}
+
+double LevelLoader::DownloadTimeoutSeconds() {
+  const char* const key = "picture_timeout_seconds";
+  if (!platform::Config().Find(key)) return kDefaultDownloadTimeoutSeconds;
+  double seconds = platform::Config().GetDouble(key, NAN);
+  if (std::isfinite(seconds) && seconds > 0) return seconds;
+  // Zero would mean no time-out at all: a silent server would hold the level for ever.
+  platform::LogWarning("Setting \"" + std::string(key) + "\" is not a positive number; downloads give up after " +
+                       std::to_string(int(kDefaultDownloadTimeoutSeconds)) + " s");
+  return kDefaultDownloadTimeoutSeconds;
 }
 
 bool LevelLoader::bothLoaded(const classes::LevelPtr& level) {
@@ -130,7 +142,7 @@ engine::Task LevelLoader::LoadImage(bool b1) {
     }
   }
 
-  platform::HttpRequestPtr request = platform::HttpClient().Get(url, kDownloadTimeoutSeconds);
+  platform::HttpRequestPtr request = platform::HttpClient().Get(url, DownloadTimeoutSeconds());
   ReleaseOnExit release{request};
   co_await request;
   if (request->networkError() || request->httpError()) {

@@ -9,7 +9,10 @@
 
 class LevelLoader : public engine::Cloneable<LevelLoader> {
  public:
-  static constexpr double kDownloadTimeoutSeconds = 5.0;
+  // A picture download gives up after the "picture_timeout_seconds" setting; this when the
+  // setting is missing or not a positive number.
+  static constexpr double kDefaultDownloadTimeoutSeconds = 5.0;
+  static double DownloadTimeoutSeconds();
 
   // The level most recently passed to LoadLevel; the routines read it when they store a picture.
   classes::LevelPtr level;
