@@ -15,7 +15,7 @@ namespace platform {
 
 namespace {
 
-constexpr int kKindInt = 0;
+// The kind column: 0 for an integer, 1 for a text.
 constexpr int kKindText = 1;
 constexpr int kBusyTimeoutMs = 5000;
 
