@@ -2,7 +2,7 @@
 # Installs the Debian packages the game, its tools and its tests need, when any is missing.
 set -euo pipefail
 PACKAGES=(
-  build-essential cmake pkg-config clang
+  build-essential cmake pkg-config clang clang-format
   libsdl2-dev libsdl2-ttf-dev libsdl2-mixer-dev
   libcurl4-openssl-dev libssl-dev nlohmann-json3-dev
   libturbojpeg0-dev libspng-dev libsqlite3-dev libcpp-httplib-dev
@@ -17,10 +17,8 @@ done
 echo "Installing: ${missing[*]}"
 if [ "$(id -u)" -eq 0 ]; then
   SUDO=()
-elif command -v sudo >/dev/null 2>&1 && sudo -n true 2>/dev/null; then
-  SUDO=(sudo)
 elif command -v sudo >/dev/null 2>&1; then
-  SUDO=(sudo)
+  SUDO=(sudo)  # asks for a password when it needs one
 else
   echo "error: these packages are missing and this user can neither run apt-get as root nor use sudo:" >&2
   echo "  ${missing[*]}" >&2

@@ -1,12 +1,15 @@
 #!/usr/bin/env bash
 # Builds the release preset and runs every test, then the window check under Xvfb.
+# TAVRIN_PRESET picks another configure/build/test preset (CI uses "ci": release with
+# warnings as errors).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 JOBS=${JOBS:-$(nproc)}
-cmake --preset release >/dev/null
-cmake --build --preset release -j"$JOBS"
-ctest --preset release -j"$JOBS" --timeout 300
+PRESET=${TAVRIN_PRESET:-release}
+cmake --preset "$PRESET" >/dev/null
+cmake --build --preset "$PRESET" -j"$JOBS"
+ctest --preset "$PRESET" -j"$JOBS" --timeout 300
 if [ -f tests/xvfb/window_check.sh ]; then
-  bash tests/xvfb/window_check.sh build/release
+  bash tests/xvfb/window_check.sh "build/$PRESET"
 fi

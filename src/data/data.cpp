@@ -1,8 +1,9 @@
-// The store's state and operations: identity, catalogue lookups, progress persistence, event
-// counters and the promotional schedule.
+// The store's state and operations: identity, catalogue lookups, progress persistence and
+// event counters. Reading back stored values is in stored_values.cpp, the promotional
+// schedule in promo_schedule.cpp.
 //
-// Index: fields · stored values that are not of the form we write · identity · catalogue ·
-// stocks · lists · counters and promotions · hooks and reset
+// Index: fields · identity · catalogue · stocks · lists · counters and promotions · hooks and
+// reset
 #include "data/data.h"
 
 #include <algorithm>
@@ -10,6 +11,8 @@
 #include <cstdint>
 
 #include "data/json_helper.h"
+#include "data/promo_schedule.h"
+#include "data/stored_values.h"
 #include "platform/context.h"
 
 // ---- fields, with their values at process start
@@ -41,104 +44,11 @@ constexpr int kDefaultHints = 5;
 constexpr float kPromoGapSeconds = 30.0f;
 const char* const kUserIdKey = "TavrinUserId";
 const char* const kPurchasedKey = "SaveListPurchased";
-const char* const kPromoKey = "PromoProgress";
-const char* const kWelcomePack = "tavrinwelcomedeal";
-const char* const kLoyaltyPack = "tavrinloyaltypack";
 
 // Stocks and counters are not bounded, but they never wrap around.
 int AddClamped(int a, int b) {
   int64_t sum = int64_t(a) + int64_t(b);
   return int(std::clamp<int64_t>(sum, INT_MIN, INT_MAX));
-}
-
-// ---- stored values that are not of the form we write
-//
-// Such a value never stops loading: what can be read of it is used, a warning names the key,
-// and the value is first copied under key + ".unreadable" so that nothing the player had is
-// lost when the key is written again.
-
-enum class StoredKind { Absent, Int, Text };
-
-StoredKind KindOf(const std::string& key) {
-  platform::Prefs& prefs = platform::PrefsStore();
-  if (!prefs.HasKey(key)) return StoredKind::Absent;
-  // A text reads as the fallback, so two fallbacks tell an integer from a text.
-  return prefs.GetInt(key, 0) == prefs.GetInt(key, 1) ? StoredKind::Int : StoredKind::Text;
-}
-
-std::optional<platform::PrefValue> RawValue(const std::string& key) {
-  platform::Prefs& prefs = platform::PrefsStore();
-  switch (KindOf(key)) {
-    case StoredKind::Int: return platform::PrefValue{prefs.GetInt(key)};
-    case StoredKind::Text: return platform::PrefValue{prefs.GetString(key)};
-    case StoredKind::Absent: break;
-  }
-  return std::nullopt;
-}
-
-void KeepUnreadable(const std::string& key, const std::string& why) {
-  std::optional<platform::PrefValue> value = RawValue(key);
-  if (!value) return;
-  // An earlier copy of a different value is kept too: the next free name is used.
-  std::string copyKey;
-  bool copied = false;
-  for (int n = 1; !copied; ++n) {
-    copyKey = key + ".unreadable" + (n == 1 ? "" : "." + std::to_string(n));
-    std::optional<platform::PrefValue> existing = RawValue(copyKey);
-    if (existing && *existing != *value) continue;
-    if (!existing) {
-      if (const int* i = std::get_if<int>(&*value))
-        platform::PrefsStore().SetInt(copyKey, *i);
-      else
-        platform::PrefsStore().SetString(copyKey, std::get<std::string>(*value));
-    }
-    copied = true;
-  }
-  platform::LogWarning("Preference \"" + key + "\" " + why + "; it is kept under \"" + copyKey + "\"");
-}
-
-// An integer preference; a text holding a decimal integer is read as that integer.
-std::optional<int> StoredInt(const std::string& key) {
-  switch (KindOf(key)) {
-    case StoredKind::Absent: return std::nullopt;
-    case StoredKind::Int: return platform::PrefsStore().GetInt(key);
-    case StoredKind::Text: break;
-  }
-  std::optional<int> parsed = platform::ParseInt32(platform::PrefsStore().GetString(key));
-  KeepUnreadable(key, parsed ? "holds a text where a number belongs" : "holds a text that is not a number");
-  return parsed;
-}
-
-// A text preference; an integer stored there is read as its decimal text.
-std::optional<std::string> StoredText(const std::string& key) {
-  switch (KindOf(key)) {
-    case StoredKind::Absent: return std::nullopt;
-    case StoredKind::Text: return platform::PrefsStore().GetString(key);
-    case StoredKind::Int: break;
-  }
-  KeepUnreadable(key, "holds a number where a text belongs");
-  return std::to_string(platform::PrefsStore().GetInt(key));
-}
-
-// The ids of a list stored as decimal ids joined by "/". An empty text is an empty list.
-std::vector<int> StoredIds(const std::string& key) {
-  std::vector<int> ids;
-  std::optional<std::string> text = StoredText(key);
-  if (!text || text->empty()) return ids;
-  bool unreadable = false;
-  size_t start = 0;
-  while (true) {
-    size_t slash = text->find('/', start);
-    std::string piece = text->substr(start, slash == std::string::npos ? std::string::npos : slash - start);
-    if (std::optional<int> id = platform::ParseInt32(piece))
-      ids.push_back(*id);
-    else
-      unreadable = true;
-    if (slash == std::string::npos) break;
-    start = slash + 1;
-  }
-  if (unreadable) KeepUnreadable(key, "has pieces that are not ids");
-  return ids;
 }
 
 template <class Ptr>
@@ -157,49 +67,6 @@ bool Contains(const std::vector<Ptr>& list, const Ptr& entry) {
   return std::find(list.begin(), list.end(), entry) != list.end();
 }
 
-std::string NextPack(const std::string& id) {
-  if (id == "tavrinwelcomedeal") return "tavrinsuperpack";
-  if (id == "tavrinsuperpack") return "tavrinplatinumdeal";
-  if (id == "tavrinplatinumdeal") return kLoyaltyPack;
-  return kLoyaltyPack;
-}
-
-void StorePromo(const classes::PromoDisplay& promo) {
-  platform::PrefsStore().SetString(kPromoKey, platform::ToJson(promo));
-}
-
-classes::PromoDisplay PromoStartingNow(const std::string& id, platform::DateTime now) {
-  classes::PromoDisplay promo;
-  promo.id = id;
-  promo.date_start = now;
-  promo.strDate = now.Format();
-  return promo;
-}
-
-// The stored promotional record, or a new welcome record (stored) when there is none.
-classes::PromoDisplay ReadPromo(platform::DateTime now) {
-  if (KindOf(kPromoKey) == StoredKind::Text) {
-    classes::PromoDisplay promo;
-    if (platform::FromJson(platform::PrefsStore().GetString(kPromoKey), promo)) {
-      if (std::optional<platform::DateTime> start = platform::DateTime::Parse(promo.strDate)) {
-        promo.date_start = *start;
-        return promo;
-      }
-      // The pack is known but not since when: its offer starts again now.
-      KeepUnreadable(kPromoKey, "has a start date that cannot be read");
-      promo = PromoStartingNow(promo.id, now);
-      StorePromo(promo);
-      return promo;
-    }
-    KeepUnreadable(kPromoKey, "is not a promotional record");
-  } else if (KindOf(kPromoKey) == StoredKind::Int) {
-    KeepUnreadable(kPromoKey, "is not a promotional record");
-  }
-  classes::PromoDisplay promo = PromoStartingNow(kWelcomePack, now);
-  StorePromo(promo);
-  return promo;
-}
-
 }  // namespace
 
 // ---- identity and settings
@@ -207,8 +74,8 @@ classes::PromoDisplay ReadPromo(platform::DateTime now) {
 const std::string& data::UserId() { return _userId; }
 
 void data::LoadUserId() {
-  if (std::optional<std::string> stored = StoredText(kUserIdKey)) {
-    _userId = *stored;
+  if (std::optional<std::string> saved = stored::Text(kUserIdKey)) {
+    _userId = *saved;
   } else {
     static const char kAlphabet[] = "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
     std::string id;
@@ -254,7 +121,7 @@ classes::LevelPtr data::getNextLevelInCategory(const classes::CategoryPtr& cat) 
 int data::Keys() { return _keys; }
 
 void data::LoadKeysInfo() {
-  _keys = StoredInt(_keysKey).value_or(kDefaultKeys);
+  _keys = stored::Int(_keysKey).value_or(kDefaultKeys);
   SaveKey();
 }
 
@@ -271,7 +138,7 @@ void data::SaveKey() {
 int data::Hints() { return _hints; }
 
 void data::LoadHintsInfo() {
-  _hints = StoredInt(_hintsKey).value_or(kDefaultHints);
+  _hints = stored::Int(_hintsKey).value_or(kDefaultHints);
   SaveHint();
 }
 
@@ -295,7 +162,7 @@ std::vector<classes::CategoryPtr>& data::CategoriesUnlocked() { return _categori
 
 void data::LoadCategoryUnlocked() {
   std::vector<classes::CategoryPtr> unlocked;
-  for (int id : StoredIds(_categoriesUnlockedKey))
+  for (int id : stored::Ids(_categoriesUnlockedKey))
     if (classes::CategoryPtr cat = getCategoryWithId(id)) unlocked.push_back(cat);
   for (const classes::CategoryPtr& cat : _categories)
     if (cat && cat->price == 0 && !Contains(unlocked, cat)) unlocked.push_back(cat);
@@ -308,7 +175,7 @@ std::vector<classes::LevelPtr>& data::LevelFinished() { return _level_finished; 
 
 void data::LoadLevelFinished() {
   std::vector<classes::LevelPtr> finished;
-  for (int id : StoredIds(_levelFinishedKey))
+  for (int id : stored::Ids(_levelFinishedKey))
     if (classes::LevelPtr level = getLevelWithId(id)) finished.push_back(level);
   _level_finished = std::move(finished);
 }
@@ -324,10 +191,10 @@ void data::SaveListPurchased() {
 
 void data::LoadListPurchased() {
   listPackPurchased.clear();
-  std::optional<std::string> stored = StoredText(kPurchasedKey);
-  if (stored && !stored->empty()) {
+  std::optional<std::string> saved = stored::Text(kPurchasedKey);
+  if (saved && !saved->empty()) {
     // Back from the stored object to the bare array inside it.
-    std::string text = *stored;
+    std::string text = *saved;
     static const std::string kOpening = "{\"array\":";
     for (size_t at = text.find(kOpening); at != std::string::npos; at = text.find(kOpening, at))
       text.erase(at, kOpening.size());
@@ -340,16 +207,16 @@ void data::LoadListPurchased() {
       if (platform::Json::Parse(text, json) && json.IsArray())
         for (size_t i = 0; i < json.Size(); ++i)
           if (json.At(i).IsString()) listPackPurchased.push_back(json.At(i).AsString());
-      KeepUnreadable(kPurchasedKey, "is not a list of product ids");
+      stored::KeepUnreadable(kPurchasedKey, "is not a list of product ids");
     }
   }
-  platform::LogInfo("SAVE : " + stored.value_or(""));
+  platform::LogInfo("SAVE : " + saved.value_or(""));
 }
 
 // ---- counters and promotions
 
 int data::IncrementPPref(const std::string& key) {
-  std::optional<int> count = StoredInt(key);
+  std::optional<int> count = stored::Int(key);
   int next = count ? AddClamped(*count, 1) : 1;
   platform::PrefsStore().SetInt(key, next);
   return next;
@@ -384,17 +251,7 @@ void data::ShowPromo() {
 }
 
 classes::PromoDisplay data::GetCurrentPromo() {
-  platform::DateTime now = platform::DeviceInfo().Now();
-  classes::PromoDisplay promo = ReadPromo(now);
-  bool bought = std::find(listPackPurchased.begin(), listPackPurchased.end(), promo.id) != listPackPurchased.end();
-  if (promo.date_start.AddDays(1) > now && !bought) return promo;
-
-  platform::LogInfo("Promo expired");
-  classes::PromoDisplay next = PromoStartingNow(NextPack(promo.id), now);
-  // The loyalty pack's countdown is shown three years ahead; its stored start stays now.
-  if (next.id == kLoyaltyPack) next.date_start = now.AddYears(3);
-  StorePromo(next);
-  return next;
+  return promo::Current(platform::DeviceInfo().Now(), listPackPurchased);
 }
 
 void data::IncreaseAmountForPushTrigger(const std::string& key) {

@@ -3,6 +3,7 @@
 #include "gameplay/level_loader.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 #include "gameplay/picture_memory.h"
@@ -87,6 +88,17 @@ bool LevelLoader::SafePictureName(const std::string& name) {
   return true;
 }
 
+double LevelLoader::DownloadTimeoutSeconds() {
+  const char* const key = "picture_timeout_seconds";
+  if (!platform::GameSettings().Find(key)) return kDefaultDownloadTimeoutSeconds;
+  double seconds = platform::GameSettings().GetDouble(key, NAN);
+  if (std::isfinite(seconds) && seconds > 0) return seconds;
+  // Zero would mean no time-out at all: a silent server would hold the level for ever.
+  platform::LogWarning("Setting \"" + std::string(key) + "\" is not a positive number; downloads give up after " +
+                       std::to_string(int(kDefaultDownloadTimeoutSeconds)) + " s");
+  return kDefaultDownloadTimeoutSeconds;
+}
+
 bool LevelLoader::bothLoaded(const classes::LevelPtr& level) {
   return level && level->image1 && level->image2;
 }
@@ -162,7 +174,7 @@ engine::Task LevelLoader::LoadImage(bool b1) {
     }
   }
 
-  platform::HttpRequestPtr request = platform::HttpClient().Get(url, kDownloadTimeoutSeconds);
+  platform::HttpRequestPtr request = platform::HttpClient().Get(url, DownloadTimeoutSeconds());
   ReleaseOnExit release{request};
   co_await request;
   if (request->networkError() || request->httpError()) {

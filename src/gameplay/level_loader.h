@@ -10,7 +10,10 @@
 
 class LevelLoader : public engine::Cloneable<LevelLoader> {
  public:
-  static constexpr double kDownloadTimeoutSeconds = 5.0;
+  // A picture download gives up after the "picture_timeout_seconds" setting; this when the
+  // setting is missing or not a positive number.
+  static constexpr double kDefaultDownloadTimeoutSeconds = 5.0;
+  static double DownloadTimeoutSeconds();
   // Cached pictures live in this folder of the data directory, apart from the game's own files.
   static constexpr const char* kPictureFolder = "pictures";
 

@@ -3,6 +3,7 @@
 #pragma once
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <variant>
 
@@ -13,15 +14,27 @@ using PrefValue = std::variant<int, std::string>;
 class Prefs {
  public:
   virtual ~Prefs() = default;
-  virtual bool HasKey(const std::string& key) const = 0;
-  // The stored integer; `fallback` when the key is absent or holds a text.
-  virtual int GetInt(const std::string& key, int fallback = 0) const = 0;
-  // The stored text; `fallback` when the key is absent or holds an integer.
-  virtual std::string GetString(const std::string& key, const std::string& fallback = "") const = 0;
+  // The stored value with its kind (an integer or a text); nothing when the key is absent.
+  // An integer outside int's range (written by something else) reads as its decimal text.
+  virtual std::optional<PrefValue> Get(const std::string& key) const = 0;
   virtual void SetInt(const std::string& key, int value) = 0;
   virtual void SetString(const std::string& key, const std::string& value) = 0;
   virtual void DeleteKey(const std::string& key) = 0;
   virtual std::map<std::string, PrefValue> All() const = 0;
+
+  bool HasKey(const std::string& key) const { return Get(key).has_value(); }
+  // The stored integer; `fallback` when the key is absent or holds a text.
+  int GetInt(const std::string& key, int fallback = 0) const {
+    std::optional<PrefValue> value = Get(key);
+    const int* i = value ? std::get_if<int>(&*value) : nullptr;
+    return i ? *i : fallback;
+  }
+  // The stored text; `fallback` when the key is absent or holds an integer.
+  std::string GetString(const std::string& key, const std::string& fallback = "") const {
+    std::optional<PrefValue> value = Get(key);
+    const std::string* text = value ? std::get_if<std::string>(&*value) : nullptr;
+    return text ? *text : fallback;
+  }
 };
 
 // Opens (creating when needed) the preferences file at `path`. A file that is damaged or not a

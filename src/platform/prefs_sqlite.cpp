@@ -18,7 +18,7 @@ namespace platform {
 
 namespace {
 
-constexpr int kKindInt = 0;
+// The kind column: 0 for an integer, 1 for a text.
 constexpr int kKindText = 1;
 constexpr int kBusyTimeoutMs = 5000;
 
@@ -109,32 +109,11 @@ class SqlitePrefs : public Prefs {
     all_ = std::make_unique<Statement>(db_.get(), "SELECT key, kind, int_value, text_value FROM prefs ORDER BY key");
   }
 
-  bool HasKey(const std::string& key) const override {
+  std::optional<PrefValue> Get(const std::string& key) const override {
     std::lock_guard<std::mutex> lock(mutex_);
     sqlite3_stmt* stmt = get_->Bind(key);
-    bool found = Step(stmt, "read " + key) == SQLITE_ROW;
-    get_->Done();
-    return found;
-  }
-
-  int GetInt(const std::string& key, int fallback) const override {
-    std::lock_guard<std::mutex> lock(mutex_);
-    sqlite3_stmt* stmt = get_->Bind(key);
-    int result = fallback;
-    if (Step(stmt, "read " + key) == SQLITE_ROW && sqlite3_column_int(stmt, 0) == kKindInt) {
-      sqlite3_int64 v = sqlite3_column_int64(stmt, 1);
-      if (v >= INT_MIN && v <= INT_MAX) result = static_cast<int>(v);
-    }
-    get_->Done();
-    return result;
-  }
-
-  std::string GetString(const std::string& key, const std::string& fallback) const override {
-    std::lock_guard<std::mutex> lock(mutex_);
-    sqlite3_stmt* stmt = get_->Bind(key);
-    std::string result = fallback;
-    if (Step(stmt, "read " + key) == SQLITE_ROW && sqlite3_column_int(stmt, 0) == kKindText)
-      result = ColumnText(stmt, 2);
+    std::optional<PrefValue> result;
+    if (Step(stmt, "read " + key) == SQLITE_ROW) result = Value(stmt, 0);
     get_->Done();
     return result;
   }
@@ -166,11 +145,7 @@ class SqlitePrefs : public Prefs {
     std::map<std::string, PrefValue> result;
     sqlite3_stmt* stmt = all_->Plain();
     while (Step(stmt, "list keys") == SQLITE_ROW) {
-      std::string key = ColumnText(stmt, 0);
-      if (sqlite3_column_int(stmt, 1) == kKindText)
-        result[key] = ColumnText(stmt, 3);
-      else
-        result[key] = static_cast<int>(sqlite3_column_int64(stmt, 2));
+      result[ColumnText(stmt, 0)] = Value(stmt, 1);
     }
     all_->Done();
     return result;
@@ -178,6 +153,14 @@ class SqlitePrefs : public Prefs {
 
  private:
   static Connection Open(const std::string& path);
+
+  // The value of a row whose kind, integer and text columns start at `first`.
+  static PrefValue Value(sqlite3_stmt* stmt, int first) {
+    if (sqlite3_column_int(stmt, first) == kKindText) return ColumnText(stmt, first + 2);
+    sqlite3_int64 v = sqlite3_column_int64(stmt, first + 1);
+    if (v < INT_MIN || v > INT_MAX) return std::to_string(v);
+    return static_cast<int>(v);
+  }
 
   // Runs one step; a failure is logged (the game goes on without the value) and ends the walk.
   int Step(sqlite3_stmt* stmt, const std::string& what) const {

@@ -34,13 +34,15 @@ TEST(DriverProcess, LoadsATestLayoutFindsTapsAndAdvances) {
   EXPECT_DOUBLE_EQ(adv["time"].get<double>(), 121 / 60.0);
 
   for (const char* bad : {"{", "[]", "{\"cmd\":42}", "{\"cmd\":\"fly\"}", "{\"cmd\":\"step\",\"frames\":-1}",
-                          "{\"cmd\":\"find\"}", "{\"cmd\":\"tap\",\"path\":\"Screen/Nope\"}"}) {
+                          "{\"cmd\":\"find\"}", "{\"cmd\":\"tap\",\"path\":\"Screen/Nope\"}",
+                          "{\"cmd\":\"clock\",\"offset\":1e308}"}) {
     SCOPED_TRACE(bad);
     json a = json::parse(game.Send(bad));
     EXPECT_FALSE(a["ok"].get<bool>());
     EXPECT_TRUE(a["error"].is_string());
   }
   EXPECT_TRUE(game.Cmd({{"cmd", "find"}, {"path", "Screen"}})["found"].get<bool>());  // still alive
+  EXPECT_EQ(game.Cmd({{"cmd", "log"}, {"since", 1e308}})["lines"], json::array());  // beyond the last line
   EXPECT_EQ(game.CloseAndWait(), 0);
 }
 

@@ -255,6 +255,7 @@ TEST_F(LevelLoaderTest, FirstDownloadFailsSecondIsStoredAndNextRunFetchesOnlyThe
 }
 
 TEST_F(LevelLoaderTest, SilentServerMakesEachPictureGiveUpAfterItsTimeOut) {
+  ctx->settings.Set("picture_timeout_seconds", "0.3");
   server.silent = {"a.jpg", "b.png"};
   auto level = MakeLevel(9, 1, "a.jpg", "b.png");
   const int64_t mark = ctx->log.Count();
@@ -268,7 +269,7 @@ TEST_F(LevelLoaderTest, SilentServerMakesEachPictureGiveUpAfterItsTimeOut) {
   auto history = ctx->http->History();
   ASSERT_EQ(history.size(), 2u);
   for (auto& request : history) {
-    EXPECT_EQ(request->timeoutSeconds, LevelLoader::kDownloadTimeoutSeconds);
+    EXPECT_EQ(request->timeoutSeconds, 0.3);
     EXPECT_TRUE(request->networkError());
     EXPECT_FALSE(request->released()) << "it ended by its own time-out";
   }
@@ -277,6 +278,34 @@ TEST_F(LevelLoaderTest, SilentServerMakesEachPictureGiveUpAfterItsTimeOut) {
   EXPECT_EQ(errors, 2);
   EXPECT_FALSE(fs::exists(Cached("a.jpg")));
   EXPECT_FALSE(fs::exists(Cached("b.png")));
+}
+
+TEST_F(LevelLoaderTest, DownloadTimeOutComesFromTheSettingsOrFallsBackToFiveSeconds) {
+  struct Case {
+    const char* setting;  // null: as assets/settings.json has it
+    double expected;
+    bool warned;
+  };
+  const Case cases[] = {{nullptr, 5, false}, {"0.25", 0.25, false}, {"12", 12, false}, {"0", 5, true},
+                        {"-1", 5, true},     {"soon", 5, true},     {"inf", 5, true}};
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.setting ? c.setting : "(shipped)");
+    if (c.setting) ctx->settings.Set("picture_timeout_seconds", c.setting);
+    const std::string a = "a" + std::to_string(n) + ".jpg", b = "b" + std::to_string(n) + ".png";
+    server.Serve(a, Jpeg(8, 8));
+    server.Serve(b, Png(8, 8));
+    const int64_t mark = ctx->log.Count();
+    EXPECT_TRUE(Load(MakeLevel(100 + n, 1, a, b)).value);
+    ++n;
+    auto history = ctx->http->History();
+    ASSERT_GE(history.size(), 2u);
+    for (size_t i = history.size() - 2; i < history.size(); ++i) EXPECT_EQ(history[i]->timeoutSeconds, c.expected);
+    int warnings = 0;
+    for (auto& line : LogSince(mark))
+      warnings += line.text.find("\"picture_timeout_seconds\" is not a positive number") != std::string::npos;
+    EXPECT_EQ(warnings, c.warned ? 2 : 0);
+  }
 }
 
 TEST_F(LevelLoaderTest, DownloadWritesTheServedBytesAndTheNextRunSendsNoRequest) {

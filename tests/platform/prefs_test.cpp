@@ -99,7 +99,21 @@ TEST_F(PrefsTest, KeepsIntegersAndTextsApartAndSurvivesReopening) {
       {"Changes", 9}};
   EXPECT_EQ(prefs->All(), expected);
   EXPECT_FALSE(prefs->HasKey("Gone"));
+  using Value = std::optional<platform::PrefValue>;
+  EXPECT_EQ(prefs->Get("Key_Amount"), Value(3));
+  EXPECT_EQ(prefs->Get("Empty"), Value(""));
+  EXPECT_EQ(prefs->Get("Gone"), std::nullopt);
   EXPECT_EQ(Query("PRAGMA journal_mode"), "wal");
+}
+
+// Another program may have stored an integer that int cannot hold: nothing of it is lost.
+TEST_F(PrefsTest, AnIntegerBeyondIntReadsAsItsDecimalText) {
+  OpenSqlitePrefs(path);
+  Query("INSERT INTO prefs (key, kind, int_value, text_value) VALUES ('Big', 0, 1099511627776, NULL)");
+  auto prefs = OpenSqlitePrefs(path);
+  EXPECT_EQ(prefs->Get("Big"), std::optional<platform::PrefValue>("1099511627776"));
+  EXPECT_EQ(prefs->All().at("Big"), platform::PrefValue("1099511627776"));
+  EXPECT_EQ(prefs->GetInt("Big", -1), -1);
 }
 
 TEST_F(PrefsTest, KeysWithQuotesAndSqlStayPlainKeys) {

@@ -2,6 +2,7 @@
 // touching (tap, press, release), the device clock, quit.
 #include "frontend/headless/driver.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <nlohmann/json.hpp>
@@ -61,6 +62,10 @@ double NumberField(const json& cmd, const char* key, double fallback) {
   if (!cmd[key].is_number()) throw CommandError(std::string("\"") + key + "\" must be a number");
   return cmd[key].get<double>();
 }
+
+// The device clock is kept within a century of the real one: further out, its time cannot be
+// counted in the system clock's nanoseconds.
+constexpr double kMaxClockOffsetSeconds = 100 * 365 * 86400.0;
 
 }  // namespace
 
@@ -148,7 +153,8 @@ std::string Driver::Handle(const std::string& line) {
     } else if (name == "log") {
       double since = NumberField(cmd, "since", 0);
       json lines = json::array();
-      for (auto& l : ctx_.log.Since(int64_t(since)))
+      // Held within what an int64 holds; no log comes near either end.
+      for (auto& l : ctx_.log.Since(int64_t(std::clamp(since, -9e15, 9e15))))
         lines.push_back({{"n", l.number}, {"level", platform::LogLevelName(l.level)}, {"text", l.text}});
       answer["lines"] = lines;
       answer["next"] = ctx_.log.Count();
@@ -165,6 +171,8 @@ std::string Driver::Handle(const std::string& line) {
       answer["requests"] = list;
     } else if (name == "clock") {
       double offset = NumberField(cmd, "offset", ctx_.device.ClockOffset());
+      if (std::abs(offset) > kMaxClockOffsetSeconds)
+        throw CommandError("\"offset\" must be within 100 years (3153600000 seconds) either way");
       ctx_.device.SetClockOffset(offset);
       answer["offset"] = offset;
       answer["now"] = ctx_.device.Now().Format();

@@ -2,7 +2,6 @@
 // one warning and silence; clips outside the assets or missing are refused once each.
 #include <gtest/gtest.h>
 
-#if __has_include(<SDL.h>)
 #include <SDL.h>
 #include <SDL_mixer.h>
 
@@ -50,9 +49,3 @@ TEST(SdlAudio, PlaysClipsFromTheAssetsAndRefusesOthersOnce) {
 }
 
 }  // namespace
-
-#else
-
-TEST(SdlAudio, NeedsTheWindowLibraries) { GTEST_SKIP() << "this program is not linked with tavrin_sdl and SDL2"; }
-
-#endif

@@ -4,7 +4,6 @@
 // while a client waits, a port already taken.
 #include <gtest/gtest.h>
 
-#if __has_include(<SDL.h>)
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -266,9 +265,3 @@ TEST(DriverPort, SeveralClientsAtOnceAndAnIdleOneBlocksNobody) {
 }
 
 }  // namespace
-
-#else
-
-TEST(DriverPort, NeedsTheWindowLibraries) { GTEST_SKIP() << "this program is not linked with tavrin_sdl and SDL2"; }
-
-#endif

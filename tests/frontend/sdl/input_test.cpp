@@ -2,7 +2,6 @@
 // windows included), one pointer at a time, without made-up or stuck presses.
 #include <gtest/gtest.h>
 
-#if __has_include(<SDL.h>)
 #include <SDL.h>
 
 #include <algorithm>
@@ -138,9 +137,3 @@ TEST_F(Input, TheWheelTurnsWhatIsUnderTheMouse) {
 }
 
 }  // namespace
-
-#else
-
-TEST(Input, NeedsTheWindowLibraries) { GTEST_SKIP() << "this program is not linked with tavrin_sdl and SDL2"; }
-
-#endif

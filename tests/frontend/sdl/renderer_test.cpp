@@ -2,7 +2,6 @@
 // shapes, the texture and text caches, text placement, wrapping and rotation.
 #include <gtest/gtest.h>
 
-#if __has_include(<SDL.h>)
 #include <SDL.h>
 
 #include <algorithm>
@@ -369,9 +368,3 @@ TEST(SdlRenderer, WithoutFontsTextIsSkippedWithOneWarning) {
 }
 
 }  // namespace
-
-#else
-
-TEST(SdlRenderer, NeedsTheWindowLibraries) { GTEST_SKIP() << "this program is not linked with tavrin_sdl and SDL2"; }
-
-#endif

@@ -1,7 +1,6 @@
 // Screenshot files: written whole through a temporary file, or refused with a reason.
 #include <gtest/gtest.h>
 
-#if __has_include(<SDL.h>)
 #include <unistd.h>
 
 #include <filesystem>
@@ -70,11 +69,3 @@ TEST_F(ScreenshotFiles, RefusesPathsItShouldNotWrite) {
 }
 
 }  // namespace
-
-#else
-
-TEST(ScreenshotFiles, NeedsTheWindowLibraries) {
-  GTEST_SKIP() << "this program is not linked with tavrin_sdl and SDL2";
-}
-
-#endif
