@@ -53,6 +53,12 @@ std::optional<std::string> ParseOptions(int argc, char** argv, Options& out) {
       out.contentDir = value;
     } else if (flag == "--db") {
       out.dbFile = value;
+    } else if (flag == "--db-pool") {
+      std::optional<long long> pool = ParseDecimal(value);
+      if (!pool || *pool < 1 || *pool > 64) return "--db-pool must be from 1 to 64";
+      out.dbPool = int(*pool);
+    } else if (flag == "--catalogue") {
+      out.catalogueDir = value;
     } else if (flag == "--geo") {
       out.geoFile = value;
     } else if (flag == "--port-file") {

@@ -28,7 +28,9 @@ std::optional<long long> ParseDecimal(std::string_view text);
 struct Options {
   int port = -1;
   std::string contentDir;
-  std::string dbFile;
+  std::string dbFile;     // a SQLite file, or a postgresql:// address
+  int dbPool = 4;         // connections to PostgreSQL
+  std::string catalogueDir;  // categories.txt and levels.txt; empty = the content folder
   std::string geoFile;   // empty = the built-in answer
   std::string portFile;  // empty = not written
   FaultSwitches faults;
@@ -38,7 +40,8 @@ struct Options {
 std::optional<std::string> ParseOptions(int argc, char** argv, Options& out);
 
 inline constexpr const char* kUsage =
-    "usage: tavrin-devserver --port N --content DIR --db FILE [--geo FILE] [--port-file FILE]\n"
+    "usage: tavrin-devserver --port N --content DIR --db FILE|postgresql://... [--db-pool N]\n"
+    "                        [--catalogue DIR] [--geo FILE] [--port-file FILE]\n"
     "                        [--delay-ms N] [--fail-status N] [--bad-body]\n";
 
 }  // namespace devserver
