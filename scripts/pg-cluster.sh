@@ -3,6 +3,8 @@
 #   pg-cluster.sh start DIR   makes a cluster in DIR, starts it on a free 127.0.0.1 port and
 #                             prints its address (postgresql://tavrin@127.0.0.1:PORT/postgres)
 #   pg-cluster.sh stop DIR    stops it (DIR is left for the caller to remove)
+# PG_CLUSTER_OPTIONS adds server settings ("-c name=value ..."). DIR's parent folders must be
+# open to other users (as /tmp is).
 # PostgreSQL refuses to run as root, so as root the cluster belongs to and runs as "nobody".
 set -euo pipefail
 action=${1:-}; dir=${2:-}
@@ -34,7 +36,7 @@ case "$action" in
     for attempt in 1 2 3; do
       port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
       if as_owner "$bin/pg_ctl" -D "$dir/data" -l "$dir/server.log" -w -t 30 \
-           -o "-c listen_addresses=127.0.0.1 -p $port -k $dir -c max_connections=200" \
+           -o "-c listen_addresses=127.0.0.1 -p $port -k $dir -c max_connections=200 ${PG_CLUSTER_OPTIONS:-}" \
            start >/dev/null 2>&1; then
         echo "postgresql://tavrin@127.0.0.1:$port/postgres"
         exit 0
