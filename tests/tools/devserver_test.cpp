@@ -245,6 +245,7 @@ TEST_F(DevServerTest, RefusesBadCommandLines) {
       {"--content", content.string(), "--db", (tmp.path / "no/such/dir.db").string()},
       {"--content", content.string(), "--db", db, "--port", std::to_string(taken.port())},
       {"--content", content.string(), "--db", db, "--db-pool", "0"},
+      {"--content", content.string(), "--db", db, "--workers", "0"},
       // Nothing listens on the discard port: the server says so at once.
       {"--content", content.string(), "--db", "postgresql://nobody:s3cret@127.0.0.1:9/none"},
   };

@@ -147,9 +147,12 @@ std::string SecondsText(const std::optional<double>& value) {
   return value ? Fixed(*value) + " s" : "–";
 }
 
-// Red for places players miss, green for places they find: the share of misses as a hue.
+// A place missed in this share of plays or more is drawn in full red.
+constexpr double kRedMissShare = 0.4;
+
+// Green for places players find, red for places they miss: the share of misses as a hue.
 std::string MissColour(double missShare) {
-  int hue = int(std::lround(120 * (1 - std::clamp(missShare, 0.0, 1.0))));
+  int hue = int(std::lround(120 * (1 - std::clamp(missShare / kRedMissShare, 0.0, 1.0))));
   return "hsl(" + std::to_string(hue) + ",85%,50%)";
 }
 
@@ -173,8 +176,9 @@ std::string HeatMap(const CatalogueLevel& level, const LevelFigures& figures) {
     double w = p.w * W, h = p.type == 1 ? p.h * H : p.w * W;
     svg << "<g transform=\"translate(" << Fixed(cx, 2) << ' ' << Fixed(cy, 2) << ") rotate("
         << Fixed(-p.rotation, 2) << ")\" class=\"place\" data-place=\"" << k + 1 << "\">";
+    double strength = std::clamp(miss / kRedMissShare, 0.0, 1.0);
     std::string style = "fill=\"" + colour + "\" fill-opacity=\"" +
-                        Fixed(0.25 + 0.5 * miss, 2) + "\" stroke=\"" + colour +
+                        Fixed(0.25 + 0.45 * strength, 2) + "\" stroke=\"" + colour +
                         "\" stroke-width=\"" + Fixed(unit / 120, 2) + "\"";
     if (p.type == 2)
       svg << "<circle r=\"" << Fixed(w / 2, 2) << "\" " << style << "/>";
@@ -378,7 +382,7 @@ std::string RenderDashboard(const Catalogue& catalogue, const std::vector<Play>&
        << "</span> players. Places are coloured by how often players missed them: "
        << "<span class=\"swatch\" style=\"background:" << MissColour(0) << "\"></span>always found, "
        << "<span class=\"swatch\" style=\"background:" << MissColour(1)
-       << "\"></span>always missed. Win rate is over plays started; hints and places over "
+       << "\"></span>missed in " << Fixed(100 * kRedMissShare, 0) << "% of plays or more. Win rate is over plays started; hints and places over "
        << "plays whose result arrived.</p>";
 
   std::set<long long> known;

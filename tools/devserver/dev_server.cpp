@@ -21,11 +21,12 @@ const char* kNotNumber = "not-a-number";
 const char* kNotPicture = "<html>not a picture</html>";
 
 // The game's posts are a few hundred bytes; these bounds leave room for long levels and
-// keep one client from filling the database.
-constexpr size_t kMaxBody = 64 * 1024;
+// keep one client from filling the database. (cpp-httplib refuses URL-encoded bodies over
+// 8 KiB with 413 by itself; other bodies get the same bound.)
+constexpr size_t kMaxBody = 8 * 1024;
 constexpr size_t kMaxUserId = 128;
 constexpr size_t kMaxNumberField = 32;
-constexpr size_t kMaxTimingFound = 16 * 1024;
+constexpr size_t kMaxTimingFound = 4 * 1024;
 
 bool IsUtf8(const std::string& text) {
   size_t i = 0, n = text.size();

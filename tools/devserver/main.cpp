@@ -103,6 +103,8 @@ int main(int argc, char** argv) {
 
   devserver::DevServer routes(contentRoot, *geo, *store, options.faults, std::move(catalogue));
   httplib::Server server;
+  const int workers = options.workers;
+  server.new_task_queue = [workers] { return new httplib::ThreadPool(size_t(workers)); };
   routes.Install(server);
 
   int port = options.port;

@@ -57,6 +57,10 @@ std::optional<std::string> ParseOptions(int argc, char** argv, Options& out) {
       std::optional<long long> pool = ParseDecimal(value);
       if (!pool || *pool < 1 || *pool > 64) return "--db-pool must be from 1 to 64";
       out.dbPool = int(*pool);
+    } else if (flag == "--workers") {
+      std::optional<long long> workers = ParseDecimal(value);
+      if (!workers || *workers < 1 || *workers > 1024) return "--workers must be from 1 to 1024";
+      out.workers = int(*workers);
     } else if (flag == "--catalogue") {
       out.catalogueDir = value;
     } else if (flag == "--geo") {

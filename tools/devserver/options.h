@@ -30,6 +30,7 @@ struct Options {
   std::string contentDir;
   std::string dbFile;     // a SQLite file, or a postgresql:// address
   int dbPool = 4;         // connections to PostgreSQL
+  int workers = 32;       // threads serving requests; each kept-alive connection holds one
   std::string catalogueDir;  // categories.txt and levels.txt; empty = the content folder
   std::string geoFile;   // empty = the built-in answer
   std::string portFile;  // empty = not written
@@ -41,7 +42,7 @@ std::optional<std::string> ParseOptions(int argc, char** argv, Options& out);
 
 inline constexpr const char* kUsage =
     "usage: tavrin-devserver --port N --content DIR --db FILE|postgresql://... [--db-pool N]\n"
-    "                        [--catalogue DIR] [--geo FILE] [--port-file FILE]\n"
+    "                        [--workers N] [--catalogue DIR] [--geo FILE] [--port-file FILE]\n"
     "                        [--delay-ms N] [--fail-status N] [--bad-body]\n";
 
 }  // namespace devserver
