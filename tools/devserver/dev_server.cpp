@@ -136,9 +136,10 @@ void DevServer::Install(httplib::Server& server) {
 
   // Address reuse lets a restart take its port back at once; port sharing is left off so
   // that a second server on a port in use fails instead of splitting the traffic.
-  server.set_socket_options([](socket_t sock) {
+  server.set_socket_options([this](socket_t sock) {
     int on = 1;
     setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    listenSocket_ = sock;
   });
   server.set_tcp_nodelay(true);  // a small answer must not wait for a delayed acknowledgement
   server.set_payload_max_length(kMaxBody);  // a longer body is answered 413
@@ -196,6 +197,12 @@ void DevServer::Install(httplib::Server& server) {
   server.Get("/dashboard", [this](const Request&, Response& res) { Dashboard(res); });
   server.Get("/control", [this](const Request&, Response& res) { GetControl(res); });
   server.Post("/control", [this](const Request& req, Response& res) { SetControl(req, res); });
+}
+
+void DevServer::WidenAcceptQueue() {
+  // cpp-httplib listens with a queue of 5: more clients connecting at once lose their first
+  // packet and wait a second for its retry. Listening again on the bound socket lengthens it.
+  if (listenSocket_ >= 0) listen(listenSocket_, SOMAXCONN);
 }
 
 void DevServer::Geo(httplib::Response& res) {

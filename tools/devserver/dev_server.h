@@ -23,6 +23,9 @@ class DevServer {
 
   void Install(httplib::Server& server);
 
+  // Once bound: lets many clients connect at the same moment without waiting.
+  void WidenAcceptQueue();
+
   // Ends every delay in progress at once, so a stop never waits for a slow answer.
   void Stop();
 
@@ -49,6 +52,7 @@ class DevServer {
   std::condition_variable wake_;
   FaultSwitches switches_;
   bool stopping_ = false;
+  int listenSocket_ = -1;
 };
 
 // The answer on /json unless --geo names another.

@@ -114,6 +114,7 @@ int main(int argc, char** argv) {
     port = -1;
   if (port <= 0)
     return Fail("cannot listen on " + std::string(kHost) + ":" + std::to_string(options.port));
+  routes.WidenAcceptQueue();
   if (!options.portFile.empty() && !WritePortFile(options.portFile, port))
     return Fail("cannot write port file " + options.portFile);
   std::cout << "tavrin-devserver listening on " << kHost << ":" << port << std::endl;
