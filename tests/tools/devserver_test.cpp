@@ -20,6 +20,7 @@
 #include <atomic>
 #include <nlohmann/json.hpp>
 #include <regex>
+#include <sqlite3.h>
 #include <string>
 #include <thread>
 #include <vector>
@@ -545,6 +546,48 @@ TEST_P(StoreTest, DashboardShowsTheFiguresOfEachLevel) {
   // Drawn by the server alone: no scripts, nothing from elsewhere.
   EXPECT_EQ(page.find("<script"), std::string::npos);
   EXPECT_EQ(page.find("http"), std::string::npos);
+}
+
+TEST_F(DevServerTest, BringsAnOlderSqliteFileUpToDateAndRefusesANewerOne) {
+  auto make = [&](const std::string& name, const char* sql) {
+    std::string path = (tmp.path / name).string();
+    sqlite3* file = nullptr;
+    sqlite3_open(path.c_str(), &file);
+    EXPECT_EQ(sqlite3_exec(file, sql, nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(file);
+    sqlite3_close(file);
+    return path;
+  };
+  // The tables as the first servers made them, with no schema version, and a session in them.
+  db = make("old.db",
+            "CREATE TABLE sessions(id INTEGER PRIMARY KEY AUTOINCREMENT, user_id TEXT,"
+            " level_id INTEGER NOT NULL, started TEXT NOT NULL);"
+            "CREATE TABLE updates(id INTEGER PRIMARY KEY AUTOINCREMENT,"
+            " session_id INTEGER REFERENCES sessions(id), sent_session_id TEXT, hints TEXT,"
+            " finished TEXT, time TEXT, timingfound TEXT, received TEXT NOT NULL);"
+            "INSERT INTO sessions VALUES (5, 'old', 3, '2026-01-02 03:04:05');");
+  {
+    auto server = Start();
+    httplib::Client client = server->Client();
+    EXPECT_EQ(PostForm(client, kStart, "userId=new&levelId=4")->body, "6");
+    json sessions = json::parse(client.Get("/sessions")->body);
+    ASSERT_EQ(sessions.size(), 2u);
+    EXPECT_EQ(sessions[0]["userId"], "old");
+    EXPECT_EQ(sessions[0]["started"], "2026-01-02 03:04:05");
+  }
+  sqlite3* file = nullptr;
+  sqlite3_open(db.c_str(), &file);
+  sqlite3_stmt* version = nullptr;
+  sqlite3_prepare_v2(file, "PRAGMA user_version", -1, &version, nullptr);
+  ASSERT_EQ(sqlite3_step(version), SQLITE_ROW);
+  EXPECT_EQ(sqlite3_column_int(version, 0), 2);
+  sqlite3_finalize(version);
+  sqlite3_close(file);
+
+  // A file from a newer server is left alone rather than written by one that does not know it.
+  ServerProcess newer(tmp.path, {"--content", content.string(), "--db",
+                                 make("newer.db", "PRAGMA user_version = 99;")});
+  EXPECT_FALSE(newer.WaitListening());
+  EXPECT_NE(newer.Stderr().find("newer server"), std::string::npos) << newer.Stderr();
 }
 
 TEST_F(DevServerTest, FailStatusAnswersEveryGameRequestAndRecordsNothing) {
