@@ -664,6 +664,14 @@ TEST_F(DevServerTest, ControlRefusesBadValuesAndChangesNothing) {
   EXPECT_EQ(Control(client), kSwitchesOff);
 }
 
+TEST_F(DevServerTest, NoControlLeavesTheSwitchesAsStarted) {
+  auto server = Start({"--no-control", "--bad-body"});
+  httplib::Client client = server->Client();
+  EXPECT_EQ(client.Get("/control")->status, 404);
+  EXPECT_EQ(PostForm(client, "/control", "bad_body=0&fail_status=503")->status, 404);
+  EXPECT_EQ(PostForm(client, "/json", "")->body, "<html>not json</html>");
+}
+
 TEST_F(DevServerTest, StopsCleanlyOnInterruptAndTerminate) {
   for (int signal : {SIGINT, SIGTERM}) {
     auto server = Start();

@@ -129,7 +129,7 @@ void DevServer::Stop() {
   wake_.notify_all();
 }
 
-void DevServer::Install(httplib::Server& server) {
+void DevServer::Install(httplib::Server& server, bool control) {
   using httplib::Request;
   using httplib::Response;
   using Handled = httplib::Server::HandlerResponse;
@@ -195,8 +195,10 @@ void DevServer::Install(httplib::Server& server) {
               [this](const Request& req, Response& res) { UpdateSession(req, res); });
   server.Get("/sessions", [this](const Request&, Response& res) { Sessions(res); });
   server.Get("/dashboard", [this](const Request&, Response& res) { Dashboard(res); });
-  server.Get("/control", [this](const Request&, Response& res) { GetControl(res); });
-  server.Post("/control", [this](const Request& req, Response& res) { SetControl(req, res); });
+  if (control) {
+    server.Get("/control", [this](const Request&, Response& res) { GetControl(res); });
+    server.Post("/control", [this](const Request& req, Response& res) { SetControl(req, res); });
+  }
 }
 
 void DevServer::WidenAcceptQueue() {

@@ -21,7 +21,8 @@ class DevServer {
   DevServer(std::filesystem::path contentRoot, nlohmann::ordered_json geo, SessionStore& store,
             FaultSwitches switches, Catalogue catalogue = {});
 
-  void Install(httplib::Server& server);
+  // `control`: whether the fault switches may be changed through /control.
+  void Install(httplib::Server& server, bool control = true);
 
   // Once bound: lets many clients connect at the same moment without waiting.
   void WidenAcceptQueue();

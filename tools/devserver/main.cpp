@@ -105,7 +105,7 @@ int main(int argc, char** argv) {
   httplib::Server server;
   const int workers = options.workers;
   server.new_task_queue = [workers] { return new httplib::ThreadPool(size_t(workers)); };
-  routes.Install(server);
+  routes.Install(server, options.control);
 
   int port = options.port;
   if (port == 0)

@@ -43,6 +43,10 @@ std::optional<std::string> ParseOptions(int argc, char** argv, Options& out) {
       out.faults.badBody = true;
       continue;
     }
+    if (flag == "--no-control") {
+      out.control = false;
+      continue;
+    }
     if (i + 1 >= argc) return std::string(flag) + " needs a value";
     std::string_view value = argv[++i];
     if (flag == "--port") {

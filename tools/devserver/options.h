@@ -35,6 +35,7 @@ struct Options {
   std::string geoFile;   // empty = the built-in answer
   std::string portFile;  // empty = not written
   FaultSwitches faults;
+  bool control = true;  // serve /control; off where anyone but the studio may reach it
 };
 
 // Reads argv into `out`. Returns an error message for the user, or nothing on success.
@@ -43,6 +44,6 @@ std::optional<std::string> ParseOptions(int argc, char** argv, Options& out);
 inline constexpr const char* kUsage =
     "usage: tavrin-devserver --port N --content DIR --db FILE|postgresql://... [--db-pool N]\n"
     "                        [--workers N] [--catalogue DIR] [--geo FILE] [--port-file FILE]\n"
-    "                        [--delay-ms N] [--fail-status N] [--bad-body]\n";
+    "                        [--delay-ms N] [--fail-status N] [--bad-body] [--no-control]\n";
 
 }  // namespace devserver
