@@ -1,7 +1,11 @@
 // Debian's Chromium driven by Playwright (playwright-core: it never downloads a browser).
 // CHROMIUM names another binary; as root the sandbox is off, which Chromium needs there.
-import { chromium } from 'playwright-core';
 import fs from 'node:fs';
+
+// Imported here so that a missing install says what to run.
+const { chromium } = await import('playwright-core').catch(() => {
+  throw new Error('playwright-core is not installed: run bash scripts/browser-deps.sh');
+});
 
 export const chromiumPath = process.env.CHROMIUM || '/usr/bin/chromium';
 
