@@ -269,7 +269,8 @@ int RunOne(const Options& options, const std::string& dbArg, int index) {
   }
   std::printf("%-10s acknowledged sessions %zu, updates %lld, in the database: lost %lld%s\n",
               label.c_str(), all.sessions.size(), updates, lost,
-              options.killHalfway ? " (server killed with SIGKILL halfway and restarted)" : "");
+              killed ? " (server killed with SIGKILL halfway and restarted)"
+              : options.killHalfway ? " (the time ran out before halfway: no kill)" : "");
   server.Stop();
   return lost == 0 ? 0 : 3;
 }
