@@ -263,7 +263,8 @@ int RunOne(const Options& options, const std::string& dbArg, int index) {
     if (ok && ack.update) {
       ++updates;
       const auto& list = (*it->second)["updates"];
-      ok = std::any_of(list.begin(), list.end(), [&](auto& u) { return u["time"] == *ack.update; });
+      const std::string& time = *ack.update;
+      ok = std::any_of(list.begin(), list.end(), [&](auto& u) { return u["time"] == time; });
     }
     if (!ok) ++lost;
   }
