@@ -8,7 +8,10 @@ PACKAGES=(
   libturbojpeg0-dev libspng-dev libsqlite3-dev libcpp-httplib-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-dejavu-core xvfb xauth python3
+  libpq-dev postgresql chromium
 )
+# Node.js and npm for the browser tests: Debian's, unless the machine has its own already.
+command -v npm >/dev/null 2>&1 || PACKAGES+=(nodejs npm)
 missing=()
 for p in "${PACKAGES[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

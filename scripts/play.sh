@@ -20,7 +20,8 @@ RUN=build/release/run
 mkdir -p "$RUN"
 rm -f "$RUN/devserver.port"
 build/release/tavrin-devserver --port 0 --port-file "$RUN/devserver.port" \
-  --content build/release/content/pictures --db "$RUN/devserver.sqlite" >"$RUN/devserver.log" 2>&1 &
+  --content build/release/content/pictures --catalogue build/release/content \
+  --db "$RUN/devserver.sqlite" >"$RUN/devserver.log" 2>&1 &
 SERVER=$!
 trap 'kill "$SERVER" 2>/dev/null || true; wait "$SERVER" 2>/dev/null || true' EXIT
 trap 'exit 130' INT
@@ -32,7 +33,7 @@ for _ in $(seq 1 100); do
 done
 [ -s "$RUN/devserver.port" ] || { echo "the dev server did not start in time"; exit 1; }
 BASE="http://127.0.0.1:$(cat "$RUN/devserver.port")"
-echo "dev server at $BASE (sessions: $BASE/sessions)"
+echo "dev server at $BASE (sessions: $BASE/sessions, levels: $BASE/dashboard)"
 
 ARGS=(--assets build/release/assets --data-dir "$RUN/data"
       --set "content_base_url=$BASE" --set "tracking_base_url=$BASE" --set "geo_base_url=$BASE")

@@ -5,6 +5,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
+bash scripts/browser-deps.sh
 JOBS=${JOBS:-$(nproc)}
 PRESET=${TAVRIN_PRESET:-release}
 cmake --preset "$PRESET" >/dev/null

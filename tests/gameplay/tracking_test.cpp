@@ -1,6 +1,6 @@
-// Play sessions on the real dev server: a start and an update for each level played, with
-// the result, the time, the hints and the find times; no network gives session id 0; a server
-// that never answers does not pile requests up.
+// Play sessions on the real dev server (on SQLite and on PostgreSQL): a start and an update
+// for each level played, with the result, the time, the hints and the find times; no network
+// gives session id 0; a server that never answers does not pile requests up.
 #include <gtest/gtest.h>
 
 #include <netinet/in.h>
@@ -17,6 +17,7 @@
 #include "platform/image.h"
 #include "support/devserver_process.h"
 #include "support/game_session.h"
+#include "support/pg_cluster.h"
 
 using nlohmann::json;
 
@@ -34,8 +35,9 @@ struct Tracking : ::testing::Test {
       auto png = platform::EncodePng(*platform::SolidTexture(800, 600, 0x884422FF));
       WriteFile(work / ("content/" + std::string(name)), std::string(png.begin(), png.end()));
     }
-    server = std::make_unique<DevServerProcess>(work / "content", work / "sessions.sqlite", work.path());
+    server = std::make_unique<DevServerProcess>(work / "content", Database(), work.path());
   }
+  virtual std::string Database() { return work / "sessions.sqlite"; }
   void Boot(const std::string& trackingUrl) {
     game = std::make_unique<GameSession>(GameSession::Config{
         .settings = {"content_base_url=" + server->url(), "geo_base_url=" + server->url(), "tracking_base_url=" + trackingUrl}});
@@ -90,6 +92,23 @@ class SilentServer {
   std::thread thread_;
 };
 
+struct TrackingOn : Tracking, ::testing::WithParamInterface<std::string> {
+  std::string postgres;
+  void SetUp() override {
+    if (GetParam() == "postgresql") {
+      std::string why;
+      std::optional<std::string> url = NewPostgresDatabase(why);
+      if (!url) GTEST_SKIP() << "no PostgreSQL for this test: " << why;
+      postgres = *url;
+    }
+    Tracking::SetUp();
+  }
+  std::string Database() override { return postgres.empty() ? Tracking::Database() : postgres; }
+};
+
+INSTANTIATE_TEST_SUITE_P(Databases, TrackingOn, ::testing::Values("sqlite", "postgresql"),
+                         [](const auto& info) { return info.param; });
+
 }  // namespace
 
 // Twenty levels lost and retried against tracking and geo servers that accept and never
@@ -135,7 +154,7 @@ TEST(TrackingSilentServer, RequestsInFlightStayBoundedOverTwentyLevels) {
   for (const auto& r : game.context().http->History()) EXPECT_EQ(r->timeoutSeconds, 600) << r->url;
 }
 
-TEST_F(Tracking, AWonLevelOpensAndUpdatesItsSession) {
+TEST_P(TrackingOn, AWonLevelOpensAndUpdatesItsSession) {
   Boot(server->url());
   game->Settle(5);  // the start-session reply
   EXPECT_GT(screen->tracking.id, 0);

@@ -1,6 +1,8 @@
 // Runs tavrin-devserver as a child process on a free loopback port and talks to it over HTTP:
-// the geo answer, pictures byte for byte, refused path escapes, the tracking round trip kept
-// across restarts, and each fault switch from the command line and from /control.
+// the geo answer, pictures byte for byte, refused path escapes, each fault switch from the
+// command line and from /control; and on both databases (SQLite and PostgreSQL) the tracking
+// round trip kept across restarts, refused fields, a SIGKILL that loses nothing acknowledged
+// and the figures of the level dashboard.
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -12,12 +14,19 @@
 #include <fstream>
 #include <functional>
 #include <httplib.h>
+#include <map>
 #include <memory>
+#include <mutex>
+#include <atomic>
 #include <nlohmann/json.hpp>
 #include <regex>
+#include <sqlite3.h>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "platform/image.h"
+#include "support/pg_cluster.h"
 
 extern char** environ;
 
@@ -157,8 +166,8 @@ class DevServerTest : public ::testing::Test {
   }
 
   std::unique_ptr<ServerProcess> Start(std::vector<std::string> extra = {}) {
-    std::vector<std::string> args = {"--content", content.string(), "--db",
-                                     (tmp.path / "sessions.db").string()};
+    if (db.empty()) db = (tmp.path / "sessions.db").string();
+    std::vector<std::string> args = {"--content", content.string(), "--db", db};
     args.insert(args.end(), extra.begin(), extra.end());
     auto server = std::make_unique<ServerProcess>(tmp.path, args);
     EXPECT_TRUE(server->WaitListening()) << server->Stderr();
@@ -168,7 +177,25 @@ class DevServerTest : public ::testing::Test {
   TempDir tmp;
   fs::path content;
   std::string picture;
+  std::string db;  // a SQLite file in `tmp` unless a test sets another
 };
+
+// The scenarios that must give the same answers on both databases.
+class StoreTest : public DevServerTest, public ::testing::WithParamInterface<std::string> {
+ protected:
+  void SetUp() override {
+    DevServerTest::SetUp();
+    if (GetParam() == "postgresql") {
+      std::string why;
+      std::optional<std::string> url = NewPostgresDatabase(why);
+      if (!url) GTEST_SKIP() << "no PostgreSQL for this test: " << why;
+      db = *url;
+    }
+  }
+};
+
+INSTANTIATE_TEST_SUITE_P(Databases, StoreTest, ::testing::Values("sqlite", "postgresql"),
+                         [](const auto& info) { return info.param; });
 
 TEST_F(DevServerTest, AnswersTheGeoRecordAndLogsEachRequest) {
   auto server = Start();
@@ -218,6 +245,10 @@ TEST_F(DevServerTest, RefusesBadCommandLines) {
       {"--content", content.string(), "--db", db, "--geo", (tmp.path / "list.json").string()},
       {"--content", content.string(), "--db", (tmp.path / "no/such/dir.db").string()},
       {"--content", content.string(), "--db", db, "--port", std::to_string(taken.port())},
+      {"--content", content.string(), "--db", db, "--db-pool", "0"},
+      {"--content", content.string(), "--db", db, "--workers", "0"},
+      // Nothing listens on the discard port: the server says so at once.
+      {"--content", content.string(), "--db", "postgresql://nobody:s3cret@127.0.0.1:9/none"},
   };
   for (const auto& args : cases) {
     ServerProcess server(tmp.path, args);
@@ -225,6 +256,7 @@ TEST_F(DevServerTest, RefusesBadCommandLines) {
     int code = server.Stop(SIGKILL);
     EXPECT_GT(code, 0) << args.back();
     EXPECT_NE(server.Stderr().find("tavrin-devserver: "), std::string::npos) << args.back();
+    EXPECT_EQ(server.Stderr().find("s3cret"), std::string::npos) << server.Stderr();
   }
 }
 
@@ -283,7 +315,7 @@ TEST_F(DevServerTest, RefusesNamesThatLeaveTheContentFolder) {
   EXPECT_EQ(client.Get("/Tavrins/Level/level1_a.png")->body, picture);  // still serving
 }
 
-TEST_F(DevServerTest, KeepsSessionsAndUpdatesAsSentAcrossRestarts) {
+TEST_P(StoreTest, KeepsSessionsAndUpdatesAsSentAcrossRestarts) {
   const std::regex dateTime(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d)");
   long long first = 0, second = 0;
   {
@@ -349,7 +381,7 @@ TEST_F(DevServerTest, KeepsSessionsAndUpdatesAsSentAcrossRestarts) {
   EXPECT_GT(std::stoll(PostForm(client, kStart, "userId=u&levelId=1")->body), second);
 }
 
-TEST_F(DevServerTest, StartSessionNeedsADecimalLevelId) {
+TEST_P(StoreTest, StartSessionNeedsADecimalLevelId) {
   auto server = Start();
   httplib::Client client = server->Client();
   for (const char* body : {"userId=u", "userId=u&levelId=", "userId=u&levelId=abc",
@@ -360,6 +392,202 @@ TEST_F(DevServerTest, StartSessionNeedsADecimalLevelId) {
     EXPECT_EQ(res->status, 400) << body;
   }
   EXPECT_EQ(json::parse(client.Get("/sessions")->body), json::array());
+}
+
+TEST_P(StoreTest, RefusesFieldsTooLongOrNotTextAndBodiesTooLarge) {
+  auto server = Start();
+  httplib::Client client = server->Client();
+  const std::string longest(128, 'u'), timings(4 * 1024, 'x');
+  const struct { const char* path; std::string body; int status; } cases[] = {
+      {kStart, "levelId=1&userId=" + longest, 200},  // the limits themselves are accepted
+      {kUpdate, "sessionId=1&timingfound=" + timings, 200},
+      {kStart, "levelId=1&userId=" + longest + "u", 400},
+      {kStart, "levelId=1&userId=a%FFb", 400},      // not UTF-8
+      {kStart, "levelId=1&userId=a%00b", 400},      // NUL
+      {kStart, "levelId=1&userId=%C0%AF", 400},     // an overlong form of '/'
+      {kStart, "levelId=1&userId=%ED%A0%80", 400},  // a surrogate
+      {kUpdate, "sessionId=1&hints=" + std::string(33, '1'), 400},
+      {kUpdate, "sessionId=1&time=%E2%82", 400},    // cut short
+      {kUpdate, "sessionId=1&timingfound=" + timings + "x", 400},
+      {kUpdate, "sessionId=1&timingfound=" + std::string(9 * 1024, 'x'), 413},
+  };
+  for (const auto& c : cases) {
+    auto res = PostForm(client, c.path, c.body);
+    ASSERT_TRUE(res) << c.body.substr(0, 40);
+    EXPECT_EQ(res->status, c.status) << c.body.substr(0, 40);
+  }
+  json sessions = json::parse(client.Get("/sessions")->body);
+  ASSERT_EQ(sessions.size(), 1u);  // the accepted start and its accepted update, nothing else
+  EXPECT_EQ(sessions[0]["userId"], longest);
+  ASSERT_EQ(sessions[0]["updates"].size(), 1u);
+  EXPECT_EQ(sessions[0]["updates"][0]["timingfound"], timings);
+  // Text that is valid UTF-8 keeps every character.
+  auto start = PostForm(client, kStart, "levelId=2&userId=%F0%9F%8E%B2%C3%A9");
+  EXPECT_EQ(start->status, 200);
+  EXPECT_EQ(json::parse(client.Get("/sessions")->body)[1]["userId"], "\xF0\x9F\x8E\xB2\xC3\xA9");
+}
+
+TEST_P(StoreTest, KillingTheServerLosesNoAcknowledgedSession) {
+  auto server = Start();
+  const int port = server->port();
+  std::mutex mutex;
+  std::map<long long, std::string> started;  // acknowledged session id -> user
+  std::map<long long, std::string> updated;  // acknowledged update: session id -> hints sent
+  std::atomic<int> acknowledged{0};
+  std::vector<std::thread> players;
+  for (int t = 0; t < 6; ++t) {
+    players.emplace_back([&, t] {
+      httplib::Client client("127.0.0.1", port);
+      client.set_keep_alive(true);
+      client.set_read_timeout(10, 0);
+      for (int i = 0; i < 400; ++i) {  // bounded; the kill normally ends it much sooner
+        std::string user = "p" + std::to_string(t) + "-" + std::to_string(i);
+        auto start = PostForm(client, kStart, "levelId=" + std::to_string(i) + "&userId=" + user);
+        if (!start || start->status != 200) return;
+        long long id = std::stoll(start->body);
+        {
+          std::lock_guard lock(mutex);
+          started[id] = user;
+        }
+        ++acknowledged;
+        std::string hints = std::to_string(i % 7);
+        auto update = PostForm(client, kUpdate, "sessionId=" + start->body + "&hints=" + hints);
+        if (!update || update->status != 200) return;
+        std::lock_guard lock(mutex);
+        updated[id] = hints;
+      }
+    });
+  }
+  ASSERT_TRUE(WaitUntil([&] { return acknowledged >= 200; }));
+  server->Stop(SIGKILL);  // while the players are still posting
+  for (auto& p : players) p.join();
+
+  server = Start();
+  json sessions = json::parse(server->Client().Get("/sessions")->body);
+  std::map<long long, json> stored;
+  for (const json& s : sessions) stored[s["id"].get<long long>()] = s;
+  ASSERT_GE(started.size(), 200u);
+  for (const auto& [id, user] : started) {
+    ASSERT_TRUE(stored.count(id)) << "session " << id << " was acknowledged and lost";
+    EXPECT_EQ(stored[id]["userId"], user);
+  }
+  for (const auto& [id, hints] : updated) {
+    ASSERT_EQ(stored[id]["updates"].size(), 1u) << "the update of " << id << " was lost";
+    EXPECT_EQ(stored[id]["updates"][0]["hints"], hints);
+  }
+}
+
+TEST_P(StoreTest, DashboardShowsTheFiguresOfEachLevel) {
+  // A category of two levels; the first has a picture of 400 x 300 and two places.
+  auto png = platform::EncodePng(*platform::SolidTexture(400, 300, 0x336699FF));
+  WriteText(content / "l10a.png", std::string(png.begin(), png.end()));
+  WriteText(content / "categories.txt", R"({"id":1,"imageName":"city","price":0})");
+  const char* place = R"({"type":%d,"size":{"x":0.1,"y":0.1},"position":{"x":%s,"y":0.1,"z":0}})";
+  char p1[200], p2[200], p3[200];
+  std::snprintf(p1, sizeof p1, place, 2, "-0.2");
+  std::snprintf(p2, sizeof p2, place, 1, "0.3");
+  std::snprintf(p3, sizeof p3, place, 0, "0.0");
+  WriteText(content / "levels.txt",
+            std::string(R"({"id":10,"category_id":1,"name":"<b>Dock</b>","url1":"l10a.png","points":[)") +
+                p1 + "," + p2 + "]}\n" +
+                R"({"id":11,"category_id":1,"name":"Park","url1":"none.png","points":[)" + p3 + "]}");
+  auto server = Start();
+  httplib::Client client = server->Client();
+  auto play = [&](const std::string& user, int level, const std::string& update) {
+    std::string id = PostForm(client, kStart, "userId=" + user + "&levelId=" + std::to_string(level))->body;
+    if (!update.empty()) PostForm(client, kUpdate, "sessionId=" + id + "&" + update);
+  };
+  const std::string found = "timingfound=%7B%22array%22%3A%5B%2210.0%22%2C%2220.0%22%5D%7D";
+  const std::string half = "timingfound=%7B%22array%22%3A%5B%2212.0%22%2C%220.0%22%5D%7D";
+  play("a", 10, "hints=1&finished=1&time=30.5&" + found);
+  play("b", 10, "hints=2&finished=0&time=0.0&" + half);
+  play("b", 10, "hints=0&finished=1&time=50%2C5&" + found);  // a decimal comma
+  play("c", 10, "");                                          // no result arrived
+  play("a", 11, "hints=0&finished=1&time=40.0&timingfound=%7B%22array%22%3A%5B%225.0%22%5D%7D");
+  play("d", 99, "hints=0&finished=0&time=0.0");               // not in the catalogue
+
+  auto res = client.Get("/dashboard");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 200);
+  EXPECT_EQ(res->get_header_value("Content-Type"), "text/html; charset=utf-8");
+  const std::string& page = res->body;
+  auto section = [&](const std::string& id) {
+    size_t at = page.find("id=\"" + id + "\"");
+    return at == std::string::npos ? std::string() : page.substr(at, page.find("</section>", at) - at);
+  };
+  auto figure = [](const std::string& html, const std::string& name) {
+    std::smatch m;
+    std::regex pattern("class=\"" + name + "\">([^<]*)<");
+    return std::regex_search(html, m, pattern) ? m[1].str() : std::string("(missing)");
+  };
+  std::string dock = section("level-10");
+  EXPECT_EQ(figure(dock, "plays"), "4");
+  EXPECT_EQ(figure(dock, "wins"), "2");
+  EXPECT_EQ(figure(dock, "winrate"), "50%");
+  EXPECT_EQ(figure(dock, "wintime"), "40.5 s");  // median of 30.5 and 50.5
+  EXPECT_EQ(figure(dock, "hints"), "1.00");      // three hints over three results
+  // Place 1 found every time (median of 10, 12, 10), place 2 in two of three.
+  EXPECT_NE(dock.find("1</td><td>100%</td><td>10.0 s</td>"), std::string::npos) << dock;
+  EXPECT_NE(dock.find("2</td><td>67%</td><td>20.0 s</td>"), std::string::npos) << dock;
+  EXPECT_NE(dock.find("viewBox=\"0 0 400 300\""), std::string::npos);  // the picture's size
+  EXPECT_NE(dock.find("href=\"/Tavrins/Level/l10a.png\""), std::string::npos);
+  EXPECT_NE(dock.find("&lt;b&gt;Dock&lt;/b&gt;"), std::string::npos);
+  EXPECT_EQ(page.find("<b>Dock"), std::string::npos);
+  EXPECT_EQ(figure(section("level-11"), "winrate"), "100%");
+  EXPECT_NE(section("category-unknown").find("Level id 99"), std::string::npos);
+  // Players reaching each level of the category: a, b, c, then a alone.
+  std::string dropoff = section("category-1");
+  std::smatch m;
+  std::vector<std::string> counts;
+  std::regex count("class=\"count\">([0-9]+)<");
+  for (auto it = dropoff.cbegin(); std::regex_search(it, dropoff.cend(), m, count); it = m[0].second)
+    counts.push_back(m[1]);
+  EXPECT_EQ(counts, (std::vector<std::string>{"3", "1"}));
+  // Drawn by the server alone: no scripts, nothing from elsewhere.
+  EXPECT_EQ(page.find("<script"), std::string::npos);
+  EXPECT_EQ(page.find("http"), std::string::npos);
+}
+
+TEST_F(DevServerTest, BringsAnOlderSqliteFileUpToDateAndRefusesANewerOne) {
+  auto make = [&](const std::string& name, const char* sql) {
+    std::string path = (tmp.path / name).string();
+    sqlite3* file = nullptr;
+    sqlite3_open(path.c_str(), &file);
+    EXPECT_EQ(sqlite3_exec(file, sql, nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(file);
+    sqlite3_close(file);
+    return path;
+  };
+  // The tables as the first servers made them, with no schema version, and a session in them.
+  db = make("old.db",
+            "CREATE TABLE sessions(id INTEGER PRIMARY KEY AUTOINCREMENT, user_id TEXT,"
+            " level_id INTEGER NOT NULL, started TEXT NOT NULL);"
+            "CREATE TABLE updates(id INTEGER PRIMARY KEY AUTOINCREMENT,"
+            " session_id INTEGER REFERENCES sessions(id), sent_session_id TEXT, hints TEXT,"
+            " finished TEXT, time TEXT, timingfound TEXT, received TEXT NOT NULL);"
+            "INSERT INTO sessions VALUES (5, 'old', 3, '2026-01-02 03:04:05');");
+  {
+    auto server = Start();
+    httplib::Client client = server->Client();
+    EXPECT_EQ(PostForm(client, kStart, "userId=new&levelId=4")->body, "6");
+    json sessions = json::parse(client.Get("/sessions")->body);
+    ASSERT_EQ(sessions.size(), 2u);
+    EXPECT_EQ(sessions[0]["userId"], "old");
+    EXPECT_EQ(sessions[0]["started"], "2026-01-02 03:04:05");
+  }
+  sqlite3* file = nullptr;
+  sqlite3_open(db.c_str(), &file);
+  sqlite3_stmt* version = nullptr;
+  sqlite3_prepare_v2(file, "PRAGMA user_version", -1, &version, nullptr);
+  ASSERT_EQ(sqlite3_step(version), SQLITE_ROW);
+  EXPECT_EQ(sqlite3_column_int(version, 0), 2);
+  sqlite3_finalize(version);
+  sqlite3_close(file);
+
+  // A file from a newer server is left alone rather than written by one that does not know it.
+  ServerProcess newer(tmp.path, {"--content", content.string(), "--db",
+                                 make("newer.db", "PRAGMA user_version = 99;")});
+  EXPECT_FALSE(newer.WaitListening());
+  EXPECT_NE(newer.Stderr().find("newer server"), std::string::npos) << newer.Stderr();
 }
 
 TEST_F(DevServerTest, FailStatusAnswersEveryGameRequestAndRecordsNothing) {
@@ -434,6 +662,14 @@ TEST_F(DevServerTest, ControlRefusesBadValuesAndChangesNothing) {
     EXPECT_FALSE(res->body.empty()) << body;
   }
   EXPECT_EQ(Control(client), kSwitchesOff);
+}
+
+TEST_F(DevServerTest, NoControlLeavesTheSwitchesAsStarted) {
+  auto server = Start({"--no-control", "--bad-body"});
+  httplib::Client client = server->Client();
+  EXPECT_EQ(client.Get("/control")->status, 404);
+  EXPECT_EQ(PostForm(client, "/control", "bad_body=0&fail_status=503")->status, 404);
+  EXPECT_EQ(PostForm(client, "/json", "")->body, "<html>not json</html>");
 }
 
 TEST_F(DevServerTest, StopsCleanlyOnInterruptAndTerminate) {

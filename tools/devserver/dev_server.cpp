@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <tuple>
 
 #include <sys/socket.h>
 
@@ -18,6 +19,47 @@ namespace {
 const char* kNotJson = "<html>not json</html>";
 const char* kNotNumber = "not-a-number";
 const char* kNotPicture = "<html>not a picture</html>";
+
+// The game's posts are a few hundred bytes; these bounds leave room for long levels and
+// keep one client from filling the database. (cpp-httplib refuses URL-encoded bodies over
+// 8 KiB with 413 by itself; other bodies get the same bound.)
+constexpr size_t kMaxBody = 8 * 1024;
+constexpr size_t kMaxUserId = 128;
+constexpr size_t kMaxNumberField = 32;
+constexpr size_t kMaxTimingFound = 4 * 1024;
+
+bool IsUtf8(const std::string& text) {
+  size_t i = 0, n = text.size();
+  while (i < n) {
+    unsigned char c = text[i];
+    size_t extra = c < 0x80 ? 0 : (c >> 5) == 6 ? 1 : (c >> 4) == 14 ? 2 : (c >> 3) == 30 ? 3 : 9;
+    if (extra == 9 || i + extra >= n) return false;
+    unsigned long code = extra == 0 ? c : c & (0x3f >> extra);
+    for (size_t k = 1; k <= extra; ++k) {
+      unsigned char next = text[i + k];
+      if ((next & 0xC0) != 0x80) return false;
+      code = code << 6 | (next & 0x3f);
+    }
+    // Overlong forms, surrogates and values past U+10FFFF are not text.
+    static const unsigned long kLeast[] = {0, 0x80, 0x800, 0x10000};
+    if (code < kLeast[extra] || (code >= 0xD800 && code <= 0xDFFF) || code > 0x10FFFF)
+      return false;
+    i += extra + 1;
+  }
+  return true;
+}
+
+// A form value fit to store: UTF-8 text without NUL bytes, within `limit` bytes. The
+// reason it is not, or nothing.
+std::optional<std::string> FieldProblem(const char* name, const std::optional<std::string>& value,
+                                        size_t limit) {
+  if (!value) return std::nullopt;
+  if (value->size() > limit)
+    return std::string(name) + " is longer than " + std::to_string(limit) + " bytes";
+  if (value->find('\0') != std::string::npos || !IsUtf8(*value))
+    return std::string(name) + " is not UTF-8 text";
+  return std::nullopt;
+}
 
 // A form field from a URL-encoded body (or query), or from a multipart body.
 std::optional<std::string> FormValue(const httplib::Request& req, const char* name) {
@@ -62,10 +104,11 @@ nlohmann::ordered_json DefaultGeo() {
 }
 
 DevServer::DevServer(std::filesystem::path contentRoot, nlohmann::ordered_json geo,
-                     SessionStore& store, FaultSwitches switches)
+                     SessionStore& store, FaultSwitches switches, Catalogue catalogue)
     : contentRoot_(std::move(contentRoot)),
       geoBody_(geo.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace)),
       store_(store),
+      catalogue_(std::move(catalogue)),
       switches_(switches) {}
 
 FaultSwitches DevServer::Switches() {
@@ -86,18 +129,20 @@ void DevServer::Stop() {
   wake_.notify_all();
 }
 
-void DevServer::Install(httplib::Server& server) {
+void DevServer::Install(httplib::Server& server, bool control) {
   using httplib::Request;
   using httplib::Response;
   using Handled = httplib::Server::HandlerResponse;
 
   // Address reuse lets a restart take its port back at once; port sharing is left off so
   // that a second server on a port in use fails instead of splitting the traffic.
-  server.set_socket_options([](socket_t sock) {
+  server.set_socket_options([this](socket_t sock) {
     int on = 1;
     setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    listenSocket_ = sock;
   });
-  server.set_payload_max_length(1 << 20);  // the game's posts are a few hundred bytes
+  server.set_tcp_nodelay(true);  // a small answer must not wait for a delayed acknowledgement
+  server.set_payload_max_length(kMaxBody);  // a longer body is answered 413
   // An idle kept-alive connection holds a worker, and a stop waits for every worker.
   server.set_keep_alive_timeout(1);
 
@@ -149,8 +194,17 @@ void DevServer::Install(httplib::Server& server) {
   server.Post("/Tavrin/plomvex/updatesession.php",
               [this](const Request& req, Response& res) { UpdateSession(req, res); });
   server.Get("/sessions", [this](const Request&, Response& res) { Sessions(res); });
-  server.Get("/control", [this](const Request&, Response& res) { GetControl(res); });
-  server.Post("/control", [this](const Request& req, Response& res) { SetControl(req, res); });
+  server.Get("/dashboard", [this](const Request&, Response& res) { Dashboard(res); });
+  if (control) {
+    server.Get("/control", [this](const Request&, Response& res) { GetControl(res); });
+    server.Post("/control", [this](const Request& req, Response& res) { SetControl(req, res); });
+  }
+}
+
+void DevServer::WidenAcceptQueue() {
+  // cpp-httplib listens with a queue of 5: more clients connecting at once lose their first
+  // packet and wait a second for its retry. Listening again on the bound socket lengthens it.
+  if (listenSocket_ >= 0) listen(listenSocket_, SOMAXCONN);
 }
 
 void DevServer::Geo(httplib::Response& res) {
@@ -184,8 +238,13 @@ void DevServer::StartSession(const httplib::Request& req, httplib::Response& res
     Answer(res, 400, "levelId must be a decimal integer\n");
     return;
   }
+  std::optional<std::string> userId = FormValue(req, "userId");
+  if (auto problem = FieldProblem("userId", userId, kMaxUserId)) {
+    Answer(res, 400, *problem + "\n");
+    return;
+  }
   std::string error;
-  std::optional<long long> id = store_.StartSession(FormValue(req, "userId"), *levelId, error);
+  std::optional<long long> id = store_.StartSession(userId, *levelId, error);
   if (!id) {
     std::fprintf(stderr, "tavrin-devserver: %s\n", error.c_str());
     Answer(res, 500, "cannot store the session\n");
@@ -198,6 +257,17 @@ void DevServer::UpdateSession(const httplib::Request& req, httplib::Response& re
   SessionUpdate update{FormValue(req, "sessionId"), FormValue(req, "hints"),
                        FormValue(req, "finished"), FormValue(req, "time"),
                        FormValue(req, "timingfound")};
+  for (auto [name, value, limit] :
+       {std::tuple{"sessionId", &update.sessionId, kMaxNumberField},
+        {"hints", &update.hints, kMaxNumberField},
+        {"finished", &update.finished, kMaxNumberField},
+        {"time", &update.time, kMaxNumberField},
+        {"timingfound", &update.timingfound, kMaxTimingFound}}) {
+    if (auto problem = FieldProblem(name, *value, limit)) {
+      Answer(res, 400, *problem + "\n");
+      return;
+    }
+  }
   std::string error;
   if (!store_.AddUpdate(update, error)) {
     std::fprintf(stderr, "tavrin-devserver: %s\n", error.c_str());
@@ -218,6 +288,17 @@ void DevServer::Sessions(httplib::Response& res) {
   // Form values are whatever the client sent; invalid UTF-8 is replaced, not fatal.
   res.set_content(list->dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace),
                   "application/json");
+}
+
+void DevServer::Dashboard(httplib::Response& res) {
+  std::string error;
+  std::optional<std::vector<Play>> plays = store_.Plays(error);
+  if (!plays) {
+    std::fprintf(stderr, "tavrin-devserver: %s\n", error.c_str());
+    Answer(res, 500, "cannot read the sessions\n");
+    return;
+  }
+  res.set_content(RenderDashboard(catalogue_, *plays), "text/html; charset=utf-8");
 }
 
 void DevServer::SetControl(const httplib::Request& req, httplib::Response& res) {

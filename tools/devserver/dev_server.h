@@ -1,5 +1,5 @@
 // The routes of tavrin-devserver: geo lookup, level pictures, tracking posts, the session
-// listing and the fault switches, installed on a cpp-httplib server.
+// listing, the level dashboard and the fault switches, installed on a cpp-httplib server.
 #pragma once
 
 #include <condition_variable>
@@ -9,6 +9,7 @@
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 
+#include "dashboard.h"
 #include "options.h"
 #include "session_store.h"
 
@@ -18,9 +19,13 @@ class DevServer {
  public:
   // `contentRoot` must be canonical; `geo` is the object answered on /json.
   DevServer(std::filesystem::path contentRoot, nlohmann::ordered_json geo, SessionStore& store,
-            FaultSwitches switches);
+            FaultSwitches switches, Catalogue catalogue = {});
 
-  void Install(httplib::Server& server);
+  // `control`: whether the fault switches may be changed through /control.
+  void Install(httplib::Server& server, bool control = true);
+
+  // Once bound: lets many clients connect at the same moment without waiting.
+  void WidenAcceptQueue();
 
   // Ends every delay in progress at once, so a stop never waits for a slow answer.
   void Stop();
@@ -35,17 +40,20 @@ class DevServer {
   void StartSession(const httplib::Request& req, httplib::Response& res);
   void UpdateSession(const httplib::Request& req, httplib::Response& res);
   void Sessions(httplib::Response& res);
+  void Dashboard(httplib::Response& res);
   void SetControl(const httplib::Request& req, httplib::Response& res);
   void GetControl(httplib::Response& res);
 
   std::filesystem::path contentRoot_;
   std::string geoBody_;
   SessionStore& store_;
+  const Catalogue catalogue_;  // read once at start; the server keeps no other state
 
   std::mutex mutex_;  // guards switches_ and stopping_
   std::condition_variable wake_;
   FaultSwitches switches_;
   bool stopping_ = false;
+  int listenSocket_ = -1;
 };
 
 // The answer on /json unless --geo names another.

@@ -1,5 +1,6 @@
-// tavrin-devserver: serves level pictures, the tracking posts (kept in SQLite) and the geo
-// lookup on 127.0.0.1, with switches that make it slow, failing or garbled on purpose.
+// tavrin-devserver: serves level pictures, the tracking posts (kept in SQLite or PostgreSQL),
+// the level dashboard and the geo lookup on 127.0.0.1, with switches that make it slow,
+// failing or garbled on purpose.
 #include <pthread.h>
 #include <signal.h>
 
@@ -82,8 +83,14 @@ int main(int argc, char** argv) {
   std::optional<nlohmann::ordered_json> geo = LoadGeo(options.geoFile, error);
   if (!geo) return Fail(error);
   std::unique_ptr<devserver::SessionStore> store =
-      devserver::SessionStore::Open(options.dbFile, error);
+      devserver::OpenSessionStore(options.dbFile, options.dbPool, error);
   if (!store) return Fail(error);
+  int skipped = 0;
+  devserver::Catalogue catalogue = devserver::LoadCatalogue(
+      options.catalogueDir.empty() ? contentRoot : fs::path(options.catalogueDir), contentRoot,
+      skipped);
+  if (skipped > 0)
+    std::fprintf(stderr, "tavrin-devserver: %d catalogue lines skipped\n", skipped);
 
   // Stop signals are taken by one thread with sigwait, where stopping the server is safe;
   // every other thread (the server's workers too) inherits this mask.
@@ -94,9 +101,11 @@ int main(int argc, char** argv) {
   pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
   signal(SIGPIPE, SIG_IGN);  // a client that hangs up must not end the server
 
-  devserver::DevServer routes(contentRoot, *geo, *store, options.faults);
+  devserver::DevServer routes(contentRoot, *geo, *store, options.faults, std::move(catalogue));
   httplib::Server server;
-  routes.Install(server);
+  const int workers = options.workers;
+  server.new_task_queue = [workers] { return new httplib::ThreadPool(size_t(workers)); };
+  routes.Install(server, options.control);
 
   int port = options.port;
   if (port == 0)
@@ -105,6 +114,7 @@ int main(int argc, char** argv) {
     port = -1;
   if (port <= 0)
     return Fail("cannot listen on " + std::string(kHost) + ":" + std::to_string(options.port));
+  routes.WidenAcceptQueue();
   if (!options.portFile.empty() && !WritePortFile(options.portFile, port))
     return Fail("cannot write port file " + options.portFile);
   std::cout << "tavrin-devserver listening on " << kHost << ":" << port << std::endl;

@@ -43,6 +43,10 @@ std::optional<std::string> ParseOptions(int argc, char** argv, Options& out) {
       out.faults.badBody = true;
       continue;
     }
+    if (flag == "--no-control") {
+      out.control = false;
+      continue;
+    }
     if (i + 1 >= argc) return std::string(flag) + " needs a value";
     std::string_view value = argv[++i];
     if (flag == "--port") {
@@ -53,6 +57,16 @@ std::optional<std::string> ParseOptions(int argc, char** argv, Options& out) {
       out.contentDir = value;
     } else if (flag == "--db") {
       out.dbFile = value;
+    } else if (flag == "--db-pool") {
+      std::optional<long long> pool = ParseDecimal(value);
+      if (!pool || *pool < 1 || *pool > 64) return "--db-pool must be from 1 to 64";
+      out.dbPool = int(*pool);
+    } else if (flag == "--workers") {
+      std::optional<long long> workers = ParseDecimal(value);
+      if (!workers || *workers < 1 || *workers > 1024) return "--workers must be from 1 to 1024";
+      out.workers = int(*workers);
+    } else if (flag == "--catalogue") {
+      out.catalogueDir = value;
     } else if (flag == "--geo") {
       out.geoFile = value;
     } else if (flag == "--port-file") {

@@ -28,17 +28,22 @@ std::optional<long long> ParseDecimal(std::string_view text);
 struct Options {
   int port = -1;
   std::string contentDir;
-  std::string dbFile;
+  std::string dbFile;     // a SQLite file, or a postgresql:// address
+  int dbPool = 4;         // connections to PostgreSQL
+  int workers = 32;       // threads serving requests; each kept-alive connection holds one
+  std::string catalogueDir;  // categories.txt and levels.txt; empty = the content folder
   std::string geoFile;   // empty = the built-in answer
   std::string portFile;  // empty = not written
   FaultSwitches faults;
+  bool control = true;  // serve /control; off where anyone but the studio may reach it
 };
 
 // Reads argv into `out`. Returns an error message for the user, or nothing on success.
 std::optional<std::string> ParseOptions(int argc, char** argv, Options& out);
 
 inline constexpr const char* kUsage =
-    "usage: tavrin-devserver --port N --content DIR --db FILE [--geo FILE] [--port-file FILE]\n"
-    "                        [--delay-ms N] [--fail-status N] [--bad-body]\n";
+    "usage: tavrin-devserver --port N --content DIR --db FILE|postgresql://... [--db-pool N]\n"
+    "                        [--workers N] [--catalogue DIR] [--geo FILE] [--port-file FILE]\n"
+    "                        [--delay-ms N] [--fail-status N] [--bad-body] [--no-control]\n";
 
 }  // namespace devserver

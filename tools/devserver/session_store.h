@@ -1,15 +1,14 @@
-// Play sessions and their updates, kept in a SQLite file so nothing the game posted is lost
-// when the server stops.
+// Play sessions and their updates, kept in a database so nothing the game posted is lost
+// when the server stops or is killed. Two back ends give the same answers: a SQLite file
+// (the default, for development) and PostgreSQL (for several server copies at once).
 #pragma once
 
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
-
-struct sqlite3;
 
 namespace devserver {
 
@@ -22,31 +21,53 @@ struct SessionUpdate {
   std::optional<std::string> timingfound;
 };
 
+// One session as the dashboard reads it: who played which level, and its last update
+// (all empty when none arrived).
+struct Play {
+  std::optional<std::string> userId;
+  long long levelId = 0;
+  bool updated = false;
+  std::optional<std::string> hints;
+  std::optional<std::string> finished;
+  std::optional<std::string> time;
+  std::optional<std::string> timingfound;
+};
+
+// Every method may be called from several threads at once. A call that returns success has
+// committed its change durably: it survives the server being killed right after.
 class SessionStore {
  public:
-  // Opens or creates the database at `path` (WAL journal). Nothing and `error` on failure.
-  static std::unique_ptr<SessionStore> Open(const std::string& path, std::string& error);
-  ~SessionStore();
-  SessionStore(const SessionStore&) = delete;
-  SessionStore& operator=(const SessionStore&) = delete;
+  virtual ~SessionStore() = default;
 
   // Creates a session started now and returns its id (1 and up, never reused).
-  std::optional<long long> StartSession(const std::optional<std::string>& userId,
-                                        long long levelId, std::string& error);
+  virtual std::optional<long long> StartSession(const std::optional<std::string>& userId,
+                                                long long levelId, std::string& error) = 0;
 
   // Keeps the update; one whose session id names no session is kept as an orphan.
-  bool AddUpdate(const SessionUpdate& update, std::string& error);
+  virtual bool AddUpdate(const SessionUpdate& update, std::string& error) = 0;
 
   // Every session in id order with its updates in arrival order, then each orphan update
   // as a session of id 0.
-  std::optional<nlohmann::ordered_json> ListSessions(std::string& error);
+  virtual std::optional<nlohmann::ordered_json> ListSessions(std::string& error) = 0;
 
- private:
-  explicit SessionStore(sqlite3* db) : db_(db) {}
-
-  std::mutex mutex_;  // one connection shared by the server's worker threads
-  sqlite3* db_;
+  // Every session in id order with its last update.
+  virtual std::optional<std::vector<Play>> Plays(std::string& error) = 0;
 };
+
+// "postgresql://..." or "postgres://..." opens PostgreSQL (a pool of `poolSize` connections);
+// anything else is the path of a SQLite file, created when missing. The schema is created or
+// brought up to date. Nothing and `error` on failure.
+std::unique_ptr<SessionStore> OpenSessionStore(const std::string& db, int poolSize,
+                                               std::string& error);
+
+bool IsPostgresUrl(const std::string& db);
+
+// The address with any password replaced by "***", fit for a log line.
+std::string RedactDbAddress(const std::string& db);
+
+std::unique_ptr<SessionStore> OpenSqliteStore(const std::string& path, std::string& error);
+std::unique_ptr<SessionStore> OpenPostgresStore(const std::string& url, int poolSize,
+                                                std::string& error);
 
 // Local date and time now, "yyyy-MM-dd HH:mm:ss".
 std::string LocalDateTimeNow();

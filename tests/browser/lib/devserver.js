@@ -1,0 +1,35 @@
+// tavrin-devserver as a child process on a free loopback port, stopped by stop().
+import { spawn } from 'node:child_process';
+import fs from 'node:fs';
+import path from 'node:path';
+
+export const build = process.env.TAVRIN_BUILD || path.resolve(import.meta.dirname, '../../../build/release');
+
+export async function startDevServer(work, extraArgs = []) {
+  const portFile = path.join(work, 'devserver.port');
+  const log = fs.openSync(path.join(work, 'devserver.log'), 'w');
+  const child = spawn(path.join(build, 'tavrin-devserver'), [
+    '--port', '0', '--port-file', portFile,
+    '--content', path.join(build, 'content/pictures'), '--catalogue', path.join(build, 'content'),
+    '--db', path.join(work, 'sessions.db'), ...extraArgs,
+  ], { stdio: ['ignore', log, log] });
+  const deadline = Date.now() + 10000;
+  while (Date.now() < deadline) {
+    const text = fs.existsSync(portFile) ? fs.readFileSync(portFile, 'utf8') : '';
+    if (text.endsWith('\n')) {
+      const url = `http://127.0.0.1:${parseInt(text, 10)}`;
+      return {
+        url,
+        stop: () => new Promise((resolve) => {
+          if (child.exitCode !== null) return resolve();
+          child.once('exit', resolve);
+          child.kill('SIGTERM');
+        }),
+      };
+    }
+    if (child.exitCode !== null) break;
+    await new Promise((r) => setTimeout(r, 10));
+  }
+  child.kill('SIGKILL');
+  throw new Error('the dev server did not start: ' + fs.readFileSync(path.join(work, 'devserver.log'), 'utf8'));
+}

@@ -1,0 +1,80 @@
+// The level dashboard in headless Chromium on a phone-sized screen, over sessions that the
+// real game posted while players played through its driver: the figures the page shows are
+// those of the stored sessions, the page fits the screen, its pictures load, and it asks
+// nothing of any other address.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { launch, phonePage } from '../lib/chromium.js';
+import { startDevServer } from '../lib/devserver.js';
+import { playMany } from '../lib/players.js';
+
+let work, server, browser, sessions;
+
+before(async () => {
+  work = fs.mkdtempSync(path.join(os.tmpdir(), 'tavrin-dashboard-'));
+  server = await startDevServer(work);
+  await playMany(server.url, work, 6);
+  sessions = await (await fetch(server.url + '/sessions')).json();
+  browser = await launch();
+});
+
+after(async () => {
+  await browser?.close();
+  await server?.stop();
+  if (work) fs.rmSync(work, { recursive: true, force: true });
+});
+
+// Plays, wins and players of a level, counted from the raw sessions.
+function expected(levelId) {
+  const mine = sessions.filter((s) => s.levelId === levelId);
+  const wins = mine.filter((s) => s.updates.at(-1)?.finished === '1').length;
+  return { plays: mine.length, wins, players: new Set(mine.map((s) => s.userId)).size };
+}
+
+test('the figures of each level played are those of the stored sessions', async () => {
+  const page = await phonePage(browser, server.url);
+  await page.goto(server.url + '/dashboard');
+  const levels = [...new Set(sessions.map((s) => s.levelId))];
+  assert.ok(levels.length >= 2, 'the players reached a second level');
+  for (const id of levels) {
+    const card = page.locator(`#level-${id}`);
+    const want = expected(id);
+    assert.equal(await card.locator('.plays').textContent(), String(want.plays), `plays of ${id}`);
+    assert.equal(await card.locator('.wins').textContent(), String(want.wins), `wins of ${id}`);
+    assert.equal(await card.locator('.winrate').textContent(),
+      `${Math.round((100 * want.wins) / want.plays)}%`, `win rate of ${id}`);
+  }
+  // The drop-off bars of the first category count the players of its levels in order.
+  const counts = await page.locator('#category-1 .dropoff .count').allTextContents();
+  for (const [i, id] of levels.sort((a, b) => a - b).entries())
+    assert.equal(counts[i], String(expected(id).players), `players reaching level ${i + 1}`);
+  assert.deepEqual(page.outside, []);
+});
+
+test('the page fits a phone screen, draws its plots and loads only its own pictures', async () => {
+  const page = await phonePage(browser, server.url);
+  const pictures = [];
+  page.on('response', (r) => { if (r.url().includes('/Tavrins/Level/')) pictures.push(r.status()); });
+  await page.goto(server.url + '/dashboard', { waitUntil: 'networkidle' });
+  const layout = await page.evaluate(() => ({
+    scrollWidth: document.documentElement.scrollWidth,
+    width: window.innerWidth,
+    heat: [...document.querySelectorAll('svg.heat')].map((s) => s.getBoundingClientRect().width),
+    places: document.querySelectorAll('svg.heat .place').length,
+    smallest: Math.min(...[...document.querySelectorAll('.figures b, .figures span, td')]
+      .map((e) => parseFloat(getComputedStyle(e).fontSize))),
+    scripts: document.scripts.length,
+  }));
+  assert.ok(layout.scrollWidth <= layout.width, `no sideways scrolling (${layout.scrollWidth} > ${layout.width})`);
+  assert.ok(layout.heat.length > 0 && layout.heat.every((w) => w >= layout.width * 0.8),
+    `every heat map nearly as wide as the screen: ${layout.heat}`);
+  assert.ok(layout.places > 0);
+  assert.ok(layout.smallest >= 11, `text no smaller than 11 px (${layout.smallest})`);
+  assert.equal(layout.scripts, 0);
+  assert.ok(pictures.length > 0 && pictures.every((s) => s === 200), `pictures: ${pictures}`);
+  assert.deepEqual(page.outside, []);
+  if (process.env.DASHBOARD_SHOT) await page.screenshot({ path: process.env.DASHBOARD_SHOT, fullPage: false });
+});

@@ -1,0 +1,334 @@
+// tavrin-loadgen: many simulated players posting session starts and updates to
+// tavrin-devserver on 127.0.0.1, for each database given, one after the other in one run.
+// Prints throughput, latency percentiles and failures; with --kill-halfway the server is
+// killed with SIGKILL halfway through and started again, and every session and update it
+// acknowledged is looked for in the database afterwards.
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <httplib.h>
+#include <libpq-fe.h>
+#include <nlohmann/json.hpp>
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+const char* kUsage =
+    "usage: tavrin-loadgen --server PATH --db DB [--db DB]... [--players N] [--levels N]\n"
+    "                      [--threads N] [--max-seconds S] [--kill-halfway] [--work DIR]\n"
+    "  DB is sqlite (a fresh file in the work folder) or a postgresql:// address (its tables\n"
+    "  are emptied first). Every run is bounded: players x levels x 2 posts, at most S seconds.\n";
+
+struct Options {
+  std::string server;
+  std::vector<std::string> dbs;
+  int players = 200;
+  int levels = 5;
+  int threads = 16;
+  double maxSeconds = 60;
+  bool killHalfway = false;
+  std::string work;
+};
+
+std::string ReadText(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// The dev server as a child process on a free loopback port.
+class Server {
+ public:
+  Server(const Options& options, const std::string& db, const fs::path& dir)
+      : options_(options), db_(db), dir_(dir) {}
+  ~Server() { Kill(); }
+
+  bool Start() {
+    fs::path portFile = dir_ / "port";
+    fs::remove(portFile);
+    std::vector<std::string> args = {options_.server, "--port", "0", "--port-file",
+                                     portFile.string(), "--content", dir_.string(), "--db", db_};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::string log = (dir_ / "server.log").string();
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    // The per-request log lines would cost more than the requests; only errors are kept.
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    int rc = posix_spawn(&pid_, options_.server.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0) return false;
+    auto deadline = Clock::now() + std::chrono::seconds(20);
+    while (Clock::now() < deadline) {
+      std::string text = ReadText(portFile);
+      if (!text.empty() && text.back() == '\n') {
+        port = std::stoi(text);
+        return true;
+      }
+      if (waitpid(pid_, nullptr, WNOHANG) == pid_) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    pid_ = 0;
+    return false;
+  }
+
+  void Kill() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+    pid_ = 0;
+  }
+
+  void Stop() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGTERM);
+    waitpid(pid_, nullptr, 0);
+    pid_ = 0;
+  }
+
+  std::atomic<int> port{0};
+
+ private:
+  const Options& options_;
+  std::string db_;
+  fs::path dir_;
+  pid_t pid_ = 0;
+};
+
+// What the server acknowledged, to be found again afterwards.
+struct Acknowledged {
+  std::string userId;
+  long long levelId = 0;
+  std::optional<std::string> update;  // the "time" text of an answered update
+};
+
+struct Outcome {
+  std::vector<double> latencyMs;
+  long long requests = 0, failures = 0;
+  std::map<long long, Acknowledged> sessions;
+};
+
+double Percentile(std::vector<double>& sorted, double p) {
+  if (sorted.empty()) return 0;
+  size_t i = size_t(p / 100.0 * double(sorted.size() - 1) + 0.5);
+  return sorted[std::min(i, sorted.size() - 1)];
+}
+
+// Empties the tables the server created in a PostgreSQL database, so each run starts
+// from nothing.
+bool EmptyPostgres(const std::string& url) {
+  PGconn* conn = PQconnectdb(url.c_str());
+  bool ok = PQstatus(conn) == CONNECTION_OK;
+  if (ok) {
+    PGresult* res = PQexec(conn, "TRUNCATE updates, sessions RESTART IDENTITY");
+    ok = PQresultStatus(res) == PGRES_COMMAND_OK;
+    PQclear(res);
+  }
+  PQfinish(conn);
+  return ok;
+}
+
+int RunOne(const Options& options, const std::string& dbArg, int index) {
+  fs::path dir = fs::path(options.work) / ("run" + std::to_string(index));
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  bool postgres = dbArg.rfind("postgres", 0) == 0;
+  std::string db = postgres ? dbArg : (dir / "sessions.db").string();
+  std::string label = postgres ? "postgresql" : "sqlite";
+
+  Server server(options, db, dir);
+  if (!server.Start()) {
+    std::fprintf(stderr, "tavrin-loadgen: cannot start the server on %s\n", label.c_str());
+    return 1;
+  }
+  if (postgres && !EmptyPostgres(dbArg)) {
+    std::fprintf(stderr, "tavrin-loadgen: cannot empty the tables\n");
+    return 1;
+  }
+
+  const long long total = 2LL * options.players * options.levels;
+  std::atomic<long long> done{0};
+  std::atomic<bool> killed{false}, paused{false};
+  std::mutex merge;
+  Outcome all;
+  auto started = Clock::now();
+  auto deadline = started + std::chrono::duration<double>(options.maxSeconds);
+
+  auto player = [&](int thread) {
+    Outcome mine;
+    int port = 0;
+    std::unique_ptr<httplib::Client> client;
+    auto post = [&](const char* path, const std::string& body) -> std::optional<std::string> {
+      if (!client || port != server.port.load()) {
+        port = server.port.load();
+        client = std::make_unique<httplib::Client>("127.0.0.1", port);
+        client->set_keep_alive(true);
+        client->set_tcp_nodelay(true);  // as the game's HTTP client does
+        client->set_connection_timeout(2, 0);
+        client->set_read_timeout(10, 0);
+      }
+      auto begin = Clock::now();
+      auto res = client->Post(path, body, "application/x-www-form-urlencoded");
+      mine.latencyMs.push_back(
+          std::chrono::duration<double, std::milli>(Clock::now() - begin).count());
+      ++mine.requests;
+      long long n = ++done;
+      if (options.killHalfway && n == total / 2 && !killed.exchange(true)) {
+        paused = true;
+        server.Kill();  // halfway: posts in flight now fail or were already answered
+        if (!server.Start()) std::fprintf(stderr, "tavrin-loadgen: the restart failed\n");
+        paused = false;
+      }
+      if (!res || res->status != 200) {
+        ++mine.failures;
+        client.reset();
+        return std::nullopt;
+      }
+      return res->body;
+    };
+    for (int p = thread; p < options.players; p += options.threads) {
+      std::string user = "load" + std::to_string(p);
+      for (int level = 1; level <= options.levels; ++level) {
+        if (Clock::now() > deadline) break;
+        while (paused) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        auto id = post("/Tavrin/plomvex/startsession.php",
+                       "userId=" + user + "&levelId=" + std::to_string(level));
+        long long sessionId = id ? std::atoll(id->c_str()) : 0;
+        if (sessionId > 0) mine.sessions[sessionId] = {user, level, std::nullopt};
+        std::string time = std::to_string(10 + (p * 7 + level * 13) % 110) + ".5";
+        auto answer = post("/Tavrin/plomvex/updatesession.php",
+                           "sessionId=" + std::to_string(sessionId) + "&hints=" +
+                               std::to_string(level % 3) + "&finished=1&time=" + time +
+                               "&timingfound=%7B%22array%22%3A%5B%2212.3%22%2C%220.0%22%5D%7D");
+        if (answer && sessionId > 0) mine.sessions[sessionId].update = time;
+      }
+    }
+    std::lock_guard lock(merge);
+    all.requests += mine.requests;
+    all.failures += mine.failures;
+    all.latencyMs.insert(all.latencyMs.end(), mine.latencyMs.begin(), mine.latencyMs.end());
+    all.sessions.merge(mine.sessions);
+  };
+  std::vector<std::thread> threads;
+  for (int t = 0; t < options.threads; ++t) threads.emplace_back(player, t);
+  for (auto& t : threads) t.join();
+  double seconds = std::chrono::duration<double>(Clock::now() - started).count();
+
+  std::sort(all.latencyMs.begin(), all.latencyMs.end());
+  std::printf("%-10s requests %lld in %.2f s: %.0f/s; latency ms p50 %.2f p90 %.2f p99 %.2f "
+              "max %.2f; failures %lld\n",
+              label.c_str(), all.requests, seconds, double(all.requests) / seconds,
+              Percentile(all.latencyMs, 50), Percentile(all.latencyMs, 90),
+              Percentile(all.latencyMs, 99), all.latencyMs.empty() ? 0 : all.latencyMs.back(),
+              all.failures);
+
+  // Every acknowledged session and update must be in the database.
+  httplib::Client check("127.0.0.1", server.port.load());
+  check.set_read_timeout(60, 0);
+  auto res = check.Get("/sessions");
+  if (!res || res->status != 200) {
+    std::fprintf(stderr, "tavrin-loadgen: cannot read the sessions back\n");
+    return 1;
+  }
+  nlohmann::json listed = nlohmann::json::parse(res->body, nullptr, false);
+  std::map<long long, const nlohmann::json*> byId;
+  for (const auto& s : listed)
+    if (s["id"].get<long long>() > 0) byId[s["id"].get<long long>()] = &s;
+  long long lost = 0, updates = 0;
+  for (const auto& [id, ack] : all.sessions) {
+    auto it = byId.find(id);
+    bool ok = it != byId.end() && (*it->second)["userId"] == ack.userId &&
+              (*it->second)["levelId"] == ack.levelId;
+    if (ok && ack.update) {
+      ++updates;
+      const auto& list = (*it->second)["updates"];
+      const std::string& time = *ack.update;
+      ok = std::any_of(list.begin(), list.end(), [&](auto& u) { return u["time"] == time; });
+    }
+    if (!ok) ++lost;
+  }
+  std::printf("%-10s acknowledged sessions %zu, updates %lld, in the database: lost %lld%s\n",
+              label.c_str(), all.sessions.size(), updates, lost,
+              killed ? " (server killed with SIGKILL halfway and restarted)"
+              : options.killHalfway ? " (the time ran out before halfway: no kill)" : "");
+  server.Stop();
+  return lost == 0 ? 0 : 3;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options options;
+  for (int i = 1; i < argc; ++i) {
+    std::string flag = argv[i];
+    auto value = [&]() -> std::string {
+      if (i + 1 >= argc) {
+        std::fprintf(stderr, "%s needs a value\n%s", flag.c_str(), kUsage);
+        std::exit(2);
+      }
+      return argv[++i];
+    };
+    auto number = [&](int low, int high) {
+      std::string text = value();
+      char* end = nullptr;
+      long n = std::strtol(text.c_str(), &end, 10);
+      if (text.empty() || *end || n < low || n > high) {
+        std::fprintf(stderr, "%s must be from %d to %d\n", flag.c_str(), low, high);
+        std::exit(2);
+      }
+      return int(n);
+    };
+    if (flag == "--server") options.server = value();
+    else if (flag == "--db") options.dbs.push_back(value());
+    else if (flag == "--players") options.players = number(1, 100000);
+    else if (flag == "--levels") options.levels = number(1, 100);
+    else if (flag == "--threads") options.threads = number(1, 256);
+    else if (flag == "--max-seconds") options.maxSeconds = number(1, 600);
+    else if (flag == "--kill-halfway") options.killHalfway = true;
+    else if (flag == "--work") options.work = value();
+    else {
+      std::fprintf(stderr, "unknown option %s\n%s", flag.c_str(), kUsage);
+      return 2;
+    }
+  }
+  if (options.server.empty() || options.dbs.empty()) {
+    std::fputs(kUsage, stderr);
+    return 2;
+  }
+  signal(SIGPIPE, SIG_IGN);
+  bool ownWork = options.work.empty();
+  if (ownWork) {
+    std::string pattern = (fs::temp_directory_path() / "tavrin-loadgen-XXXXXX").string();
+    if (!mkdtemp(pattern.data())) return 1;
+    options.work = pattern;
+  }
+  std::printf("%d players x %d levels, 2 posts each, %d client threads, at most %.0f s per "
+              "database\n",
+              options.players, options.levels, options.threads, options.maxSeconds);
+  int status = 0;
+  for (size_t i = 0; i < options.dbs.size(); ++i)
+    status = std::max(status, RunOne(options, options.dbs[i], int(i)));
+  if (ownWork) fs::remove_all(options.work);
+  return status;
+}
