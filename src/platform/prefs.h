@@ -1,6 +1,7 @@
 // Key-value preferences: integer and text values in one SQLite file in the data directory.
 // Every set is committed at once, so an acknowledged write survives a killed process.
 #pragma once
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -22,6 +23,14 @@ class Prefs {
   virtual void SetString(const std::string& key, const std::string& value) = 0;
   virtual void DeleteKey(const std::string& key) = 0;
   virtual std::map<std::string, PrefValue> All() const = 0;
+
+  // ---- Writes that belong together
+  // Runs `writes` (sets, deletes and reads of this store, from the calling thread) as one
+  // transaction: at its end every write of it is committed, or none is. Reads inside see the
+  // writes made so far. False, with nothing of it stored, when a write or the commit failed
+  // (a full disk, a read-only file); `writes` is then not run at all if the transaction could
+  // not even begin. A call inside `writes` joins the transaction around it.
+  virtual bool Transaction(const std::function<void()>& writes) = 0;
 };
 
 // Opens (creating when needed) the preferences file at `path`. Throws std::runtime_error with
