@@ -2,7 +2,7 @@
 // counters and the promotional schedule.
 //
 // Index: fields · stored values that are not of the form we write · identity · catalogue ·
-// stocks · lists · counters and promotions · hooks and reset
+// stocks · lists · counters and promotions · changes stored together · hooks and reset
 #include "data/data.h"
 
 #include <algorithm>
@@ -402,6 +402,28 @@ void data::IncreaseAmountForPushTrigger(const std::string& key) {
   IncrementPPref(key);
   platform::Push().SetTrigger(key, std::to_string(platform::PrefsStore().GetInt(key)));
   platform::Push().SetTag(key, std::to_string(platform::PrefsStore().GetInt(key)));
+}
+
+// ---- changes stored together
+
+bool data::SaveTogether(const std::function<void()>& changes, const std::vector<std::string>& pushCounters) {
+  const int keys = _keys, hints = _hints;
+  if (platform::PrefsStore().Transaction(changes)) return true;
+  _keys = StoredInt(_keysKey).value_or(keys);
+  _hints = StoredInt(_hintsKey).value_or(hints);
+  LoadListPurchased();
+  platform::Push().SetTag("Remaining_key", std::to_string(_keys));
+  platform::Push().SetTag("Remaining_hint", std::to_string(_hints));
+  for (const std::string& key : pushCounters) {
+    std::string count = std::to_string(StoredInt(key).value_or(0));
+    platform::Push().SetTrigger(key, count);
+    platform::Push().SetTag(key, count);
+  }
+  if (hintsDisplayHook) {
+    std::function<void()> hook = hintsDisplayHook;
+    hook();
+  }
+  return false;
 }
 
 // ---- hooks and reset
