@@ -19,9 +19,8 @@ const std::string kBinary = std::string(TAVRIN_BINARY_DIR) + "/tavrin";
 
 std::vector<std::string> GameArgs(const std::string& dataDir, const std::vector<std::string>& settings) {
   std::vector<std::string> args = {"--headless", "--driver", "--data-dir", dataDir};
-  for (const char* s :
-       {"geo_base_url=http://127.0.0.1:9", "content_base_url=http://127.0.0.1:9", "tracking_base_url=http://127.0.0.1:9"})
-    args.insert(args.end(), {"--set", s});
+  for (const char* server : {"geo_base_url", "content_base_url", "tracking_base_url"})
+    args.insert(args.end(), {"--set", std::string(server) + "=http://127.0.0.1:9"});
   for (const std::string& s : settings) args.insert(args.end(), {"--set", s});
   return args;
 }
@@ -79,7 +78,8 @@ Found StartAndLook(const std::string& dataDir) {
   Game game(dataDir);
   game.Cmd({{"cmd", "step"}, {"frames", 70}});  // the store delivers what it holds right after it initialises
   json prefs = game.Cmd({{"cmd", "prefs"}})["prefs"];
-  return {prefs.value("Key_Amount", -1), prefs.value("SaveListPurchased", json()), game.Cmd({{"cmd", "store"}})["pending"].size()};
+  size_t pending = game.Cmd({{"cmd", "store"}})["pending"].size();
+  return {prefs.value("Key_Amount", -1), prefs.value("SaveListPurchased", json()), pending};
 }
 
 }  // namespace
@@ -174,7 +174,8 @@ TEST(StoreKill, ARecordDeliveredAgainGrantsNothing) {
   twice["transactions"].push_back(twice["transactions"][0]);
   WriteFile(journal, twice.dump());
   std::string transaction = twice["transactions"][0]["receipt"]["transactionId"];
-  const std::string again = "Purchase already granted: tavrinpackkey3 (transaction " + transaction + "); confirmed again";
+  const std::string again =
+      "Purchase already granted: tavrinpackkey3 (transaction " + transaction + "); confirmed again";
   for (int start = 0; start < 2; ++start) {
     SCOPED_TRACE(start);
     Game game(data.path());
