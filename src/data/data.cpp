@@ -2,8 +2,8 @@
 // event counters. Reading back stored values is in stored_values.cpp, the promotional
 // schedule in promo_schedule.cpp.
 //
-// Index: fields · identity · catalogue · stocks · lists · counters and promotions · hooks and
-// reset
+// Index: fields · identity · catalogue · stocks · lists · counters and promotions · changes
+// stored together · hooks and reset
 #include "data/data.h"
 
 #include <algorithm>
@@ -258,6 +258,28 @@ void data::IncreaseAmountForPushTrigger(const std::string& key) {
   IncrementPPref(key);
   platform::Push().SetTrigger(key, std::to_string(platform::PrefsStore().GetInt(key)));
   platform::Push().SetTag(key, std::to_string(platform::PrefsStore().GetInt(key)));
+}
+
+// ---- changes stored together
+
+bool data::SaveTogether(const std::function<void()>& changes, const std::vector<std::string>& pushCounters) {
+  const int keys = _keys, hints = _hints;
+  if (platform::PrefsStore().Transaction(changes)) return true;
+  _keys = stored::Int(_keysKey).value_or(keys);
+  _hints = stored::Int(_hintsKey).value_or(hints);
+  LoadListPurchased();
+  platform::Push().SetTag("Remaining_key", std::to_string(_keys));
+  platform::Push().SetTag("Remaining_hint", std::to_string(_hints));
+  for (const std::string& key : pushCounters) {
+    std::string count = std::to_string(stored::Int(key).value_or(0));
+    platform::Push().SetTrigger(key, count);
+    platform::Push().SetTag(key, count);
+  }
+  if (hintsDisplayHook) {
+    std::function<void()> hook = hintsDisplayHook;
+    hook();
+  }
+  return false;
 }
 
 // ---- hooks and reset

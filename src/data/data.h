@@ -56,6 +56,14 @@ class data {
   // Counts a push trigger in preferences and hands the count to the push service.
   static void IncreaseAmountForPushTrigger(const std::string& key);
 
+  // ---- Changes stored together
+  // Runs `changes` (stock changes, list saves, counters) as one preferences transaction: all
+  // of it is stored, or none. When it cannot be stored, the stocks and the purchased-pack list
+  // are read back from what is stored, and the push service is given the stored stocks and
+  // the stored counts of `pushCounters` again, so nothing shows what was not stored. True when
+  // stored.
+  static bool SaveTogether(const std::function<void()>& changes, const std::vector<std::string>& pushCounters = {});
+
   // ---- Hooks installed by the layers above
   // Run after every hint change, before the stock is saved (the play screen refreshes its
   // hint button).

@@ -2,18 +2,62 @@
 // the purchase to the push service and the promo schedule.
 #include "monetisation/iap_confirmation.h"
 
+#include <algorithm>
+
 #include "data/data.h"
+#include "data/json_helper.h"
 #include "monetisation/special_deal.h"
 #include "platform/context.h"
 #include "platform/log.h"
+#include "platform/sync_point.h"
 
-void IAPConfirmation::ProductUnlocked(const std::string& str) {
-  for (const classes::Reward& reward : rewards)
-    if (reward.id == str || reward.idIos == str) GrantReward(reward);
-  data::ListPackPurchased().push_back(str);
-  data::SaveListPurchased();
-  data::IncreaseAmountForPushTrigger("purchase_" + str);
-  data::IncreaseAmountForPushTrigger("purchase_amount");
+namespace {
+
+// The ids of the store transactions granted so far, in the JSON list format.
+const char* const kGrantedKey = "GrantedTransactions";
+
+std::vector<std::string> GrantedTransactions() {
+  platform::Prefs& prefs = platform::PrefsStore();
+  JsonHelper::Wrapper<std::string> granted;
+  if (!prefs.HasKey(kGrantedKey)) return {};
+  std::string text = prefs.GetString(kGrantedKey);
+  if (platform::FromJson(text, granted)) return granted.array;
+  // Only this file writes it; should it still be unreadable, it is kept, never overwritten.
+  std::string aside = std::string(kGrantedKey) + ".unreadable";
+  if (!prefs.HasKey(aside)) prefs.SetString(aside, text);
+  platform::LogWarning(std::string("Preference \"") + kGrantedKey + "\" is not a list of ids; it is kept under \"" +
+                       aside + "\"");
+  return {};
+}
+
+}  // namespace
+
+bool IAPConfirmation::TransactionGranted(const std::string& transactionId) {
+  std::vector<std::string> granted = GrantedTransactions();
+  return std::find(granted.begin(), granted.end(), transactionId) != granted.end();
+}
+
+void IAPConfirmation::ProductUnlocked(const std::string& str) { ProductUnlocked(str, ""); }
+
+bool IAPConfirmation::ProductUnlocked(const std::string& str, const std::string& transactionId) {
+  const std::vector<std::string> counters = {"purchase_" + str, "purchase_amount"};
+  bool stored = data::SaveTogether(
+      [&] {
+        for (const classes::Reward& reward : rewards)
+          if (reward.id == str || reward.idIos == str) GrantReward(reward);
+        platform::SyncPoint("grant.inside");
+        data::ListPackPurchased().push_back(str);
+        data::SaveListPurchased();
+        for (const std::string& counter : counters) data::IncreaseAmountForPushTrigger(counter);
+        if (!transactionId.empty()) {
+          std::vector<std::string> granted = GrantedTransactions();
+          granted.push_back(transactionId);
+          platform::PrefsStore().SetString(kGrantedKey, JsonHelper::ToJson(granted));
+        }
+        platform::SyncPoint("grant.before_commit");
+      },
+      counters);
+  if (!stored) return false;
   SpecialDeal::HideScreen();
   platform::Push().SendOutcome("Purchase_Success");
   platform::Push().SendOutcome("Purchased_" + str);
@@ -22,6 +66,7 @@ void IAPConfirmation::ProductUnlocked(const std::string& str) {
   std::string country = info && !info->country.empty() ? info->country : "Unknown";
   platform::Push().SendOutcome("Purchased_Country_" + country);
   data::EventManager("JustPurchase");
+  return true;
 }
 
 void IAPConfirmation::GrantReward(const classes::Reward& reward) {

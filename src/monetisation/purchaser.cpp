@@ -1,5 +1,6 @@
 // Store purchasing: set-up of the purchase service from the product catalogue, the purchase
-// guards, delivered purchases (checked, then granted), failures and restores.
+// guards, delivered purchases (checked, then granted once per transaction; one that cannot be
+// stored stays pending with the store), failures and restores.
 #include "monetisation/purchaser.h"
 
 #include "data/data.h"
@@ -7,6 +8,8 @@
 #include "platform/context.h"
 #include "platform/log.h"
 #include "platform/receipts.h"
+#include "platform/sync_point.h"
+#include "ui/error_load_popup.h"
 #include "ui/screen_singleton.h"
 
 engine::Ref<Purchaser> Purchaser::instance;
@@ -15,6 +18,8 @@ namespace {
 
 constexpr const char* kDeveloperPayload = "developerPayload";
 constexpr const char* kPublicKeySetting = "store_public_key";
+// The error popup's type for a purchase that could not be stored.
+constexpr const char* kNotStoredError = "Purchase Not Stored";
 
 platform::PurchasingService* Service() {
   return platform::Context::Exists() ? platform::Context::Current().purchasing.get() : nullptr;
@@ -138,6 +143,7 @@ void Purchaser::_PurchasePack(const std::string& productID) {
   }
   m_PurchaseInProgress = true;
   m_Controller->InitiatePurchase(productID, kDeveloperPayload);
+  platform::SyncPoint("purchase.started");
 }
 
 bool Purchaser::ReceiptHolds(const platform::Product& e) const {
@@ -171,10 +177,29 @@ platform::ProcessingResult Purchaser::ProcessPurchase(const platform::Product& e
     m_PurchaseInProgress = false;
     return platform::ProcessingResult::Complete;
   }
+  const std::string& transaction = e.receipt->transactionId;
+  if (IAPConfirmation::TransactionGranted(transaction)) {
+    // Delivered again (the game died before the store closed it, or the record was replayed):
+    // the store is told it is done, and nothing is granted twice.
+    platform::LogInfo("Purchase already granted: " + id + " (transaction " + transaction + "); confirmed again");
+    return platform::ProcessingResult::Complete;
+  }
   platform::LogInfo("Purchase OK: " + id);
   m_PurchaseInProgress = false;
-  if (auto* confirmation = gameObject()->GetComponent<IAPConfirmation>()) confirmation->ProductUnlocked(id);
-  else platform::LogError("Purchaser: no IAPConfirmation on the \"Purchaser\" object; " + id + " is not granted");
+  auto* confirmation = gameObject()->GetComponent<IAPConfirmation>();
+  if (!confirmation) {
+    platform::LogError("Purchaser: no IAPConfirmation on the \"Purchaser\" object; " + id + " is not granted");
+    return platform::ProcessingResult::Complete;
+  }
+  platform::SyncPoint("grant.before");
+  if (!confirmation->ProductUnlocked(id, transaction)) {
+    // Nothing of it is stored: the store keeps the purchase and delivers it at the next start.
+    platform::LogError("Purchase not stored: " + id + " (transaction " + transaction +
+                       "); it stays with the store until the next start");
+    ErrorLoadPopup::Show(kNotStoredError, nullptr);
+    return platform::ProcessingResult::Pending;
+  }
+  platform::SyncPoint("grant.after_commit");
   return platform::ProcessingResult::Complete;
 }
 

@@ -1,6 +1,7 @@
 // Key-value preferences: integer and text values in one SQLite file in the data directory.
 // Every set is committed at once, so an acknowledged write survives a killed process.
 #pragma once
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -35,6 +36,14 @@ class Prefs {
     const std::string* text = value ? std::get_if<std::string>(&*value) : nullptr;
     return text ? *text : fallback;
   }
+
+  // ---- Writes that belong together
+  // Runs `writes` (sets, deletes and reads of this store, from the calling thread) as one
+  // transaction: at its end every write of it is committed, or none is. Reads inside see the
+  // writes made so far. False, with nothing of it stored, when a write or the commit failed
+  // (a full disk, a read-only file); `writes` is then not run at all if the transaction could
+  // not even begin. A call inside `writes` joins the transaction around it.
+  virtual bool Transaction(const std::function<void()>& writes) = 0;
 };
 
 // Opens (creating when needed) the preferences file at `path`. A file that is damaged or not a

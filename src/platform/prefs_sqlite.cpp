@@ -6,6 +6,7 @@
 
 #include <climits>
 #include <cstdio>
+#include <functional>
 #include <mutex>
 #include <stdexcept>
 #include <utility>
@@ -151,7 +152,44 @@ class SqlitePrefs : public Prefs {
     return result;
   }
 
+  // ---- writes that belong together: one explicit transaction instead of one per set
+  bool Transaction(const std::function<void()>& writes) override {
+    if (inTransaction_) {  // joins the transaction around it
+      writes();
+      return !transactionFailed_;
+    }
+    // IMMEDIATE takes the write lock now, so no write inside can fail for want of it.
+    if (!RunSql("BEGIN IMMEDIATE", "begin a transaction")) return false;
+    inTransaction_ = true;
+    transactionFailed_ = false;
+    try {
+      writes();
+    } catch (...) {
+      inTransaction_ = false;
+      Rollback();
+      throw;
+    }
+    inTransaction_ = false;
+    if (!transactionFailed_ && RunSql("COMMIT", "commit a transaction")) return true;
+    Rollback();
+    LogError("Preferences: a transaction failed; none of its writes is stored");
+    return false;
+  }
+
  private:
+  bool RunSql(const char* sql, const std::string& what) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (sqlite3_exec(db_.get(), sql, nullptr, nullptr, nullptr) == SQLITE_OK) return true;
+    LogError("Preferences: cannot " + what + ": " + sqlite3_errmsg(db_.get()));
+    return false;
+  }
+  // After some failures (a full disk) SQLite has rolled back already.
+  void Rollback() {
+    if (!sqlite3_get_autocommit(db_.get())) RunSql("ROLLBACK", "roll a transaction back");
+  }
+  bool inTransaction_ = false;
+  mutable bool transactionFailed_ = false;
+
   static Connection Open(const std::string& path);
 
   // The value of a row whose kind, integer and text columns start at `first`.
@@ -166,6 +204,7 @@ class SqlitePrefs : public Prefs {
   int Step(sqlite3_stmt* stmt, const std::string& what) const {
     int rc = sqlite3_step(stmt);
     if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
+      if (inTransaction_) transactionFailed_ = true;
       LogError("Preferences: cannot " + what + ": " + sqlite3_errmsg(db_.get()));
       return rc;
     }

@@ -33,6 +33,7 @@
 #include "platform/settings.h"
 #include "platform/store_journal.h"
 #include "platform/store_sim.h"
+#include "platform/sync_point.h"
 
 namespace platform {
 
@@ -211,8 +212,10 @@ class LocalStore : public PurchasingService,
       LogWarning("Store: no pending purchase " + transactionId + " to confirm");
       return;
     }
+    SyncPoint("store.before_close");
     transactions_.erase(it);
     journal_.Save(transactions_);
+    SyncPoint("store.after_close");
   }
 
   // -- ExtensionProvider
@@ -367,8 +370,10 @@ class LocalStore : public PurchasingService,
     t.state = PurchaseState::Paid;
     if (!Sign(t.receipt)) return QueueFailure(product, PurchaseFailureReason::Unknown);
     std::string id = t.receipt.transactionId;
+    SyncPoint("store.before_payment");
     transactions_.push_back(std::move(t));
     if (!journal_.Save(transactions_)) LogError("Store: the payment of " + id + " could not be written down");
+    SyncPoint("store.after_payment");
     QueueDelivery(id);
   }
 

@@ -1,6 +1,9 @@
-// The real binary killed (SIGKILL) after the player paid and before the reward: the next start
-// grants the purchase, and only once.
+// The real binary killed (SIGKILL) on the way from the tap on a pack to the end of its grant,
+// records of the store delivered again, and a grant that cannot be stored: every paid pack is
+// granted once, never twice, and nothing is shown that was not stored.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <nlohmann/json.hpp>
@@ -14,18 +17,36 @@ namespace {
 
 const std::string kBinary = std::string(TAVRIN_BINARY_DIR) + "/tavrin";
 
+std::vector<std::string> GameArgs(const std::string& dataDir, const std::vector<std::string>& settings) {
+  std::vector<std::string> args = {"--headless", "--driver", "--data-dir", dataDir};
+  for (const char* server : {"geo_base_url", "content_base_url", "tracking_base_url"})
+    args.insert(args.end(), {"--set", std::string(server) + "=http://127.0.0.1:9"});
+  for (const std::string& s : settings) args.insert(args.end(), {"--set", s});
+  return args;
+}
+
 // The game in a data folder, with every server out of reach; each command must succeed.
 class Game {
  public:
-  explicit Game(const std::string& dataDir)
-      : process_({"--headless", "--driver", "--data-dir", dataDir, "--set", "geo_base_url=http://127.0.0.1:9", "--set",
-                  "content_base_url=http://127.0.0.1:9", "--set", "tracking_base_url=http://127.0.0.1:9"}) {}
+  explicit Game(const std::string& dataDir, const std::vector<std::string>& settings = {})
+      : process_(GameArgs(dataDir, settings)) {}
   json Cmd(const json& c) {
     json answer = process_.Cmd(c);
     EXPECT_TRUE(answer.is_object() && answer.value("ok", false)) << c.dump() << " -> " << answer.dump();
     return answer;
   }
+  // A command the game may die in: false when it answered nothing.
+  bool CmdOrDie(const json& c) { return !process_.Send(c.dump()).empty(); }
+  // True when the game was killed (by itself or by anyone) rather than ending normally.
+  bool WasKilled() { return process_.CloseAndWait() == -1; }
   void Kill() { process_.Kill(); }
+  pid_t pid() const { return process_.pid(); }
+  std::vector<std::string> Log() {
+    std::vector<std::string> lines;
+    json answer = Cmd({{"cmd", "log"}, {"since", 0}});
+    for (const json& line : answer["lines"]) lines.push_back(line["text"]);
+    return lines;
+  }
 
  private:
   GameProcess process_;
@@ -34,6 +55,32 @@ class Game {
 const std::string kPacks = "Shop/Safe/Scroll View/Viewport/Content/";
 
 int Keys(Game& game) { return game.Cmd({{"cmd", "prefs"}})["prefs"].value("Key_Amount", -1); }
+
+const json kOnce = R"({"array":["tavrinpackkey3"]})";
+
+// The player's purchase of the 50-key pack, from the menu to the frame after "Buy"; false as
+// soon as the game answers nothing (it died on the way).
+bool BuyFiftyKeys(Game& game) {
+  for (const json& c : {json{{"cmd", "tap"}, {"path", "CategoryScreen/Safe/Header/ShopButton"}},
+                        json{{"cmd", "tap"}, {"path", kPacks + "50KeysButton"}},
+                        json{{"cmd", "tap"}, {"path", "StoreDialog/Buy"}}, json{{"cmd", "step"}, {"frames", 2}}})
+    if (!game.CmdOrDie(c)) return false;
+  return true;
+}
+
+// What a start finds: the keys, the purchased list and the purchases the store still holds.
+struct Found {
+  int keys;
+  json purchased;
+  size_t pending;
+};
+Found StartAndLook(const std::string& dataDir) {
+  Game game(dataDir);
+  game.Cmd({{"cmd", "step"}, {"frames", 70}});  // the store delivers what it holds right after it initialises
+  json prefs = game.Cmd({{"cmd", "prefs"}})["prefs"];
+  size_t pending = game.Cmd({{"cmd", "store"}})["pending"].size();
+  return {prefs.value("Key_Amount", -1), prefs.value("SaveListPurchased", json()), pending};
+}
 
 }  // namespace
 
@@ -66,4 +113,111 @@ TEST(StoreKill, APurchasePaidBeforeAKillIsGrantedAtTheNextStartOnce) {
     game.Cmd({{"cmd", "step"}, {"frames", 70}});
     EXPECT_EQ(Keys(game), keysBefore + 50);
   }
+}
+
+// Every point a purchase passes, in order, from the tap on the pack to the end of its grant.
+// Before the payment is written down the player has paid nothing: the next start grants
+// nothing, and the player buys again. From the payment on, the next start owes the pack.
+TEST(StoreKill, AKillAtEverySyncPointEndsWithThePackGrantedExactlyOnce) {
+  ASSERT_TRUE(std::filesystem::exists(kBinary)) << "build the tavrin target first";
+  struct Point {
+    const char* name;
+    bool paid;
+  };
+  for (const Point& point : {Point{"purchase.started", false}, Point{"store.before_payment", false},
+                             Point{"store.after_payment", true}, Point{"grant.before", true},
+                             Point{"grant.inside", true}, Point{"grant.before_commit", true},
+                             Point{"grant.after_commit", true}, Point{"store.before_close", true},
+                             Point{"store.after_close", true}}) {
+    SCOPED_TRACE(point.name);
+    TempDir data("tavrin-kill");
+    {
+      Game game(data.path(), {"qa_faults=1", std::string("qa_kill_at=") + point.name});
+      game.Cmd({{"cmd", "step"}, {"frames", 70}});
+      ASSERT_EQ(Keys(game), 15);
+      EXPECT_FALSE(BuyFiftyKeys(game));
+      EXPECT_TRUE(game.WasKilled());
+    }
+    Found next = StartAndLook(data.path());
+    EXPECT_EQ(next.pending, 0u);
+    if (!point.paid) {
+      EXPECT_EQ(next.keys, 15);
+      EXPECT_TRUE(next.purchased.is_null()) << next.purchased;
+      Game game(data.path());
+      game.Cmd({{"cmd", "step"}, {"frames", 70}});
+      ASSERT_TRUE(BuyFiftyKeys(game));
+      next = {Keys(game), game.Cmd({{"cmd", "prefs"}})["prefs"]["SaveListPurchased"], 0};
+    }
+    EXPECT_EQ(next.keys, 65);
+    EXPECT_EQ(next.purchased, kOnce);
+    Found after = StartAndLook(data.path());  // and nothing more at any later start
+    EXPECT_EQ(after.keys, 65);
+    EXPECT_EQ(after.purchased, kOnce);
+    EXPECT_EQ(after.pending, 0u);
+  }
+}
+
+// The store's record of a granted purchase comes back (twice in one file, then once more):
+// it is confirmed to the store and grants nothing.
+TEST(StoreKill, ARecordDeliveredAgainGrantsNothing) {
+  TempDir data("tavrin-replay");
+  {
+    Game game(data.path(), {"qa_faults=1", "qa_kill_at=store.after_payment"});
+    game.Cmd({{"cmd", "step"}, {"frames", 70}});
+    BuyFiftyKeys(game);
+    ASSERT_TRUE(game.WasKilled());
+  }
+  const std::string journal = data / "store_transactions.json";
+  const std::string paid = ReadFile(journal);
+  json twice = json::parse(paid);
+  ASSERT_EQ(twice["transactions"].size(), 1u);
+  twice["transactions"].push_back(twice["transactions"][0]);
+  WriteFile(journal, twice.dump());
+  std::string transaction = twice["transactions"][0]["receipt"]["transactionId"];
+  const std::string again =
+      "Purchase already granted: tavrinpackkey3 (transaction " + transaction + "); confirmed again";
+  for (int start = 0; start < 2; ++start) {
+    SCOPED_TRACE(start);
+    Game game(data.path());
+    game.Cmd({{"cmd", "step"}, {"frames", 70}});
+    EXPECT_EQ(Keys(game), 65);
+    EXPECT_EQ(game.Cmd({{"cmd", "prefs"}})["prefs"]["SaveListPurchased"], kOnce);
+    EXPECT_TRUE(game.Cmd({{"cmd", "store"}})["pending"].empty());
+    std::vector<std::string> log = game.Log();
+    EXPECT_EQ(std::count(log.begin(), log.end(), again), 1);  // the copy in the first start, the replay in the second
+    EXPECT_EQ(std::count(log.begin(), log.end(), "Purchase OK: tavrinpackkey3"), start == 0 ? 1 : 0);
+    WriteFile(journal, paid);  // replayed at the next start
+  }
+}
+
+// A full disk when the reward is written (no file of the game may grow any more): nothing of
+// the grant is stored or shown, the player is told it comes at the next start, and it does.
+TEST(StoreKill, AGrantThatCannotBeStoredStaysWithTheStoreUntilTheNextStart) {
+  TempDir data("tavrin-full");
+  {
+    Game game(data.path());
+    game.Cmd({{"cmd", "step"}, {"frames", 70}});
+    game.Cmd({{"cmd", "tap"}, {"path", "CategoryScreen/Safe/Header/ShopButton"}});
+    game.Cmd({{"cmd", "tap"}, {"path", kPacks + "50KeysButton"}});
+    struct stat wal {};
+    ASSERT_EQ(stat((data / "prefs.sqlite-wal").c_str(), &wal), 0);
+    rlimit full{static_cast<rlim_t>(wal.st_size), static_cast<rlim_t>(wal.st_size)};
+    ASSERT_EQ(prlimit(game.pid(), RLIMIT_FSIZE, &full, nullptr), 0);
+    game.Cmd({{"cmd", "tap"}, {"path", "StoreDialog/Buy"}});  // the payment's record is small enough
+    game.Cmd({{"cmd", "step"}, {"frames", 2}});
+    EXPECT_EQ(Keys(game), 15);
+    EXPECT_EQ(game.Cmd({{"cmd", "find"}, {"path", "Shop/Safe/Header/KeyArea/Text"}})["text"], "15");
+    EXPECT_EQ(game.Cmd({{"cmd", "prefs"}})["prefs"].count("SaveListPurchased"), 0u);
+    EXPECT_EQ(game.Cmd({{"cmd", "push"}})["tags"]["Remaining_key"], "15");
+    EXPECT_EQ(game.Cmd({{"cmd", "push"}})["outcomes"], json::array());
+    json popup = game.Cmd({{"cmd", "find"}, {"path", "ErrorLoadPopup/Popup/Text"}});
+    EXPECT_TRUE(popup["visible"].get<bool>());
+    EXPECT_EQ(popup["text"].get<std::string>().rfind("Your purchase could not be saved", 0), 0u) << popup["text"];
+    EXPECT_EQ(game.Cmd({{"cmd", "store"}})["pending"].size(), 1u);
+    game.Kill();
+  }
+  Found next = StartAndLook(data.path());
+  EXPECT_EQ(next.keys, 65);
+  EXPECT_EQ(next.purchased, kOnce);
+  EXPECT_EQ(next.pending, 0u);
 }

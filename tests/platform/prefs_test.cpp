@@ -1,9 +1,11 @@
 // Preferences in a real SQLite file: values and types, reopening, hostile keys, open errors,
-// and acknowledged writes surviving a killed writer.
+// acknowledged writes surviving a killed writer, and transactions that are all or nothing.
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
 #include <sqlite3.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -306,6 +309,78 @@ TEST_F(PrefsTest, AcknowledgedWritesSurviveAKilledWriter) {
   int last = std::atoi(prefs->GetString("last").c_str());
   EXPECT_GE(last, acknowledged.back());
   EXPECT_LE(last, acknowledged.back() + 1);  // at most the one write that was never acknowledged
+}
+
+// Runs `body` in a child process with its own connection; its exit code, or -1 when killed.
+int InChild(const std::function<int()>& body) {
+  pid_t child = fork();
+  if (child == 0) _exit(body());
+  int status = 0;
+  waitpid(child, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST_F(PrefsTest, ATransactionIsStoredWholeOrNotAtAll) {
+  {
+    auto prefs = OpenSqlitePrefs(path);
+    prefs->SetInt("Key_Amount", 15);
+    bool stored = prefs->Transaction([&] {
+      prefs->SetInt("Key_Amount", prefs->GetInt("Key_Amount") + 50);  // reads see the writes so far
+      EXPECT_TRUE(prefs->Transaction([&] { prefs->SetString("SaveListPurchased", "[\"a\"]"); }));  // joins
+      prefs->DeleteKey("Nothing");
+    });
+    EXPECT_TRUE(stored);
+  }
+  EXPECT_EQ(Query("SELECT int_value FROM prefs WHERE key = 'Key_Amount'"), "65");
+  EXPECT_EQ(Query("SELECT text_value FROM prefs WHERE key = 'SaveListPurchased'"), "[\"a\"]");
+
+  // Killed half-way through: none of it is there at the next open.
+  int killed = InChild([&] {
+    auto prefs = OpenSqlitePrefs(path);
+    prefs->Transaction([&] {
+      prefs->SetInt("Key_Amount", 115);
+      prefs->SetString("SaveListPurchased", "[\"a\",\"a\"]");
+      raise(SIGKILL);
+    });
+    return 0;
+  });
+  EXPECT_EQ(killed, -1);
+  EXPECT_EQ(Query("PRAGMA integrity_check"), "ok");
+  auto prefs = OpenSqlitePrefs(path);
+  EXPECT_EQ(prefs->GetInt("Key_Amount"), 65);
+  EXPECT_EQ(prefs->GetString("SaveListPurchased"), "[\"a\"]");
+}
+
+// A disk that is full for the file: the commit fails, the caller hears so, and neither the
+// file nor the connection's own reads keep any of the transaction.
+TEST_F(PrefsTest, AFailedCommitKeepsNothingAndSaysSo) {
+  {
+    auto prefs = OpenSqlitePrefs(path);
+    prefs->SetInt("Key_Amount", 15);
+  }
+  // 0: as expected; 1: the transaction claimed success; 2: a value of it was kept in memory.
+  int result = InChild([&] {
+    auto prefs = OpenSqlitePrefs(path);
+    prefs->SetInt("Hint_Amount", 5);  // the journal exists, with its current size
+    signal(SIGXFSZ, SIG_IGN);         // a write beyond the limit fails instead of killing
+    struct stat st {};
+    if (stat((path + "-wal").c_str(), &st) != 0) return 3;
+    rlimit limit{static_cast<rlim_t>(st.st_size), static_cast<rlim_t>(st.st_size)};
+    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return 3;
+    bool stored = prefs->Transaction([&] {
+      prefs->SetInt("Key_Amount", 65);
+      prefs->SetString("SaveListPurchased", std::string(64 * 1024, 'x'));
+    });
+    if (stored) return 1;
+    if (prefs->GetInt("Key_Amount") != 15 || prefs->HasKey("SaveListPurchased")) return 2;
+    return 0;
+  });
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(Query("PRAGMA integrity_check"), "ok");
+  auto prefs = OpenSqlitePrefs(path);
+  EXPECT_EQ(prefs->GetInt("Key_Amount"), 15);
+  EXPECT_FALSE(prefs->HasKey("SaveListPurchased"));
+  EXPECT_EQ(prefs->GetInt("Hint_Amount"), 5);
 }
 
 }  // namespace

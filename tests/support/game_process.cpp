@@ -10,6 +10,7 @@
 
 GameProcess::GameProcess(std::vector<std::string> args) {
   std::string exe = std::string(TAVRIN_BINARY_DIR) + "/tavrin";
+  signal(SIGPIPE, SIG_IGN);  // a line sent to a game that died gets "" instead of killing the test
   int in[2], out[2];
   if (pipe(in) != 0 || pipe(out) != 0) throw std::runtime_error("pipe");
   pid_ = fork();
@@ -20,6 +21,9 @@ GameProcess::GameProcess(std::vector<std::string> args) {
     dup2(devnull, 2);
     close(in[1]);
     close(out[0]);
+    // A file-size limit put on the game (a full disk) then fails its writes, as a full disk
+    // does, instead of killing it.
+    signal(SIGXFSZ, SIG_IGN);
     std::vector<char*> argv;
     argv.push_back(exe.data());
     for (auto& a : args) argv.push_back(a.data());

@@ -22,6 +22,7 @@ class GameProcess {
   // Closes the game's input and waits; its exit code, or -1 when it did not exit normally.
   int CloseAndWait();
   void Kill();  // SIGKILL, as a phone killing the app would
+  pid_t pid() const { return pid_; }  // -1 once it was waited for
 
  private:
   pid_t pid_ = -1;
