@@ -92,7 +92,7 @@ engine::Task loader::Loading() {
 
 engine::Task loader::GetUserInfo() {
   platform::Form form;
-  std::string url = platform::Config().Get("geo_base_url") + "/json";
+  std::string url = platform::Config().Address("geo_base_url", "json");
   platform::HttpRequestPtr request = platform::HttpClient().PostForm(url, form);
   co_await request;
   if (request->networkError() || request->httpError()) {

@@ -451,7 +451,7 @@ engine::Task Game::StartTracking() {
   platform::LogInfo("Tracking level id " + std::to_string(level->id) + " - " + data::UserId());
   form.AddField("levelId", std::to_string(level->id));
   platform::HttpRequestPtr request =
-      platform::HttpClient().PostForm(platform::Config().Get("tracking_base_url") + "/Tavrin/plomvex/startsession.php", form);
+      platform::HttpClient().PostForm(platform::Config().Address("tracking_base_url", "Tavrin/plomvex/startsession.php"), form);
   co_await request;
   if (request->networkError() || request->httpError()) {
     platform::LogWarning(request->error());
@@ -475,7 +475,7 @@ void Game::SaveToDtb() {
   form.AddField("finished", std::to_string(tracking.finished));
   form.AddField("time", platform::FormatFixed(tracking.time, 1));
   form.AddField("timingfound", tracking.timingfound);
-  platform::HttpClient().PostForm(platform::Config().Get("tracking_base_url") + "/Tavrin/plomvex/updatesession.php", form);
+  platform::HttpClient().PostForm(platform::Config().Address("tracking_base_url", "Tavrin/plomvex/updatesession.php"), form);
 }
 
 void Game::ReadLayout(const platform::Json& f, engine::LayoutReader& r) {

@@ -108,7 +108,7 @@ engine::Task LevelLoader::LoadImage(bool b1) {
     platform::LogError("Refused picture name: " + Printable(name));
     co_return;
   }
-  const std::string url = platform::Config().Get("content_base_url") + "/Tavrins/Level/" + name;
+  const std::string url = platform::Config().Address("content_base_url", "Tavrins/Level/" + name);
   platform::FileStore& files = platform::DataDir();
   platform::LogInfo(url);
 

@@ -25,10 +25,13 @@ struct FullLevel : ::testing::Test {
   void SetUp() override {
     std::string build = TAVRIN_BINARY_DIR;
     server = std::make_unique<DevServerProcess>(build + "/content/pictures", work / "sessions.sqlite", work.path());
-    std::string url = server->url();
+    Boot(server->url());
+  }
+  void Boot(const std::string& base) {
+    game.reset();
     game = std::make_unique<GameSession>(GameSession::Config{
-        .assetsDir = build + "/assets",
-        .settings = {"content_base_url=" + url, "tracking_base_url=" + url, "geo_base_url=" + url, "ads_ready_delay=1"}});
+        .assetsDir = std::string(TAVRIN_BINARY_DIR) + "/assets",
+        .settings = {"content_base_url=" + base, "tracking_base_url=" + base, "geo_base_url=" + base, "ads_ready_delay=1"}});
     game->Step(61);
     ASSERT_TRUE(game->Visible("CategoryScreen"));
   }
@@ -172,4 +175,20 @@ TEST_F(FullLevel, PlayWinNextLoseRetryHintsAdvertsAndThePlainVideo) {
   game->Cmd({{"cmd", "advance"}, {"seconds", 1.1}});
   EXPECT_EQ(Ads()["showing"], "video");
   EXPECT_EQ(data::LevelWithoutAds(), 0);
+}
+
+TEST_F(FullLevel, BaseAddressesEndingInASlashServeTheGeoLookupPicturesAndSessions) {
+  Boot(server->url() + "/");
+  game->Tap("CategoryScreen/Safe/Scroll View/Viewport/Content/1");
+  WaitForPlay();
+  FindAll();
+  ASSERT_TRUE(game->Visible("CanvasGameOver(Clone)/PopupVictory"));
+  game->Settle();
+  json requests = game->Cmd({{"cmd", "requests"}})["requests"];
+  ASSERT_GE(requests.size(), 5u);  // geo, two pictures, start and update of the session
+  for (const json& r : requests) {
+    std::string url = r["url"];
+    EXPECT_EQ(url.find("//", url.find("://") + 3), std::string::npos) << url;
+    EXPECT_EQ(r["outcome"], "ok") << url;
+  }
 }
