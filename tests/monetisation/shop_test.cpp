@@ -138,6 +138,14 @@ TEST_F(ShopScreen, TheSpecialDealOpensOneAndAHalfSecondsAfterAnOfferAtMostEveryT
   EXPECT_EQ(Text(kDeal + "Popup/CtaButton/PriceText"), "1,99 €");
   EXPECT_EQ(Text(kDeal + "Popup/Key/Value"), "5");
   EXPECT_FALSE(Text(kDeal + "Popup/TimeLeft").empty());
+  // The panel catches taps on its contents, the crown's upper half above the panel included;
+  // only the background closes the offer.
+  json crown = game->Find(kDeal + "Popup/Crown")["rect"];
+  game->Cmd({{"cmd", "tap"}, {"x", crown[0].get<float>() + 30}, {"y", crown[1].get<float>() + 10}});
+  for (const char* inside : {"Popup/Crown/Title", "Popup/Heading", "Popup/ValueValue/Text", "Popup/Hint/Value",
+                             "Popup/Key/Icon", "Popup/TimeLeft"})
+    game->Tap(kDeal + inside);
+  EXPECT_TRUE(game->Visible(kDeal + "Popup"));
   game->Cmd({{"cmd", "tap"}, {"x", 540}, {"y", 80}});  // on the dimmed background, beside the panel
   EXPECT_FALSE(game->Find("SpecialDeal")["active"].get<bool>());
 
