@@ -69,6 +69,16 @@ class LocalPush : public PushService {
   // that, with screens on, shows the root "PushPermission" and answers when it is tapped;
   // with screens off, answers at once with the answer so far (false).
   void PromptForPermission(std::function<void(bool accepted)> response) override;
+  // Recorded in order, with Init and the handlers, for this launch (see SetupSteps).
+  void SetAutoPromptPermission(bool on) override;
+  void SetInAppLaunchUrls(bool on) override;
+  void FinishInit() override;
+  void SetInFocusDisplay(InFocusDisplay display) override;
+  void SetLocationShared(bool shared) override;
+  // The set-up calls of this launch, in order: "Init <app id>", "AutoPromptPermission false",
+  // "InAppLaunchUrls true", "NotificationOpenedHandler", "InAppMessageClickHandler",
+  // "FinishInit", "InFocusDisplay Notification", "LocationShared false".
+  std::vector<std::string> SetupSteps() const;
 
   // Deliveries. Before a handler is set they wait, and reach the handler when it is set, as
   // a notification that opened the app does.
@@ -102,6 +112,7 @@ class LocalPush : public PushService {
 
  private:
   void Load();
+  void RecordSetup(const std::string& step);
   void SaveLocked() const;  // with mutex_ held
   void ShowPermissionPrompt();
   void FinishPermission();
@@ -119,6 +130,7 @@ class LocalPush : public PushService {
   bool permissionAnswer_ = false;
   bool permissionAnswered_ = false;
   std::vector<std::string> inAppShown_;
+  std::vector<std::string> setupSteps_;
 
   engine::Engine* engine_ = nullptr;
   bool showScreens_ = false;

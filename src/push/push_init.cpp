@@ -62,8 +62,13 @@ void PushInit::Awake() {
 void PushInit::Startt() {
   platform::PushService& push = platform::Push();
   push.Init(platform::Config().Get("push_app_id"));
+  push.SetAutoPromptPermission(false);  // the prompt comes after the boot, from EndWarningScreen
+  push.SetInAppLaunchUrls(true);
   push.SetNotificationOpenedHandler(&PushInit::HandleNotificationOpened);
   push.SetInAppMessageClickHandler(&PushInit::HandleInAppMessageClicked);
+  push.FinishInit();
+  push.SetInFocusDisplay(platform::PushService::InFocusDisplay::Notification);
+  push.SetLocationShared(false);
 }
 
 void PushInit::HandleNotificationOpened(const platform::PushNotification& result) {

@@ -180,6 +180,18 @@ TEST_F(PushActions, RewardedVideoClicksGrantOnlyWhenWatchedToTheEnd) {
   }
 }
 
+TEST_F(PushActions, TheSetUpRunsItsStepsInOrderOncePerLaunch) {
+  const json expected = {"Init 3f2a9c4e-8b1d-4e6f-9a7c-2d5b8e1f0a36",
+                         "AutoPromptPermission false",
+                         "InAppLaunchUrls true",
+                         "NotificationOpenedHandler",
+                         "InAppMessageClickHandler",
+                         "FinishInit",
+                         "InFocusDisplay Notification",
+                         "LocationShared false"};
+  EXPECT_EQ(game->Cmd({{"cmd", "push"}})["setup"], expected);
+}
+
 TEST_F(PushActions, DriverRefusesMalformedPushCommands) {
   for (const char* bad : {R"({"cmd":"push","open":"x"})", R"({"cmd":"push","click":3})",
                           R"({"cmd":"push","open":{"body":1}})", R"({"cmd":"push","open":{"additionalData":[1]}})",

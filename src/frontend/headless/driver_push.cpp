@@ -27,6 +27,7 @@ json PushState(platform::Context& ctx) {
   json answer = {{"tags", ctx.push->Tags()}, {"triggers", ctx.push->Triggers()}, {"outcomes", ctx.push->Outcomes()}};
   if (auto* local = dynamic_cast<platform::LocalPush*>(ctx.push.get())) {
     answer["appId"] = local->AppId();
+    answer["setup"] = local->SetupSteps();
     answer["permission"] = {{"prompts", local->PermissionPrompts()},
                             {"answered", local->PermissionAnswered()},
                             {"accepted", local->PermissionAnswer()},
