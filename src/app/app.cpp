@@ -148,6 +148,7 @@ std::unique_ptr<platform::Context> BuildContext(const Options& o, std::string& e
   ctx->engine->SetScreenSize(o.screenWidth, o.screenHeight);
   platform::Http* http = ctx->http.get();
   ctx->engine->pollHooks.push_back([http] { http->Poll(); });
+  http->SetClock([e = ctx->engine.get()] { return e->time(); });
   ctx->ads = platform::MakeLocalAds(*ctx->engine, ctx->settings.GetDouble("ads_ready_delay", 2),
                                    ctx->settings.GetDouble("ads_advert_seconds", 5));
   ctx->purchasing = platform::MakeLocalPurchasing(*ctx->engine, *ctx->dataDir, *ctx->resources, ctx->settings, ctx->device);

@@ -282,6 +282,29 @@ TEST_F(LevelLoaderTest, SilentServerMakesEachPictureGiveUpAfterItsTimeOut) {
   EXPECT_FALSE(fs::exists(Cached("b.png")));
 }
 
+TEST_F(LevelLoaderTest, TheTimeOutIsSecondsOfPlayOnTheFrameClock) {
+  server.silent = {"a.jpg"};
+  server.Serve("b.png", Png(8, 8));
+  auto level = MakeLevel(9, 1, "a.jpg", "b.png");
+  Outcome outcome;
+  loader->LoadLevel(level, Record(outcome));
+  // 4.9 s of play with no wall time to speak of: still waiting.
+  for (int frame = 0; frame < 294; ++frame) ctx->engine->RunFrame();
+  EXPECT_EQ(outcome.calls, 0);
+  ASSERT_EQ(ctx->http->InFlight(), 1);
+  platform::HttpRequestPtr first = ctx->http->History().at(0);
+  EXPECT_FALSE(first->isDone());
+  // Past 5 s the first picture has failed, its transfer is freed and the second is asked for.
+  for (int frame = 0; frame < 66; ++frame) ctx->engine->RunFrame();
+  EXPECT_TRUE(first->networkError());
+  EXPECT_EQ(first->error(), "no answer within 5 s");
+  ASSERT_TRUE(RunUntil([&] { return outcome.calls > 0; }));
+  EXPECT_FALSE(outcome.value);
+  EXPECT_FALSE(level->image1);
+  EXPECT_TRUE(level->image2);
+  EXPECT_EQ(ctx->http->InFlight(), 0);
+}
+
 TEST_F(LevelLoaderTest, DownloadWritesTheServedBytesAndTheNextRunSendsNoRequest) {
   const Bytes first = Jpeg(32, 24), second = Png(8, 8);
   server.Serve("a.jpg", first);
