@@ -6,14 +6,19 @@
 
 #include <sys/utsname.h>
 
+#include <algorithm>
 #include <charconv>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <ctime>
+#include <unicode/dcfmtsym.h>
+#include <unicode/locid.h>
+#include <unicode/regex.h>
+#include <unicode/unistr.h>
+
+#include <cstdlib>
 #include <fstream>
-#include <locale>
-#include <regex>
 
 #include "platform/log.h"
 
@@ -229,33 +234,45 @@ std::string EncodeUtf8(const std::wstring& w) {
   return out;
 }
 
-// A locale whose character classes cover every script, so \w matches "é".
-const std::locale& UnicodeLocale() {
-  static const std::locale locale = [] {
-    for (const char* name : {"C.UTF-8", "C.utf8", "en_US.UTF-8"}) {
-      try {
-        return std::locale(name);
-      } catch (const std::exception&) {
-      }
-    }
-    LogWarning("RegexReplace: no UTF-8 locale found; \\w matches ASCII letters only");
-    return std::locale::classic();
-  }();
-  return locale;
+// Code points to ICU's UTF-16 and back; the stand-ins for raw bytes travel as lone
+// surrogates, which ICU keeps as they are.
+icu::UnicodeString ToIcu(const std::wstring& w) {
+  icu::UnicodeString out;
+  for (wchar_t wc : w) out.append(static_cast<UChar32>(wc));
+  return out;
+}
+
+std::wstring FromIcu(const icu::UnicodeString& u) {
+  std::wstring out;
+  for (int32_t i = 0; i < u.length();) {
+    UChar32 cp = u.char32At(i);
+    out += static_cast<wchar_t>(cp);
+    i += U16_LENGTH(cp);
+  }
+  return out;
 }
 
 }  // namespace
 
 std::string RegexReplace(const std::string& input, const std::string& pattern, const std::string& replacement) {
-  try {
-    std::wregex re;
-    re.imbue(UnicodeLocale());
-    re.assign(DecodeUtf8(pattern), std::regex_constants::ECMAScript);
-    return EncodeUtf8(std::regex_replace(DecodeUtf8(input), re, DecodeUtf8(replacement)));
-  } catch (const std::regex_error& e) {
-    LogWarning("RegexReplace: pattern \"" + pattern + "\" cannot be used (" + e.what() + "); text left unchanged");
+  // ICU's engine: \w is a letter, a combining mark, a digit or connector punctuation of any
+  // script, whatever locales the machine has.
+  UErrorCode status = U_ZERO_ERROR;
+  icu::RegexMatcher matcher(ToIcu(DecodeUtf8(pattern)), 0, status);
+  if (U_FAILURE(status)) {
+    LogWarning("RegexReplace: pattern \"" + pattern + "\" cannot be used (" + u_errorName(status) +
+               "); text left unchanged");
     return input;
   }
+  icu::UnicodeString text = ToIcu(DecodeUtf8(input));
+  matcher.reset(text);
+  icu::UnicodeString result = matcher.replaceAll(ToIcu(DecodeUtf8(replacement)), status);
+  if (U_FAILURE(status)) {
+    LogWarning("RegexReplace: replacement \"" + replacement + "\" cannot be used (" + u_errorName(status) +
+               "); text left unchanged");
+    return input;
+  }
+  return EncodeUtf8(FromIcu(result));
 }
 
 // ---- Number text -----------------------------------------------------------------------

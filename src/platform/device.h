@@ -45,8 +45,9 @@ class Device {
   std::mt19937 random_{std::random_device{}()};
 };
 
-// Replaces every match of the ECMAScript `pattern` in `input` by `replacement`. The text is
-// UTF-8; \w and friends match letters and digits of every script.
+// Replaces every match of the regular expression `pattern` (ICU syntax, close to ECMAScript;
+// "$1" in the replacement is the first group) in `input` by `replacement`. The text is UTF-8;
+// \w matches letters, combining marks, digits and connector punctuation of every script.
 std::string RegexReplace(const std::string& input, const std::string& pattern, const std::string& replacement);
 // Form-style escaping of UTF-8 bytes: space to '+', reserved and non-printable bytes to %xx
 // (lower-case hex), everything else unchanged.

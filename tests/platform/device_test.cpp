@@ -95,6 +95,9 @@ TEST(RegexReplace, CleansDeviceTextKeepingLettersOfEveryScript) {
       {"Moto G (5)  Android OS 8.1 / API-27", "Moto G 5  Android OS 8.1  API27"},
       {"Téléphone X", "Téléphone X"},
       {"Ελληνικά_Ωμέγα-1", "Ελληνικά_Ωμέγα1"},
+      {"Te\u0301le\u0301phone X", "Te\u0301le\u0301phone X"},  // "e" + combining acute accent
+      {"Pad\u203Fmini\uFF3F2 \u2022 ok", "Pad\u203Fmini\uFF3F2  ok"},  // connector punctuation stays
+      {"\u0661\u0662 \u0915\u093F", "\u0661\u0662 \u0915\u093F"},      // Arabic-Indic digits, a Devanagari vowel sign
       {"(){}  ", "  "},
       {"", ""},
   };
