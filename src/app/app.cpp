@@ -135,6 +135,7 @@ std::unique_ptr<platform::Context> BuildContext(const Options& o, std::string& e
 
   if (auto model = ctx->settings.Find("device_model")) ctx->device.SetModel(*model);
   if (auto system = ctx->settings.Find("device_system")) ctx->device.SetSystem(*system);
+  if (auto locale = ctx->settings.Find("locale")) ctx->device.SetLocale(*locale);  // empty: the system's
 
   if (auto csv = ctx->resources->LoadText("translations.csv")) {
     std::string locError;

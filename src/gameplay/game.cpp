@@ -467,13 +467,15 @@ engine::Task Game::StartTracking() {
 
 void Game::SaveToDtb() {
   std::vector<std::string> formatted;
-  for (float t : tracking.timings) formatted.push_back(platform::FormatFixed(t, 1));
+  // "F1" in the device's locale: a French device sends "12,3".
+  const platform::Device& device = platform::DeviceInfo();
+  for (float t : tracking.timings) formatted.push_back(device.FormatFixedLocal(t, 1));
   tracking.timingfound = JsonHelper::ToJson(formatted);
   platform::Form form;
   form.AddField("sessionId", std::to_string(tracking.id));
   form.AddField("hints", std::to_string(tracking.hints));
   form.AddField("finished", std::to_string(tracking.finished));
-  form.AddField("time", platform::FormatFixed(tracking.time, 1));
+  form.AddField("time", device.FormatFixedLocal(tracking.time, 1));
   form.AddField("timingfound", tracking.timingfound);
   platform::HttpClient().PostForm(platform::Config().Address("tracking_base_url", "Tavrin/plomvex/updatesession.php"), form);
 }
