@@ -6,6 +6,7 @@
 #include <regex>
 
 #include "gameplay/game.h"
+#include "monetisation/iap_confirmation.h"
 #include "monetisation/promo_panel.h"
 #include "monetisation/purchaser.h"
 #include "monetisation/shop.h"
@@ -213,4 +214,22 @@ TEST_F(ShopScreen, AnyPurchaseClosesTheWaitingDealAndTheNextOfferFollowsTheGap) 
   game->Step(2);  // closes it; its own offer is within 30 seconds and dropped
   EXPECT_FALSE(game->Find("SpecialDeal")["active"].get<bool>());
   EXPECT_EQ(Pref("JustPurchased"), 2);
+}
+
+TEST_F(ShopScreen, ThePanelsShowTheLastRewardEntryOfThePromotionalPack) {
+  auto* confirmation = game->engine().FindRoot("Purchaser")->GetComponent<IAPConfirmation>();
+  ASSERT_TRUE(confirmation);
+  // The welcome pack is current; a later entry for it overrides the configured one.
+  confirmation->rewards.insert(confirmation->rewards.begin(),
+                               classes::Reward{.hints = 1, .keys = 1, .id = "tavrinwelcomedeal", .idIos = "x"});
+  confirmation->rewards.push_back({.hints = 7, .keys = 9, .id = "tavrinwelcomedeal", .idIos = "y"});
+  OpenShop();
+  EXPECT_EQ(PromoTitle(), "Welcome Pack");
+  EXPECT_EQ(Text(kShop + "Popup/Hint/Value"), "7");
+  EXPECT_EQ(Text(kShop + "Popup/Key/Value"), "9");
+  CloseShop();  // the first closing offers the pack
+  Advance(1.6);
+  ASSERT_TRUE(game->Visible(kDeal + "Popup"));
+  EXPECT_EQ(Text(kDeal + "Popup/Hint/Value"), "7");
+  EXPECT_EQ(Text(kDeal + "Popup/Key/Value"), "9");
 }
