@@ -5,6 +5,8 @@
 // victory.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "data/data.h"
 #include "gameplay/game.h"
 #include "support/devserver_process.h"
@@ -191,4 +193,36 @@ TEST_F(FullLevel, BaseAddressesEndingInASlashServeTheGeoLookupPicturesAndSession
     EXPECT_EQ(url.find("//", url.find("://") + 3), std::string::npos) << url;
     EXPECT_EQ(r["outcome"], "ok") << url;
   }
+}
+
+TEST_F(FullLevel, TheNextLevelIsPreloadedIntoMemoryAndCacheButNotPastTheCategory) {
+  const auto& levels = data::Categories()[0]->levels;
+  ASSERT_GE(levels.size(), 2u);
+  auto cached = [&](const std::string& name) { return std::filesystem::exists(game->dataDir() + "/" + name); };
+  game->Tap("CategoryScreen/Safe/Scroll View/Viewport/Content/1");
+  WaitForPlay();
+  game->Settle();
+  EXPECT_TRUE(levels[1]->image1 && levels[1]->image2);
+  EXPECT_TRUE(cached(levels[1]->url1) && cached(levels[1]->url2));
+  EXPECT_FALSE(levels[2]->image1 || cached(levels[2]->url1));  // one level ahead only
+
+  // The category's last level has nothing after it: only its own two pictures are asked for.
+  Game::DestroyGame();
+  game->Step(2);
+  size_t before = game->Cmd({{"cmd", "requests"}})["requests"].size();
+  const int64_t mark = game->context().log.Count();
+  game->engine().Instantiate("CanvasGame")->GetComponent<Game>()->StartLevel(levels.back());
+  for (int i = 0; i < 200 && !(Screen() && Screen()->inGame && Screen()->level == levels.back()); ++i) game->Settle(5);
+  ASSERT_TRUE(Screen() && Screen()->inGame);
+  game->Settle();
+  json requests = game->Cmd({{"cmd", "requests"}})["requests"];
+  int pictures = 0;
+  for (size_t i = before; i < requests.size(); ++i)
+    pictures += requests[i]["url"].get<std::string>().find("/Tavrins/Level/") != std::string::npos;
+  EXPECT_EQ(pictures, 2);
+  int loads = 0;  // from memory or not, every load says so
+  for (auto& line : game->context().log.Since(mark)) loads += line.text.rfind("Load level ", 0) == 0;
+  EXPECT_EQ(loads, 1);
+  const auto& next = data::Categories()[1]->levels[0];
+  EXPECT_FALSE(next->image1 || next->image2);
 }
