@@ -293,3 +293,58 @@ TEST_F(PlayScreen, AFailedLoadAndACancelledDownloadRemoveTheScreenAndOpenNoSessi
   EXPECT_EQ(sessions(), 0);
   EXPECT_EQ(data::LevelFinished().size(), 0u);
 }
+
+TEST_F(PlayScreen, TapAreasFollowTheMarkersTypeScaleAndRotation) {
+  using Type = classes::Point::PointType;
+  // The picture is 500 x 400 on screen; offsets are in pixels from the place's centre, with
+  // y downwards as on the screen. Place sizes are fractions of the picture's width (100 px for
+  // 0.2) and, for a rectangle's height, of its height (40 px for 0.1).
+  struct Case {
+    Type type;
+    float sizeX, sizeY, scaleX, scaleY, rotation, dx, dy;
+    bool found;
+  };
+  const Case cases[] = {
+      {Type::Square, 0.2f, 0, 1, 1, 0, 49, 0, true},
+      {Type::Square, 0.2f, 0, 1, 1, 0, 51, 0, false},
+      {Type::Square, 0.2f, 0, 2, 1, 0, 99, 0, true},      // twice as wide
+      {Type::Square, 0.2f, 0, 2, 1, 0, 0, 51, false},
+      {Type::Square, 0.2f, 0, 2, 1, 90, 99, 0, false},    // turned upright
+      {Type::Square, 0.2f, 0, 2, 1, 90, 0, -99, true},
+      {Type::Rectangle, 0.3f, 0.1f, 1, 1, 0, 0, 19, true},
+      {Type::Rectangle, 0.3f, 0.1f, 1, 1, 0, 0, 21, false},
+      {Type::Rectangle, 0.3f, 0.1f, 1, 1, 45, 50, -50, true},  // along its length, turned anticlockwise
+      {Type::Rectangle, 0.3f, 0.1f, 1, 1, 45, 50, 50, false},  // across it
+      {Type::Circle, 0.2f, 0, 1, 1, 0, 35, 35, true},      // 49.5 px from the centre
+      {Type::Circle, 0.2f, 0, 1, 1, 0, 40, 40, false},     // inside the square, outside the circle
+      {Type::Circle, 0.2f, 0, 1, 1, 0, 49.5f, 0, true},
+      {Type::Circle, 0.2f, 0, 1, 1, 0, 50, 0, false},      // exactly at the radius: outside
+      {Type::Circle, 0.2f, 0, 1, 1, 0, 0, -50, false},
+      {Type::Circle, 0.2f, 0, 2, 1, 0, 95, 0, true},       // an ellipse twice as wide
+      {Type::Circle, 0.2f, 0, 2, 1, 0, 0, 55, false},
+  };
+  auto level = data::getLevelWithId(3);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << static_cast<int>(c.type) << " scale " << c.scaleX << "x" << c.scaleY << " rot "
+                                      << c.rotation << " at " << c.dx << "," << c.dy);
+    classes::Point p;
+    p.type = c.type;
+    p.size = {c.sizeX, c.sizeY};
+    p.position = {0, 0, 0};
+    p.rotation = {0, 0, c.rotation};
+    p.scale = {c.scaleX, c.scaleY, 1};
+    level->points = {p};
+    Start(3, {600, 400});
+    json r = Rect(P1);
+    ASSERT_FLOAT_EQ(r[2].get<float>(), 500);
+    float cx = r[0].get<float>() + 250, cy = r[1].get<float>() + 200;
+    float before = screen->fOver;
+    game->Cmd({{"cmd", "tap"}, {"x", cx + c.dx}, {"y", cy + c.dy}});
+    EXPECT_EQ(screen->discovered[0], c.found);
+    EXPECT_EQ(screen->fOver == before, c.found);  // a wrong tap costs time
+    for (engine::GameObject* root : game->engine().Roots())
+      if (root->name == "CanvasGame(Clone)" || root->name == "CanvasGameOver(Clone)") game->engine().Destroy(root);
+    game->Step(2);
+  }
+  level->points.clear();
+}
