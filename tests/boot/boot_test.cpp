@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "data/data.h"
+#include "platform/engine.h"
 #include "support/game_session.h"
 #include "support/loopback_server.h"
 
@@ -182,4 +183,29 @@ TEST(Boot, MalformedCatalogueLineShowsTheLoadingErrorAndReloadFailsAgain) {
       EXPECT_TRUE(game.Visible("ErrorLoadPopup[1]"));
     }
   }
+}
+
+TEST(Boot, ABootFinishingAfterTheWatchdogFiredStillHandsOverAndConfirmingReloads) {
+  {
+    GameSession game({.settings = {"geo_base_url=http://127.0.0.1:9"}});
+    game.Cmd({{"cmd", "advance"}, {"seconds", 10}});  // a normal boot is gone after one second
+    EXPECT_FALSE(game.Visible("ErrorLoadPopup"));
+    EXPECT_FALSE(game.Find("Loader")["found"].get<bool>());
+    EXPECT_TRUE(game.Find("CategoryScreen")["active"].get<bool>());
+  }
+  GameSession game({.settings = {"geo_base_url=http://127.0.0.1:9"}});
+  game.Step(1);  // frame 0: the boot starts and waits its second
+  // A device so slow that its next frame comes 8 seconds later: in that one frame the
+  // watchdog fires and the loading routine finishes.
+  game.engine().SetFixedStep(0);
+  game.engine().RunFrame(8.0);
+  EXPECT_TRUE(game.Visible("ErrorLoadPopup"));
+  EXPECT_TRUE(game.Find("CategoryScreen")["active"].get<bool>());
+  game.engine().RunFrame(1.0 / 60);  // the removal takes effect at the end of the frame
+  EXPECT_FALSE(game.Find("Loader")["found"].get<bool>());
+  EXPECT_TRUE(game.Visible("ErrorLoadPopup"));  // until the player confirms
+  game.Tap("ErrorLoadPopup/Popup/ValidButton");
+  game.engine().RunFrame(1.0 / 60);
+  EXPECT_TRUE(game.Find("Loader")["found"].get<bool>());  // the boot scene again
+  EXPECT_FALSE(game.Visible("ErrorLoadPopup"));
 }
