@@ -75,7 +75,9 @@ struct FullLevel : ::testing::Test {
   // player closes that offer as anyone would.
   void CloseOffer() {
     game->Cmd({{"cmd", "advance"}, {"seconds", 1.6}});
-    if (game->Find("SpecialDeal/Background")["visible"] == true) game->Tap("SpecialDeal/Background");
+    json background = game->Find("SpecialDeal/Background");
+    if (background["visible"] == true)  // on the dimmed background above the panel
+      game->Cmd({{"cmd", "tap"}, {"x", background["rect"][2].get<float>() / 2}, {"y", 40}});
     EXPECT_FALSE(game->Visible("SpecialDeal"));
   }
 };
