@@ -5,7 +5,7 @@ PACKAGES=(
   build-essential cmake pkg-config clang clang-format
   libsdl2-dev libsdl2-ttf-dev libsdl2-mixer-dev
   libcurl4-openssl-dev libssl-dev nlohmann-json3-dev
-  libturbojpeg0-dev libspng-dev libsqlite3-dev libcpp-httplib-dev
+  libturbojpeg0-dev libspng-dev libsqlite3-dev libcpp-httplib-dev libicu-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-dejavu-core xvfb xauth python3
   libpq-dev postgresql chromium

@@ -141,6 +141,7 @@ std::unique_ptr<platform::Context> BuildContext(const Options& o, std::string& e
 
   if (auto model = ctx->settings.Find("device_model")) ctx->device.SetModel(*model);
   if (auto system = ctx->settings.Find("device_system")) ctx->device.SetSystem(*system);
+  if (auto locale = ctx->settings.Find("locale")) ctx->device.SetLocale(*locale);  // empty: the system's
 
   if (auto csv = ctx->resources->LoadText("translations.csv")) {
     std::string locError;
@@ -154,6 +155,7 @@ std::unique_ptr<platform::Context> BuildContext(const Options& o, std::string& e
   ctx->engine->SetScreenSize(o.screenWidth, o.screenHeight);
   platform::Http* http = ctx->http.get();
   ctx->engine->pollHooks.push_back([http] { http->Poll(); });
+  http->SetClock([e = ctx->engine.get()] { return e->time(); });
   platform::MakeLocalAds(*ctx->engine, ctx->settings.GetDouble("ads_ready_delay", 2),
                          ctx->settings.GetDouble("ads_advert_seconds", 5))
       .MoveTo(ctx->ads, ctx->adsSim);

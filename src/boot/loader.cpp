@@ -1,6 +1,8 @@
 // Boot: the order of loads, the catalogue build and the hand-over to the menus.
 #include "boot/loader.h"
 
+#include <utility>
+
 #include "data/data.h"
 #include "platform/context.h"
 #include "platform/log.h"
@@ -111,7 +113,7 @@ engine::Task loader::Loading() {
 
 engine::Task loader::GetUserInfo() {
   platform::Form form;
-  std::string url = platform::GameSettings().Get("geo_base_url") + "/json";
+  std::string url = platform::GameSettings().Address("geo_base_url", "json");
   platform::HttpRequestPtr request = platform::HttpClient().PostForm(
       url, form, platform::GameSettings().GetDouble("request_timeout", platform::kDefaultRequestTimeoutSeconds));
   // The answer is of no use once the boot object is gone: the request goes with it.
@@ -122,11 +124,25 @@ engine::Task loader::GetUserInfo() {
     co_return;
   }
   platform::LogInfo(request->text());
-  classes::UserInfo info;
+  platform::Json reply;
   std::string error;
-  if (!platform::FromJson(request->text(), info, &error)) {
-    platform::LogWarning("The geo answer is not a JSON object: " + error);
+  if (!platform::Json::Parse(request->text(), reply, &error) || !reply.IsObject()) {
+    platform::LogWarning("The geo answer is not a JSON object: " + (error.empty() ? request->text() : error));
     co_return;
+  }
+  // Each field on its own: one of the wrong type (a null city, say) reads as empty text and
+  // does not cost the rest of the record.
+  classes::UserInfo info;
+  const std::pair<const char*, std::string classes::UserInfo::*> fields[] = {
+      {"country", &classes::UserInfo::country},
+      {"countryCode", &classes::UserInfo::countryCode},
+      {"city", &classes::UserInfo::city},
+      {"status", &classes::UserInfo::status}};
+  for (const auto& [key, field] : fields) {
+    if (!reply.Has(key)) continue;
+    platform::Json value = reply.Get(key);
+    if (value.IsString()) info.*field = value.AsString();
+    else platform::LogWarning(std::string("The geo answer's \"") + key + "\" is not a text; it is read as empty");
   }
   data::user_info() = info;
 }

@@ -448,7 +448,7 @@ engine::Task Game::StartTracking() {
   platform::LogInfo("Tracking level id " + std::to_string(level->id) + " - " + data::UserId());
   form.AddField("levelId", std::to_string(level->id));
   platform::HttpRequestPtr request = platform::HttpClient().PostForm(
-      platform::GameSettings().Get("tracking_base_url") + "/Tavrin/plomvex/startsession.php", form, RequestTimeout());
+      platform::GameSettings().Address("tracking_base_url", "Tavrin/plomvex/startsession.php"), form, RequestTimeout());
   platform::ReleaseWhenDone release(platform::HttpClient(), request);
   co_await request;
   if (request->networkError() || request->httpError()) {
@@ -465,13 +465,15 @@ engine::Task Game::StartTracking() {
 
 void Game::SaveToDtb() {
   std::vector<std::string> formatted;
-  for (float t : tracking.timings) formatted.push_back(platform::FormatFixed(t, 1));
+  // "F1" in the device's locale: a French device sends "12,3".
+  const platform::Device& device = platform::DeviceInfo();
+  for (float t : tracking.timings) formatted.push_back(device.FormatFixedLocal(t, 1));
   tracking.timingfound = JsonHelper::ToJson(formatted);
   platform::Form form;
   form.AddField("sessionId", std::to_string(tracking.id));
   form.AddField("hints", std::to_string(tracking.hints));
   form.AddField("finished", std::to_string(tracking.finished));
-  form.AddField("time", platform::FormatFixed(tracking.time, 1));
+  form.AddField("time", device.FormatFixedLocal(tracking.time, 1));
   form.AddField("timingfound", tracking.timingfound);
   std::deque<platform::HttpRequestPtr>& updates = TrackingUpdates();
   std::erase_if(updates, [](const platform::HttpRequestPtr& r) { return r->isDone(); });
@@ -481,7 +483,7 @@ void Game::SaveToDtb() {
     updates.pop_front();
   }
   updates.push_back(platform::HttpClient().PostForm(
-      platform::GameSettings().Get("tracking_base_url") + "/Tavrin/plomvex/updatesession.php", form, RequestTimeout()));
+      platform::GameSettings().Address("tracking_base_url", "Tavrin/plomvex/updatesession.php"), form, RequestTimeout()));
 }
 
 void Game::ReadLayout(const platform::Json& f, engine::LayoutReader& r) {

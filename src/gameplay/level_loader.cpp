@@ -150,7 +150,7 @@ engine::Task LevelLoader::LoadImage(bool b1) {
     platform::LogError("Refused picture name: " + Printable(name));
     co_return;
   }
-  const std::string url = platform::GameSettings().Get("content_base_url") + "/Tavrins/Level/" + name;
+  const std::string url = platform::GameSettings().Address("content_base_url", "Tavrins/Level/" + name);
   platform::FileStore& files = platform::DataDir();
   const std::string cacheName = std::string(kPictureFolder) + "/" + name;
   platform::LogInfo(url);

@@ -56,6 +56,10 @@ void AdManager::ShowRewarded(Completion action2) {
 }
 
 void AdManager::ShowVideoAds() {
+  if (bRewardedShowing()) {
+    platform::LogInfo("Plain video dropped: a rewarded advert is on screen");
+    return;
+  }
   action() = nullptr;
   if (auto* ads = Service("ShowVideoAds")) ads->Show(kVideoPlacement);
 }
@@ -69,6 +73,8 @@ bool AdManager::bVideoAdsReady() {
   auto* ads = Service("bVideoAdsReady");
   return ads && ads->IsReady(kVideoPlacement);
 }
+
+bool AdManager::bRewardedShowing() { return instance && instance->rewardedShowing_; }
 
 void AdManager::_ShowRewarded() {
   if (!bReady) {
@@ -85,10 +91,13 @@ void AdManager::OnAdsReady(const std::string& placementId) {
 
 void AdManager::OnAdsDidError(const std::string& message) { platform::LogInfo(message); }
 
-void AdManager::OnAdsDidStart(const std::string&) {}
+void AdManager::OnAdsDidStart(const std::string& placementId) {
+  if (placementId == myPlacementId) rewardedShowing_ = true;
+}
 
 void AdManager::OnAdsDidFinish(const std::string& placementId, platform::ShowResult result) {
   if (placementId != myPlacementId) return;  // plain videos end here
+  rewardedShowing_ = false;
   switch (result) {
     case platform::ShowResult::Failed:
       platform::LogWarning("The ad did not finish due to an error.");

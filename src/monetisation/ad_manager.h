@@ -27,6 +27,9 @@ class AdManager : public engine::Component, public platform::AdsListener {
   // What the service itself says; `bReady` is not consulted.
   static bool bRewardedReady();
   static bool bVideoAdsReady();
+  // A rewarded advert is on screen: it started and has not ended yet. A plain video asked
+  // for meanwhile is not shown, so that the rewarded advert keeps its callback.
+  static bool bRewardedShowing();
 
   void _ShowRewarded();
 
@@ -40,4 +43,5 @@ class AdManager : public engine::Component, public platform::AdsListener {
 
  private:
   platform::AdsService* registeredWith_ = nullptr;
+  bool rewardedShowing_ = false;
 };

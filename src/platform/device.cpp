@@ -1,19 +1,25 @@
 // Device information (model and system text), local civil date and time, random numbers,
-// UTF-8 aware regular-expression replacement and locale-free number formatting and parsing.
+// UTF-8 aware regular-expression replacement (ICU), and number formatting and parsing with the
+// decimal separator of a locale taken from ICU's data rather than the machine's locales.
 //
 // Sections: civil date and time | Device | RegexReplace | number text
 #include "platform/device.h"
 
 #include <sys/utsname.h>
+#include <unicode/dcfmtsym.h>
+#include <unicode/locid.h>
+#include <unicode/regex.h>
+#include <unicode/unistr.h>
 
+#include <algorithm>
 #include <charconv>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <fstream>
-#include <locale>
-#include <regex>
+#include <string_view>
 
 #include "platform/log.h"
 
@@ -229,43 +235,92 @@ std::string EncodeUtf8(const std::wstring& w) {
   return out;
 }
 
-// A locale whose character classes cover every script, so \w matches "é".
-const std::locale& UnicodeLocale() {
-  static const std::locale locale = [] {
-    for (const char* name : {"C.UTF-8", "C.utf8", "en_US.UTF-8"}) {
-      try {
-        return std::locale(name);
-      } catch (const std::exception&) {
-      }
-    }
-    LogWarning("RegexReplace: no UTF-8 locale found; \\w matches ASCII letters only");
-    return std::locale::classic();
-  }();
-  return locale;
+// Code points to ICU's UTF-16 and back; the stand-ins for raw bytes travel as lone
+// surrogates, which ICU keeps as they are.
+icu::UnicodeString ToIcu(const std::wstring& w) {
+  icu::UnicodeString out;
+  for (wchar_t wc : w) out.append(static_cast<UChar32>(wc));
+  return out;
+}
+
+std::wstring FromIcu(const icu::UnicodeString& u) {
+  std::wstring out;
+  for (int32_t i = 0; i < u.length();) {
+    UChar32 cp = u.char32At(i);
+    out += static_cast<wchar_t>(cp);
+    i += U16_LENGTH(cp);
+  }
+  return out;
 }
 
 }  // namespace
 
 std::string RegexReplace(const std::string& input, const std::string& pattern, const std::string& replacement) {
-  try {
-    std::wregex re;
-    re.imbue(UnicodeLocale());
-    re.assign(DecodeUtf8(pattern), std::regex_constants::ECMAScript);
-    return EncodeUtf8(std::regex_replace(DecodeUtf8(input), re, DecodeUtf8(replacement)));
-  } catch (const std::regex_error& e) {
-    LogWarning("RegexReplace: pattern \"" + pattern + "\" cannot be used (" + e.what() + "); text left unchanged");
+  // ICU's engine: \w is a letter, a combining mark, a digit or connector punctuation of any
+  // script, whatever locales the machine has.
+  UErrorCode status = U_ZERO_ERROR;
+  icu::RegexMatcher matcher(ToIcu(DecodeUtf8(pattern)), 0, status);
+  if (U_FAILURE(status)) {
+    LogWarning("RegexReplace: pattern \"" + pattern + "\" cannot be used (" + u_errorName(status) +
+               "); text left unchanged");
     return input;
   }
+  icu::UnicodeString text = ToIcu(DecodeUtf8(input));
+  matcher.reset(text);
+  icu::UnicodeString result = matcher.replaceAll(ToIcu(DecodeUtf8(replacement)), status);
+  if (U_FAILURE(status)) {
+    LogWarning("RegexReplace: replacement \"" + replacement + "\" cannot be used (" + u_errorName(status) +
+               "); text left unchanged");
+    return input;
+  }
+  return EncodeUtf8(FromIcu(result));
 }
 
 // ---- Number text -----------------------------------------------------------------------
 
-std::string FormatFixed(double value, int decimals) {
+std::string FormatFixed(double value, int decimals, const std::string& separator) {
   decimals = std::clamp(decimals, 0, 60);
   char buf[400];  // the largest double has 309 digits before the point
+  // A tie shows as a 5 followed by zeros well past the double's precision: nudge it one step
+  // away from zero so that the round-to-nearest below goes that way.
+  if (std::isfinite(value)) {
+    constexpr int kExtra = 40;
+    auto wide = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, decimals + kExtra);
+    if (wide.ec == std::errc()) {
+      std::string_view tail(wide.ptr - kExtra, kExtra);
+      if (tail[0] == '5' && tail.find_first_not_of('0', 1) == std::string_view::npos)
+        value = std::nextafter(value, value < 0 ? -HUGE_VAL : HUGE_VAL);
+    }
+  }
   auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, decimals);
   if (res.ec != std::errc()) return "";
-  return std::string(buf, res.ptr);
+  std::string text(buf, res.ptr);
+  if (size_t point = text.find('.'); point != std::string::npos) text.replace(point, 1, separator);
+  return text;
+}
+
+std::string SystemNumberLocale() {
+  for (const char* name : {"LC_ALL", "LC_NUMERIC", "LANG"})
+    if (const char* value = std::getenv(name); value && *value) return value;
+  return "C";
+}
+
+std::string DecimalSeparator(const std::string& posixName) {
+  // "fr_FR.UTF-8@euro" -> "fr_FR"; "C" and "POSIX" are the plain full stop.
+  std::string name = posixName.substr(0, posixName.find_first_of(".@"));
+  if (name.empty() || name == "C" || name == "POSIX") return ".";
+  UErrorCode status = U_ZERO_ERROR;
+  icu::DecimalFormatSymbols symbols(icu::Locale::createCanonical(name.c_str()), status);
+  if (U_FAILURE(status)) return ".";
+  std::string separator;
+  symbols.getSymbol(icu::DecimalFormatSymbols::kDecimalSeparatorSymbol).toUTF8String(separator);
+  return separator.empty() ? "." : separator;
+}
+
+std::string Device::Locale() const { return locale_ && !locale_->empty() ? *locale_ : SystemNumberLocale(); }
+
+std::string Device::FormatFixedLocal(double value, int decimals) const {
+  return FormatFixed(value, decimals, DecimalSeparator(Locale()));
 }
 
 std::string FormatFloat(float value) {

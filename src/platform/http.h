@@ -2,6 +2,7 @@
 // HTTPS certificates are verified. A routine awaits a request with `co_await request`.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -27,7 +28,7 @@ class HttpRequest {
   Method method = Method::Get;
   std::string url;
   Form form;                 // POST only
-  double timeoutSeconds = 0;  // 0: no time-out of our own
+  double timeoutSeconds = 0;  // 0: no time-out of our own; measured as Http::SetClock says
 
   bool isDone() const { return done_; }
   bool networkError() const { return networkError_; }  // no answer: refused, DNS, TLS, time-out
@@ -67,6 +68,11 @@ class Http {
   // Moves transfers along and completes finished ones; called once per frame.
   virtual void Poll() = 0;
   virtual int InFlight() const = 0;
+  // The clock request time-outs are measured on, in seconds: the game's frame clock, so that
+  // a time-out is so many seconds of play. A request that outlives its time-out is ended at
+  // the next Poll as a network error and its transfer freed. Without a clock, time-outs are
+  // wall-clock time.
+  virtual void SetClock(std::function<double()> seconds) = 0;
   // The requests made since start (the latest few hundred), for the driver: the request itself
   // while someone holds it, its bodiless copy once nobody does.
   virtual std::vector<HttpRequestPtr> History() const = 0;

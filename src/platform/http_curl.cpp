@@ -5,6 +5,7 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <sstream>
 
 #include "platform/http.h"
 
@@ -79,6 +80,7 @@ struct Transfer {
   CURL* easy = nullptr;
   curl_slist* headers = nullptr;
   std::string postBody;
+  double startedAt = 0;  // on the client's clock, when it has one
   std::vector<uint8_t> body;
   bool tooLarge = false;
   char errorText[CURL_ERROR_SIZE] = {};
@@ -165,7 +167,10 @@ class CurlHttp final : public Http {
       Complete(*transfer, msg->data.result);
       transfer->history->kept = transfer->request->WithoutBody();
     }
+    if (clock_) EndTimedOut(clock_());
   }
+
+  void SetClock(std::function<double()> seconds) override { clock_ = std::move(seconds); }
 
   int InFlight() const override { return static_cast<int>(transfers_.size()); }
 
@@ -207,7 +212,8 @@ class CurlHttp final : public Http {
     curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, WriteBody);
     curl_easy_setopt(easy, CURLOPT_WRITEDATA, transfer.get());
     curl_easy_setopt(easy, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(kMaxBody));
-    if (request->timeoutSeconds > 0) {
+    transfer->startedAt = clock_ ? clock_() : 0;
+    if (request->timeoutSeconds > 0 && !clock_) {
       const double ms = request->timeoutSeconds * 1000.0;
       curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, ms < 1.0 ? 1L : static_cast<long>(ms));
     }
@@ -230,6 +236,23 @@ class CurlHttp final : public Http {
     transfers_.emplace(easy, std::move(transfer));
   }
 
+  // Ends the transfers that have run longer than their time-out on the clock.
+  void EndTimedOut(double now) {
+    for (auto it = transfers_.begin(); it != transfers_.end();) {
+      HttpRequest& request = *it->second->request;
+      if (request.timeoutSeconds <= 0 || now - it->second->startedAt < request.timeoutSeconds) {
+        ++it;
+        continue;
+      }
+      curl_multi_remove_handle(multi_, it->first);
+      request.handle = nullptr;
+      std::ostringstream error;
+      error << "no answer within " << request.timeoutSeconds << " s";
+      request.Finish(0, {}, error.str(), true);
+      it = transfers_.erase(it);
+    }
+  }
+
   static void Complete(Transfer& transfer, CURLcode result) {
     HttpRequest& request = *transfer.request;
     request.handle = nullptr;
@@ -247,6 +270,7 @@ class CurlHttp final : public Http {
   }
 
   CURLM* multi_ = nullptr;
+  std::function<double()> clock_;
   std::map<CURL*, std::unique_ptr<Transfer>> transfers_;
   static constexpr size_t kHistoryLimit = 400;
   std::vector<std::shared_ptr<HistoryEntry>> history_;

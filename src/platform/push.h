@@ -28,6 +28,17 @@ class PushService {
   virtual void SetNotificationOpenedHandler(std::function<void(const PushNotification&)> handler) = 0;
   virtual void SetInAppMessageClickHandler(std::function<void(const std::string& clickName)> handler) = 0;
   virtual void PromptForPermission(std::function<void(bool accepted)> response) = 0;
+
+  // The rest of the set-up. Between Init and FinishInit the set-up takes two settings (whether
+  // the service prompts for permission on its own at start; whether addresses carried by
+  // notifications open inside the app); the service starts with FinishInit. Afterwards: how a
+  // notification arriving while the app is in front is displayed, and location sharing.
+  enum class InFocusDisplay { None, InAppAlert, Notification };
+  virtual void SetAutoPromptPermission(bool on) = 0;
+  virtual void SetInAppLaunchUrls(bool on) = 0;
+  virtual void FinishInit() = 0;
+  virtual void SetInFocusDisplay(InFocusDisplay display) = 0;
+  virtual void SetLocationShared(bool shared) = 0;
 };
 
 }  // namespace platform

@@ -206,6 +206,7 @@ std::vector<std::string> LocalPush::Outcomes() const {
 
 void LocalPush::Init(const std::string& appId) {
   std::lock_guard<std::mutex> lock(mutex_);
+  setupSteps_.push_back("Init " + appId);
   if (appId_ == appId) return;
   appId_ = appId;
   SaveLocked();
@@ -214,6 +215,7 @@ void LocalPush::Init(const std::string& appId) {
 // Handlers and deliveries run on the main thread only, and the handlers are called with no
 // lock held, so they may set tags or send outcomes themselves.
 void LocalPush::SetNotificationOpenedHandler(std::function<void(const PushNotification&)> handler) {
+  RecordSetup("NotificationOpenedHandler");
   notificationHandler_ = std::move(handler);
   while (notificationHandler_ && !pendingNotifications_.empty()) {
     PushNotification next = std::move(pendingNotifications_.front());
@@ -223,6 +225,7 @@ void LocalPush::SetNotificationOpenedHandler(std::function<void(const PushNotifi
 }
 
 void LocalPush::SetInAppMessageClickHandler(std::function<void(const std::string&)> handler) {
+  RecordSetup("InAppMessageClickHandler");
   clickHandler_ = std::move(handler);
   while (clickHandler_ && !pendingClicks_.empty()) {
     std::string next = std::move(pendingClicks_.front());
@@ -265,6 +268,25 @@ void LocalPush::PromptForPermission(std::function<void(bool accepted)> response)
   }
   pendingResponses_.push_back(std::move(response));
   ShowPermissionPrompt();
+}
+
+void LocalPush::RecordSetup(const std::string& step) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  setupSteps_.push_back(step);
+}
+
+void LocalPush::SetAutoPromptPermission(bool on) { RecordSetup(std::string("AutoPromptPermission ") + (on ? "true" : "false")); }
+void LocalPush::SetInAppLaunchUrls(bool on) { RecordSetup(std::string("InAppLaunchUrls ") + (on ? "true" : "false")); }
+void LocalPush::FinishInit() { RecordSetup("FinishInit"); }
+void LocalPush::SetInFocusDisplay(InFocusDisplay display) {
+  const char* names[] = {"None", "InAppAlert", "Notification"};
+  RecordSetup(std::string("InFocusDisplay ") + names[static_cast<int>(display)]);
+}
+void LocalPush::SetLocationShared(bool shared) { RecordSetup(std::string("LocationShared ") + (shared ? "true" : "false")); }
+
+std::vector<std::string> LocalPush::SetupSteps() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return setupSteps_;
 }
 
 std::string LocalPush::AppId() const {

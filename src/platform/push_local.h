@@ -65,9 +65,16 @@ class LocalPush : public PushService, public PushSimulator {
   // that, with screens on, shows the root "PushPermission" and answers when it is tapped;
   // with screens off, answers at once with the answer so far (false).
   void PromptForPermission(std::function<void(bool accepted)> response) override;
+  // Recorded in order, with Init and the handlers, for this launch (see SetupSteps).
+  void SetAutoPromptPermission(bool on) override;
+  void SetInAppLaunchUrls(bool on) override;
+  void FinishInit() override;
+  void SetInFocusDisplay(InFocusDisplay display) override;
+  void SetLocationShared(bool shared) override;
 
   // -- PushSimulator
   std::string AppId() const override;
+  std::vector<std::string> SetupSteps() const override;
   std::map<std::string, std::string> Tags() const override;
   std::map<std::string, std::string> Triggers() const override;
   std::vector<std::string> Outcomes() const override;
@@ -89,6 +96,7 @@ class LocalPush : public PushService, public PushSimulator {
 
  private:
   void Load();
+  void RecordSetup(const std::string& step);
   void SaveLocked() const;  // with mutex_ held
   void ShowPermissionPrompt();
   void FinishPermission();
@@ -106,6 +114,7 @@ class LocalPush : public PushService, public PushSimulator {
   bool permissionAnswer_ = false;
   bool permissionAnswered_ = false;
   std::vector<std::string> inAppShown_;
+  std::vector<std::string> setupSteps_;
 
   engine::Engine* engine_ = nullptr;
   bool showScreens_ = false;

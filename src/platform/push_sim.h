@@ -22,6 +22,10 @@ class PushSimulator {
 
   // What the game told the service.
   virtual std::string AppId() const = 0;
+  // The set-up calls of this launch, in order: "Init <app id>", "AutoPromptPermission false",
+  // "InAppLaunchUrls true", "NotificationOpenedHandler", "InAppMessageClickHandler",
+  // "FinishInit", "InFocusDisplay Notification", "LocationShared false".
+  virtual std::vector<std::string> SetupSteps() const = 0;
   virtual std::map<std::string, std::string> Tags() const = 0;
   virtual std::map<std::string, std::string> Triggers() const = 0;
   virtual std::vector<std::string> Outcomes() const = 0;  // unique, in first-sent order

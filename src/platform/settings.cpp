@@ -96,4 +96,11 @@ double Settings::GetDouble(const std::string& key, double fallback) const {
   return value;
 }
 
+std::string Settings::Address(const std::string& key, const std::string& path) const {
+  std::string base = Get(key);
+  while (!base.empty() && base.back() == '/') base.pop_back();
+  size_t start = path.find_first_not_of('/');
+  return base + "/" + (start == std::string::npos ? std::string() : path.substr(start));
+}
+
 }  // namespace platform

@@ -19,6 +19,9 @@ class Settings {
   std::string Get(const std::string& key, const std::string& fallback = "") const;
   int GetInt(const std::string& key, int fallback) const;
   double GetDouble(const std::string& key, double fallback) const;
+  // The base address under `key` joined with `path` by exactly one '/', whether or not the
+  // base ends with one or the path starts with one.
+  std::string Address(const std::string& key, const std::string& path) const;
   const std::map<std::string, std::string>& All() const { return values_; }
 
  private:

@@ -28,8 +28,15 @@ std::vector<std::string> SplitAtSlash(const std::string& text) {
   }
 }
 
-// A grant amount: a whole decimal number within 32 bits, or nothing.
-std::optional<int> Amount(const std::string& text) { return platform::ParseInt32(text); }
+// A grant amount: a signed decimal integer within 32 bits, written as digits with an optional
+// leading '-' and nothing around them (" 7 " and "+4" are not amounts), or nothing.
+std::optional<int> Amount(const std::string& text) {
+  size_t digits = !text.empty() && text[0] == '-' ? 1 : 0;
+  if (digits == text.size()) return std::nullopt;
+  for (size_t i = digits; i < text.size(); ++i)
+    if (text[i] < '0' || text[i] > '9') return std::nullopt;
+  return platform::ParseInt32(text);
+}
 
 void StartPurchase(const std::string& productId) { Purchaser::PurchasePack(productId); }
 
@@ -55,8 +62,13 @@ void PushInit::Awake() {
 void PushInit::Startt() {
   platform::PushService& push = platform::Push();
   push.Init(platform::GameSettings().Get("push_app_id"));
+  push.SetAutoPromptPermission(false);  // the prompt comes after the boot, from EndWarningScreen
+  push.SetInAppLaunchUrls(true);
   push.SetNotificationOpenedHandler(&PushInit::HandleNotificationOpened);
   push.SetInAppMessageClickHandler(&PushInit::HandleInAppMessageClicked);
+  push.FinishInit();
+  push.SetInFocusDisplay(platform::PushService::InFocusDisplay::Notification);
+  push.SetLocationShared(false);
 }
 
 void PushInit::HandleNotificationOpened(const platform::PushNotification& result) {

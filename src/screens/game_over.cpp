@@ -96,6 +96,12 @@ void GameOver::ShowAds() {
   int& count = data::LevelWithoutAds();
   ++count;
   if (count >= kVictoriesPerPlainVideo) {
+    // A rewarded advert on screen (the player tapped "Double" at once) comes first: the plain
+    // video is dropped and the count kept, so the next victory shows it.
+    if (AdManager::bRewardedShowing()) {
+      platform::LogInfo("Plain video dropped: a rewarded advert is on screen");
+      return;
+    }
     count = 0;
     AdManager::ShowVideoAds();
   }

@@ -17,7 +17,7 @@ void Special::ContactUs() {
   description = platform::RegexReplace(description, kRemovedFromDevice, "");
   platform::LogInfo(description);
   std::string escaped = MyEscapeURL(description);
-  std::string url = platform::GameSettings().Get("support_base_url") + "/support/new_ticket/" + language + "/1/" + escaped;
+  std::string url = platform::GameSettings().Address("support_base_url", "support/new_ticket/" + language) + "/1/" + escaped;
   platform::LogInfo(url);
   platform::InAppBrowserOptions options;
   options.pageTitle = kSupportTitle;

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "data/data.h"
+#include "platform/engine.h"
 #include "support/game_session.h"
 #include "support/loopback_server.h"
 
@@ -19,14 +20,15 @@ struct GeoServer {
   LoopbackServer http;
   std::atomic<int> delayMs{0}, status{200}, hits{0};
   std::atomic<bool> emptyBody{true};
-  GeoServer() {
+  const std::string body;
+  explicit GeoServer(std::string reply = R"({"status":"success","country":"France","countryCode":"FR","city":"Paris","query":"x"})")
+      : body(std::move(reply)) {
     http.server().Post("/json", [this](const httplib::Request& req, httplib::Response& res) {
       ++hits;
       emptyBody = req.body.empty();
       if (delayMs) std::this_thread::sleep_for(std::chrono::milliseconds(delayMs.load()));
       res.status = status;
-      res.set_content(R"({"status":"success","country":"France","countryCode":"FR","city":"Paris","query":"x"})",
-                      "application/json");
+      res.set_content(body, "application/json");
     });
     http.Start();
   }
@@ -89,6 +91,38 @@ TEST(Boot, GeoLookupWithinTheFirstSecondFillsUserInfo) {
   EXPECT_TRUE(geo.emptyBody.load());
 }
 
+TEST(Boot, GeoFieldsAreReadOneByOne) {
+  struct Case {
+    const char* reply;
+    bool stored;
+    const char* city;
+    const char* warning;  // a log line that must appear
+  };
+  const Case cases[] = {
+      {R"({"status":"success","countryCode":"FR","city":null})", true, "",
+       "The geo answer's \"city\" is not a text; it is read as empty"},
+      {R"({"status":"success","countryCode":"FR","city":["Paris"]})", true, "",
+       "The geo answer's \"city\" is not a text; it is read as empty"},
+      {R"({"status":"success","countryCode":"FR","country":7,"city":"Lyon"})", true, "Lyon",
+       "The geo answer's \"country\" is not a text; it is read as empty"},
+      {R"(["success"])", false, "", "The geo answer is not a JSON object: [\"success\"]"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.reply);
+    GeoServer geo(c.reply);
+    GameSession game({.settings = {geo.setting()}});
+    game.Step(1);
+    game.Settle(5);
+    EXPECT_TRUE(game.LogHas(c.warning));
+    ASSERT_EQ(data::user_info().has_value(), c.stored);
+    if (!c.stored) continue;
+    EXPECT_EQ(data::user_info()->status, "success");
+    EXPECT_EQ(data::user_info()->countryCode, "FR");
+    EXPECT_EQ(data::user_info()->city, c.city);
+    for (auto& line : game.context().log.Since(0)) EXPECT_EQ(line.text.find("not a JSON object"), std::string::npos);
+  }
+}
+
 TEST(Boot, FailingOrLateGeoLookupLeavesUserInfoAbsent) {
   {
     GeoServer geo;
@@ -149,4 +183,29 @@ TEST(Boot, MalformedCatalogueLineShowsTheLoadingErrorAndReloadFailsAgain) {
       EXPECT_TRUE(game.Visible("ErrorLoadPopup[1]"));
     }
   }
+}
+
+TEST(Boot, ABootFinishingAfterTheWatchdogFiredStillHandsOverAndConfirmingReloads) {
+  {
+    GameSession game({.settings = {"geo_base_url=http://127.0.0.1:9"}});
+    game.Cmd({{"cmd", "advance"}, {"seconds", 10}});  // a normal boot is gone after one second
+    EXPECT_FALSE(game.Visible("ErrorLoadPopup"));
+    EXPECT_FALSE(game.Find("Loader")["found"].get<bool>());
+    EXPECT_TRUE(game.Find("CategoryScreen")["active"].get<bool>());
+  }
+  GameSession game({.settings = {"geo_base_url=http://127.0.0.1:9"}});
+  game.Step(1);  // frame 0: the boot starts and waits its second
+  // A device so slow that its next frame comes 8 seconds later: in that one frame the
+  // watchdog fires and the loading routine finishes.
+  game.engine().SetFixedStep(0);
+  game.engine().RunFrame(8.0);
+  EXPECT_TRUE(game.Visible("ErrorLoadPopup"));
+  EXPECT_TRUE(game.Find("CategoryScreen")["active"].get<bool>());
+  game.engine().RunFrame(1.0 / 60);  // the removal takes effect at the end of the frame
+  EXPECT_FALSE(game.Find("Loader")["found"].get<bool>());
+  EXPECT_TRUE(game.Visible("ErrorLoadPopup"));  // until the player confirms
+  game.Tap("ErrorLoadPopup/Popup/ValidButton");
+  game.engine().RunFrame(1.0 / 60);
+  EXPECT_TRUE(game.Find("Loader")["found"].get<bool>());  // the boot scene again
+  EXPECT_FALSE(game.Visible("ErrorLoadPopup"));
 }

@@ -1,6 +1,8 @@
 // The store's identity, catalogue lookups and the player's progress in real preferences.
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include <climits>
 
 #include "data/data.h"
@@ -99,6 +101,18 @@ TEST_F(ProgressTest, FirstStartMakesAUserIdThatLasts) {
   data::ResetForTests();
   data::LoadUserId();
   EXPECT_NE(data::UserId(), id);
+}
+
+TEST_F(ProgressTest, UserIdsDrawFromAllSixtyTwoCharacters) {
+  // 300 ids are 6000 draws: missing any one of 62 characters by chance is below 1e-40.
+  std::set<char> seen;
+  for (int i = 0; i < 300; ++i) {
+    services.prefs().DeleteKey("TavrinUserId");
+    data::LoadUserId();
+    seen.insert(data::UserId().begin(), data::UserId().end());
+  }
+  std::string all(seen.begin(), seen.end());
+  EXPECT_EQ(all, "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz");
 }
 
 TEST_F(ProgressTest, StoredUserIdIsUsedUnchanged) {

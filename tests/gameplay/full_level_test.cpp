@@ -5,8 +5,11 @@
 // victory.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "data/data.h"
 #include "gameplay/game.h"
+#include "gameplay/level_loader.h"
 #include "support/devserver_process.h"
 #include "support/game_session.h"
 
@@ -25,10 +28,13 @@ struct FullLevel : ::testing::Test {
   void SetUp() override {
     std::string build = TAVRIN_BINARY_DIR;
     server = std::make_unique<DevServerProcess>(build + "/content/pictures", work / "sessions.sqlite", work.path());
-    std::string url = server->url();
+    Boot(server->url());
+  }
+  void Boot(const std::string& base) {
+    game.reset();
     game = std::make_unique<GameSession>(GameSession::Config{
-        .assetsDir = build + "/assets",
-        .settings = {"content_base_url=" + url, "tracking_base_url=" + url, "geo_base_url=" + url, "ads_ready_delay=1"}});
+        .assetsDir = std::string(TAVRIN_BINARY_DIR) + "/assets",
+        .settings = {"content_base_url=" + base, "tracking_base_url=" + base, "geo_base_url=" + base, "ads_ready_delay=1"}});
     game->Step(61);
     ASSERT_TRUE(game->Visible("CategoryScreen"));
   }
@@ -70,7 +76,9 @@ struct FullLevel : ::testing::Test {
   // player closes that offer as anyone would.
   void CloseOffer() {
     game->Cmd({{"cmd", "advance"}, {"seconds", 1.6}});
-    if (game->Find("SpecialDeal/Background")["visible"] == true) game->Tap("SpecialDeal/Background");
+    json background = game->Find("SpecialDeal/Background");
+    if (background["visible"] == true)  // on the dimmed background above the panel
+      game->Cmd({{"cmd", "tap"}, {"x", background["rect"][2].get<float>() / 2}, {"y", 40}});
     EXPECT_FALSE(game->Visible("SpecialDeal"));
   }
 };
@@ -172,4 +180,52 @@ TEST_F(FullLevel, PlayWinNextLoseRetryHintsAdvertsAndThePlainVideo) {
   game->Cmd({{"cmd", "advance"}, {"seconds", 1.1}});
   EXPECT_EQ(Ads()["showing"], "video");
   EXPECT_EQ(data::LevelWithoutAds(), 0);
+}
+
+TEST_F(FullLevel, BaseAddressesEndingInASlashServeTheGeoLookupPicturesAndSessions) {
+  Boot(server->url() + "/");
+  game->Tap("CategoryScreen/Safe/Scroll View/Viewport/Content/1");
+  WaitForPlay();
+  FindAll();
+  ASSERT_TRUE(game->Visible("CanvasGameOver(Clone)/PopupVictory"));
+  game->Settle();
+  json requests = game->Cmd({{"cmd", "requests"}})["requests"];
+  ASSERT_GE(requests.size(), 5u);  // geo, two pictures, start and update of the session
+  for (const json& r : requests) {
+    std::string url = r["url"];
+    EXPECT_EQ(url.find("//", url.find("://") + 3), std::string::npos) << url;
+    EXPECT_EQ(r["outcome"], "ok") << url;
+  }
+}
+
+TEST_F(FullLevel, TheNextLevelIsPreloadedIntoMemoryAndCacheButNotPastTheCategory) {
+  const auto& levels = data::Categories()[0]->levels;
+  ASSERT_GE(levels.size(), 2u);
+  auto cached = [&](const std::string& name) { return std::filesystem::exists(game->dataDir() + "/" + LevelLoader::kPictureFolder + "/" + name); };
+  game->Tap("CategoryScreen/Safe/Scroll View/Viewport/Content/1");
+  WaitForPlay();
+  game->Settle();
+  EXPECT_TRUE(levels[1]->image1 && levels[1]->image2);
+  EXPECT_TRUE(cached(levels[1]->url1) && cached(levels[1]->url2));
+  EXPECT_FALSE(levels[2]->image1 || cached(levels[2]->url1));  // one level ahead only
+
+  // The category's last level has nothing after it: only its own two pictures are asked for.
+  Game::DestroyGame();
+  game->Step(2);
+  size_t before = game->Cmd({{"cmd", "requests"}})["requests"].size();
+  const int64_t mark = game->context().log.Count();
+  game->engine().Instantiate("CanvasGame")->GetComponent<Game>()->StartLevel(levels.back());
+  for (int i = 0; i < 200 && !(Screen() && Screen()->inGame && Screen()->level == levels.back()); ++i) game->Settle(5);
+  ASSERT_TRUE(Screen() && Screen()->inGame);
+  game->Settle();
+  json requests = game->Cmd({{"cmd", "requests"}})["requests"];
+  int pictures = 0;
+  for (size_t i = before; i < requests.size(); ++i)
+    pictures += requests[i]["url"].get<std::string>().find("/Tavrins/Level/") != std::string::npos;
+  EXPECT_EQ(pictures, 2);
+  int loads = 0;  // from memory or not, every load says so
+  for (auto& line : game->context().log.Since(mark)) loads += line.text.rfind("Load level ", 0) == 0;
+  EXPECT_EQ(loads, 1);
+  const auto& next = data::Categories()[1]->levels[0];
+  EXPECT_FALSE(next->image1 || next->image2);
 }

@@ -286,7 +286,7 @@ TEST_F(LevelLoaderTest, DownloadTimeOutComesFromTheSettingsOrFallsBackToFiveSeco
     double expected;
     bool warned;
   };
-  const Case cases[] = {{nullptr, 5, false}, {"0.25", 0.25, false}, {"12", 12, false}, {"0", 5, true},
+  const Case cases[] = {{nullptr, 5, false}, {"7.5", 7.5, false}, {"12", 12, false}, {"0", 5, true},
                         {"-1", 5, true},     {"soon", 5, true},     {"inf", 5, true}};
   int n = 0;
   for (const Case& c : cases) {
@@ -306,6 +306,29 @@ TEST_F(LevelLoaderTest, DownloadTimeOutComesFromTheSettingsOrFallsBackToFiveSeco
       warnings += line.text.find("\"picture_timeout_seconds\" is not a positive number") != std::string::npos;
     EXPECT_EQ(warnings, c.warned ? 2 : 0);
   }
+}
+
+TEST_F(LevelLoaderTest, TheTimeOutIsSecondsOfPlayOnTheFrameClock) {
+  server.silent = {"a.jpg"};
+  server.Serve("b.png", Png(8, 8));
+  auto level = MakeLevel(9, 1, "a.jpg", "b.png");
+  Outcome outcome;
+  loader->LoadLevel(level, Record(outcome));
+  // 4.9 s of play with no wall time to speak of: still waiting.
+  for (int frame = 0; frame < 294; ++frame) ctx->engine->RunFrame();
+  EXPECT_EQ(outcome.calls, 0);
+  ASSERT_EQ(ctx->http->InFlight(), 1);
+  platform::HttpRequestPtr first = ctx->http->History().at(0);
+  EXPECT_FALSE(first->isDone());
+  // Past 5 s the first picture has failed, its transfer is freed and the second is asked for.
+  for (int frame = 0; frame < 66; ++frame) ctx->engine->RunFrame();
+  EXPECT_TRUE(first->networkError());
+  EXPECT_EQ(first->error(), "no answer within 5 s");
+  ASSERT_TRUE(RunUntil([&] { return outcome.calls > 0; }));
+  EXPECT_FALSE(outcome.value);
+  EXPECT_FALSE(level->image1);
+  EXPECT_TRUE(level->image2);
+  EXPECT_EQ(ctx->http->InFlight(), 0);
 }
 
 TEST_F(LevelLoaderTest, DownloadWritesTheServedBytesAndTheNextRunSendsNoRequest) {

@@ -2,11 +2,16 @@
 // circles, overlap), the clock and its final countdown, hints, and the end of the level.
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <filesystem>
+#include <mutex>
+
 #include "data/data.h"
 #include "gameplay/game.h"
 #include "platform/engine.h"
 #include "platform/image.h"
 #include "support/game_session.h"
+#include "support/loopback_server.h"
 
 using nlohmann::json;
 
@@ -21,12 +26,39 @@ std::string Place(int type, float x, float y, float sx, float sy = 0) {
   return buf;
 }
 
-std::string LevelLine(int id, const std::string& places) {
-  return "{\"id\":" + std::to_string(id) + ",\"category_id\":1,\"url1\":\"p" + std::to_string(id) + "a.png\",\"url2\":\"p" +
+std::string LevelLine(int id, const std::string& places, int category = 1) {
+  return "{\"id\":" + std::to_string(id) + ",\"category_id\":" + std::to_string(category) + ",\"url1\":\"p" + std::to_string(id) + "a.png\",\"url2\":\"p" +
          std::to_string(id) + "b.png\",\"points\":[" + places + "]}";
 }
 
+// The content server for the pictures that are not cached: "p4a.png" is missing, "p5a.png"
+// is answered only when the test ends.
+struct HeldContent {
+  std::mutex mutex;
+  std::condition_variable wake;
+  bool closing = false;
+  LoopbackServer http;
+  HeldContent() {
+    http.server().Get(R"(/Tavrins/Level/(.*))", [this](const httplib::Request& req, httplib::Response& res) {
+      if (req.matches[1] == "p5a.png") {
+        std::unique_lock lock(mutex);
+        wake.wait_for(lock, std::chrono::seconds(10), [this] { return closing; });
+      }
+      res.status = 404;
+    });
+    http.Start();
+  }
+  ~HeldContent() {
+    {
+      std::lock_guard lock(mutex);
+      closing = true;
+    }
+    wake.notify_all();
+  }
+};
+
 struct PlayScreen : ::testing::Test {
+  HeldContent content;
   TempDir assets{"tavrin-assets"}, data{"tavrin-data"};
   std::unique_ptr<GameSession> game;
   Game* screen = nullptr;
@@ -35,11 +67,13 @@ struct PlayScreen : ::testing::Test {
 
   void SetUp() override {
     CopyAssets(assets.path());
-    WriteFile(assets / "catalogue/categories.txt", "{\"id\":1,\"imageName\":\"city\",\"price\":0}");
+    WriteFile(assets / "catalogue/categories.txt",
+              "{\"id\":1,\"imageName\":\"city\",\"price\":0}\n{\"id\":2,\"imageName\":\"city\",\"price\":0}");
     WriteFile(assets / "catalogue/levels.txt",
               LevelLine(1, Place(2, -0.25f, 0.2f, 0.1f) + "," + Place(0, 0.25f, -0.2f, 0.08f) + "," +
                                Place(1, 0, 0, 0.1f, 0.05f)) +
-                  "\n" + LevelLine(2, Place(0, 0, 0, 0.2f) + "," + Place(0, 0.05f, 0, 0.2f)) + "\n" + LevelLine(3, ""));
+                  "\n" + LevelLine(2, Place(0, 0, 0, 0.2f) + "," + Place(0, 0.05f, 0, 0.2f)) + "\n" + LevelLine(3, "") +
+                  "\n" + LevelLine(4, "", 2) + "\n" + LevelLine(5, "", 2));  // 4 and 5: not cached
     // The pictures are already in the cache folder: no network is needed.
     for (int id = 1; id <= 3; ++id)
       for (const char* side : {"a", "b"}) {
@@ -48,7 +82,8 @@ struct PlayScreen : ::testing::Test {
         WriteFile(path, std::string(png.begin(), png.end()));
       }
     game = std::make_unique<GameSession>(GameSession::Config{
-        .assetsDir = assets.path(), .dataDir = data.path(), .settings = {"geo_base_url=http://127.0.0.1:9", "tracking_base_url=http://127.0.0.1:9"}});
+        .assetsDir = assets.path(), .dataDir = data.path(), .settings = {"geo_base_url=http://127.0.0.1:9", "tracking_base_url=http://127.0.0.1:9",
+                                                                 "content_base_url=" + content.http.url()}});
     game->Step(61);
   }
   // Starts a level on a new play screen, optionally with another zone for the pictures.
@@ -210,4 +245,106 @@ TEST_F(PlayScreen, ALevelWithoutPlacesCanOnlyFail) {
   game->Tap("CanvasGame(Clone)/Safe/HintButton");
   EXPECT_EQ(data::Hints(), 5);
   EXPECT_TRUE(screen->inGame);
+}
+
+TEST_F(PlayScreen, AFailedLoadAndACancelledDownloadRemoveTheScreenAndOpenNoSession) {
+  auto playScreens = [&] {
+    int n = 0;
+    for (engine::GameObject* r : game->engine().Roots()) n += r->name == "CanvasGame(Clone)" && !r->pendingRemoval();
+    return n;
+  };
+  auto sessions = [&] {
+    int n = 0;
+    json requests = game->Cmd({{"cmd", "requests"}})["requests"];
+    for (auto& r : requests) n += r["url"].get<std::string>().find("session") != std::string::npos;
+    return n;
+  };
+  // A picture the server does not have: "Level Failed", the loading error; confirming removes
+  // the screen.
+  game->engine().Instantiate("CanvasGame")->GetComponent<Game>()->StartLevel(data::getLevelWithId(4));
+  EXPECT_TRUE(game->Visible("LoadingScreen"));
+  game->Settle();
+  game->Step(2);
+  EXPECT_TRUE(game->LogHas("Level Failed"));
+  ASSERT_TRUE(game->Visible("ErrorLoadPopup"));
+  EXPECT_EQ(game->Find("ErrorLoadPopup/Popup/Text")["text"], game->context().localisation.Get("Errors/Level Loading/message"));
+  EXPECT_FALSE(game->Visible("LoadingScreen"));
+  EXPECT_EQ(playScreens(), 1);  // until the player confirms
+  game->Tap("ErrorLoadPopup/Popup/ValidButton");
+  game->Step();
+  EXPECT_EQ(playScreens(), 0);
+  EXPECT_FALSE(game->Visible("ErrorLoadPopup"));
+  EXPECT_TRUE(game->Visible("CategoryScreen"));
+
+  // A cancel while the server holds the picture: the request is released, nothing is cached.
+  game->engine().Instantiate("CanvasGame")->GetComponent<Game>()->StartLevel(data::getLevelWithId(5));
+  game->Step(3);
+  platform::HttpRequestPtr held = game->context().http->History().back();
+  ASSERT_NE(held->url.find("p5a.png"), std::string::npos);
+  ASSERT_FALSE(held->isDone());
+  game->Tap("LoadingScreen/Background/CancelButton");
+  game->Step();
+  EXPECT_EQ(playScreens(), 0);
+  EXPECT_FALSE(game->Visible("LoadingScreen"));
+  EXPECT_TRUE(held->released());
+  EXPECT_EQ(game->context().http->InFlight(), 0);
+  EXPECT_FALSE(std::filesystem::exists(data / "p5a.png"));
+  EXPECT_FALSE(game->Visible("ErrorLoadPopup"));
+  EXPECT_EQ(sessions(), 0);
+  EXPECT_EQ(data::LevelFinished().size(), 0u);
+}
+
+TEST_F(PlayScreen, TapAreasFollowTheMarkersTypeScaleAndRotation) {
+  using Type = classes::Point::PointType;
+  // The picture is 500 x 400 on screen; offsets are in pixels from the place's centre, with
+  // y downwards as on the screen. Place sizes are fractions of the picture's width (100 px for
+  // 0.2) and, for a rectangle's height, of its height (40 px for 0.1).
+  struct Case {
+    Type type;
+    float sizeX, sizeY, scaleX, scaleY, rotation, dx, dy;
+    bool found;
+  };
+  const Case cases[] = {
+      {Type::Square, 0.2f, 0, 1, 1, 0, 49, 0, true},
+      {Type::Square, 0.2f, 0, 1, 1, 0, 51, 0, false},
+      {Type::Square, 0.2f, 0, 2, 1, 0, 99, 0, true},      // twice as wide
+      {Type::Square, 0.2f, 0, 2, 1, 0, 0, 51, false},
+      {Type::Square, 0.2f, 0, 2, 1, 90, 99, 0, false},    // turned upright
+      {Type::Square, 0.2f, 0, 2, 1, 90, 0, -99, true},
+      {Type::Rectangle, 0.3f, 0.1f, 1, 1, 0, 0, 19, true},
+      {Type::Rectangle, 0.3f, 0.1f, 1, 1, 0, 0, 21, false},
+      {Type::Rectangle, 0.3f, 0.1f, 1, 1, 45, 50, -50, true},  // along its length, turned anticlockwise
+      {Type::Rectangle, 0.3f, 0.1f, 1, 1, 45, 50, 50, false},  // across it
+      {Type::Circle, 0.2f, 0, 1, 1, 0, 35, 35, true},      // 49.5 px from the centre
+      {Type::Circle, 0.2f, 0, 1, 1, 0, 40, 40, false},     // inside the square, outside the circle
+      {Type::Circle, 0.2f, 0, 1, 1, 0, 49.5f, 0, true},
+      {Type::Circle, 0.2f, 0, 1, 1, 0, 50, 0, false},      // exactly at the radius: outside
+      {Type::Circle, 0.2f, 0, 1, 1, 0, 0, -50, false},
+      {Type::Circle, 0.2f, 0, 2, 1, 0, 95, 0, true},       // an ellipse twice as wide
+      {Type::Circle, 0.2f, 0, 2, 1, 0, 0, 55, false},
+  };
+  auto level = data::getLevelWithId(3);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << static_cast<int>(c.type) << " scale " << c.scaleX << "x" << c.scaleY << " rot "
+                                      << c.rotation << " at " << c.dx << "," << c.dy);
+    classes::Point p;
+    p.type = c.type;
+    p.size = {c.sizeX, c.sizeY};
+    p.position = {0, 0, 0};
+    p.rotation = {0, 0, c.rotation};
+    p.scale = {c.scaleX, c.scaleY, 1};
+    level->points = {p};
+    Start(3, {600, 400});
+    json r = Rect(P1);
+    ASSERT_FLOAT_EQ(r[2].get<float>(), 500);
+    float cx = r[0].get<float>() + 250, cy = r[1].get<float>() + 200;
+    float before = screen->fOver;
+    game->Cmd({{"cmd", "tap"}, {"x", cx + c.dx}, {"y", cy + c.dy}});
+    EXPECT_EQ(screen->discovered[0], c.found);
+    EXPECT_EQ(screen->fOver == before, c.found);  // a wrong tap costs time
+    for (engine::GameObject* root : game->engine().Roots())
+      if (root->name == "CanvasGame(Clone)" || root->name == "CanvasGameOver(Clone)") game->engine().Destroy(root);
+    game->Step(2);
+  }
+  level->points.clear();
 }

@@ -233,6 +233,23 @@ TEST_F(Ads, ThePlainVideoEndsWithoutACallbackWhateverTheResult) {
   }
 }
 
+TEST_F(Ads, RightAfterARewardedAdvertTheControllerItselfRefuses) {
+  ReadyController();
+  AdManager::ShowRewarded(Record("first"));
+  Cmd({{"cmd", "ads"}, {"finish", "finished"}});
+  ASSERT_EQ(calls, (std::vector<std::string>{"first:true"}));
+  // Before the service reports the placement ready again, the controller does not ask it.
+  AdManager::ShowRewarded(Record("early"));
+  EXPECT_EQ(LogCount("ADS NOT READY"), 1);
+  EXPECT_FALSE(LogHas("placement not ready"));
+  EXPECT_EQ(State()["shown"], 1);
+  EXPECT_TRUE(State()["showing"].is_null());
+  Advance(kReadyDelay + 0.1);
+  EXPECT_EQ(calls, (std::vector<std::string>{"first:true"}));  // never answered
+  AdManager::ShowRewarded(Record("later"));
+  EXPECT_EQ(State()["shown"], 2);
+}
+
 TEST_F(Ads, ARefusedShowIsLoggedAndNeverAnswered) {
   AdManager* m = ReadyController();
   Cmd({{"cmd", "ads"}, {"ready", false}, {"placement", "rewardedVideo"}});

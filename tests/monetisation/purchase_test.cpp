@@ -198,21 +198,27 @@ TEST_F(Purchases, RewardsMatchTheIdOrTheIosIdAndSkipEmptyAmounts) {
   ASSERT_TRUE(confirmation);
   confirmation->rewards = {{.hints = 0, .keys = 5, .id = "a", .idIos = "a.ios"},
                            {.hints = 2, .keys = 0, .id = "b", .idIos = "b"},
-                           {.hints = 3, .keys = 0, .id = "b", .idIos = "b.ios"}};
+                           {.hints = 3, .keys = 0, .id = "b", .idIos = "b.ios"},
+                           {.hints = -3, .keys = -2, .id = "c", .idIos = "c"}};
+  // Counts how often the hint displays are refreshed: only a real change of hints does it.
+  int hintDisplays = 0;
+  data::SetHintsDisplayHook([&] { ++hintDisplays; });
   struct Case {
     const char* product;
-    int hints, keys;
+    int hints, keys, displays;
   };
-  for (const Case& c : {Case{"a.ios", 0, 5}, Case{"b", 5, 0}, Case{"none", 0, 0}}) {
+  for (const Case& c : {Case{"a.ios", 0, 5, 0}, Case{"b", 5, 0, 2}, Case{"c", 0, 0, 0}, Case{"none", 0, 0, 0}}) {
     SCOPED_TRACE(c.product);
-    int hints = data::Hints(), keys = data::Keys();
+    int hints = data::Hints(), keys = data::Keys(), displays = hintDisplays;
     confirmation->ProductUnlocked(c.product);
     EXPECT_EQ(data::Hints(), hints + c.hints);
     EXPECT_EQ(data::Keys(), keys + c.keys);
+    EXPECT_EQ(hintDisplays, displays + c.displays);
     EXPECT_EQ(Purchased().back(), c.product);  // listed even when nothing matched
   }
   confirmation->ProductUnlocked("b");
   std::vector<std::string> bought = Purchased();
   EXPECT_EQ(std::count(bought.begin(), bought.end(), "b"), 2);
-  EXPECT_EQ(Pref("purchase_amount"), 4);
+  EXPECT_EQ(Pref("purchase_amount"), 5);
+  data::SetHintsDisplayHook(nullptr);
 }

@@ -6,6 +6,7 @@
 #include <regex>
 
 #include "gameplay/game.h"
+#include "monetisation/iap_confirmation.h"
 #include "monetisation/promo_panel.h"
 #include "monetisation/purchaser.h"
 #include "monetisation/shop.h"
@@ -138,6 +139,14 @@ TEST_F(ShopScreen, TheSpecialDealOpensOneAndAHalfSecondsAfterAnOfferAtMostEveryT
   EXPECT_EQ(Text(kDeal + "Popup/CtaButton/PriceText"), "1,99 €");
   EXPECT_EQ(Text(kDeal + "Popup/Key/Value"), "5");
   EXPECT_FALSE(Text(kDeal + "Popup/TimeLeft").empty());
+  // The panel catches taps on its contents, the crown's upper half above the panel included;
+  // only the background closes the offer.
+  json crown = game->Find(kDeal + "Popup/Crown")["rect"];
+  game->Cmd({{"cmd", "tap"}, {"x", crown[0].get<float>() + 30}, {"y", crown[1].get<float>() + 10}});
+  for (const char* inside : {"Popup/Crown/Title", "Popup/Heading", "Popup/ValueValue/Text", "Popup/Hint/Value",
+                             "Popup/Key/Icon", "Popup/TimeLeft"})
+    game->Tap(kDeal + inside);
+  EXPECT_TRUE(game->Visible(kDeal + "Popup"));
   game->Cmd({{"cmd", "tap"}, {"x", 540}, {"y", 80}});  // on the dimmed background, beside the panel
   EXPECT_FALSE(game->Find("SpecialDeal")["active"].get<bool>());
 
@@ -205,4 +214,22 @@ TEST_F(ShopScreen, AnyPurchaseClosesTheWaitingDealAndTheNextOfferFollowsTheGap) 
   game->Step(2);  // closes it; its own offer is within 30 seconds and dropped
   EXPECT_FALSE(game->Find("SpecialDeal")["active"].get<bool>());
   EXPECT_EQ(Pref("JustPurchased"), 2);
+}
+
+TEST_F(ShopScreen, ThePanelsShowTheLastRewardEntryOfThePromotionalPack) {
+  auto* confirmation = game->engine().FindRoot("Purchaser")->GetComponent<IAPConfirmation>();
+  ASSERT_TRUE(confirmation);
+  // The welcome pack is current; a later entry for it overrides the configured one.
+  confirmation->rewards.insert(confirmation->rewards.begin(),
+                               classes::Reward{.hints = 1, .keys = 1, .id = "tavrinwelcomedeal", .idIos = "x"});
+  confirmation->rewards.push_back({.hints = 7, .keys = 9, .id = "tavrinwelcomedeal", .idIos = "y"});
+  OpenShop();
+  EXPECT_EQ(PromoTitle(), "Welcome Pack");
+  EXPECT_EQ(Text(kShop + "Popup/Hint/Value"), "7");
+  EXPECT_EQ(Text(kShop + "Popup/Key/Value"), "9");
+  CloseShop();  // the first closing offers the pack
+  Advance(1.6);
+  ASSERT_TRUE(game->Visible(kDeal + "Popup"));
+  EXPECT_EQ(Text(kDeal + "Popup/Hint/Value"), "7");
+  EXPECT_EQ(Text(kDeal + "Popup/Key/Value"), "9");
 }

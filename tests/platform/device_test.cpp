@@ -95,6 +95,9 @@ TEST(RegexReplace, CleansDeviceTextKeepingLettersOfEveryScript) {
       {"Moto G (5)  Android OS 8.1 / API-27", "Moto G 5  Android OS 8.1  API27"},
       {"Téléphone X", "Téléphone X"},
       {"Ελληνικά_Ωμέγα-1", "Ελληνικά_Ωμέγα1"},
+      {"Te\u0301le\u0301phone X", "Te\u0301le\u0301phone X"},  // "e" + combining acute accent
+      {"Pad\u203Fmini\uFF3F2 \u2022 ok", "Pad\u203Fmini\uFF3F2  ok"},  // connector punctuation stays
+      {"\u0661\u0662 \u0915\u093F", "\u0661\u0662 \u0915\u093F"},      // Arabic-Indic digits, a Devanagari vowel sign
       {"(){}  ", "  "},
       {"", ""},
   };
@@ -116,11 +119,52 @@ TEST(RegexReplace, InvalidPatternLeavesTheTextAndWarns) {
 
 TEST(NumberText, FormatsWithAPointAndTheShortestFloat) {
   const std::tuple<double, int, const char*> fixed[] = {
-      {83.27, 1, "83.3"}, {2, 1, "2.0"}, {0, 1, "0.0"}, {1234567.891, 2, "1234567.89"}, {-1.25, 0, "-1"}, {7.5, 3, "7.500"}};
-  for (const auto& [value, decimals, expected] : fixed) EXPECT_EQ(platform::FormatFixed(value, decimals), expected);
+      {83.27, 1, "83.3"}, {2, 1, "2.0"}, {0, 1, "0.0"}, {1234567.891, 2, "1234567.89"}, {-1.25, 0, "-1"}, {7.5, 3, "7.500"},
+      // Exactly halfway: away from zero. Just off halfway: to the nearer.
+      {12.25, 1, "12.3"}, {-12.25, 1, "-12.3"}, {0.25, 1, "0.3"}, {2.5, 0, "3"}, {-0.5, 0, "-1"}, {0.125, 2, "0.13"},
+      {12.2499999, 1, "12.2"}, {12.25f + 1e-5f, 1, "12.3"}, {40, 1, "40.0"}};
+  for (const auto& [value, decimals, expected] : fixed) EXPECT_EQ(platform::FormatFixed(value, decimals), expected) << value;
+  EXPECT_EQ(platform::FormatFixed(12.25, 1, ","), "12,3");
 
   const std::pair<float, const char*> shortest[] = {{0.1f, "0.1"}, {12.34f, "12.34"}, {3.0f, "3"}, {-0.5f, "-0.5"}};
   for (const auto& [value, expected] : shortest) EXPECT_EQ(platform::FormatFloat(value), expected);
+}
+
+TEST(NumberText, TheDecimalSeparatorFollowsTheLocaleWhetherOrNotItIsInstalled) {
+  const std::pair<const char*, const char*> separators[] = {
+      {"fr_FR.UTF-8", ","}, {"de_DE", ","}, {"fr_CA.UTF-8@euro", ","}, {"pt_BR.utf8", ","}, {"en_US.UTF-8", "."},
+      {"en_GB", "."},       {"ja_JP.UTF-8", "."}, {"C", "."}, {"POSIX", "."}, {"C.UTF-8", "."}, {"", "."}};
+  for (const auto& [name, expected] : separators) EXPECT_EQ(platform::DecimalSeparator(name), expected) << name;
+
+  // The system's locale, in POSIX order; the setting wins over it.
+  const char* names[] = {"LC_ALL", "LC_NUMERIC", "LANG"};
+  std::optional<std::string> saved[3];
+  for (int i = 0; i < 3; ++i)
+    if (const char* v = getenv(names[i])) saved[i] = v;
+  struct Case {
+    const char *all, *numeric, *lang, *expected;
+  };
+  const Case cases[] = {
+      {"", "", "fr_FR.UTF-8", "fr_FR.UTF-8"},
+      {"", "de_DE.UTF-8", "en_US.UTF-8", "de_DE.UTF-8"},
+      {"en_US.UTF-8", "fr_FR.UTF-8", "fr_FR.UTF-8", "en_US.UTF-8"},
+      {"", "", "", "C"},
+  };
+  platform::Device device;
+  for (const Case& c : cases) {
+    setenv("LC_ALL", c.all, 1);
+    setenv("LC_NUMERIC", c.numeric, 1);
+    setenv("LANG", c.lang, 1);
+    EXPECT_EQ(platform::SystemNumberLocale(), c.expected) << c.all << "|" << c.numeric << "|" << c.lang;
+    EXPECT_EQ(device.Locale(), c.expected);
+  }
+  setenv("LANG", "fr_FR.UTF-8", 1);
+  EXPECT_EQ(device.FormatFixedLocal(12.25, 1), "12,3");
+  device.SetLocale("en_US.UTF-8");
+  EXPECT_EQ(device.FormatFixedLocal(12.25, 1), "12.3");
+  device.SetLocale("");  // an empty setting: the system's
+  EXPECT_EQ(device.FormatFixedLocal(0.05, 1), "0,1");
+  for (int i = 0; i < 3; ++i) saved[i] ? setenv(names[i], saved[i]->c_str(), 1) : unsetenv(names[i]);
 }
 
 TEST(NumberText, ParseInt32TakesOnlyAWholeNumberInRange) {

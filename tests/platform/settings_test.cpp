@@ -60,3 +60,22 @@ TEST_F(SettingsTest, RefusesFilesThatAreNotAFlatObjectAndChangesNothing) {
 }
 
 }  // namespace
+
+TEST(SettingsAddress, JoinsABaseAndAPathWithOneSlash) {
+  struct Case {
+    const char *base, *path, *expected;
+  };
+  const Case cases[] = {
+      {"http://h:1", "json", "http://h:1/json"},
+      {"http://h:1/", "json", "http://h:1/json"},
+      {"http://h:1/", "/json", "http://h:1/json"},
+      {"http://h:1//", "a/b", "http://h:1/a/b"},
+      {"http://h:1/api/", "Tavrins/Level/x.jpg", "http://h:1/api/Tavrins/Level/x.jpg"},
+      {"http://h:1/api", "a/b/", "http://h:1/api/a/b/"},  // the path's own slashes stay
+  };
+  for (const Case& c : cases) {
+    platform::Settings s;
+    s.Set("base", c.base);
+    EXPECT_EQ(s.Address("base", c.path), c.expected) << c.base << " + " << c.path;
+  }
+}

@@ -61,13 +61,14 @@ TEST_F(PushActions, NotificationDataGrantsTheFirstKeyPresentAndReportsTheCountry
   const Case cases[] = {
       {R"({"hintreward":"3"})", 3, 0, true},
       {R"({"keyreward":"-2"})", 0, -2, true},
-      {R"({"keyreward":" 7 "})", 0, 7, true},
       {R"({"hintreward":"2","keyreward":"5"})", 2, 0, true},  // only the first key of the order
       {R"({"keyreward":"5","hintreward":"1"})", 1, 0, true},
       {"", 0, 0, true},
       {R"({"gift":"9"})", 0, 0, true},
       {R"({"hintreward":"abc"})", 0, 0, false},
       {R"({"hintreward":"2.5"})", 0, 0, false},
+      {R"({"keyreward":" 7 "})", 0, 0, false},  // digits and an optional '-' only
+      {R"({"keyreward":"+4"})", 0, 0, false},
       {R"({"keyreward":"4294967296"})", 0, 0, false},  // beyond 32 bits
       {R"({"keyreward":"2147483648"})", 0, 0, false},
       {R"({"hintreward":3})", 0, 0, false},                   // not a text
@@ -118,6 +119,7 @@ TEST_F(PushActions, ClickNamesAct) {
   const Case cases[] = {
       {"granthint/3", 3, 0},   {"grantkey/1/extra", 0, 1}, {"grantkey/-2", 0, -2}, {"GrantHint/3", 0, 0},
       {"granthint", 0, 0},     {"granthint/", 0, 0},       {"granthint/x", 0, 0},  {"grantkey/99999999999", 0, 0},
+      {"granthint/+4", 0, 0},  {"grantkey/ 7", 0, 0},
       {"skiplevel", 0, 0},     {"whatever/5", 0, 0},       {"", 0, 0},             {"/granthint/3", 0, 0},
   };
   for (const Case& c : cases) {
@@ -173,6 +175,18 @@ TEST_F(PushActions, RewardedVideoClicksGrantOnlyWhenWatchedToTheEnd) {
     EXPECT_EQ(data::Hints(), hints + c.hints);
     EXPECT_EQ(data::Keys(), keys + c.keys);
   }
+}
+
+TEST_F(PushActions, TheSetUpRunsItsStepsInOrderOncePerLaunch) {
+  const json expected = {"Init 3f2a9c4e-8b1d-4e6f-9a7c-2d5b8e1f0a36",
+                         "AutoPromptPermission false",
+                         "InAppLaunchUrls true",
+                         "NotificationOpenedHandler",
+                         "InAppMessageClickHandler",
+                         "FinishInit",
+                         "InFocusDisplay Notification",
+                         "LocationShared false"};
+  EXPECT_EQ(game->Cmd({{"cmd", "push"}})["setup"], expected);
 }
 
 TEST_F(PushActions, DriverRefusesMalformedPushCommands) {

@@ -256,6 +256,29 @@ TEST_F(EndOfLevel, PlainVideoAfterEveryThirdVictoryWithoutPurchases) {
   }
 }
 
+TEST_F(EndOfLevel, ADoubleWatchedOverTheDuePlainVideoStillPays) {
+  data::LevelWithoutAds() = 2;  // this victory is due a plain video
+  int keys = data::Keys();
+  End(1, true);
+  game.Step(30);
+  game.Tap(kVictory + "DoubleButton");
+  ASSERT_EQ(Showing(), "rewardedVideo");
+  game.Step(60);  // the plain video's second passes while the rewarded advert plays
+  EXPECT_EQ(Showing(), "rewardedVideo");
+  EXPECT_EQ(data::LevelWithoutAds(), 3);  // kept: the next victory shows it
+  ads->FinishShowing(platform::ShowResult::Finished);
+  game.Step();
+  EXPECT_EQ(data::Keys(), keys + 2);
+  EXPECT_FALSE(game.Visible(kVictory + "DoubleButton"));
+
+  game.Tap(kVictory + "MenuButton");
+  game.Step(2);
+  End(2, true);
+  game.Step(61);
+  EXPECT_EQ(Showing(), "video");
+  EXPECT_EQ(data::LevelWithoutAds(), 0);
+}
+
 TEST_F(EndOfLevel, LeavingWithinTheSecondDropsThePlainVideo) {
   data::LevelWithoutAds() = 2;  // the next victory would show one
   End(1, true);

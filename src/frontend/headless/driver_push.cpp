@@ -28,6 +28,7 @@ json PushState(const platform::PushSimulator& push) {
           {"triggers", push.Triggers()},
           {"outcomes", push.Outcomes()},
           {"appId", push.AppId()},
+          {"setup", push.SetupSteps()},
           {"permission",
            {{"prompts", push.PermissionPrompts()},
             {"answered", push.PermissionAnswered()},
