@@ -28,7 +28,7 @@ constexpr const char* kDetectUsage =
     "  --out FILE          write the catalogue line(s) there instead of standard output\n"
     "  --review FILE|DIR   both pictures side by side with the places drawn (PNG); a folder for --pairs\n"
     "  --sensitivity S     0 (bold changes only) to 1 (faint ones too), default 0.5\n"
-    "  --min-size MM2      leave out changes smaller than this on the phone (default 2.0)\n"
+    "  --min-size MM2      leave out changes smaller than this on the phone (default 1.0)\n"
     "  --max-places N      keep the N largest changes (default 12)\n"
     "  --category N        category_id of the lines (default 1)\n"
     "  --id N              id of the (first) level (default 1)\n"
@@ -112,6 +112,8 @@ std::vector<Pair> FindPairs(const fs::path& dir, std::string& error) {
     if (side != 'a' && side != 'b') continue;
     Pair& pair = byName[stem.substr(0, stem.size() - 1)];
     pair.name = stem.substr(0, stem.size() - 1);
+    // "cup_a" and "cup_b" make the level "cup".
+    while (pair.name.size() > 1 && (pair.name.back() == '_' || pair.name.back() == '-')) pair.name.pop_back();
     (side == 'a' ? pair.a : pair.b) = entry.path();
   }
   if (ec) error = "cannot list " + dir.string() + ": " + ec.message();

@@ -38,7 +38,20 @@ struct Active {
   PlaceBox box;
   size_t footprint;  // pixels the object covers in either picture
   bool live;
+  PlaceBox drawn;    // box of those pixels
 };
+
+// Two changes closer than this on the phone look like one (the change finder joins them).
+constexpr double kApartMm = 3.0;
+
+PlaceBox BoxOfPixels(const std::vector<int>& pixels, int width) {
+  PlaceBox b{1e9f, 1e9f, -1e9f, -1e9f};
+  for (int i : pixels) {
+    const float x = static_cast<float>(i % width), y = static_cast<float>(i / width);
+    b = {std::min(b.x0, x), std::min(b.y0, y), std::max(b.x1, x + 1), std::max(b.y1, y + 1)};
+  }
+  return b;
+}
 
 class LevelMaker {
  public:
@@ -117,7 +130,8 @@ class LevelMaker {
 
   // Fits the place for an object shown as `inA` and `inB`; false when it is too big, too
   // small, off the picture or too near another difference.
-  bool Fit(const Object& inA, const Object& inB, Place& place, PlaceBox& box, size_t& footprint) const {
+  bool Fit(const Object& inA, const Object& inB, Place& place, PlaceBox& box, size_t& footprint,
+           PlaceBox& drawn) const {
     std::vector<int> pa, pb, both;
     if (inA.shown) pa = Footprint(BuildObject(inA), inA.placement, width, height);
     if (inB.shown) pb = Footprint(BuildObject(inB), inB.placement, width, height);
@@ -131,8 +145,12 @@ class LevelMaker {
     const float h = static_cast<float>(height);
     if (box.x0 < 0 || box.y0 < 0 || box.x1 > w || box.y1 > h) return false;
     if (box.x1 - box.x0 > 0.3f * w || box.y1 - box.y0 > 0.45f * h) return false;
+    drawn = BoxOfPixels(both, width);
+    const float apart = static_cast<float>(kApartMm * rulePx.perMm);
     for (const Active& d : diffs) {
-      if (d.live && Touch(d.place, place, width, height, static_cast<float>(rulePx.gap))) return false;
+      if (!d.live) continue;
+      if (Touch(d.place, place, width, height, static_cast<float>(rulePx.gap))) return false;
+      if (!Apart(d.drawn, drawn, apart)) return false;
     }
     footprint = both.size();
     return true;
@@ -185,8 +203,8 @@ class LevelMaker {
         trial.objects[i] = changed;
         if (VisibleShare(trial, i) < rule.minVisible) continue;
       }
-      Active d{change, original.id, original, {}, {}, 0, true};
-      if (!Fit(a.objects[i], changed, d.place, d.box, d.footprint)) continue;
+      Active d{change, original.id, original, {}, {}, 0, true, {}};
+      if (!Fit(a.objects[i], changed, d.place, d.box, d.footprint, d.drawn)) continue;
       b.objects[i] = changed;
       used[static_cast<size_t>(original.id)] = true;
       diffs.push_back(d);
@@ -210,8 +228,8 @@ class LevelMaker {
       added.id = nextId;
       Object hidden = added;
       hidden.shown = false;
-      Active d{Change::Added, added.id, hidden, {}, {}, 0, true};
-      if (!Fit(hidden, added, d.place, d.box, d.footprint)) continue;
+      Active d{Change::Added, added.id, hidden, {}, {}, 0, true, {}};
+      if (!Fit(hidden, added, d.place, d.box, d.footprint, d.drawn)) continue;
       {
         Scene trial = b;
         if (VisibleShare(trial, Insert(trial, added)) < rule.minVisible) continue;
@@ -251,7 +269,7 @@ class LevelMaker {
       places.push_back(diffs[k].place);
       which.push_back(k);
     }
-    const LevelMeasure measure = MeasureLevel(places, change, rule);
+    const LevelMeasure measure = MeasureLevel(places, change, strict);
     if (!measure.faults.empty()) {
       error = "a change leaked outside its place";
       return false;
@@ -289,6 +307,14 @@ class LevelMaker {
   Random& random;
   const KindUsage& usage;
   const FairnessRule rule;
+  // Generated changes keep a margin over the rule, so that they stay fair through another
+  // encoding on the way to the player and are found again by the change finder.
+  const FairnessRule strict = [] {
+    FairnessRule r;
+    r.minChangedMm2 *= 1.5;
+    r.minContrast += 5;
+    return r;
+  }();
   const RulePixels rulePx;
   Scene a;
   Scene b;

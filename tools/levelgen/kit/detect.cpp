@@ -11,6 +11,8 @@
 #include <algorithm>
 #include <cmath>
 #include <iterator>
+#include <set>
+#include <utility>
 
 #include "mask.h"
 
@@ -96,11 +98,12 @@ bool Detect(const Picture& a, const Picture& b, const DetectOptions& options, De
   const int open = change.smoothing;
   mask = Dilate(Erode(mask, w, h, open), w, h, open);
 
-  // Pieces closer than about a millimetre (plus the smoothing) are one change.
-  const int reach = std::max(2, static_cast<int>(std::lround(px.perMm * 0.5))) + change.smoothing;
+  // Pieces closer than about 2.5 mm on the phone are one change: the parts of a thing that
+  // moved or grew are rarely further apart, and two changes that close would not get two
+  // finger-sized places anyway.
+  const int reach = std::max(2, static_cast<int>(std::lround(px.perMm * 1.25))) + change.smoothing;
   const Mask joined = Dilate(mask, w, h, reach);
-  const double minArea = (options.minAreaMm2 >= 0 ? options.minAreaMm2 : options.rule.minChangedMm2) *
-                         px.perMm * px.perMm;
+  const double minArea = options.minAreaMm2 * px.perMm * px.perMm;
   std::vector<Piece> pieces;
   for (std::vector<int>& group : Components(joined, w, h)) {
     Piece piece;
@@ -121,20 +124,57 @@ bool Detect(const Picture& a, const Picture& b, const DetectOptions& options, De
   auto refit = [&](Piece& p) { p.place = FitPlace(p.pixels, w, h, PrincipalAngle(p.pixels, w, h), fit); };
   for (Piece& p : pieces) refit(p);
 
-  // Places that would touch become one; repeat until every pair keeps the gap.
-  for (bool merged = true; merged;) {
-    merged = false;
-    for (size_t i = 0; i < pieces.size() && !merged; ++i) {
+  // Places that would touch are first pulled apart: less padding, then each slid away from
+  // the other as far as it still holds its own change (a place grown to the minimum size
+  // has room to move). Only changes that still touch become one place. Repeat until every
+  // pair keeps the gap.
+  const float gap = static_cast<float>(px.gap);
+  const FitRule tight{std::max(1.0f, fit.padding * 0.3f), fit.minSide};
+  auto holds = [&](const Place& place, const std::vector<int>& pixels) {
+    return std::all_of(pixels.begin(), pixels.end(), [&](int i) { return Contains(place, i % w, i / w, w, h); });
+  };
+  auto slideAway = [&](Piece& p, const Place& other) {
+    const float dx = (p.place.posX - other.posX) * static_cast<float>(w);
+    const float dy = (p.place.posY - other.posY) * static_cast<float>(h);
+    const float length = std::hypot(dx, dy);
+    if (length <= 0) return;
+    Place best = p.place;
+    for (float step = 2; step <= px.minSide * 0.5; step += 2) {
+      Place moved = p.place;
+      moved.posX += dx / length * step / static_cast<float>(w);
+      moved.posY += dy / length * step / static_cast<float>(h);
+      if (!holds(moved, p.pixels)) break;
+      best = moved;
+      if (!Touch(best, other, w, h, gap)) break;
+    }
+    p.place = best;
+  };
+  auto separate = [&](Piece& x, Piece& y) {
+    x.place = FitPlace(x.pixels, w, h, PrincipalAngle(x.pixels, w, h), tight);
+    y.place = FitPlace(y.pixels, w, h, PrincipalAngle(y.pixels, w, h), tight);
+    if (!Touch(x.place, y.place, w, h, gap)) return true;
+    slideAway(x, y.place);
+    if (!Touch(x.place, y.place, w, h, gap)) return true;
+    slideAway(y, x.place);
+    return !Touch(x.place, y.place, w, h, gap);
+  };
+  // A pair is pulled apart once; if it touches again (moving one place pushed it into
+  // another), it is merged, so the loop ends.
+  std::set<std::pair<size_t, size_t>> pulled;
+  for (bool changed = true; changed;) {
+    changed = false;
+    for (size_t i = 0; i < pieces.size() && !changed; ++i) {
       if (!pieces[i].live) continue;
-      for (size_t j = i + 1; j < pieces.size() && !merged; ++j) {
-        if (!pieces[j].live || !Touch(pieces[i].place, pieces[j].place, w, h, static_cast<float>(px.gap))) continue;
+      for (size_t j = i + 1; j < pieces.size() && !changed; ++j) {
+        if (!pieces[j].live || !Touch(pieces[i].place, pieces[j].place, w, h, gap)) continue;
+        changed = true;
+        if (pulled.insert({i, j}).second && separate(pieces[i], pieces[j])) continue;
         std::vector<int> both;
         std::set_union(pieces[i].pixels.begin(), pieces[i].pixels.end(), pieces[j].pixels.begin(),
                        pieces[j].pixels.end(), std::back_inserter(both));
         pieces[i].pixels = std::move(both);
         pieces[j].live = false;
         refit(pieces[i]);
-        merged = true;
       }
     }
   }

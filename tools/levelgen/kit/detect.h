@@ -14,9 +14,10 @@ namespace levelgen {
 struct DetectOptions {
   // 0 finds only bold changes, 1 also faint ones; 0.5 suits pictures edited by hand.
   float sensitivity = 0.5f;
-  // Changes smaller than this (clearly changed area on the phone) are left out; below the
-  // rule's minimum by default a change would not be fair anyway.
-  double minAreaMm2 = -1;  // negative: the rule's minChangedMm2
+  // Changes smaller than this (clearly changed area on the phone, mm2) are left out as
+  // specks. The default, 1 mm2, is half the fairness minimum: a change a player could still
+  // see gets its place, and the audit then says whether it is large enough to be fair.
+  double minAreaMm2 = 1.0;
   int maxPlaces = 12;      // the largest changes are kept
   FairnessRule rule;
 };

@@ -27,7 +27,7 @@ struct FairnessRule {
   // Each place holds at least this much clearly changed area on the phone...
   double minChangedMm2 = 2.0;
   // ...whose mean colour change is at least this strong.
-  float minContrast = 20;
+  float minContrast = 15;
   // No place is smaller than this across, on the phone (a fingertip).
   double minPlaceMm = 7.0;
   // Places are padded this far around what changed, and keep this far apart.
