@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -138,6 +139,8 @@ TEST(LevelgenAudit, PassesAFairLevelAndNamesEveryPlantedFault) {
   ASSERT_TRUE(WriteFile(hand / "catalogue" / "levels.txt",
                         JoinLines({LevelLine(fair, w, h), LevelLine(planted, w, h)}), error)) << error;
 
+  // KEEP_AUDIT=DIR keeps the planted content for a person to audit.
+  if (const char* keep = std::getenv("KEEP_AUDIT")) fs::copy(hand, keep, fs::copy_options::recursive);
   const ToolRun audit = RunTool({"audit", "--content", hand.string()}, root);
   EXPECT_EQ(audit.exitCode, 1) << audit.output << audit.errors;
   const std::string& table = audit.output;

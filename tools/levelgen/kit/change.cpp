@@ -10,26 +10,35 @@ namespace levelgen {
 
 namespace {
 
-// Box blur of one channel, `radius` each side, clamped at the edges; two running-sum passes.
+// Box blur of one channel, `radius` each side, clamped at the edges: a running sum along
+// each row, then running row sums down the picture (row by row, so memory is read in order).
 void Blur(std::vector<float>& channel, int width, int height, int radius) {
   std::vector<float> tmp(channel.size());
-  std::vector<double> prefix(static_cast<size_t>(std::max(width, height)) + 1);
   for (int y = 0; y < height; ++y) {
     const float* row = &channel[static_cast<size_t>(y) * width];
-    prefix[0] = 0;
-    for (int x = 0; x < width; ++x) prefix[x + 1] = prefix[x] + row[x];
+    float* out = &tmp[static_cast<size_t>(y) * width];
+    double sum = 0;
+    int lo = 0, hi = 0;  // the window is [lo, hi)
     for (int x = 0; x < width; ++x) {
-      const int lo = std::max(0, x - radius), hi = std::min(width, x + radius + 1);
-      tmp[static_cast<size_t>(y) * width + x] = static_cast<float>((prefix[hi] - prefix[lo]) / (hi - lo));
+      while (hi < std::min(width, x + radius + 1)) sum += row[hi++];
+      while (lo < x - radius) sum -= row[lo++];
+      out[x] = static_cast<float>(sum / (hi - lo));
     }
   }
-  for (int x = 0; x < width; ++x) {
-    prefix[0] = 0;
-    for (int y = 0; y < height; ++y) prefix[y + 1] = prefix[y] + tmp[static_cast<size_t>(y) * width + x];
-    for (int y = 0; y < height; ++y) {
-      const int lo = std::max(0, y - radius), hi = std::min(height, y + radius + 1);
-      channel[static_cast<size_t>(y) * width + x] = static_cast<float>((prefix[hi] - prefix[lo]) / (hi - lo));
+  std::vector<double> sums(static_cast<size_t>(width), 0.0);
+  int lo = 0, hi = 0;
+  for (int y = 0; y < height; ++y) {
+    for (; hi < std::min(height, y + radius + 1); ++hi) {
+      const float* row = &tmp[static_cast<size_t>(hi) * width];
+      for (int x = 0; x < width; ++x) sums[static_cast<size_t>(x)] += row[x];
     }
+    for (; lo < y - radius; ++lo) {
+      const float* row = &tmp[static_cast<size_t>(lo) * width];
+      for (int x = 0; x < width; ++x) sums[static_cast<size_t>(x)] -= row[x];
+    }
+    const double scale = 1.0 / (hi - lo);
+    float* out = &channel[static_cast<size_t>(y) * width];
+    for (int x = 0; x < width; ++x) out[x] = static_cast<float>(sums[static_cast<size_t>(x)] * scale);
   }
 }
 

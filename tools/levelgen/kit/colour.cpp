@@ -20,9 +20,30 @@ const std::array<float, 256>& Linear() {
   return table;
 }
 
+// The CIELAB curve f(t): a cube root above (6/29)^3, a line below. The cube root is read
+// from a table with linear interpolation (far below a thousandth of a Delta E off), since
+// it is most of the cost of converting a picture.
+constexpr float kDelta = 6.0f / 29.0f;
+constexpr int kSteps = 8192;
+constexpr float kTop = 1.25f;  // X, Y and Z of 8-bit sRGB stay below this
+
+const std::array<float, kSteps + 2>& CubeRoots() {
+  static const std::array<float, kSteps + 2> table = [] {
+    std::array<float, kSteps + 2> t{};
+    for (int i = 0; i < kSteps + 2; ++i) t[static_cast<size_t>(i)] = std::cbrt(kTop * static_cast<float>(i) / kSteps);
+    return t;
+  }();
+  return table;
+}
+
 float F(float t) {
-  constexpr float kDelta = 6.0f / 29.0f;
-  return t > kDelta * kDelta * kDelta ? std::cbrt(t) : t / (3 * kDelta * kDelta) + 4.0f / 29.0f;
+  if (t <= kDelta * kDelta * kDelta) return t / (3 * kDelta * kDelta) + 4.0f / 29.0f;
+  if (t >= kTop) return std::cbrt(t);
+  const float pos = t / kTop * kSteps;
+  const int i = static_cast<int>(pos);
+  const float frac = pos - static_cast<float>(i);
+  const std::array<float, kSteps + 2>& table = CubeRoots();
+  return table[static_cast<size_t>(i)] + (table[static_cast<size_t>(i) + 1] - table[static_cast<size_t>(i)]) * frac;
 }
 
 }  // namespace
