@@ -178,6 +178,12 @@ TEST(LevelgenAudit, ReportsUnreadableContentAndBadOptions) {
   EXPECT_NE(lost.output.find("UNFAIR: cannot read"), std::string::npos) << lost.output;
   EXPECT_NE(lost.output.find("x_a.jpg"), std::string::npos) << lost.output;
 
+  // A picture name with a folder in it is refused, not followed.
+  ASSERT_TRUE(WriteFile(root / "levels.txt", std::string(R"({"id":1,"name":"sly","url1":"../x_a.jpg","url2":"x_b.jpg","points":[]})"), error));
+  const ToolRun sly = RunTool({"audit", "--content", root.string()}, root);
+  EXPECT_EQ(sly.exitCode, 1);
+  EXPECT_NE(sly.output.find("UNFAIR: picture names must be plain file names"), std::string::npos) << sly.output;
+
   for (const std::vector<std::string>& bad : std::vector<std::vector<std::string>>{
            {"audit"}, {"audit", "--content"}, {"audit", "--content", root.string(), "--colour", "red"}}) {
     EXPECT_EQ(RunTool(bad, root).exitCode, 2) << bad.size();

@@ -74,8 +74,10 @@ int AuditCommand(int argc, char** argv) {
       SheetEntry e;
       e.label = row.level.name.empty() ? std::to_string(row.level.id) : row.level.name;
       std::string ignored;
-      e.a = LoadPicture(pictures / row.level.url1, ignored);
-      e.b = LoadPicture(pictures / row.level.url2, ignored);
+      if (PlainFileName(row.level.url1) && PlainFileName(row.level.url2)) {
+        e.a = LoadPicture(pictures / row.level.url1, ignored);
+        e.b = LoadPicture(pictures / row.level.url2, ignored);
+      }
       e.places = row.level.places;
       e.fair = row.Fair();
       entries.push_back(std::move(e));

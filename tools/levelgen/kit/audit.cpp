@@ -36,6 +36,11 @@ std::string Pad(std::string text, size_t width, bool right = false) {
 
 }  // namespace
 
+bool PlainFileName(const std::string& name) {
+  return !name.empty() && name != "." && name != ".." && name.find_first_of("/\\") == std::string::npos &&
+         name.find('\0') == std::string::npos;
+}
+
 bool LevelMeasure::Fair() const {
   if (!faults.empty()) return false;
   for (const PlaceMeasure& p : places) {
@@ -129,6 +134,13 @@ bool AuditCatalogue(const std::filesystem::path& levels, const std::filesystem::
   for (const LevelEntry& entry : entries) {
     AuditRow row;
     row.level = entry;
+    // Picture names are plain file names in the pictures folder, as the content server
+    // serves them; a name with a folder in it could read any file.
+    if (!PlainFileName(entry.url1) || !PlainFileName(entry.url2)) {
+      row.error = "picture names must be plain file names: \"" + entry.url1 + "\", \"" + entry.url2 + "\"";
+      rows.push_back(std::move(row));
+      continue;
+    }
     std::string why;
     const Picture a = LoadPicture(pictures / entry.url1, why);
     const Picture b = a.Empty() ? Picture{} : LoadPicture(pictures / entry.url2, why);

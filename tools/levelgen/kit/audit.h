@@ -43,6 +43,9 @@ struct AuditRow {
   bool Fair() const { return error.empty() && measure.Fair(); }
 };
 
+// A name without folders in it (no "/" or "\\", not "." or "..").
+bool PlainFileName(const std::string& name);
+
 // Finds the levels asset (DIR/levels.txt or DIR/catalogue/levels.txt) and the pictures
 // (DIR/pictures/ or DIR itself) of a content folder. False with a message when missing.
 bool FindContent(const std::filesystem::path& dir, std::filesystem::path& levels, std::filesystem::path& pictures,
