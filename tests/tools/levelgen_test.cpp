@@ -286,6 +286,10 @@ TEST_F(LevelgenOutput, DetectFindsTheGeneratorsPlacesFromThePicturesAlone) {
       EXPECT_GE(iou, kMatchOverlap) << level.name << " place " << g;
     }
   }
+  // The audit passes on what detect wrote, as on what the generator wrote.
+  const ToolRun audit = RunTool({"audit", "--levels", found.string(), "--pictures", (Out() / "pictures").string()}, dir);
+  EXPECT_EQ(audit.exitCode, 0) << audit.output;
+
   std::sort(distances.begin(), distances.end());
   std::sort(overlaps.begin(), overlaps.end());
   const size_t n = distances.size();
