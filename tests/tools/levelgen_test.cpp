@@ -99,25 +99,23 @@ struct TapArea {
   int width, height;
 };
 
-// One run with the default options, shared by the checks of its output.
+// The sample content the build made with the default options (the game's own levels),
+// checked as the tool's output; the checks share one scratch folder.
 class LevelgenOutput : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     dir = MakeTempDir();
     ASSERT_FALSE(dir.empty());
-    ASSERT_TRUE(fs::exists(kLevelgenTool)) << "build the tavrin-levelgen target first";
-    run = RunTool({"--out", (dir / "out").string(), "--seed", "42"}, dir);
+    ASSERT_TRUE(fs::exists(Out() / "levels.txt")) << "build the sample_content target first";
   }
   static void TearDownTestSuite() {
     std::error_code ec;
     fs::remove_all(dir, ec);
   }
-  void SetUp() override { ASSERT_EQ(run.exitCode, 0) << run.errors; }
 
-  static fs::path Out() { return dir / "out"; }
+  static fs::path Out() { return fs::path(TAVRIN_BINARY_DIR) / "content"; }
 
   static inline fs::path dir;
-  static inline ToolRun run;
 };
 
 TEST_F(LevelgenOutput, CataloguesAreOneObjectPerLineWithConsistentIds) {
