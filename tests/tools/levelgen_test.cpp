@@ -1,5 +1,6 @@
 // Runs the level maker as a designer would and checks what it wrote: the same files for the
-// same seed, catalogue lines the game can read, and places that cover every difference.
+// same seed, catalogue lines the game can read, places that cover every difference, levels
+// the audit finds fair, and places that detect finds again from the pictures alone.
 #include <gtest/gtest.h>
 #include <turbojpeg.h>
 

@@ -113,6 +113,8 @@ bool Detect(const Picture& a, const Picture& b, const DetectOptions& options, De
     size_t clear = 0;
     for (int i : piece.pixels) clear += change.delta[static_cast<size_t>(i)] >= options.rule.clearDeltaE;
     if (piece.pixels.empty()) continue;
+    // Its size is its clearly changed area; at a high sensitivity a faint change has few
+    // such pixels, so half of all its pixels count too.
     if (static_cast<double>(std::max(clear, piece.pixels.size() / 2)) < minArea) {
       ++out.specks;
       continue;
