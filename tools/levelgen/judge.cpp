@@ -16,20 +16,30 @@ uint8_t Byte(float v) { return static_cast<uint8_t>(std::clamp(v, 0.0f, 255.0f) 
 
 double VisibleShare(const Scene& scene, size_t index) {
   const Object& object = scene.objects[index];
-  const std::vector<int> own = Footprint(BuildObject(object), object.placement, scene.width, scene.height);
+  const std::vector<Prim> ownPrims = BuildObject(object);
+  const std::vector<int> own = Footprint(ownPrims, object.placement, scene.width, scene.height);
   if (own.empty()) return 0;
-  std::vector<uint8_t> covered(static_cast<size_t>(scene.width) * scene.height, 0);
-  const PixelBox mine = PictureBox(BuildObject(object), object.placement, scene.width, scene.height);
+  // Marks over the object's own box only.
+  const PixelBox mine = PictureBox(ownPrims, object.placement, scene.width, scene.height);
+  const int boxWidth = mine.x1 - mine.x0;
+  std::vector<uint8_t> covered(static_cast<size_t>(boxWidth) * (mine.y1 - mine.y0), 0);
+  auto at = [&](int i) { return static_cast<size_t>(i / scene.width - mine.y0) * boxWidth + (i % scene.width - mine.x0); };
+  auto inside = [&](int i) {
+    const int x = i % scene.width, y = i / scene.width;
+    return x >= mine.x0 && x < mine.x1 && y >= mine.y0 && y < mine.y1;
+  };
   for (size_t j = index + 1; j < scene.objects.size(); ++j) {
     const Object& other = scene.objects[j];
     if (!other.shown) continue;
     const std::vector<Prim> prims = BuildObject(other);
     const PixelBox box = PictureBox(prims, other.placement, scene.width, scene.height);
     if (box.x1 <= mine.x0 || mine.x1 <= box.x0 || box.y1 <= mine.y0 || mine.y1 <= box.y0) continue;
-    for (int i : Footprint(prims, other.placement, scene.width, scene.height)) covered[static_cast<size_t>(i)] = 1;
+    for (int i : Footprint(prims, other.placement, scene.width, scene.height)) {
+      if (inside(i)) covered[at(i)] = 1;
+    }
   }
   size_t seen = 0;
-  for (int i : own) seen += covered[static_cast<size_t>(i)] == 0;
+  for (int i : own) seen += covered[at(i)] == 0;
   return static_cast<double>(seen) / static_cast<double>(own.size());
 }
 
