@@ -69,15 +69,29 @@ LevelMeasure MeasureLevel(const std::vector<Place>& places, const ChangeMap& cha
       stray[i] = 1;
     }
   }
+  double largestX = 0, largestY = 0;
+  size_t largest = 0;
   for (const std::vector<int>& piece : Components(stray, w, h)) {
     if (static_cast<double>(piece.size()) < px.speck) continue;
     out.strayPixels += piece.size();
     ++out.strayPieces;
+    if (piece.size() > largest) {
+      largest = piece.size();
+      double sx = 0, sy = 0;
+      for (int i : piece) {
+        sx += i % w + 0.5;
+        sy += i / w + 0.5;
+      }
+      // Where to look, in the catalogue's terms: fractions from the centre, y up.
+      largestX = sx / static_cast<double>(piece.size()) / w - 0.5;
+      largestY = 0.5 - sy / static_cast<double>(piece.size()) / h;
+    }
   }
   out.strayMm2 = static_cast<double>(out.strayPixels) / area;
   if (out.strayPixels > 0) {
     out.faults.push_back(std::to_string(out.strayPieces) + " change(s) outside every place (" +
-                         Format("%.2f", out.strayMm2) + " mm2)");
+                         Format("%.2f", out.strayMm2) + " mm2), the largest at x " + Format("%.3f", largestX) +
+                         ", y " + Format("%.3f", largestY));
   }
 
   for (size_t k = 0; k < places.size(); ++k) {

@@ -101,9 +101,20 @@ Picture ReviewPicture(const Picture& a, const Picture& b, const std::vector<Plac
   out.rgb.assign(static_cast<size_t>(out.width) * out.height * 3, 0);
   Fill(out, 0, 0, out.width, out.height, kBackground);
   Picture da = a, db = b;
+  const int scale = std::max(2, a.width / 300);
   for (size_t k = 0; k < places.size(); ++k) {
     DrawPlace(da, places[k], kPalette[k % 8], thickness);
     DrawPlace(db, places[k], kPalette[k % 8], thickness);
+    // The place's number (as the notes and the audit count them) above its top left corner,
+    // or inside when that is off the picture.
+    const PlaceBox box = BoxOf(places[k], a.width, a.height);
+    const int x = std::max(0, static_cast<int>(box.x0));
+    int y = static_cast<int>(box.y0) - 6 * scale;
+    if (y < 0) y = std::max(0, static_cast<int>(box.y0)) + thickness + 2;
+    const std::string number = std::to_string(k + 1);
+    const int tw = static_cast<int>(number.size()) * 4 * scale + scale;
+    Fill(da, x, y - scale, x + tw, y + 6 * scale, kBackground);
+    Text(da, x + scale, y, number, scale, kPalette[k % 8]);
   }
   Blit(out, da, 0, 0);
   Blit(out, db, a.width + gap, 0);
