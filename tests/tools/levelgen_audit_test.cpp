@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <sstream>
@@ -123,11 +124,14 @@ TEST(LevelgenAudit, PassesAFairLevelAndNamesEveryPlantedFault) {
       {"tiny place", 3, 2, 230, 20, 200, true, "UNFAIR: smaller than 7.0 mm"},
       {"outside", 0, 3, 20, 20, 220, true, ""},
   };
+  double strayX = 0, strayY = 0;  // where the unlisted change went, catalogue fractions
   for (const Plant& plant : plants) {
     double x = 0, y = 0;
     const double reach = std::max(plant.diameterMm, plant.changeMm) * mm / 2 + 0.5 * mm;
     ASSERT_TRUE(FreeSpot(planted.places, w, h, reach, x, y)) << plant.what;
     Paint(plantedB, x, y, plant.changeMm * mm / 2, plant.r, plant.g, plant.bl, plant.solid);
+    strayX = x / w - 0.5;
+    strayY = 0.5 - y / h;
     // The outside change keeps its spot free by a place drawn only for the search.
     planted.places.push_back(CircleAt(x, y, std::max(plant.diameterMm, plant.changeMm + 1) * mm, w, h));
   }
@@ -152,7 +156,12 @@ TEST(LevelgenAudit, PassesAFairLevelAndNamesEveryPlantedFault) {
   for (size_t p = 0; p + 1 < std::size(plants); ++p) {
     EXPECT_EQ(Verdict(table, "planted", std::to_string(first + p + 1)), plants[p].verdict) << plants[p].what << "\n" << table;
   }
-  EXPECT_EQ(Verdict(table, "planted", "-").rfind("UNFAIR: 1 change(s) outside every place", 0), 0u) << table;
+  const std::string outside = Verdict(table, "planted", "-");
+  EXPECT_EQ(outside.rfind("UNFAIR: 1 change(s) outside every place", 0), 0u) << table;
+  double saidX = 9, saidY = 9;
+  ASSERT_EQ(std::sscanf(outside.c_str() + outside.find("largest at"), "largest at x %lf, y %lf", &saidX, &saidY), 2) << outside;
+  EXPECT_NEAR(saidX, strayX, 0.005) << outside;
+  EXPECT_NEAR(saidY, strayY, 0.005) << outside;
   EXPECT_NE(table.find("2 levels, "), std::string::npos) << table;
   EXPECT_NE(table.find(" 1 fair, 1 unfair (3 unfair places)"), std::string::npos) << table;
 }
