@@ -227,7 +227,7 @@ TEST(LevelgenDetect, OptionsLimitPlacesSizeAndSensitivityAndBadInputIsRefused) {
       {{}, 2},                                   // the faint tint stays below the default threshold
       {{"--sensitivity", "1"}, 3},               // ...and is found when asked for faint changes
       {{"--max-places", "1"}, 1},                // the largest change is kept
-      {{"--min-size", "20"}, 1},                 // the small disc (about 12 mm2) is left out
+      {{"--min-size", "20"}, 1},                 // the small disc (about 5 mm2, the large one 72) is left out
   };
   for (const Case& c : cases) {
     std::string shown;
