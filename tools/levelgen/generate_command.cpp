@@ -169,14 +169,14 @@ int levelgen::GenerateCommand(int argc, char** argv) {
   }
   std::printf("wrote %d categories, %d levels, %d places to %s\n", options.categories, levelId, placeCount,
               options.out.string().c_str());
-  // Variety: the kinds that changed most often.
+  // Variety: how often each kind of object carried a difference, most often first.
   std::vector<std::pair<int, std::string>> byUse;
   for (const auto& [kind, count] : usage) byUse.push_back({count, kind});
   std::sort(byUse.rbegin(), byUse.rend());
   std::string most;
-  for (size_t i = 0; i < byUse.size() && i < 5; ++i) {
+  for (size_t i = 0; i < byUse.size(); ++i) {
     most += (i ? ", " : "") + byUse[i].second + " " + std::to_string(byUse[i].first);
   }
-  std::printf("differences by kind (%zu kinds): %s...\n", byUse.size(), most.c_str());
+  std::printf("differences by kind (%zu kinds): %s\n", byUse.size(), most.c_str());
   return 0;
 }
