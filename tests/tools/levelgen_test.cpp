@@ -1,12 +1,13 @@
 // Runs the level maker as a designer would and checks what it wrote: the same files for the
-// same seed, catalogue lines the game can read, and places that cover every difference.
-#include <fcntl.h>
+// same seed, catalogue lines the game can read, places that cover every difference, levels
+// the audit finds fair, and places that detect finds again from the pictures alone.
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <turbojpeg.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <iterator>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -17,53 +18,23 @@
 #include <string>
 #include <vector>
 
-extern char** environ;
+#include "catalogue.h"
+#include "fairness.h"
+#include "levelgen_run.h"
+#include "places.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
 
-const std::string kTool = TAVRIN_BINARY_DIR "/tavrin-levelgen";
-
 // A summed channel difference above this is a real change, not compression noise.
 constexpr int kChanged = 60;
 
-struct ToolRun {
-  int exitCode = -1;
-  std::string errors;
-};
-
-// Starts the tool without a shell and waits for it; its output goes to files in `logDir`.
-ToolRun RunTool(const std::vector<std::string>& args, const fs::path& logDir) {
-  std::vector<std::string> all{kTool};
-  all.insert(all.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (std::string& a : all) argv.push_back(a.data());
-  argv.push_back(nullptr);
-
-  const std::string out = (logDir / "stdout.txt").string();
-  const std::string err = (logDir / "stderr.txt").string();
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  pid_t pid = 0;
-  ToolRun run;
-  if (posix_spawn(&pid, kTool.c_str(), &actions, nullptr, argv.data(), environ) == 0) {
-    int status = 0;
-    if (waitpid(pid, &status, 0) == pid && WIFEXITED(status)) run.exitCode = WEXITSTATUS(status);
-  }
-  posix_spawn_file_actions_destroy(&actions);
-  std::ifstream in(err);
-  run.errors.assign(std::istreambuf_iterator<char>(in), {});
-  return run;
-}
-
-std::string ReadAll(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+// How close a place found by detect must come to the generator's own: centres within this
+// many millimetres on the phone, and this much overlap (intersection over union).
+constexpr double kMatchMm = 4.0;
+constexpr double kMatchOverlap = 0.35;
 
 fs::path MakeTempDir() {
   std::string pattern = (fs::temp_directory_path() / "tavrin-levelgen-XXXXXX").string();
@@ -129,25 +100,23 @@ struct TapArea {
   int width, height;
 };
 
-// One run with the default options, shared by the checks of its output.
+// The sample content the build made with the default options (the game's own levels),
+// checked as the tool's output; the checks share one scratch folder.
 class LevelgenOutput : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     dir = MakeTempDir();
     ASSERT_FALSE(dir.empty());
-    ASSERT_TRUE(fs::exists(kTool)) << "build the tavrin-levelgen target first";
-    run = RunTool({"--out", (dir / "out").string(), "--seed", "42"}, dir);
+    ASSERT_TRUE(fs::exists(Out() / "levels.txt")) << "build the sample_content target first";
   }
   static void TearDownTestSuite() {
     std::error_code ec;
     fs::remove_all(dir, ec);
   }
-  void SetUp() override { ASSERT_EQ(run.exitCode, 0) << run.errors; }
 
-  static fs::path Out() { return dir / "out"; }
+  static fs::path Out() { return fs::path(TAVRIN_BINARY_DIR) / "content"; }
 
   static inline fs::path dir;
-  static inline ToolRun run;
 };
 
 TEST_F(LevelgenOutput, CataloguesAreOneObjectPerLineWithConsistentIds) {
@@ -253,6 +222,79 @@ TEST_F(LevelgenOutput, PlacesCoverEveryChangedPixelAndEachHoldsAChange) {
   }
   // Turned places exist in this run, so the check above covers the rotation too.
   EXPECT_GT(rotated, 0);
+}
+
+TEST_F(LevelgenOutput, AuditFindsEveryLevelFair) {
+  const ToolRun audit = RunTool({"audit", "--content", Out().string()}, dir);
+  EXPECT_EQ(audit.exitCode, 0) << audit.output << audit.errors;
+  EXPECT_NE(audit.output.find("32 levels, "), std::string::npos) << audit.output;
+  EXPECT_NE(audit.output.find(" 32 fair, 0 unfair"), std::string::npos) << audit.output;
+}
+
+// Pixels of one place, as a sorted list of indices.
+std::vector<int> PixelsOf(const levelgen::Place& place, int width, int height) {
+  std::vector<int> out;
+  const std::vector<int> labels = levelgen::PlaceLabels({place}, width, height);
+  for (size_t i = 0; i < labels.size(); ++i) {
+    if (labels[i] == 0) out.push_back(static_cast<int>(i));
+  }
+  return out;
+}
+
+TEST_F(LevelgenOutput, DetectFindsTheGeneratorsPlacesFromThePicturesAlone) {
+  const fs::path found = dir / "found.txt";
+  const ToolRun detect = RunTool({"detect", "--pairs", (Out() / "pictures").string(), "--out", found.string()}, dir);
+  ASSERT_EQ(detect.exitCode, 0) << detect.errors;
+  std::vector<levelgen::LevelEntry> made, detected;
+  std::string error;
+  ASSERT_TRUE(levelgen::ReadLevels(ReadAll(Out() / "levels.txt"), made, error)) << error;
+  ASSERT_TRUE(levelgen::ReadLevels(ReadAll(found), detected, error)) << error;
+  ASSERT_EQ(detected.size(), made.size());
+  std::map<std::string, const levelgen::LevelEntry*> byName;
+  for (const levelgen::LevelEntry& level : detected) byName[level.name] = &level;
+
+  const int w = 1024, h = 768;
+  const double perMm = levelgen::PicturePixelsPerMm(w, h);
+  std::vector<double> distances, overlaps;
+  for (const levelgen::LevelEntry& level : made) {
+    ASSERT_TRUE(byName.count(level.name)) << level.name;
+    const levelgen::LevelEntry& other = *byName[level.name];
+    EXPECT_EQ(other.places.size(), level.places.size()) << level.name;
+    std::set<size_t> taken;
+    for (size_t g = 0; g < level.places.size(); ++g) {
+      // The detected place nearest to the generator's, which must be no other's match.
+      const levelgen::Place& want = level.places[g];
+      size_t best = other.places.size();
+      double bestDistance = 1e9;
+      for (size_t d = 0; d < other.places.size(); ++d) {
+        const double dx = (other.places[d].posX - want.posX) * w, dy = (other.places[d].posY - want.posY) * h;
+        if (std::hypot(dx, dy) < bestDistance) {
+          bestDistance = std::hypot(dx, dy);
+          best = d;
+        }
+      }
+      ASSERT_LT(best, other.places.size()) << level.name;
+      EXPECT_TRUE(taken.insert(best).second) << level.name << " place " << g << " shares its match";
+      const std::vector<int> a = PixelsOf(want, w, h), b = PixelsOf(other.places[best], w, h);
+      std::vector<int> both;
+      std::set_intersection(a.begin(), a.end(), b.begin(), b.end(), std::back_inserter(both));
+      const double iou = static_cast<double>(both.size()) / static_cast<double>(a.size() + b.size() - both.size());
+      distances.push_back(bestDistance / perMm);
+      overlaps.push_back(iou);
+      EXPECT_LE(bestDistance / perMm, kMatchMm) << level.name << " place " << g;
+      EXPECT_GE(iou, kMatchOverlap) << level.name << " place " << g;
+    }
+  }
+  // The audit passes on what detect wrote, as on what the generator wrote.
+  const ToolRun audit = RunTool({"audit", "--levels", found.string(), "--pictures", (Out() / "pictures").string()}, dir);
+  EXPECT_EQ(audit.exitCode, 0) << audit.output;
+
+  std::sort(distances.begin(), distances.end());
+  std::sort(overlaps.begin(), overlaps.end());
+  const size_t n = distances.size();
+  std::printf("detect vs generator over %zu places: centre distance median %.2f mm, worst %.2f mm; "
+              "overlap (intersection over union) median %.2f, worst %.2f\n",
+              n, distances[n / 2], distances.back(), overlaps[n / 2], overlaps.front());
 }
 
 TEST(Levelgen, SameSeedWritesTheSameBytesAndAnotherSeedDoesNot) {

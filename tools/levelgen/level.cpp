@@ -8,8 +8,11 @@
 #include <cstdlib>
 #include <iterator>
 
+#include "audit.h"
 #include "canvas.h"
-#include "jpeg.h"
+#include "change.h"
+#include "judge.h"
+#include "picture.h"
 #include "random.h"
 #include "scene.h"
 
@@ -22,12 +25,8 @@ constexpr int kMinDifferences = 5;
 constexpr int kMaxDifferences = 9;
 constexpr int kMinKinds = 4;
 constexpr int kAttempts = 40;
-// A summed channel difference above this is a change a player sees; the encoder's noise
-// stays well below it.
-constexpr int kStrong = 60;
-// Outside every place even a weaker change is refused, for headroom.
-constexpr int kStray = 45;
-constexpr float kGap = 4;  // pixels kept between two places
+// A new colour must be at least this far (Delta E) from the old one.
+constexpr float kRecolourDeltaE = 30;
 
 const Change kAllChanges[] = {Change::Removed, Change::Added, Change::Recoloured, Change::Resized, Change::Mirrored};
 
@@ -39,12 +38,26 @@ struct Active {
   PlaceBox box;
   size_t footprint;  // pixels the object covers in either picture
   bool live;
+  PlaceBox drawn;    // box of those pixels
 };
+
+// Two changes closer than this on the phone look like one (the change finder joins them).
+constexpr double kApartMm = 3.0;
+
+PlaceBox BoxOfPixels(const std::vector<int>& pixels, int width) {
+  PlaceBox b{1e9f, 1e9f, -1e9f, -1e9f};
+  for (int i : pixels) {
+    const float x = static_cast<float>(i % width), y = static_cast<float>(i / width);
+    b = {std::min(b.x0, x), std::min(b.y0, y), std::max(b.x1, x + 1), std::max(b.y1, y + 1)};
+  }
+  return b;
+}
 
 class LevelMaker {
  public:
-  LevelMaker(const Theme& theme, int width, int height, Random& random)
-      : theme(theme), width(width), height(height), random(random) {
+  LevelMaker(const Theme& theme, int width, int height, Random& random, const KindUsage& usage)
+      : theme(theme), width(width), height(height), random(random), usage(usage),
+        rulePx(InPixels(rule, width, height)) {
     const float unit = std::min(static_cast<float>(width) / 1024.0f, static_cast<float>(height) / 768.0f);
     a = BuildScene(theme, width, height, unit, random);
     for (size_t i = 0; i < a.objects.size(); ++i) a.objects[i].id = static_cast<int>(i);
@@ -70,7 +83,7 @@ class LevelMaker {
         out.jpegB = std::move(jpegB);
         out.differences.clear();
         for (const Active& d : diffs) {
-          if (d.live) out.differences.push_back({d.change, d.place});
+          if (d.live) out.differences.push_back({d.change, d.place, FindObject(d.id).kind->name});
         }
         return true;
       }
@@ -102,6 +115,12 @@ class LevelMaker {
     return kAllChanges[random.Int(0, 4)];
   }
 
+  // The changed object, from whichever picture shows it.
+  const Object& FindObject(int id) const {
+    const size_t i = IndexOf(a, id);
+    return i < a.objects.size() && a.objects[i].shown ? a.objects[i] : b.objects[IndexOf(b, id)];
+  }
+
   size_t IndexOf(const Scene& scene, int id) const {
     for (size_t i = 0; i < scene.objects.size(); ++i) {
       if (scene.objects[i].id == id) return i;
@@ -111,21 +130,27 @@ class LevelMaker {
 
   // Fits the place for an object shown as `inA` and `inB`; false when it is too big, too
   // small, off the picture or too near another difference.
-  bool Fit(const Object& inA, const Object& inB, Place& place, PlaceBox& box, size_t& footprint) const {
+  bool Fit(const Object& inA, const Object& inB, Place& place, PlaceBox& box, size_t& footprint,
+           PlaceBox& drawn) const {
     std::vector<int> pa, pb, both;
     if (inA.shown) pa = Footprint(BuildObject(inA), inA.placement, width, height);
     if (inB.shown) pb = Footprint(BuildObject(inB), inB.placement, width, height);
     std::set_union(pa.begin(), pa.end(), pb.begin(), pb.end(), std::back_inserter(both));
     const float unit = std::min(static_cast<float>(width) / 1024.0f, static_cast<float>(height) / 768.0f);
     if (static_cast<float>(both.size()) < 300.0f * unit * unit) return false;
-    place = FitPlace(both, width, height, inA.placement.tiltDeg);
+    const FitRule fit{static_cast<float>(rulePx.padding), static_cast<float>(rulePx.minSide)};
+    place = FitPlace(both, width, height, inA.placement.tiltDeg, fit);
     box = BoxOf(place, width, height);
     const float w = static_cast<float>(width);
     const float h = static_cast<float>(height);
     if (box.x0 < 0 || box.y0 < 0 || box.x1 > w || box.y1 > h) return false;
     if (box.x1 - box.x0 > 0.3f * w || box.y1 - box.y0 > 0.45f * h) return false;
+    drawn = BoxOfPixels(both, width);
+    const float apart = static_cast<float>(kApartMm * rulePx.perMm);
     for (const Active& d : diffs) {
-      if (d.live && !Apart(d.box, box, kGap)) return false;
+      if (!d.live) continue;
+      if (Touch(d.place, place, width, height, static_cast<float>(rulePx.gap))) return false;
+      if (!Apart(d.drawn, drawn, apart)) return false;
     }
     footprint = both.size();
     return true;
@@ -142,6 +167,10 @@ class LevelMaker {
       candidates.push_back(i);
     }
     random.Shuffle(candidates);
+    // Kinds that carried fewer differences in the levels made so far come first, so the
+    // same thing does not change in every level.
+    std::stable_sort(candidates.begin(), candidates.end(),
+                     [&](size_t x, size_t y) { return Uses(a.objects[x].kind) < Uses(a.objects[y].kind); });
     if (candidates.size() > 25) candidates.resize(25);
     for (size_t i : candidates) {
       const Object& original = b.objects[i];
@@ -151,7 +180,7 @@ class LevelMaker {
         case Change::Recoloured: {
           std::vector<Color> far;
           for (Color c : original.kind->bodyColors) {
-            if (ColorDistance(c, original.colors[0]) >= 150) far.push_back(c);
+            if (ColourDeltaE(c, original.colors[0]) >= kRecolourDeltaE) far.push_back(c);
           }
           if (far.empty()) continue;
           changed.colors[0] = random.Pick(far);
@@ -160,11 +189,22 @@ class LevelMaker {
         case Change::Resized:
           changed.placement.scale *= random.Chance(0.5) ? random.Range(1.3f, 1.45f) : random.Range(0.62f, 0.72f);
           break;
-        case Change::Mirrored: changed.placement.mirrored = !changed.placement.mirrored; break;
+        case Change::Mirrored:
+          // A near-symmetric thing looks the same mirrored: measure it first.
+          if (MirrorChange(original, rule.clearDeltaE) < rule.minMirrorChange) continue;
+          changed.placement.mirrored = !changed.placement.mirrored;
+          break;
         case Change::Added: break;
       }
-      Active d{change, original.id, original, {}, {}, 0, true};
-      if (!Fit(a.objects[i], changed, d.place, d.box, d.footprint)) continue;
+      // Half hidden behind nearer things, a change is a guess: both states must show.
+      if (VisibleShare(a, i) < rule.minVisible) continue;
+      if (change != Change::Removed) {
+        Scene trial = b;
+        trial.objects[i] = changed;
+        if (VisibleShare(trial, i) < rule.minVisible) continue;
+      }
+      Active d{change, original.id, original, {}, {}, 0, true, {}};
+      if (!Fit(a.objects[i], changed, d.place, d.box, d.footprint, d.drawn)) continue;
       b.objects[i] = changed;
       used[static_cast<size_t>(original.id)] = true;
       diffs.push_back(d);
@@ -183,11 +223,17 @@ class LevelMaker {
     for (int attempt = 0; attempt < 10; ++attempt) {
       Object added;
       if (!NewObject(theme, random.Pick(zones), b, random, added)) continue;
+      // A kind that was added or changed often already is passed over in the first tries.
+      if (attempt < 6 && Uses(added.kind) > LeastUses() + 1) continue;
       added.id = nextId;
       Object hidden = added;
       hidden.shown = false;
-      Active d{Change::Added, added.id, hidden, {}, {}, 0, true};
-      if (!Fit(hidden, added, d.place, d.box, d.footprint)) continue;
+      Active d{Change::Added, added.id, hidden, {}, {}, 0, true, {}};
+      if (!Fit(hidden, added, d.place, d.box, d.footprint, d.drawn)) continue;
+      {
+        Scene trial = b;
+        if (VisibleShare(trial, Insert(trial, added)) < rule.minVisible) continue;
+      }
       ++nextId;
       Insert(a, hidden);
       Insert(b, added);
@@ -205,41 +251,34 @@ class LevelMaker {
     return !jpegB.empty();
   }
 
-  // Decodes both pictures as the game will and checks every strong change: it must lie in a
-  // place, and each place must hold enough of them. Faint differences are undone (the caller
-  // draws again); a change outside every place fails the try.
+  // Decodes both pictures as the game will and measures every place with the fairness
+  // rule. Differences that show too little are undone (the caller draws again); a change
+  // outside every place fails the try.
   bool Verify(const std::vector<uint8_t>& jpegA, const std::vector<uint8_t>& jpegB, int& reverted,
               std::string& error) {
-    int wa = 0, ha = 0, wb = 0, hb = 0;
-    const std::vector<uint8_t> pa = DecodeJpeg(jpegA, wa, ha, error);
-    const std::vector<uint8_t> pb = DecodeJpeg(jpegB, wb, hb, error);
-    if (pa.empty() || pb.empty()) return false;
-    std::vector<size_t> strong(diffs.size(), 0);
-    for (int y = 0; y < height; ++y) {
-      for (int x = 0; x < width; ++x) {
-        const size_t i = (static_cast<size_t>(y) * width + x) * 3;
-        const int d = std::abs(pa[i] - pb[i]) + std::abs(pa[i + 1] - pb[i + 1]) + std::abs(pa[i + 2] - pb[i + 2]);
-        if (d <= kStray) continue;
-        bool inside = false;
-        for (size_t k = 0; k < diffs.size() && !inside; ++k) {
-          if (diffs[k].live && Contains(diffs[k].place, x, y, width, height)) {
-            inside = true;
-            if (d > kStrong) ++strong[k];
-          }
-        }
-        if (!inside) {
-          error = "a change leaked outside its place";
-          return false;
-        }
-      }
+    Picture pa, pb;
+    pa.rgb = DecodeJpeg(jpegA, pa.width, pa.height, error);
+    pb.rgb = DecodeJpeg(jpegB, pb.width, pb.height, error);
+    if (pa.Empty() || pb.Empty()) return false;
+    ChangeMap change;
+    if (!MeasureChange(pa, pb, change, error)) return false;
+    std::vector<Place> places;
+    std::vector<size_t> which;
+    for (size_t k = 0; k < diffs.size(); ++k) {
+      if (!diffs[k].live) continue;
+      places.push_back(diffs[k].place);
+      which.push_back(k);
+    }
+    const LevelMeasure measure = MeasureLevel(places, change, strict);
+    if (!measure.faults.empty()) {
+      error = "a change leaked outside its place";
+      return false;
     }
     reverted = 0;
-    for (size_t k = 0; k < diffs.size(); ++k) {
-      Active& d = diffs[k];
-      if (!d.live) continue;
-      const size_t need = std::max<size_t>(30, d.footprint / 10);
-      if (strong[k] >= need) continue;
+    for (size_t p = 0; p < which.size(); ++p) {
+      if (measure.places[p].faults.empty()) continue;
       // Too faint to find: put the object back as it was in the first picture.
+      Active& d = diffs[which[p]];
       const size_t i = IndexOf(b, d.id);
       b.objects[i] = d.before;
       d.live = false;
@@ -248,10 +287,35 @@ class LevelMaker {
     return true;
   }
 
+  int Uses(const Kind* kind) const {
+    const auto it = usage.find(kind->name);
+    return it == usage.end() ? 0 : it->second;
+  }
+
+  int LeastUses() const {
+    int least = 1 << 30;
+    for (const Zone& zone : theme.zones) {
+      if (!zone.eligible) continue;
+      for (const KindChoice& choice : zone.kinds) least = std::min(least, Uses(FindKind(choice.kind)));
+    }
+    return least;
+  }
+
   const Theme& theme;
   int width;
   int height;
   Random& random;
+  const KindUsage& usage;
+  const FairnessRule rule;
+  // Generated changes keep a margin over the rule, so that they stay fair through another
+  // encoding on the way to the player and are found again by the change finder.
+  const FairnessRule strict = [] {
+    FairnessRule r;
+    r.minChangedMm2 *= 1.5;
+    r.minContrast += 5;
+    return r;
+  }();
+  const RulePixels rulePx;
   Scene a;
   Scene b;
   std::vector<bool> used;  // by object id: already changed once
@@ -272,12 +336,16 @@ const char* ChangeName(Change change) {
   return "?";
 }
 
-bool MakeLevel(const Theme& theme, uint64_t seed, int width, int height, Level& out, std::string& error) {
+bool MakeLevel(const Theme& theme, uint64_t seed, int width, int height, KindUsage& usage, Level& out,
+               std::string& error) {
   std::string last;
   for (int attempt = 0; attempt < kAttempts; ++attempt) {
     Random random(MixSeed(seed, static_cast<uint64_t>(attempt)));
-    LevelMaker maker(theme, width, height, random);
-    if (maker.Make(out, last)) return true;
+    LevelMaker maker(theme, width, height, random, usage);
+    if (maker.Make(out, last)) {
+      for (const Difference& d : out.differences) ++usage[d.kind];
+      return true;
+    }
   }
   error = "no layout worked in " + std::to_string(kAttempts) + " tries (last: " + last + ")";
   return false;

@@ -100,7 +100,10 @@ size_t Insert(Scene& scene, const Object& object) {
   auto at = std::find_if(scene.objects.begin(), scene.objects.end(), [&](const Object& o) {
     return o.zone > object.zone || (o.zone == object.zone && o.placement.anchor.y > object.placement.anchor.y);
   });
-  return static_cast<size_t>(scene.objects.insert(at, object) - scene.objects.begin());
+  // The position is taken before inserting: the insertion may move the whole list.
+  const size_t index = static_cast<size_t>(at - scene.objects.begin());
+  scene.objects.insert(at, object);
+  return index;
 }
 
 Scene BuildScene(const Theme& theme, int width, int height, float unit, Random& random) {

@@ -73,10 +73,6 @@ Color Shade(Color c, float factor) {
   return Mix(c, {255, 255, 255}, t);
 }
 
-float ColorDistance(Color a, Color b) {
-  return std::fabs(a.r - b.r) + std::fabs(a.g - b.g) + std::fabs(a.b - b.b);
-}
-
 Prim Circle(Vec2 centre, float radius, Color color) {
   Prim p;
   p.kind = PrimKind::Circle;

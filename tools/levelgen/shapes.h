@@ -19,7 +19,6 @@ struct Color {
 
 Color Mix(Color a, Color b, float t);
 Color Shade(Color c, float factor);  // factor < 1 darkens, > 1 lightens
-float ColorDistance(Color a, Color b);  // summed channel difference
 
 enum class PrimKind { Circle, Ellipse, Dome, Box, Segment, Polygon };
 

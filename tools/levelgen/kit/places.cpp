@@ -48,18 +48,17 @@ Oriented FitOriented(const std::vector<int>& pixels, int width, int height, floa
 
 }  // namespace
 
-Place FitPlace(const std::vector<int>& pixels, int width, int height, float tiltDeg) {
+Place FitPlace(const std::vector<int>& pixels, int width, int height, float tiltDeg, const FitRule& rule) {
   const float fw = static_cast<float>(width);
   const float fh = static_cast<float>(height);
   Place place;
   if (pixels.empty()) return place;
 
   const Oriented straight = FitOriented(pixels, width, height, 0, 0);
-  // A small margin around what changed: a few pixels, more for big things, so that a tap
-  // just off the edge still counts and the picture's compression fringe stays inside.
-  const float margin = 4.0f + 0.03f * std::max(straight.w, straight.h);
-  // Big enough to tap: 36 pixels on a 1024 x 768 picture.
-  const float minSide = 0.047f * std::min(fw, fh);
+  // A margin around what changed, more for big things, so that a tap just off the edge
+  // still counts and the picture's compression fringe stays inside.
+  const float margin = rule.padding + 0.03f * std::max(straight.w, straight.h);
+  const float minSide = rule.minSide;
 
   Oriented box = FitOriented(pixels, width, height, 0, margin);
   if (tiltDeg != 0) {
@@ -80,11 +79,12 @@ Place FitPlace(const std::vector<int>& pixels, int width, int height, float tilt
   const float circleArea = 3.14159265f * radius * radius;
   const float boxArea = box.w * box.h;
   const float aspect = std::max(box.w, box.h) / std::min(box.w, box.h);
+  float cx = 0, cy = 0;
   if (circleArea < boxArea) {
     place.type = PlaceType::Circle;
     place.sizeX = RoundUp(2 * radius / fw);
-    place.posX = RoundNear(straight.cx / fw);
-    place.posY = RoundNear(straight.cy / fh);
+    cx = straight.cx;
+    cy = straight.cy;
   } else {
     place.type = aspect <= 1.12f ? PlaceType::Square : PlaceType::Rectangle;
     if (place.type == PlaceType::Square) {
@@ -93,11 +93,53 @@ Place FitPlace(const std::vector<int>& pixels, int width, int height, float tilt
       place.sizeX = RoundUp(box.w / fw);
       place.sizeY = RoundUp(box.h / fh);
     }
-    place.posX = RoundNear(box.cx / fw);
-    place.posY = RoundNear(box.cy / fh);
+    cx = box.cx;
+    cy = box.cy;
     place.rotZ = box.angle;
   }
+  place.posX = RoundNear(cx / fw);
+  place.posY = RoundNear(cy / fh);
+
+  // Grown past an edge (usually by the minimum size): slide it back in if it still holds
+  // every changed pixel there.
+  const PlaceBox b = BoxOf(place, width, height);
+  const float shiftX = b.x0 < 0 ? -b.x0 : (b.x1 > fw ? fw - b.x1 : 0);
+  const float shiftY = b.y0 < 0 ? b.y0 : (b.y1 > fh ? b.y1 - fh : 0);  // y up in the place
+  if (shiftX != 0 || shiftY != 0) {
+    Place moved = place;
+    moved.posX = RoundNear((cx + std::ceil(std::fabs(shiftX)) * (shiftX < 0 ? -1.0f : 1.0f)) / fw);
+    moved.posY = RoundNear((cy + std::ceil(std::fabs(shiftY)) * (shiftY < 0 ? -1.0f : 1.0f)) / fh);
+    const bool holds = std::all_of(pixels.begin(), pixels.end(),
+                                   [&](int i) { return Contains(moved, i % width, i / width, width, height); });
+    if (holds) place = moved;
+  }
   return place;
+}
+
+float PrincipalAngle(const std::vector<int>& pixels, int width, int height) {
+  if (pixels.size() < 3) return 0;
+  double sx = 0, sy = 0;
+  for (int i : pixels) {
+    float x, y;
+    CentreOf(i, width, height, x, y);
+    sx += x;
+    sy += y;
+  }
+  const double n = static_cast<double>(pixels.size());
+  const double mx = sx / n, my = sy / n;
+  double xx = 0, yy = 0, xy = 0;
+  for (int i : pixels) {
+    float x, y;
+    CentreOf(i, width, height, x, y);
+    xx += (x - mx) * (x - mx);
+    yy += (y - my) * (y - my);
+    xy += (x - mx) * (y - my);
+  }
+  // Nearly round spreads have no direction worth turning a place for.
+  const double spread = std::sqrt((xx - yy) * (xx - yy) + 4 * xy * xy);
+  if (spread < 0.2 * (xx + yy)) return 0;
+  const double angle = 0.5 * std::atan2(2 * xy, xx - yy) / kDegToRad;
+  return static_cast<float>(std::round(angle * 10) / 10);
 }
 
 bool Contains(const Place& place, int x, int y, int width, int height) {
@@ -149,6 +191,57 @@ PlaceBox BoxOf(const Place& place, int width, int height) {
 
 bool Apart(const PlaceBox& a, const PlaceBox& b, float gap) {
   return a.x1 + gap <= b.x0 || b.x1 + gap <= a.x0 || a.y1 + gap <= b.y0 || b.y1 + gap <= a.y0;
+}
+
+Place Grown(const Place& place, float pixels, int width, int height) {
+  Place out = place;
+  out.sizeX = place.sizeX + 2 * pixels / static_cast<float>(width);
+  if (place.type == PlaceType::Rectangle) out.sizeY = place.sizeY + 2 * pixels / static_cast<float>(height);
+  return out;
+}
+
+bool Touch(const Place& a, const Place& b, int width, int height, float gap) {
+  const Place ga = Grown(a, gap * 0.5f, width, height);
+  const Place gb = Grown(b, gap * 0.5f, width, height);
+  const PlaceBox ba = BoxOf(ga, width, height);
+  const PlaceBox bb = BoxOf(gb, width, height);
+  if (Apart(ba, bb, 0)) return false;
+  // Pixels are tested within the boxes' overlap, which may run off the picture.
+  const int x0 = static_cast<int>(std::floor(std::max(ba.x0, bb.x0)));
+  const int x1 = static_cast<int>(std::ceil(std::min(ba.x1, bb.x1)));
+  const int y0 = static_cast<int>(std::floor(std::max(ba.y0, bb.y0)));
+  const int y1 = static_cast<int>(std::ceil(std::min(ba.y1, bb.y1)));
+  for (int y = y0; y <= y1; ++y) {
+    for (int x = x0; x <= x1; ++x) {
+      if (Contains(ga, x, y, width, height) && Contains(gb, x, y, width, height)) return true;
+    }
+  }
+  return false;
+}
+
+float SmallerSide(const Place& place, int width, int height) {
+  const float w = place.sizeX * static_cast<float>(width);
+  if (place.type != PlaceType::Rectangle) return w;
+  return std::min(w, place.sizeY * static_cast<float>(height));
+}
+
+std::vector<int> PlaceLabels(const std::vector<Place>& places, int width, int height) {
+  std::vector<int> labels(static_cast<size_t>(width) * height, -1);
+  for (size_t k = 0; k < places.size(); ++k) {
+    const PlaceBox b = BoxOf(places[k], width, height);
+    const int x0 = std::max(0, static_cast<int>(std::floor(b.x0)));
+    const int y0 = std::max(0, static_cast<int>(std::floor(b.y0)));
+    const int x1 = std::min(width - 1, static_cast<int>(std::ceil(b.x1)));
+    const int y1 = std::min(height - 1, static_cast<int>(std::ceil(b.y1)));
+    for (int y = y0; y <= y1; ++y) {
+      for (int x = x0; x <= x1; ++x) {
+        if (!Contains(places[k], x, y, width, height)) continue;
+        int& label = labels[static_cast<size_t>(y) * width + x];
+        label = label == -1 ? static_cast<int>(k) : -2;
+      }
+    }
+  }
+  return labels;
 }
 
 }  // namespace levelgen

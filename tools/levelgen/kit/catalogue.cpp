@@ -4,6 +4,7 @@
 #include <cmath>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <stdexcept>
 #include <system_error>
 
 namespace levelgen {
@@ -50,6 +51,45 @@ std::string LevelLine(const LevelEntry& level, int width, int height) {
   j["url2"] = level.url2;
   j["points"] = points;
   return j.dump();
+}
+
+bool ReadLevels(const std::string& text, std::vector<LevelEntry>& levels, std::string& error) {
+  levels.clear();
+  size_t start = 0;
+  for (int number = 1; start <= text.size(); ++number) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    const std::string piece = text.substr(start, end - start);
+    start = end + 1;
+    const Json j = Json::parse(piece, nullptr, false);
+    try {
+      if (!j.is_object()) throw std::runtime_error("not a JSON object");
+      LevelEntry level;
+      level.id = j.value("id", 0);
+      level.categoryId = j.value("category_id", 0);
+      level.name = j.value("name", std::string());
+      level.url1 = j.at("url1").get<std::string>();
+      level.url2 = j.at("url2").get<std::string>();
+      for (const Json& p : j.value("points", Json::array())) {
+        Place place;
+        const int type = p.at("type").get<int>();
+        if (type < 0 || type > 2) throw std::runtime_error("unknown place type " + std::to_string(type));
+        place.type = static_cast<PlaceType>(type);
+        place.sizeX = p.at("size").at("x").get<float>();
+        place.sizeY = place.type == PlaceType::Rectangle ? p.at("size").at("y").get<float>() : 0.0f;
+        place.posX = p.at("position").at("x").get<float>();
+        place.posY = p.at("position").at("y").get<float>();
+        place.rotZ = p.contains("rotation") ? p["rotation"].value("z", 0.0f) : 0.0f;
+        level.places.push_back(place);
+      }
+      levels.push_back(std::move(level));
+    } catch (const std::exception& e) {
+      error = "line " + std::to_string(number) + ": " + e.what();
+      return false;
+    }
+    if (end == text.size()) break;
+  }
+  return true;
 }
 
 std::string JoinLines(const std::vector<std::string>& lines) {

@@ -30,6 +30,10 @@ std::string CategoryLine(const CategoryEntry& category);
 // circle's height as a fraction too, for readers that look at size.y.
 std::string LevelLine(const LevelEntry& level, int width, int height);
 
+// Reads a levels asset (one object per line). False, with the line number, on a line that
+// is not a level object or a place without its numbers.
+bool ReadLevels(const std::string& text, std::vector<LevelEntry>& levels, std::string& error);
+
 // Lines joined by line feeds, none after the last.
 std::string JoinLines(const std::vector<std::string>& lines);
 

@@ -1,0 +1,63 @@
+// Measuring a level's places against its two pictures with the fairness rule, and the audit
+// of a whole catalogue with its table.
+#pragma once
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "catalogue.h"
+#include "change.h"
+#include "fairness.h"
+#include "places.h"
+
+namespace levelgen {
+
+struct PlaceMeasure {
+  double sizeMm = 0;      // smaller extent on the phone
+  size_t changed = 0;     // clearly changed pixels inside
+  double changedMm2 = 0;  // the same as an area on the phone
+  float contrast = 0;     // mean Delta E of those pixels
+  bool overlaps = false;  // shares pixels with another place, or comes closer than the gap
+  std::vector<std::string> faults;  // empty when fair
+};
+
+struct LevelMeasure {
+  std::vector<PlaceMeasure> places;
+  size_t strayPixels = 0;  // clearly changed pixels outside every place, specks left out
+  double strayMm2 = 0;
+  int strayPieces = 0;
+  std::vector<std::string> faults;  // of the level as a whole (stray changes)
+
+  bool Fair() const;
+};
+
+LevelMeasure MeasureLevel(const std::vector<Place>& places, const ChangeMap& change, const FairnessRule& rule);
+
+// One audited level of a catalogue.
+struct AuditRow {
+  LevelEntry level;
+  int width = 0;
+  int height = 0;
+  LevelMeasure measure;
+  std::string error;  // a picture that could not be read, or pictures of different sizes
+  bool Fair() const { return error.empty() && measure.Fair(); }
+};
+
+// A name without folders in it (no "/" or "\\", not "." or "..").
+bool PlainFileName(const std::string& name);
+
+// Finds the levels asset (DIR/levels.txt or DIR/catalogue/levels.txt) and the pictures
+// (DIR/pictures/ or DIR itself) of a content folder. False with a message when missing.
+bool FindContent(const std::filesystem::path& dir, std::filesystem::path& levels, std::filesystem::path& pictures,
+                 std::string& error);
+
+// Audits every level of the levels asset against its pictures. False only when the asset
+// itself cannot be read; unreadable pictures make unfair rows.
+bool AuditCatalogue(const std::filesystem::path& levels, const std::filesystem::path& pictures,
+                    const FairnessRule& rule, std::vector<AuditRow>& rows, std::string& error);
+
+// The table: one line per place, one per level for what changed outside its places, and a
+// summary line.
+std::string AuditTable(const std::vector<AuditRow>& rows, const FairnessRule& rule);
+
+}  // namespace levelgen

@@ -1,0 +1,158 @@
+// Encoding and decoding the level pictures: JPEG with the TurboJPEG interface, PNG with spng.
+#include "picture.h"
+
+#include <spng.h>
+#include <turbojpeg.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+
+#include "catalogue.h"
+
+namespace levelgen {
+
+std::vector<uint8_t> EncodeJpeg(const std::vector<uint8_t>& rgb, int width, int height, int quality,
+                                std::string& error) {
+  std::vector<uint8_t> out;
+  if (rgb.size() != static_cast<size_t>(width) * height * 3) {
+    error = "picture buffer does not match its size";
+    return out;
+  }
+  tjhandle handle = tjInitCompress();
+  if (!handle) {
+    error = "cannot start the JPEG encoder";
+    return out;
+  }
+  unsigned char* buffer = nullptr;
+  unsigned long size = 0;
+  if (tjCompress2(handle, rgb.data(), width, 0, height, TJPF_RGB, &buffer, &size, TJSAMP_444, quality,
+                  TJFLAG_ACCURATEDCT) == 0) {
+    out.assign(buffer, buffer + size);
+  } else {
+    error = tjGetErrorStr2(handle);
+  }
+  tjFree(buffer);
+  tjDestroy(handle);
+  return out;
+}
+
+std::vector<uint8_t> DecodeJpeg(const std::vector<uint8_t>& jpeg, int& width, int& height, std::string& error) {
+  std::vector<uint8_t> out;
+  tjhandle handle = tjInitDecompress();
+  if (!handle) {
+    error = "cannot start the JPEG decoder";
+    return out;
+  }
+  int subsampling = 0, colorspace = 0;
+  if (tjDecompressHeader3(handle, jpeg.data(), static_cast<unsigned long>(jpeg.size()), &width, &height,
+                          &subsampling, &colorspace) == 0) {
+    out.resize(static_cast<size_t>(width) * height * 3);
+    if (tjDecompress2(handle, jpeg.data(), static_cast<unsigned long>(jpeg.size()), out.data(), width, 0, height,
+                      TJPF_RGB, TJFLAG_ACCURATEDCT) != 0) {
+      error = tjGetErrorStr2(handle);
+      out.clear();
+    }
+  } else {
+    error = tjGetErrorStr2(handle);
+  }
+  tjDestroy(handle);
+  return out;
+}
+
+std::vector<uint8_t> EncodePng(const Picture& picture, std::string& error) {
+  std::vector<uint8_t> out;
+  spng_ctx* ctx = spng_ctx_new(SPNG_CTX_ENCODER);
+  if (!ctx) {
+    error = "cannot start the PNG encoder";
+    return out;
+  }
+  spng_set_option(ctx, SPNG_ENCODE_TO_BUFFER, 1);
+  spng_ihdr ihdr{};
+  ihdr.width = static_cast<uint32_t>(picture.width);
+  ihdr.height = static_cast<uint32_t>(picture.height);
+  ihdr.bit_depth = 8;
+  ihdr.color_type = SPNG_COLOR_TYPE_TRUECOLOR;
+  spng_set_ihdr(ctx, &ihdr);
+  int rc = spng_encode_image(ctx, picture.rgb.data(), picture.rgb.size(), SPNG_FMT_PNG, SPNG_ENCODE_FINALIZE);
+  if (rc == 0) {
+    size_t size = 0;
+    void* buffer = spng_get_png_buffer(ctx, &size, &rc);
+    if (buffer) {
+      out.assign(static_cast<uint8_t*>(buffer), static_cast<uint8_t*>(buffer) + size);
+      free(buffer);
+    }
+  }
+  if (rc != 0) error = spng_strerror(rc);
+  spng_ctx_free(ctx);
+  return out;
+}
+
+namespace {
+
+Picture DecodePng(const std::vector<uint8_t>& bytes, std::string& error) {
+  Picture picture;
+  spng_ctx* ctx = spng_ctx_new(0);
+  if (!ctx) {
+    error = "cannot start the PNG decoder";
+    return picture;
+  }
+  spng_set_png_buffer(ctx, bytes.data(), bytes.size());
+  spng_ihdr ihdr{};
+  size_t size = 0;
+  int rc = spng_get_ihdr(ctx, &ihdr);
+  if (rc == 0) rc = spng_decoded_image_size(ctx, SPNG_FMT_RGB8, &size);
+  if (rc == 0) {
+    picture.rgb.resize(size);
+    rc = spng_decode_image(ctx, picture.rgb.data(), size, SPNG_FMT_RGB8, SPNG_DECODE_TRNS);
+  }
+  if (rc == 0 && size == static_cast<size_t>(ihdr.width) * ihdr.height * 3) {
+    picture.width = static_cast<int>(ihdr.width);
+    picture.height = static_cast<int>(ihdr.height);
+  } else {
+    error = rc != 0 ? spng_strerror(rc) : "unexpected PNG layout";
+    picture = {};
+  }
+  spng_ctx_free(ctx);
+  return picture;
+}
+
+}  // namespace
+
+Picture DecodePicture(const std::vector<uint8_t>& bytes, std::string& error) {
+  static const uint8_t kPng[] = {0x89, 'P', 'N', 'G'};
+  if (bytes.size() >= 4 && std::equal(kPng, kPng + 4, bytes.begin())) return DecodePng(bytes, error);
+  if (bytes.size() >= 3 && bytes[0] == 0xFF && bytes[1] == 0xD8 && bytes[2] == 0xFF) {
+    Picture picture;
+    picture.rgb = DecodeJpeg(bytes, picture.width, picture.height, error);
+    if (picture.rgb.empty()) picture = {};
+    return picture;
+  }
+  error = "neither a JPEG nor a PNG picture";
+  return {};
+}
+
+Picture LoadPicture(const std::filesystem::path& path, std::string& error) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    error = "cannot read " + path.string();
+    return {};
+  }
+  const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  Picture picture = DecodePicture(bytes, error);
+  if (picture.Empty()) error = path.string() + ": " + error;
+  return picture;
+}
+
+bool SavePicture(const std::filesystem::path& path, const Picture& picture, std::string& error) {
+  std::string ext = path.extension().string();
+  for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const std::vector<uint8_t> bytes = (ext == ".jpg" || ext == ".jpeg")
+                                         ? EncodeJpeg(picture.rgb, picture.width, picture.height, 92, error)
+                                         : EncodePng(picture, error);
+  return !bytes.empty() && WriteFile(path, bytes, error);
+}
+
+}  // namespace levelgen

@@ -1,0 +1,40 @@
+// Level pictures in memory (8-bit RGB rows) and as files: JPEG through libjpeg-turbo, PNG
+// through libspng.
+#pragma once
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace levelgen {
+
+struct Picture {
+  int width = 0;
+  int height = 0;
+  std::vector<uint8_t> rgb;  // width * height * 3 bytes, top row first
+
+  bool Empty() const { return rgb.empty(); }
+  const uint8_t* At(int x, int y) const { return &rgb[(static_cast<size_t>(y) * width + x) * 3]; }
+  uint8_t* At(int x, int y) { return &rgb[(static_cast<size_t>(y) * width + x) * 3]; }
+};
+
+// Encodes 8-bit RGB rows; full-resolution colour so that a change stays where it was drawn.
+// Empty on failure, with the reason in `error`.
+std::vector<uint8_t> EncodeJpeg(const std::vector<uint8_t>& rgb, int width, int height, int quality,
+                                std::string& error);
+
+// Decodes to 8-bit RGB rows; empty on failure.
+std::vector<uint8_t> DecodeJpeg(const std::vector<uint8_t>& jpeg, int& width, int& height, std::string& error);
+
+std::vector<uint8_t> EncodePng(const Picture& picture, std::string& error);
+
+// JPEG or PNG bytes, told apart by their signature. An empty picture on failure.
+Picture DecodePicture(const std::vector<uint8_t>& bytes, std::string& error);
+
+// Reads and decodes a JPEG or PNG file.
+Picture LoadPicture(const std::filesystem::path& path, std::string& error);
+
+// Writes PNG or JPEG (quality 92) by the file's extension, through a temporary name.
+bool SavePicture(const std::filesystem::path& path, const Picture& picture, std::string& error);
+
+}  // namespace levelgen
