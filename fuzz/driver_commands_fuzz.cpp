@@ -16,7 +16,7 @@
 #include "data/data.h"
 #include "frontend/headless/driver.h"
 #include "fuzz_world.h"
-#include "gameplay/picture_memory.h"
+#include "data/game_reset.h"
 #include "platform/engine.h"
 
 namespace {
@@ -56,8 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
   static int inputs = 0;
   if (inputs++ % kInputsPerBoot == 0) {
     world.ctx.reset();
-    data::ResetForTests();
-    PictureMemory::ResetForTests();
+    ResetGameForTests();
     for (const auto& entry : std::filesystem::directory_iterator(world.dir)) std::filesystem::remove_all(entry.path());
     world.ctx = BootGame(world.dir);
   }
