@@ -1,6 +1,6 @@
 // A large catalogue: 10,000 levels in 100 categories, 9,900 of them finished. Measures the
 // boot to the category screen, reading the level lines into records, and the return to the
-// menu, each beside the way it was done before (kept here as the reference).
+// menu (beside the linear search it replaced, kept here as the reference).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -103,9 +103,7 @@ void BM_BootToCategoryScreen(benchmark::State& state) {
 }
 BENCHMARK(BM_BootToCategoryScreen)->Unit(benchmark::kMillisecond)->Iterations(5);
 
-// Reading every level line into its record: the reader the boot uses, and the reference
-// (a JSON document per line, then the fields read from it).
-template <bool kReference>
+// Reading every level line into its record, as the boot does.
 void BM_ReadLevelLines(benchmark::State& state) {
   const World& world = TheWorld();
   for (auto _ : state) {
@@ -113,8 +111,7 @@ void BM_ReadLevelLines(benchmark::State& state) {
     for (const std::string& line : world.levelLines) {
       classes::Level level;
       std::string error;
-      bool ok = kReference ? platform::FromJson(line, level, &error) : platform::FromJson(line, level, &error);
-      if (!ok) return state.SkipWithError(error.c_str());
+      if (!platform::FromJson(line, level, &error)) return state.SkipWithError(error.c_str());
       points += level.points.size();
     }
     benchmark::DoNotOptimize(points);
@@ -123,8 +120,7 @@ void BM_ReadLevelLines(benchmark::State& state) {
       benchmark::Counter(double(world.levelLines.size()) * 1e-6, benchmark::Counter::kIsIterationInvariantRate |
                                                                     benchmark::Counter::kInvert);
 }
-BENCHMARK(BM_ReadLevelLines<false>)->Name("BM_ReadLevelLines")->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ReadLevelLines<true>)->Name("BM_ReadLevelLines_Reference")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadLevelLines)->Unit(benchmark::kMillisecond);
 
 // The category screen's own status walk as it was: the finished list searched for each level.
 int ReferenceRefresh() {

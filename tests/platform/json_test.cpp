@@ -178,6 +178,36 @@ TEST(JsonValue, CopiesAreIndependent) {
   EXPECT_EQ(list.Dump(), R"([{"x":1},[{"x":1}]])");
 }
 
+// Parts read with Get and At share the whole's memory until one side changes.
+TEST(JsonValue, PartsOutliveAndIgnoreChangesOfTheWhole) {
+  Json part, element;
+  {
+    Json whole;
+    ASSERT_TRUE(Json::Parse(R"({"p":{"q":[1,{"r":2}]}})", whole));
+    part = whole.Get("p");
+    element = part.Get("q").At(1);
+    whole.Set("p", Json::Int(0));
+    EXPECT_EQ(whole.Dump(), R"({"p":0})");
+  }  // the whole is gone
+  EXPECT_EQ(part.Dump(), R"({"q":[1,{"r":2}]})");
+  element.Set("r", Json::Int(3));
+  EXPECT_EQ(element.Dump(), R"({"r":3})");
+  EXPECT_EQ(part.Dump(), R"({"q":[1,{"r":2}]})");
+}
+
+// The nesting bound counts brackets in the structure, not inside texts.
+TEST(JsonValue, NestingIsBoundedOutsideTexts) {
+  auto nested = [](int depth) { return std::string(depth, '[') + std::string(depth, ']'); };
+  Json j;
+  std::string error;
+  EXPECT_TRUE(Json::Parse(nested(300), j, &error)) << error;
+  EXPECT_TRUE(Json::Parse(nested(512), j, &error)) << error;
+  EXPECT_FALSE(Json::Parse(nested(600), j, &error));
+  EXPECT_EQ(error, "nesting deeper than 512 levels");
+  EXPECT_TRUE(Json::Parse("[\"" + std::string(600, '[') + "\\\"{\"]", j, &error)) << error;
+  EXPECT_EQ(j.At(0).AsString(), std::string(600, '[') + "\"{");
+}
+
 TEST(JsonValue, ParseKeepsKeyOrderAndReportsFaults) {
   Json j;
   ASSERT_TRUE(Json::Parse(R"({"z":1,"a":2.0,"m":[true,null]})", j));
