@@ -35,16 +35,17 @@ std::string LevelLine(int id, int category) {
 struct World {
   fs::path dir = fs::temp_directory_path() / ("tavrin-catalogue-bench-" + std::to_string(::getpid()));
   std::vector<std::string> levelLines;
-  World() {
+  explicit World(int categories = kCategories, int perCategory = kPerCategory) {
+    dir += "-" + std::to_string(categories);
     fs::remove_all(dir);
     fs::create_directories(dir / "data");
     fs::copy(std::string(TAVRIN_SOURCE_DIR) + "/assets", dir / "assets", fs::copy_options::recursive);
     std::ofstream cats(dir / "assets/catalogue/categories.txt");
-    for (int c = 1; c <= kCategories; ++c)
+    for (int c = 1; c <= categories; ++c)
       cats << (c > 1 ? "\n" : "") << "{\"id\":" << c << ",\"imageName\":\"city\",\"price\":" << (c % 2 ? 0 : 5) << "}";
     std::ofstream levels(dir / "assets/catalogue/levels.txt");
-    for (int id = 1; id <= kCategories * kPerCategory; ++id) {
-      levelLines.push_back(LevelLine(id, (id - 1) / kPerCategory + 1));
+    for (int id = 1; id <= categories * perCategory; ++id) {
+      levelLines.push_back(LevelLine(id, (id - 1) / perCategory + 1));
       levels << (id > 1 ? "\n" : "") << levelLines.back();
     }
   }
@@ -73,13 +74,13 @@ void StoreFinished(platform::Context& ctx) {
 }
 
 // Boots until the category screen is shown and the boot object is gone.
-bool BootToMenu(engine::Engine& e) {
+bool BootToMenu(engine::Engine& e, size_t categories = kCategories) {
   e.LoadSceneNow("Loader");
   for (int i = 0; i < 200; ++i) {
     e.RunFrame();
     if (CategoryScreen::instance && CategoryScreen::instance->gameObject()->activeInHierarchy() &&
         !e.FindPath("Loader"))
-      return data::Categories().size() == kCategories;
+      return data::Categories().size() == categories;
   }
   return false;
 }
@@ -164,6 +165,20 @@ void BM_ReturnToMenu(benchmark::State& state) {
   state.SetLabel(reference ? "reference: linear search, status only" : "the screen's refresh");
 }
 BENCHMARK(BM_ReturnToMenu)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// The frame logic of an idle category screen with 1,000 entries, no drawing.
+void BM_CategoryScreenFrame(benchmark::State& state) {
+  static World world(1000, 2);
+  std::string error;
+  auto ctx = world.Context(error);
+  if (!ctx) return state.SkipWithError(error.c_str());
+  engine::Engine& e = *ctx->engine;
+  e.SetFixedStep(1.0 / 60);
+  if (!BootToMenu(e, 1000)) return state.SkipWithError("the category screen did not come");
+  for (auto _ : state) e.RunFrame();
+  state.counters["goal_ms"] = 1;
+}
+BENCHMARK(BM_CategoryScreenFrame)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
