@@ -1,6 +1,8 @@
 // Reading and writing plain records through the field lists, and the Json value itself.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <cfloat>
 #include <cstring>
 
@@ -127,6 +129,56 @@ TEST(JsonRecord, RefusesBadTextsAndKeepsTheRecord) {
     EXPECT_NE(error.find(c.errorPart), std::string::npos) << c.text << " gave: " << error;
     EXPECT_EQ(r.s, "untouched") << c.text;
     EXPECT_EQ(r.i, 7) << c.text;
+  }
+}
+
+// FromJson reads plain texts directly and hands the rest to the document: either way the
+// record (or the refusal) is the one the document gives.
+TEST(JsonRecord, DirectReadingGivesWhatTheDocumentGives) {
+  const char* texts[] = {
+      R"({"i":-12,"f":-0.0,"s":"plain","v":[1,2.5,-3e2],"part":{"a":4},"parts":[{"a":1,"s":"x"},{}]})",
+      " \r{ \"i\" : 3 ,\"parts\":[ ] }\r ",
+      R"({"part":{"s":"keeps a"}})",
+      R"({"i":2.0})",
+      R"({"i":1e2})",
+      R"({"i":2147483648})",
+      R"({"i":-2147483648})",
+      R"({"i":123456789012345678901234})",
+      R"({"f":16777217})",
+      R"({"f":3.4028235e38})",
+      R"({"f":3.5e38})",
+      R"({"f":1e-400})",
+      R"({"f":1e400})",
+      R"({"f":0.1,"f":0.2})",
+      R"({"s":"esc\"aped\u00e9"})",
+      "{\"s\":\"caf\xc3\xa9\"}",
+      "{\"s\":\"bad \xff\"}",
+      R"({"unknown":[1,{"deep":null}],"i":5})",
+      R"({"i":01})",
+      R"({"i":-})",
+      R"({"i":5}x)",
+      R"({"i":5,})",
+      R"({"v":[1,]})",
+      R"({"part":[]})",
+      R"({"s":null})",
+      R"([])",
+  };
+  for (const char* text : texts) {
+    SCOPED_TRACE(text);
+    Record direct, viaDocument;
+    std::string directError, documentError;
+    bool directOk = FromJson(text, direct, &directError);
+    Json j;
+    bool documentOk = Json::Parse(text, j, &documentError) && j.IsObject();
+    if (documentOk) {
+      Record tmp;
+      documentOk = platform::JsonRead(j, tmp, &documentError);
+      if (documentOk) viaDocument = tmp;
+    }
+    EXPECT_EQ(directOk, documentOk);
+    EXPECT_TRUE(direct == viaDocument);
+    EXPECT_EQ(std::signbit(direct.f), std::signbit(viaDocument.f));
+    if (!directOk && j.IsObject()) EXPECT_EQ(directError, documentError);
   }
 }
 
