@@ -33,6 +33,7 @@ struct Catalogue : ::testing::Test {
     CopyAssets(assets.path());
     WriteFile(assets / "catalogue/categories.txt", categories);
     WriteFile(assets / "catalogue/levels.txt", levels);
+    game.reset();  // a context goes before the next is made
     game = std::make_unique<GameSession>(
         GameSession::Config{.assetsDir = assets.path(), .settings = {"geo_base_url=http://127.0.0.1:9"}});
     game->Step(61);
