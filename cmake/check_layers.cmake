@@ -6,7 +6,7 @@
 # The engine, the game and the app also may not include the libraries the adapters wrap.
 #
 # The layers, lowest first (docs/architecture.md explains each):
-#   foundation  platform/log.h json.h image.h files.h resources.h   (what the engine itself needs)
+#   foundation  platform/log.h json.h json_direct.h image.h files.h resources.h   (what the engine itself needs)
 #   engine      platform/engine/, platform/engine.h
 #   services    every other platform/ header (the context, the service interfaces, adapters)
 #   game        data/  <  ui/  <  boot/ gameplay/ screens/ monetisation/ push/
@@ -21,7 +21,7 @@
 function(layer_of path out_rank out_name)
   set(rank "")
   set(name "")
-  if(path MATCHES "^platform/(log|json|image|files|resources)\\.(h|cpp)$"
+  if(path MATCHES "^platform/(log|json|json_direct|image|files|resources)\\.(h|cpp)$"
      OR path MATCHES "^platform/(json_nlohmann|image_codec)\\.cpp$")
     set(rank 10)
     set(name "foundation")

@@ -101,6 +101,7 @@ platform::Json JsonWrite(Point::PointType v);
 
 namespace platform {
 
+template <> struct JsonEnumAsInteger<classes::Point::PointType> : std::true_type {};
 template <> struct JsonFields<classes::Vector2> { static void List(FieldList<classes::Vector2>& f); };
 template <> struct JsonFields<classes::Vector3> { static void List(FieldList<classes::Vector3>& f); };
 template <> struct JsonFields<classes::Point> { static void List(FieldList<classes::Point>& f); };

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstdint>
+#include <unordered_map>
 
 #include "data/json_helper.h"
 #include "data/promo_schedule.h"
@@ -25,9 +26,9 @@ const std::string data::_keysKey = "Key_Amount";
 int data::_hints = 0;
 const std::string data::_hintsKey = "Hint_Amount";
 std::vector<classes::CategoryPtr> data::_categories;
-std::vector<classes::CategoryPtr> data::_categories_unlocked;
+IdentityList<classes::Category> data::_categories_unlocked;
 const std::string data::_categoriesUnlockedKey = "Unlocked_Category";
-std::vector<classes::LevelPtr> data::_level_finished;
+IdentityList<classes::Level> data::_level_finished;
 const std::string data::_levelFinishedKey = "Finished_level";
 int data::iLevelWithoutAds = 0;
 float data::fLastShowPromo = -1000.0f;
@@ -51,10 +52,10 @@ int AddClamped(int a, int b) {
   return int(std::clamp<int64_t>(sum, INT_MIN, INT_MAX));
 }
 
-template <class Ptr>
-void StoreIds(const std::string& key, const std::vector<Ptr>& list) {
+template <class T>
+void StoreIds(const std::string& key, const IdentityList<T>& list) {
   std::string text;
-  for (const Ptr& entry : list) {
+  for (const std::shared_ptr<T>& entry : list) {
     if (!entry) continue;
     if (!text.empty()) text += "/";
     text += std::to_string(entry->id);
@@ -62,9 +63,15 @@ void StoreIds(const std::string& key, const std::vector<Ptr>& list) {
   platform::PrefsStore().SetString(key, text);
 }
 
-template <class Ptr>
-bool Contains(const std::vector<Ptr>& list, const Ptr& entry) {
-  return std::find(list.begin(), list.end(), entry) != list.end();
+// The first record with each id, in catalogue order (what getLevelWithId finds).
+std::unordered_map<int, classes::LevelPtr> LevelsById(const std::vector<classes::CategoryPtr>& categories) {
+  std::unordered_map<int, classes::LevelPtr> byId;
+  for (const classes::CategoryPtr& cat : categories) {
+    if (!cat) continue;
+    for (const classes::LevelPtr& level : cat->levels)
+      if (level) byId.emplace(level->id, level);
+  }
+  return byId;
 }
 
 }  // namespace
@@ -112,7 +119,7 @@ classes::LevelPtr data::getLevelWithId(int val) {
 classes::LevelPtr data::getNextLevelInCategory(const classes::CategoryPtr& cat) {
   if (!cat) return nullptr;
   for (const classes::LevelPtr& level : cat->levels)
-    if (level && !Contains(_level_finished, level)) return level;
+    if (level && !_level_finished.Contains(level)) return level;
   return nullptr;
 }
 
@@ -158,25 +165,26 @@ void data::SaveHint() {
 
 // ---- lists
 
-std::vector<classes::CategoryPtr>& data::CategoriesUnlocked() { return _categories_unlocked; }
+IdentityList<classes::Category>& data::CategoriesUnlocked() { return _categories_unlocked; }
 
 void data::LoadCategoryUnlocked() {
-  std::vector<classes::CategoryPtr> unlocked;
+  IdentityList<classes::Category> unlocked;
   for (int id : stored::Ids(_categoriesUnlockedKey))
     if (classes::CategoryPtr cat = getCategoryWithId(id)) unlocked.push_back(cat);
   for (const classes::CategoryPtr& cat : _categories)
-    if (cat && cat->price == 0 && !Contains(unlocked, cat)) unlocked.push_back(cat);
+    if (cat && cat->price == 0 && !unlocked.Contains(cat)) unlocked.push_back(cat);
   _categories_unlocked = std::move(unlocked);
 }
 
 void data::SaveCategoryUnlocked() { StoreIds(_categoriesUnlockedKey, _categories_unlocked); }
 
-std::vector<classes::LevelPtr>& data::LevelFinished() { return _level_finished; }
+IdentityList<classes::Level>& data::LevelFinished() { return _level_finished; }
 
 void data::LoadLevelFinished() {
-  std::vector<classes::LevelPtr> finished;
+  const std::unordered_map<int, classes::LevelPtr> byId = LevelsById(_categories);
+  IdentityList<classes::Level> finished;
   for (int id : stored::Ids(_levelFinishedKey))
-    if (classes::LevelPtr level = getLevelWithId(id)) finished.push_back(level);
+    if (auto it = byId.find(id); it != byId.end()) finished.push_back(it->second);
   _level_finished = std::move(finished);
 }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "data/classes.h"
+#include "data/identity_list.h"
 
 class data {
  public:
@@ -38,10 +39,10 @@ class data {
   static int Hints();
   static void LoadHintsInfo();
   static void HintChanged(int val);
-  static std::vector<classes::CategoryPtr>& CategoriesUnlocked();
+  static IdentityList<classes::Category>& CategoriesUnlocked();
   static void LoadCategoryUnlocked();  // after the catalogue is built
   static void SaveCategoryUnlocked();
-  static std::vector<classes::LevelPtr>& LevelFinished();
+  static IdentityList<classes::Level>& LevelFinished();
   static void LoadLevelFinished();  // after the catalogue is built
   static void SaveLevelFinished();
   static std::vector<std::string>& ListPackPurchased();
@@ -89,9 +90,9 @@ class data {
   static int _hints;
   static const std::string _hintsKey;
   static std::vector<classes::CategoryPtr> _categories;
-  static std::vector<classes::CategoryPtr> _categories_unlocked;
+  static IdentityList<classes::Category> _categories_unlocked;
   static const std::string _categoriesUnlockedKey;
-  static std::vector<classes::LevelPtr> _level_finished;
+  static IdentityList<classes::Level> _level_finished;
   static const std::string _levelFinishedKey;
   static int iLevelWithoutAds;
   static float fLastShowPromo;

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/json_direct.h"
+
 namespace platform {
 
 // A JSON value. The game reaches JSON only through this type.
@@ -92,13 +94,15 @@ class FieldList {
     std::string name;
     std::function<bool(const Json&, T&, std::string*)> read;
     std::function<Json(const T&)> write;
+    std::function<bool(JsonCursor&, T&)> direct;  // declines what only the document reads
   };
   template <class M>
   void operator()(const std::string& name, M T::*member) {
     fields_.push_back(Field{
         name,
         [member](const Json& j, T& rec, std::string* err) { return JsonRead(j, rec.*member, err); },
-        [member](const T& rec) { return JsonWrite(rec.*member); }});
+        [member](const T& rec) { return JsonWrite(rec.*member); },
+        [member](JsonCursor& c, T& rec) { return DirectRead(c, rec.*member); }});
   }
   const std::vector<Field>& fields() const { return fields_; }
   static const FieldList& Instance() {
@@ -162,6 +166,14 @@ Json JsonWrite(const T& v) {
 // unchanged, and describes the fault in `error`.
 template <class T>
 bool FromJson(const std::string& text, T& out, std::string* error = nullptr) {
+  if constexpr (IsJsonRecord<T>::value) {
+    T direct = out;
+    JsonCursor cursor(text);
+    if (DirectRead(cursor, direct) && cursor.AtEnd()) {
+      out = std::move(direct);
+      return true;
+    }
+  }
   Json j;
   if (!Json::Parse(text, j, error)) return false;
   if (!j.IsObject()) {

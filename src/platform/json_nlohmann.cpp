@@ -1,5 +1,6 @@
 // The Json value of json.h over nlohmann::ordered_json (object keys keep their order), and
 // the strict conversions between JSON values and the record field types.
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -13,18 +14,30 @@ namespace platform {
 
 using Value = nlohmann::ordered_json;
 
+// A value of its own, or a view of a member or element inside a value that `owner` keeps
+// alive (what Get and At give, so reading a record copies nothing).
 struct Json::Impl {
   Value value;
+  const Value* view = nullptr;
+  std::shared_ptr<const Impl> owner;
+  const Value& get() const { return view ? *view : value; }
 };
 
-// Reaches the private value; copies share it until one of them changes (copy on write).
+// Reaches the private value; copies and views share it until one of them changes (copy on
+// write: a view, or a value something else shares, is copied before it is written).
 struct JsonAccess {
-  static const Value& Read(const Json& j) { return j.impl_->value; }
+  static const Value& Read(const Json& j) { return j.impl_->get(); }
   static Value& Write(Json& j) {
-    if (j.impl_.use_count() > 1) j.impl_ = std::make_shared<Json::Impl>(*j.impl_);
+    if (j.impl_->view || j.impl_.use_count() > 1) j.impl_ = std::make_shared<Json::Impl>(Json::Impl{j.impl_->get(), nullptr, nullptr});
     return j.impl_->value;
   }
-  static Json Make(Value v) { return Json(std::make_shared<Json::Impl>(Json::Impl{std::move(v)})); }
+  static Json Make(Value v) { return Json(std::make_shared<Json::Impl>(Json::Impl{std::move(v), nullptr, nullptr})); }
+  static Json View(const Json& parent, const Value& inner) {
+    auto impl = std::make_shared<Json::Impl>();
+    impl->view = &inner;
+    impl->owner = parent.impl_->view ? parent.impl_->owner : parent.impl_;
+    return Json(std::move(impl));
+  }
 };
 
 namespace {
@@ -112,12 +125,38 @@ Json Json::String(const std::string& v) { return JsonAccess::Make(Value(v)); }
 Json Json::Array() { return JsonAccess::Make(Value::array()); }
 Json Json::Object() { return JsonAccess::Make(Value::object()); }
 
+namespace {
+
+// The deepest nesting of brackets outside strings: a bound on the parser's depth.
+int BracketDepth(const std::string& text) {
+  int depth = 0, deepest = 0;
+  bool inString = false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (inString) {
+      if (c == '\\') ++i;
+      else if (c == '"') inString = false;
+    } else if (c == '"') {
+      inString = true;
+    } else if (c == '[' || c == '{') {
+      deepest = std::max(deepest, ++depth);
+    } else if (c == ']' || c == '}') {
+      --depth;
+    }
+  }
+  return deepest;
+}
+
+}  // namespace
+
 bool Json::Parse(const std::string& text, Json& out, std::string* error) {
   try {
-    Value v = Value::parse(text, [](int depth, Value::parse_event_t, Value&) {
-      if (depth > kMaxDepth) throw TooDeep();
-      return true;
-    });
+    // Texts that cannot come near the depth limit skip the watching parser, which is slower.
+    Value v = BracketDepth(text) < kMaxDepth / 2 ? Value::parse(text)
+                                                 : Value::parse(text, [](int depth, Value::parse_event_t, Value&) {
+                                                     if (depth > kMaxDepth) throw TooDeep();
+                                                     return true;
+                                                   });
     out = JsonAccess::Make(std::move(v));
     return true;
   } catch (const std::exception& e) {
@@ -126,7 +165,7 @@ bool Json::Parse(const std::string& text, Json& out, std::string* error) {
 }
 
 Json::Kind Json::kind() const {
-  switch (impl_->value.type()) {
+  switch (impl_->get().type()) {
     case Value::value_t::boolean: return Kind::Bool;
     case Value::value_t::number_integer:
     case Value::value_t::number_unsigned:
@@ -139,36 +178,36 @@ Json::Kind Json::kind() const {
 }
 
 bool Json::IsInteger() const {
-  const Value& v = impl_->value;
+  const Value& v = impl_->get();
   if (v.is_number_integer()) return true;  // signed and unsigned
   if (!v.is_number_float()) return false;
   double d = v.get<double>();
   return std::isfinite(d) && std::trunc(d) == d;
 }
 
-bool Json::AsBool() const { return impl_->value.is_boolean() && impl_->value.get<bool>(); }
+bool Json::AsBool() const { return impl_->get().is_boolean() && impl_->get().get<bool>(); }
 
 int64_t Json::AsInt() const {
   int64_t out = 0;
   constexpr double lo = -9223372036854775808.0, hi = 9223372036854775807.0;
-  return IntegralIn(impl_->value, lo, hi, out) ? out : 0;
+  return IntegralIn(impl_->get(), lo, hi, out) ? out : 0;
 }
 
-double Json::AsDouble() const { return impl_->value.is_number() ? impl_->value.get<double>() : 0.0; }
+double Json::AsDouble() const { return impl_->get().is_number() ? impl_->get().get<double>() : 0.0; }
 
-std::string Json::AsString() const { return impl_->value.is_string() ? impl_->value.get<std::string>() : ""; }
+std::string Json::AsString() const { return impl_->get().is_string() ? impl_->get().get<std::string>() : ""; }
 
-bool Json::Has(const std::string& key) const { return impl_->value.is_object() && impl_->value.contains(key); }
+bool Json::Has(const std::string& key) const { return impl_->get().is_object() && impl_->get().contains(key); }
 
 Json Json::Get(const std::string& key) const {
-  if (!impl_->value.is_object()) return Json();
-  auto it = impl_->value.find(key);
-  return it == impl_->value.end() ? Json() : JsonAccess::Make(*it);
+  if (!impl_->get().is_object()) return Json();
+  auto it = impl_->get().find(key);
+  return it == impl_->get().end() ? Json() : JsonAccess::View(*this, *it);
 }
 
 void Json::Set(const std::string& key, const Json& value) {
-  if (!impl_->value.is_object() && !impl_->value.is_null()) {
-    LogWarning("Json: Set(\"" + key + "\") on a " + impl_->value.type_name() + ", not an object");
+  if (!impl_->get().is_object() && !impl_->get().is_null()) {
+    LogWarning("Json: Set(\"" + key + "\") on a " + impl_->get().type_name() + ", not an object");
     return;
   }
   Value copy = JsonAccess::Read(value);  // before writing: `value` may share this one
@@ -177,25 +216,25 @@ void Json::Set(const std::string& key, const Json& value) {
 
 std::vector<std::string> Json::Keys() const {
   std::vector<std::string> keys;
-  if (impl_->value.is_object())
-    for (const auto& item : impl_->value.items()) keys.push_back(item.key());
+  if (impl_->get().is_object())
+    for (const auto& item : impl_->get().items()) keys.push_back(item.key());
   return keys;
 }
 
 size_t Json::Size() const {
-  const Value& v = impl_->value;
+  const Value& v = impl_->get();
   return v.is_array() || v.is_object() ? v.size() : 0;
 }
 
 Json Json::At(size_t index) const {
-  const Value& v = impl_->value;
+  const Value& v = impl_->get();
   if (!v.is_array() || index >= v.size()) return Json();
-  return JsonAccess::Make(v[index]);
+  return JsonAccess::View(*this, v[index]);
 }
 
 void Json::Push(const Json& value) {
-  if (!impl_->value.is_array() && !impl_->value.is_null()) {
-    LogWarning(std::string("Json: Push on a ") + impl_->value.type_name() + ", not an array");
+  if (!impl_->get().is_array() && !impl_->get().is_null()) {
+    LogWarning(std::string("Json: Push on a ") + impl_->get().type_name() + ", not an array");
     return;
   }
   Value copy = JsonAccess::Read(value);
@@ -204,7 +243,7 @@ void Json::Push(const Json& value) {
 
 std::string Json::Dump(bool pretty) const {
   // Invalid UTF-8 in a text is written as U+FFFD rather than failing the whole dump.
-  return impl_->value.dump(pretty ? 2 : -1, ' ', false, Value::error_handler_t::replace);
+  return impl_->get().dump(pretty ? 2 : -1, ' ', false, Value::error_handler_t::replace);
 }
 
 bool JsonRead(const Json& j, int& out, std::string* error) {

@@ -27,8 +27,8 @@ constexpr int kRatePanelSiblingIndex = 5;
 constexpr size_t kFinishedLevelsBeforeRating = 2;  // the prompt opens from the third
 
 template <class T>
-bool Has(const std::vector<T>& list, const T& item) {
-  return std::find(list.begin(), list.end(), item) != list.end();
+bool Has(const IdentityList<T>& list, const std::shared_ptr<T>& item) {
+  return list.Contains(item);
 }
 
 void SetShown(engine::GameObject* root, const char* path, bool shown) {

@@ -1,9 +1,10 @@
 // The store's identity, catalogue lookups and the player's progress in real preferences.
 #include <gtest/gtest.h>
 
-#include <set>
-
+#include <algorithm>
 #include <climits>
+#include <functional>
+#include <set>
 
 #include "data/data.h"
 #include "support/service_context.h"
@@ -62,10 +63,10 @@ class ProgressTest : public ::testing::Test {
     Boot();
   }
 
-  template <class Ptr>
-  static std::string Ids(const std::vector<Ptr>& list) {
+  template <class List>
+  static std::string Ids(const List& list) {
     std::string out;
-    for (const Ptr& p : list) out += (out.empty() ? "" : ",") + std::to_string(p->id);
+    for (const auto& p : list) out += (out.empty() ? "" : ",") + std::to_string(p->id);
     return out;
   }
 
@@ -138,6 +139,37 @@ TEST_F(ProgressTest, LookupsByIdFindTheCatalogueRecords) {
   twin->id = 2;
   data::Categories().push_back(twin);
   EXPECT_EQ(data::getCategoryWithId(2), data::Categories()[2]);
+}
+
+// The membership table answers as a search of the list would after every kind of change.
+TEST_F(ProgressTest, MembershipFollowsEveryChangeOfTheLists) {
+  CategoryPtr cat = data::getCategoryWithId(1);
+  auto& finished = data::LevelFinished();
+  auto agrees = [&] {
+    for (const classes::LevelPtr& level : cat->levels) {
+      bool listed = std::find(finished.begin(), finished.end(), level) != finished.end();
+      if (finished.Contains(level) != listed) return false;
+    }
+    return true;
+  };
+  const std::pair<const char*, std::function<void()>> steps[] = {
+      {"assigned", [&] { finished = {cat->levels[0], cat->levels[1]}; }},
+      {"appended twice", [&] { finished.push_back(cat->levels[2]); finished.push_back(cat->levels[2]); }},
+      {"removed with its repeat", [&] { EXPECT_EQ(finished.Remove(cat->levels[2]), 2u); }},
+      {"cleared", [&] { finished.clear(); }},
+      {"loaded", [&] {
+         services.prefs().SetString("Finished_level", std::to_string(cat->levels[1]->id));
+         data::LoadLevelFinished();
+       }},
+      {"reset", [&] { data::ResetForTests(); }},
+  };
+  for (const auto& [name, step] : steps) {
+    SCOPED_TRACE(name);
+    step();
+    EXPECT_TRUE(agrees());
+  }
+  EXPECT_TRUE(finished.empty());
+  EXPECT_FALSE(finished.Contains(cat->levels[1]));
 }
 
 TEST_F(ProgressTest, NextLevelIsTheFirstUnfinishedInOrder) {

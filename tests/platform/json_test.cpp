@@ -1,6 +1,8 @@
 // Reading and writing plain records through the field lists, and the Json value itself.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <cfloat>
 #include <cstring>
 
@@ -130,6 +132,56 @@ TEST(JsonRecord, RefusesBadTextsAndKeepsTheRecord) {
   }
 }
 
+// FromJson reads plain texts directly and hands the rest to the document: either way the
+// record (or the refusal) is the one the document gives.
+TEST(JsonRecord, DirectReadingGivesWhatTheDocumentGives) {
+  const char* texts[] = {
+      R"({"i":-12,"f":-0.0,"s":"plain","v":[1,2.5,-3e2],"part":{"a":4},"parts":[{"a":1,"s":"x"},{}]})",
+      " \r{ \"i\" : 3 ,\"parts\":[ ] }\r ",
+      R"({"part":{"s":"keeps a"}})",
+      R"({"i":2.0})",
+      R"({"i":1e2})",
+      R"({"i":2147483648})",
+      R"({"i":-2147483648})",
+      R"({"i":123456789012345678901234})",
+      R"({"f":16777217})",
+      R"({"f":3.4028235e38})",
+      R"({"f":3.5e38})",
+      R"({"f":1e-400})",
+      R"({"f":1e400})",
+      R"({"f":0.1,"f":0.2})",
+      R"({"s":"esc\"aped\u00e9"})",
+      "{\"s\":\"caf\xc3\xa9\"}",
+      "{\"s\":\"bad \xff\"}",
+      R"({"unknown":[1,{"deep":null}],"i":5})",
+      R"({"i":01})",
+      R"({"i":-})",
+      R"({"i":5}x)",
+      R"({"i":5,})",
+      R"({"v":[1,]})",
+      R"({"part":[]})",
+      R"({"s":null})",
+      R"([])",
+  };
+  for (const char* text : texts) {
+    SCOPED_TRACE(text);
+    Record direct, viaDocument;
+    std::string directError, documentError;
+    bool directOk = FromJson(text, direct, &directError);
+    Json j;
+    bool documentOk = Json::Parse(text, j, &documentError) && j.IsObject();
+    if (documentOk) {
+      Record tmp;
+      documentOk = platform::JsonRead(j, tmp, &documentError);
+      if (documentOk) viaDocument = tmp;
+    }
+    EXPECT_EQ(directOk, documentOk);
+    EXPECT_TRUE(direct == viaDocument);
+    EXPECT_EQ(std::signbit(direct.f), std::signbit(viaDocument.f));
+    if (!directOk && j.IsObject()) EXPECT_EQ(directError, documentError);
+  }
+}
+
 TEST(JsonRecord, WritesCompactInFieldOrderAndReadsBack) {
   Record r;
   r.i = 42;
@@ -176,6 +228,36 @@ TEST(JsonValue, CopiesAreIndependent) {
   list.Push(a);
   list.Push(list);  // a value pushed into itself is a copy of what it was
   EXPECT_EQ(list.Dump(), R"([{"x":1},[{"x":1}]])");
+}
+
+// Parts read with Get and At share the whole's memory until one side changes.
+TEST(JsonValue, PartsOutliveAndIgnoreChangesOfTheWhole) {
+  Json part, element;
+  {
+    Json whole;
+    ASSERT_TRUE(Json::Parse(R"({"p":{"q":[1,{"r":2}]}})", whole));
+    part = whole.Get("p");
+    element = part.Get("q").At(1);
+    whole.Set("p", Json::Int(0));
+    EXPECT_EQ(whole.Dump(), R"({"p":0})");
+  }  // the whole is gone
+  EXPECT_EQ(part.Dump(), R"({"q":[1,{"r":2}]})");
+  element.Set("r", Json::Int(3));
+  EXPECT_EQ(element.Dump(), R"({"r":3})");
+  EXPECT_EQ(part.Dump(), R"({"q":[1,{"r":2}]})");
+}
+
+// The nesting bound counts brackets in the structure, not inside texts.
+TEST(JsonValue, NestingIsBoundedOutsideTexts) {
+  auto nested = [](int depth) { return std::string(depth, '[') + std::string(depth, ']'); };
+  Json j;
+  std::string error;
+  EXPECT_TRUE(Json::Parse(nested(300), j, &error)) << error;
+  EXPECT_TRUE(Json::Parse(nested(512), j, &error)) << error;
+  EXPECT_FALSE(Json::Parse(nested(600), j, &error));
+  EXPECT_EQ(error, "nesting deeper than 512 levels");
+  EXPECT_TRUE(Json::Parse("[\"" + std::string(600, '[') + "\\\"{\"]", j, &error)) << error;
+  EXPECT_EQ(j.At(0).AsString(), std::string(600, '[') + "\"{");
 }
 
 TEST(JsonValue, ParseKeepsKeyOrderAndReportsFaults) {

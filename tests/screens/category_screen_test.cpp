@@ -100,7 +100,7 @@ TEST_F(CategoryMenu, UnlockTakesThePriceOrRefusesWithoutChangingAnything) {
     SCOPED_TRACE(c.name);
     auto cat = data::getCategoryWithId(3);
     auto& unlocked = data::CategoriesUnlocked();
-    std::erase(unlocked, cat);
+    unlocked.Remove(cat);
     data::SaveCategoryUnlocked();
     cat->price = c.price;
     SetKeys(c.keys);

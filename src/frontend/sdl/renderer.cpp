@@ -85,6 +85,10 @@ struct SdlRenderer::Impl {
   struct CopyEntry {
     SDL_Texture* texture = nullptr;  // null until drawn this way on two frames running
     SDL_Rect inked{};                // the part of the drawn size that is not fully transparent
+    // A large opaque block inside the inked part (in its coordinates), drawn without blending
+    // from a texture of its own; the texture above then draws only the border around it.
+    SDL_Texture* interior = nullptr;
+    SDL_Rect interiorRect{};
     int64_t lastFrame = 0;
     bool failed = false;
   };
@@ -148,11 +152,16 @@ struct SdlRenderer::Impl {
     for (auto& [id, e] : textures)
       if (e.texture) SDL_DestroyTexture(e.texture);
     for (auto& [key, e] : texts) FreeText(e);
-    for (auto& [key, e] : copies)
-      if (e.texture) SDL_DestroyTexture(e.texture);
+    for (auto& [key, e] : copies) FreeCopy(e);
     for (auto& [key, f] : fonts)
       if (f.font) TTF_CloseFont(f.font);
     if (ttfReady) TTF_Quit();
+  }
+
+  static void FreeCopy(CopyEntry& e) {
+    if (e.texture) SDL_DestroyTexture(e.texture);
+    if (e.interior) SDL_DestroyTexture(e.interior);
+    e.texture = e.interior = nullptr;
   }
 
   static void FreeText(TextEntry& e) {
@@ -208,7 +217,7 @@ struct SdlRenderer::Impl {
   void DropCopiesOf(uint64_t id) {
     for (auto it = copies.begin(); it != copies.end();) {
       if (it->first.texture == id) {
-        if (it->second.texture) SDL_DestroyTexture(it->second.texture);
+        FreeCopy(it->second);
         it = copies.erase(it);
       } else {
         ++it;
@@ -220,7 +229,7 @@ struct SdlRenderer::Impl {
     // Copies not drawn for a sweep's length go first (about kSweepSeconds of frames at 60 a second).
     for (auto it = copies.begin(); it != copies.end();) {
       if (frame - it->second.lastFrame > int64_t(kSweepSeconds * 60)) {
-        if (it->second.texture) SDL_DestroyTexture(it->second.texture);
+        FreeCopy(it->second);
         it = copies.erase(it);
       } else {
         ++it;
@@ -280,6 +289,7 @@ struct SdlRenderer::Impl {
           SDL_SetSurfaceBlendMode(made, SDL_BLENDMODE_NONE);
           SDL_BlitSurface(made, &e.inked, part, nullptr);
           e.texture = SDL_CreateTextureFromSurface(renderer, part);
+          if (e.texture && !opaque) MakeInterior(e, part);
           SDL_FreeSurface(part);
         }
         if (e.texture) SDL_SetTextureBlendMode(e.texture, opaque ? SDL_BLENDMODE_NONE : SDL_BLENDMODE_BLEND);
@@ -317,10 +327,65 @@ struct SdlRenderer::Impl {
     return SDL_Rect{x0, y0, x1 - x0 + 1, y1 - y0 + 1};
   }
 
+  // The opaque block around the centre of `part`: the run of opaque pixels through the centre
+  // of its middle row, grown up and down while those columns stay opaque. Kept when it holds at
+  // least a quarter of the part; blending an opaque pixel gives that pixel, so drawing the
+  // block without blending shows the same.
+  void MakeInterior(CopyEntry& e, SDL_Surface* part) {
+    auto alphaAt = [part](int x, int y) {
+      return static_cast<const Uint8*>(part->pixels)[size_t(y) * size_t(part->pitch) + size_t(x) * 4 + 3];
+    };
+    const int cy = part->h / 2, cx = part->w / 2;
+    if (part->w < 16 || part->h < 16 || alphaAt(cx, cy) != 255) return;
+    int x0 = cx, x1 = cx;
+    while (x0 > 0 && alphaAt(x0 - 1, cy) == 255) --x0;
+    while (x1 + 1 < part->w && alphaAt(x1 + 1, cy) == 255) ++x1;
+    auto rowOpaque = [&](int y) {
+      for (int x = x0; x <= x1; ++x)
+        if (alphaAt(x, y) != 255) return false;
+      return true;
+    };
+    int y0 = cy, y1 = cy;
+    while (y0 > 0 && rowOpaque(y0 - 1)) --y0;
+    while (y1 + 1 < part->h && rowOpaque(y1 + 1)) ++y1;
+    SDL_Rect block{x0, y0, x1 - x0 + 1, y1 - y0 + 1};
+    if (4 * block.w * block.h < part->w * part->h) return;
+    SDL_Surface* inner = SDL_CreateRGBSurfaceWithFormat(0, block.w, block.h, 32, SDL_PIXELFORMAT_RGBA32);
+    if (!inner) return;
+    SDL_SetSurfaceBlendMode(part, SDL_BLENDMODE_NONE);
+    SDL_BlitSurface(part, &block, inner, nullptr);
+    e.interior = SDL_CreateTextureFromSurface(renderer, inner);
+    SDL_FreeSurface(inner);
+    if (!e.interior) return;
+    SDL_SetTextureBlendMode(e.interior, SDL_BLENDMODE_NONE);
+    e.interiorRect = block;
+  }
+
   // Draws a copy with its top-left corner at (x, y).
   void DrawCopy(const CopyEntry& e, float x, float y) {
-    SDL_FRect dst{x + float(e.inked.x), y + float(e.inked.y), float(e.inked.w), float(e.inked.h)};
-    SDL_RenderCopyF(renderer, e.texture, nullptr, &dst);
+    const float left = x + float(e.inked.x), top = y + float(e.inked.y);
+    // In whole pixels at a scale of one the pieces meet exactly; anywhere else, draw it whole.
+    float scaleX = 1, scaleY = 1;
+    if (e.interior) SDL_RenderGetScale(renderer, &scaleX, &scaleY);
+    if (!e.interior || scaleX != 1 || scaleY != 1 || std::floor(left) != left || std::floor(top) != top) {
+      SDL_FRect dst{left, top, float(e.inked.w), float(e.inked.h)};
+      SDL_RenderCopyF(renderer, e.texture, nullptr, &dst);
+      return;
+    }
+    // The block, then the border in four bands: above, below, left and right of it.
+    const SDL_Rect& b = e.interiorRect;
+    const int w = e.inked.w, h = e.inked.h;
+    const SDL_Rect bands[] = {{0, 0, w, b.y},
+                              {0, b.y + b.h, w, h - b.y - b.h},
+                              {0, b.y, b.x, b.h},
+                              {b.x + b.w, b.y, w - b.x - b.w, b.h}};
+    SDL_FRect dst{left + float(b.x), top + float(b.y), float(b.w), float(b.h)};
+    SDL_RenderCopyF(renderer, e.interior, nullptr, &dst);
+    for (const SDL_Rect& band : bands) {
+      if (band.w <= 0 || band.h <= 0) continue;
+      SDL_FRect to{left + float(band.x), top + float(band.y), float(band.w), float(band.h)};
+      SDL_RenderCopyF(renderer, e.texture, &band, &to);
+    }
   }
 
   static uint32_t Packed(SDL_Color c) { return uint32_t(c.r) << 24 | uint32_t(c.g) << 16 | uint32_t(c.b) << 8 | c.a; }
@@ -616,8 +681,7 @@ size_t SdlRenderer::cachedCopies() const {
 void SdlRenderer::SetDrawnSizeCopies(bool on) {
   impl_->copiesOn = on;
   if (on) return;
-  for (auto& [key, e] : impl_->copies)
-    if (e.texture) SDL_DestroyTexture(e.texture);
+  for (auto& [key, e] : impl_->copies) Impl::FreeCopy(e);
   impl_->copies.clear();
 }
 bool SdlRenderer::hasFont() const { return impl_->ttfReady; }

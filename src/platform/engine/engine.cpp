@@ -36,6 +36,7 @@ GameObject* Engine::CreateObject(const std::string& name, GameObject* parent) {
   obj->engine_ = this;
   obj->parent_ = parent;
   GameObject* raw = obj.get();
+  TreeChanged();
   if (parent)
     parent->children_.push_back(std::move(obj));
   else
@@ -86,6 +87,7 @@ GameObject* Engine::Copy(GameObject* original, GameObject* parent) {
 void Engine::Destroy(GameObject* object) {
   if (!object || object->pendingRemoval_) return;
   object->pendingRemoval_ = true;
+  TreeChanged();
   pendingRemoval_.push_back(Ref<GameObject>(object));
 }
 
@@ -116,6 +118,7 @@ void Engine::DestroyTree(GameObject* o) {
     if (c->awoken_) c->OnDestroy();
   }
   o->pendingRemoval_ = true;
+  TreeChanged();
 }
 
 // Empties every weak reference to the subtree and its components.
@@ -131,6 +134,7 @@ void Engine::RemoveObject(GameObject* o) {
     if (it->get() == o) {
       std::unique_ptr<GameObject> doomed = std::move(*it);
       list.erase(it);
+      TreeChanged();
       if (codeDepth_ == 0) return;  // `doomed` frees the subtree here; weak references see it gone
       // Code of the tree is running and may belong to the subtree: out of the tree and out of
       // reach now, freed when that code returns.
@@ -285,12 +289,28 @@ static void WalkActive(GameObject* o, F&& f) {
   for (size_t i = 0; i < o->ChildCount(); ++i) WalkActive(o->Child(i), f);
 }
 
-void Engine::RunStartsAndUpdates() {
-  std::vector<Ref<Component>> comps;
+std::shared_ptr<const Engine::FrameLists> Engine::CurrentFrameLists() {
+  if (frameLists_ && frameLists_->version == treeVersion_) return frameLists_;
+  auto made = std::make_shared<FrameLists>();
+  FrameLists& lists = *made;
+  if (frameLists_) lists.components.reserve(frameLists_->components.size());
   for (auto& r : roots_)
     WalkActive(r.get(), [&](GameObject* o) {
-      for (auto& c : o->components()) comps.emplace_back(c.get());
+      for (auto& c : o->components()) {
+        lists.components.emplace_back(c.get());
+        if (c->destroyed_) continue;
+        if (auto* a = dynamic_cast<Animator*>(c.get())) lists.animators.emplace_back(a);
+        if (auto* g = dynamic_cast<LayoutGroup*>(c.get())) lists.groups.emplace_back(g);
+      }
     });
+  lists.version = treeVersion_;
+  frameLists_ = std::move(made);
+  return frameLists_;
+}
+
+void Engine::RunStartsAndUpdates() {
+  std::shared_ptr<const FrameLists> lists = CurrentFrameLists();
+  const std::vector<Ref<Component>>& comps = lists->components;
   for (auto& ref : comps) {
     Component* c = ref.get();
     if (c && !c->started_ && c->isActiveAndEnabled() && c->awoken_) {
@@ -305,21 +325,15 @@ void Engine::RunStartsAndUpdates() {
 }
 
 void Engine::RunAnimators() {
-  std::vector<Ref<Animator>> anims;
-  for (auto& r : roots_)
-    WalkActive(r.get(), [&](GameObject* o) {
-      for (auto* a : o->GetComponents<Animator>()) anims.emplace_back(a);
-    });
+  std::shared_ptr<const FrameLists> lists = CurrentFrameLists();
+  const std::vector<Ref<Animator>>& anims = lists->animators;
   for (auto& a : anims)
     if (Animator* an = a.get(); an && an->isActiveAndEnabled()) an->Animate(time_);
 }
 
 void Engine::ArrangeLayouts() {
-  std::vector<Ref<LayoutGroup>> groups;
-  for (auto& r : roots_)
-    WalkActive(r.get(), [&](GameObject* o) {
-      for (auto* g : o->GetComponents<LayoutGroup>()) groups.emplace_back(g);
-    });
+  std::shared_ptr<const FrameLists> lists = CurrentFrameLists();
+  const std::vector<Ref<LayoutGroup>>& groups = lists->groups;
   // Inner groups first, so an outer group sees its children's fitted sizes.
   for (auto it = groups.rbegin(); it != groups.rend(); ++it)
     if (LayoutGroup* g = it->get(); g && g->enabled()) g->Arrange();

@@ -26,6 +26,9 @@ class Resources;
 
 namespace engine {
 
+class Animator;
+class LayoutGroup;
+
 class Engine {
  public:
   // `resources` gives layouts, sprites and text assets; it must outlive the engine.
@@ -171,6 +174,19 @@ class Engine {
       if (auto* t = dynamic_cast<T*>(c.get()); t && !c->destroyed_) out.push_back(t);
     for (size_t i = 0; i < o->ChildCount(); ++i) Collect<T>(o->Child(i), out);
   }
+  // What the frame walks: every component of the active objects in tree order, and among them
+  // the animators and the layout groups. Walked again only after the tree changed: an object
+  // made, moved, reordered, switched on or off, marked for removal or removed, or a component
+  // added (TreeChanged). Enabled flags are read at each use, as before.
+  struct FrameLists {
+    uint64_t version = 0;
+    std::vector<Ref<Component>> components;
+    std::vector<Ref<Animator>> animators;
+    std::vector<Ref<LayoutGroup>> groups;
+  };
+  void TreeChanged() { ++treeVersion_; }
+  // Shared, so a walk over them survives a change of the tree made by the code it calls.
+  std::shared_ptr<const FrameLists> CurrentFrameLists();
   void HandlePointer(const Pointer& p);
   void RunStartsAndUpdates();
   void RunRoutines(bool requestsOnly);
@@ -225,6 +241,8 @@ class Engine {
   bool pointerDown_ = false, dragging_ = false;
 
   int building_ = 0;  // while a layout or a copy is built, lifecycle calls wait
+  uint64_t treeVersion_ = 1;
+  std::shared_ptr<const FrameLists> frameLists_;
 };
 
 }  // namespace engine

@@ -37,7 +37,10 @@ bool Engine::BuildObject(const platform::Json& j, GameObject* parent,
   LayoutReader plain(*this, {}, false);
   bool active = true;
   ReadField(j, "active", active, &plain);
-  if (!active) o->activeSelf_ = false;
+  if (!active) {
+    o->activeSelf_ = false;
+    TreeChanged();
+  }
   // "sort": a layer's name from the draw-layer table, or a plain number.
   if (j.Has("sort") && j.Get("sort").IsString()) {
     std::string layerName = j.Get("sort").AsString();
@@ -149,6 +152,7 @@ bool Engine::BuildLayout(const std::string& jsonText, const std::string& where, 
     for (GameObject* t : tops) {
       // Nothing ran on these objects yet: free them without a lifecycle.
       for (auto& r : t->components_) r->destroyed_ = true;
+      TreeChanged();
       RemoveObject(t);
     }
     tops.clear();
@@ -189,6 +193,7 @@ bool Engine::LoadSceneNow(const std::string& name) {
     wasActive.push_back(t->activeSelf_);
     t->activeSelf_ = false;
   }
+  TreeChanged();
   std::vector<GameObject*> old;
   for (auto& r : roots_)
     if (!r->persistent_ && std::find(tops.begin(), tops.end(), r.get()) == tops.end()) old.push_back(r.get());
@@ -196,6 +201,7 @@ bool Engine::LoadSceneNow(const std::string& name) {
   sceneName_ = name;
   for (size_t i = 0; i < tops.size(); ++i) {
     tops[i]->activeSelf_ = wasActive[i];
+    TreeChanged();
     RunLifecycleOfNew(tops[i]);
   }
   return true;

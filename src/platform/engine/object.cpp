@@ -184,6 +184,7 @@ void GameObject::SetActive(bool on) {
   if (activeSelf_ == on) return;
   bool wasActive = activeInHierarchy();
   activeSelf_ = on;
+  engine_->TreeChanged();
   bool nowActive = activeInHierarchy();
   if (wasActive != nowActive) PropagateActivation(nowActive);
 }
@@ -212,6 +213,7 @@ void GameObject::SetSiblingIndex(int index) {
   auto item = std::move(list[from]);
   list.erase(list.begin() + from);
   list.insert(list.begin() + to, std::move(item));
+  engine_->TreeChanged();
 }
 
 void GameObject::SetParent(GameObject* newParent) {
@@ -229,6 +231,7 @@ void GameObject::SetParent(GameObject* newParent) {
     }
   if (!self) return;
   parent_ = newParent;
+  engine_->TreeChanged();
   auto& to = newParent ? newParent->children_ : engine_->roots_;
   to.push_back(std::move(self));
   bool nowActive = activeInHierarchy();
@@ -244,6 +247,7 @@ Component* GameObject::Attach(std::unique_ptr<Component> c) {
   Component* raw = c.get();
   raw->owner_ = this;
   components_.push_back(std::move(c));
+  engine_->TreeChanged();
   if (engine_->building_ == 0 && activeInHierarchy()) {
     Engine::CodeScope scope(*engine_);  // Awake may remove this object
     raw->awoken_ = true;

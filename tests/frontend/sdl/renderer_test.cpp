@@ -367,4 +367,37 @@ TEST(SdlRenderer, WithoutFontsTextIsSkippedWithOneWarning) {
   EXPECT_NE(canvas.warnings[0].find("/nonexistent/fonts"), std::string::npos);
 }
 
+// A copy with a large opaque block inside a see-through border draws the block without
+// blending and the border around it: together they must show what drawing it whole shows.
+TEST(SdlRenderer, ACopyDrawnAsBlockAndBorderShowsTheSamePixels) {
+  auto framed = platform::SolidTexture(40, 40, 0xFFFFFFFF);
+  for (int y = 0; y < 40; ++y)
+    for (int x = 0; x < 40; ++x) {
+      uint8_t* p = &framed->rgba[(size_t(y) * 40 + size_t(x)) * 4];
+      bool rim = x < 5 || y < 5 || x >= 35 || y >= 35;
+      p[0] = uint8_t(x * 6), p[1] = uint8_t(y * 6), p[2] = uint8_t((x + y) * 3), p[3] = rim ? uint8_t(40 + x + y) : 255;
+    }
+  std::vector<DrawCommand> scene = {
+      Quad(0, 0, 120, 120, {1, 1, 1, 1}, RedBlue()),           // a background that shows blending
+      Quad(10, 12, 83, 71, {1, 0.9f, 0.7f, 1}, framed),        // scaled and tinted, opaque inside
+      Quad(20.5f, 90.25f, 40, 20, {1, 1, 1, 1}, framed),        // between pixels: drawn whole
+  };
+  Canvas reference(120, 120), copied(120, 120);
+  reference.drawer->SetDrawnSizeCopies(false);
+  for (int frame = 0; frame < 3; ++frame) {
+    reference.Draw(scene, frame / 60.0);
+    copied.Draw(scene, frame / 60.0);
+  }
+  EXPECT_EQ(copied.drawer->cachedCopies(), 3u);
+  double total = 0;
+  int worst = 0;
+  for (size_t i = 0; i < reference.shot->rgba.size(); ++i) {
+    int d = std::abs(int(reference.shot->rgba[i]) - int(copied.shot->rgba[i]));
+    total += d;
+    worst = std::max(worst, d);
+  }
+  EXPECT_LT(total / double(reference.shot->rgba.size()), 0.5);
+  EXPECT_LE(worst, 24);
+}
+
 }  // namespace

@@ -1,0 +1,185 @@
+// A large catalogue: 10,000 levels in 100 categories, 9,900 of them finished. Measures the
+// boot to the category screen, reading the level lines into records, and the return to the
+// menu (beside the linear search it replaced, kept here as the reference).
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <unistd.h>
+
+#include "app/app.h"
+#include "data/data.h"
+#include "platform/engine.h"
+#include "platform/json.h"
+#include "screens/category_screen.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kCategories = 100, kPerCategory = 100, kFinished = 9900;
+
+std::string LevelLine(int id, int category) {
+  std::string line = "{\"id\":" + std::to_string(id) + ",\"category_id\":" + std::to_string(category) +
+                     ",\"name\":\"Level " + std::to_string(id) + "\",\"url1\":\"l" + std::to_string(id) +
+                     "a.jpg\",\"url2\":\"l" + std::to_string(id) + "b.jpg\",\"points\":[";
+  for (int i = 0; i < 7; ++i)
+    line += std::string(i ? "," : "") + "{\"type\":" + std::to_string(i % 3) +
+            ",\"size\":{\"x\":0.08,\"y\":0.06},\"position\":{\"x\":-0.31,\"y\":0.125,\"z\":0},"
+            "\"rotation\":{\"x\":0,\"y\":0,\"z\":12.5},\"scale\":{\"x\":1,\"y\":1,\"z\":1}}";
+  return line + "]}";
+}
+
+// The assets with the large catalogue, and a data folder with 9,900 levels finished.
+struct World {
+  fs::path dir = fs::temp_directory_path() / ("tavrin-catalogue-bench-" + std::to_string(::getpid()));
+  std::vector<std::string> levelLines;
+  explicit World(int categories = kCategories, int perCategory = kPerCategory) {
+    dir += "-" + std::to_string(categories);
+    fs::remove_all(dir);
+    fs::create_directories(dir / "data");
+    fs::copy(std::string(TAVRIN_SOURCE_DIR) + "/assets", dir / "assets", fs::copy_options::recursive);
+    std::ofstream cats(dir / "assets/catalogue/categories.txt");
+    for (int c = 1; c <= categories; ++c)
+      cats << (c > 1 ? "\n" : "") << "{\"id\":" << c << ",\"imageName\":\"city\",\"price\":" << (c % 2 ? 0 : 5) << "}";
+    std::ofstream levels(dir / "assets/catalogue/levels.txt");
+    for (int id = 1; id <= categories * perCategory; ++id) {
+      levelLines.push_back(LevelLine(id, (id - 1) / perCategory + 1));
+      levels << (id > 1 ? "\n" : "") << levelLines.back();
+    }
+  }
+  ~World() { fs::remove_all(dir); }
+  std::unique_ptr<platform::Context> Context(std::string& error) const {
+    app::Options o;
+    o.headless = true;
+    o.assetsDir = (dir / "assets").string();
+    o.dataDir = (dir / "data").string();
+    o.settings = {"geo_base_url=http://127.0.0.1:9", "tracking_base_url=http://127.0.0.1:9"};
+    auto ctx = app::BuildContext(o, error);
+    if (ctx) ctx->log.SetEcho(false);
+    return ctx;
+  }
+};
+
+const World& TheWorld() {
+  static World world;
+  return world;
+}
+
+void StoreFinished(platform::Context& ctx) {
+  std::string ids;
+  for (int id = 1; id <= kFinished; ++id) ids += (id > 1 ? "/" : "") + std::to_string(id);
+  ctx.prefs->SetString("Finished_level", ids);
+}
+
+// Boots until the category screen is shown and the boot object is gone.
+bool BootToMenu(engine::Engine& e, size_t categories = kCategories) {
+  e.LoadSceneNow("Loader");
+  for (int i = 0; i < 200; ++i) {
+    e.RunFrame();
+    if (CategoryScreen::instance && CategoryScreen::instance->gameObject()->activeInHierarchy() &&
+        !e.FindPath("Loader"))
+      return data::Categories().size() == categories;
+  }
+  return false;
+}
+
+void BM_BootToCategoryScreen(benchmark::State& state) {
+  const World& world = TheWorld();
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::string error;
+    auto ctx = world.Context(error);
+    if (!ctx) return state.SkipWithError(error.c_str());
+    StoreFinished(*ctx);
+    ctx->engine->SetFixedStep(1.0 / 60);
+    state.ResumeTiming();
+    if (!BootToMenu(*ctx->engine)) return state.SkipWithError("the category screen did not come");
+    state.PauseTiming();
+    ctx.reset();
+    state.ResumeTiming();
+  }
+  state.counters["goal_ms"] = 200;
+}
+BENCHMARK(BM_BootToCategoryScreen)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// Reading every level line into its record, as the boot does.
+void BM_ReadLevelLines(benchmark::State& state) {
+  const World& world = TheWorld();
+  for (auto _ : state) {
+    size_t points = 0;
+    for (const std::string& line : world.levelLines) {
+      classes::Level level;
+      std::string error;
+      if (!platform::FromJson(line, level, &error)) return state.SkipWithError(error.c_str());
+      points += level.points.size();
+    }
+    benchmark::DoNotOptimize(points);
+  }
+  state.counters["per_level_us"] =
+      benchmark::Counter(double(world.levelLines.size()) * 1e-6, benchmark::Counter::kIsIterationInvariantRate |
+                                                                    benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_ReadLevelLines)->Unit(benchmark::kMillisecond);
+
+// The category screen's own status walk as it was: the finished list searched for each level.
+int ReferenceRefresh() {
+  const auto& finished = data::LevelFinished().items();
+  const auto& unlocked = data::CategoriesUnlocked().items();
+  auto has = [](const auto& list, const auto& item) { return std::find(list.begin(), list.end(), item) != list.end(); };
+  int shown = 0;
+  for (const classes::CategoryPtr& cat : data::Categories()) {
+    shown += !has(unlocked, cat);
+    shown += std::all_of(cat->levels.begin(), cat->levels.end(), [&](auto& l) { return has(finished, l); });
+    shown += int(std::count_if(cat->levels.begin(), cat->levels.end(), [&](auto& l) { return has(finished, l); }));
+  }
+  return shown;
+}
+
+// Back to the menu at the end of a level: the screen's refresh (every category's lock, its
+// completion and progress shown) and the next level of a category looked up.
+void BM_ReturnToMenu(benchmark::State& state) {
+  const bool reference = state.range(0) == 1;
+  std::string error;
+  auto ctx = TheWorld().Context(error);
+  if (!ctx) return state.SkipWithError(error.c_str());
+  StoreFinished(*ctx);
+  ctx->engine->SetFixedStep(1.0 / 60);
+  if (!BootToMenu(*ctx->engine)) return state.SkipWithError("the category screen did not come");
+  classes::CategoryPtr last = data::Categories().back();
+  for (auto _ : state) {
+    if (reference) {
+      benchmark::DoNotOptimize(ReferenceRefresh());
+      auto it = std::find_if(last->levels.begin(), last->levels.end(), [](auto& l) {
+        const auto& f = data::LevelFinished().items();
+        return std::find(f.begin(), f.end(), l) == f.end();
+      });
+      benchmark::DoNotOptimize(it);
+    } else {
+      CategoryScreen::RefreshScreen();
+      benchmark::DoNotOptimize(data::getNextLevelInCategory(last));
+    }
+  }
+  state.counters["goal_ms"] = 2;
+  state.SetLabel(reference ? "reference: linear search, status only" : "the screen's refresh");
+}
+BENCHMARK(BM_ReturnToMenu)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// The frame logic of an idle category screen with 1,000 entries, no drawing.
+void BM_CategoryScreenFrame(benchmark::State& state) {
+  static World world(1000, 2);
+  std::string error;
+  auto ctx = world.Context(error);
+  if (!ctx) return state.SkipWithError(error.c_str());
+  engine::Engine& e = *ctx->engine;
+  e.SetFixedStep(1.0 / 60);
+  if (!BootToMenu(e, 1000)) return state.SkipWithError("the category screen did not come");
+  for (auto _ : state) e.RunFrame();
+  state.counters["goal_ms"] = 1;
+}
+BENCHMARK(BM_CategoryScreenFrame)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
