@@ -12,6 +12,7 @@
 #include "dashboard.h"
 #include "options.h"
 #include "session_store.h"
+#include "studio.h"
 
 namespace devserver {
 
@@ -48,6 +49,7 @@ class DevServer {
   std::string geoBody_;
   SessionStore& store_;
   const Catalogue catalogue_;  // read once at start; the server keeps no other state
+  Studio studio_;              // the level editor, which writes only into the content folder
 
   std::mutex mutex_;  // guards switches_ and stopping_
   std::condition_variable wake_;
