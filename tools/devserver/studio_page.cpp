@@ -89,7 +89,7 @@ const char* kPage = R"PAGE(<!doctype html>
   </fieldset>
   <fieldset>
     <legend>Save</legend>
-    <label>Name <input id="name" type="text" maxlength="64" autocomplete="off"></label>
+    <label>Name <input id="name" type="text" autocomplete="off"></label>
     <div class="row">
       <label>id <input id="id" type="number" min="1" value="1"></label>
       <label>category <input id="category" type="number" min="1" value="1"></label>
@@ -179,7 +179,9 @@ function draw() {
         const size = Math.max(10, state.width / 60);
         const handle = document.createElementNS(SVG, 'rect');
         handle.setAttribute('class', 'handle');
-        handle.setAttribute('x', p.w / 2 - size / 2); handle.setAttribute('y', p.h / 2 - size / 2);
+        // On the rim of a circle, at the corner of the others.
+        const hx = p.type === 2 ? p.w / 2 / Math.SQRT2 : p.w / 2, hy = p.type === 2 ? p.w / 2 / Math.SQRT2 : p.h / 2;
+        handle.setAttribute('x', hx - size / 2); handle.setAttribute('y', hy - size / 2);
         handle.setAttribute('width', size); handle.setAttribute('height', size);
         handle.setAttribute('stroke-width', line / 2);
         handle.dataset.index = i;
@@ -214,6 +216,8 @@ function pointerDown(event) {
   const p = at(svg, event);
   const index = event.target.dataset.index;
   svg.setPointerCapture(event.pointerId);
+  // The pictures take the keyboard (Delete) from any field that had it.
+  if (document.activeElement && document.activeElement !== document.body) document.activeElement.blur();
   if (index !== undefined) {
     const i = Number(index);
     const place = state.places[i];
@@ -246,6 +250,8 @@ function pointerMove(event) {
     const lx = Math.abs(vx * Math.cos(a) - vy * Math.sin(a)), ly = Math.abs(vx * Math.sin(a) + vy * Math.cos(a));
     if (place.type === 1) {
       place.w = clamp(2 * lx, 4, W); place.h = clamp(2 * ly, 4, H);
+    } else if (place.type === 2) {
+      place.w = place.h = clamp(2 * Math.hypot(lx, ly), 4, Math.min(W, H));
     } else {
       place.w = place.h = clamp(2 * Math.max(lx, ly), 4, Math.min(W, H));
     }
@@ -377,6 +383,8 @@ $('upload').addEventListener('click', guard(async () => {
 }));
 $('save').addEventListener('click', guard(async () => {
   if (!state.a || !state.width) throw new Error('open a pair or a level first');
+  say('Saving...');
+  $('line').textContent = '';
   const level = { name: $('name').value.trim(), id: Number($('id').value), category_id: Number($('category').value),
                   url1: state.a, url2: state.b, places: state.places.map(toCatalogue) };
   const done = await call('/studio/save', { method: 'POST', body: JSON.stringify(level),

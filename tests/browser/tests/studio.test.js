@@ -100,10 +100,6 @@ test('a pair opens with its places, a moved place is saved where it was dropped'
   const outsideFiles = await page.evaluate(() => document.querySelectorAll('script[src], link[href], img[src^="http"]').length);
   assert.equal(outsideFiles, 0);
   assert.deepEqual(page.outside, []);
-  if (process.env.STUDIO_SHOT) {
-    await page.click('#places-a .place >> nth=1');
-    await page.screenshot({ path: process.env.STUDIO_SHOT, fullPage: true });
-  }
 });
 
 test('retyping, resizing, deleting and drawing places reach the saved line; a bad name is refused', async () => {
