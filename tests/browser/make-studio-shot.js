@@ -5,23 +5,17 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { launch, desktopPage } from './lib/chromium.js';
-import { build, startDevServer } from './lib/devserver.js';
+import { startDevServer } from './lib/devserver.js';
+import { makeContent, openPair } from './lib/studio.js';
 
 const out = path.resolve(process.argv[2] || path.join(import.meta.dirname, '../../docs/studio.png'));
 const work = fs.mkdtempSync(path.join(os.tmpdir(), 'tavrin-shot-'));
-const content = path.join(work, 'content');
-fs.mkdirSync(content);
-for (const name of ['city_01a.jpg', 'city_01b.jpg'])
-  fs.copyFileSync(path.join(build, 'content/pictures', name), path.join(content, name));
+const content = makeContent(work);
 const server = await startDevServer(work, [], { content });
 try {
   const browser = await launch();
   const page = await desktopPage(browser, server.url);
-  await page.goto(server.url + '/studio');
-  await page.waitForSelector('body[data-listed]');
-  await page.selectOption('#pair', { label: 'city_01' });
-  await page.click('#open');
-  await page.waitForSelector('body[data-ready]');
+  await openPair(page, server.url);
   await page.fill('#name', 'city_01');
   await page.click('#save');
   await page.waitForSelector('#status.ok');

@@ -8,16 +8,15 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { launch, desktopPage } from '../lib/chromium.js';
-import { build, startDevServer } from '../lib/devserver.js';
+import { startDevServer } from '../lib/devserver.js';
+import { makeContent, openPair as open, pair } from '../lib/studio.js';
 
-const A = 'city_01a.jpg', B = 'city_01b.jpg';
+const A = pair.a, B = pair.b;
 let work, content, server, browser, detected;
 
 before(async () => {
   work = fs.mkdtempSync(path.join(os.tmpdir(), 'tavrin-studio-'));
-  content = path.join(work, 'content');
-  fs.mkdirSync(content);
-  for (const name of [A, B]) fs.copyFileSync(path.join(build, 'content/pictures', name), path.join(content, name));
+  content = makeContent(work);
   server = await startDevServer(work, [], { content });
   detected = await (await fetch(`${server.url}/studio/detect?a=${A}&b=${B}`)).json();
   browser = await launch();
@@ -32,11 +31,7 @@ after(async () => {
 // The editor with the pair opened and its places drawn.
 async function openPair() {
   const page = await desktopPage(browser, server.url);
-  await page.goto(server.url + '/studio');
-  await page.waitForSelector('body[data-listed]');
-  await page.selectOption('#pair', { label: 'city_01' });
-  await page.click('#open');
-  await page.waitForSelector('body[data-ready]');
+  await open(page, server.url);
   return page;
 }
 
