@@ -678,6 +678,22 @@ TEST_F(StudioTest, SaveRefusesBadNamesBadLevelsAndOversizeBodies) {
       "application/json");
   ASSERT_TRUE(chunked);
   EXPECT_EQ(chunked->status, 411);
+
+  // Another site's page, a name rebound to the loopback address, or a body any page may send
+  // without the browser asking first.
+  const struct { httplib::Headers headers; const char* type; const char* says; } crossSite[] = {
+      {{{"Origin", "http://example.test"}}, "application/json", "its own page"},
+      {{{"Host", "rebound.example.test:" + std::to_string(server->port())}}, "application/json", "loopback"},
+      {{}, "text/plain", "application/json"},
+      {{}, "application/x-www-form-urlencoded", "application/json"},
+  };
+  for (const auto& c : crossSite) {
+    auto res = client.Post("/studio/save", c.headers, Level().dump(), c.type);
+    ASSERT_TRUE(res) << c.says;
+    EXPECT_EQ(res->status, 403) << c.says << " -> " << res->body;
+    EXPECT_NE(res->body.find(c.says), std::string::npos) << res->body;
+  }
+  EXPECT_EQ(client.Post("/studio/upload?name=pond&side=a", Level().dump(), "text/plain")->status, 403);
   EXPECT_EQ(Files(), before);
 }
 

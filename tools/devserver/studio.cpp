@@ -100,6 +100,29 @@ std::optional<std::pair<int, int>> ContentPictureSize(const fs::path& root, cons
   return size;
 }
 
+// Why a request may not use the editor, or nothing. The server listens on loopback only,
+// but a page from anywhere that the designer's browser shows can still send to it: a Host
+// that is not the loopback address (a name rebound to it) or another site's Origin is
+// refused, and writes need a content type that a cross-site form or plain request cannot
+// send without the browser asking first (which this server never allows).
+std::optional<std::string> CrossSiteProblem(const httplib::Request& req, bool writes) {
+  const std::string host = req.get_header_value("Host");
+  if (host.rfind("127.0.0.1:", 0) != 0 && host.rfind("localhost:", 0) != 0)
+    return "the editor answers only on the server's loopback address";
+  if (req.has_header("Origin") && req.get_header_value("Origin") != "http://" + host)
+    return "the editor answers only its own page";
+  if (writes) {
+    const std::string type = Lower(req.get_header_value("Content-Type"));
+    const bool save = req.path == "/studio/save";
+    const bool ok = save ? type.rfind("application/json", 0) == 0
+                         : type == "application/octet-stream" || type == "image/jpeg" || type == "image/png";
+    if (!ok)
+      return save ? "send the level as application/json"
+                  : "send the picture as application/octet-stream, image/jpeg or image/png";
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 size_t BodyLimitFor(const std::string& path) {
@@ -134,10 +157,16 @@ void Studio::Install(httplib::Server& server) {
                    "base-uri 'none'; frame-ancestors 'none'");
     res.set_content(StudioPage(), "text/html; charset=utf-8");
   });
-  server.Get("/studio/list", [this](const Request&, Response& res) { List(res); });
-  server.Get("/studio/detect", [this](const Request& req, Response& res) { Detect(req, res); });
-  server.Post("/studio/upload", [this](const Request& req, Response& res) { Upload(req, res); });
-  server.Post("/studio/save", [this](const Request& req, Response& res) { Save(req, res); });
+  auto guarded = [](bool writes, auto handler) {
+    return [writes, handler](const Request& req, Response& res) {
+      if (auto problem = CrossSiteProblem(req, writes)) return Fail(res, 403, *problem);
+      handler(req, res);
+    };
+  };
+  server.Get("/studio/list", guarded(false, [this](const Request&, Response& res) { List(res); }));
+  server.Get("/studio/detect", guarded(false, [this](const Request& req, Response& res) { Detect(req, res); }));
+  server.Post("/studio/upload", guarded(true, [this](const Request& req, Response& res) { Upload(req, res); }));
+  server.Post("/studio/save", guarded(true, [this](const Request& req, Response& res) { Save(req, res); }));
 }
 
 void Studio::List(httplib::Response& res) {
