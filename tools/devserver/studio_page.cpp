@@ -370,6 +370,7 @@ $('upload').addEventListener('click', guard(async () => {
   const files = [$('file-a').files[0], $('file-b').files[0]];
   if (!files[0] || !files[1]) throw new Error('choose both pictures to upload');
   if (!name) throw new Error('give the level a name first (below, under Save)');
+  say('Uploading...');
   const names = [];
   for (const [k, side] of ['a', 'b'].entries()) {
     const q = new URLSearchParams({ name, side });

@@ -1,7 +1,8 @@
 // The level editor in headless Chromium with a mouse, on a content folder holding one
 // generated pair: the places the server finds are drawn over both pictures, a moved place is
 // saved where it was dropped, and retyping, resizing, deleting and drawing places reach the
-// written catalogue line; a bad name is refused on the page and writes nothing.
+// written catalogue line; a bad name is refused on the page and writes nothing; an uploaded
+// pair lands in the content folder under the level's name and never over another picture.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
@@ -157,5 +158,24 @@ test('retyping, resizing, deleting and drawing places reach the saved line; a ba
   close(drawn.size.y, 40 / before.svgH, 'drawn height');
   close(drawn.position.x, (spot.x + 30 - before.svgX) / before.svgW - 0.5, 'drawn x');
   close(drawn.position.y, 0.5 - (spot.y + 20 - before.svgY) / before.svgH, 'drawn y');
+  assert.deepEqual(page.outside, []);
+});
+
+test('a pair uploaded from disk is written under the level name and opened with its places', async () => {
+  const page = await desktopPage(browser, server.url);
+  await page.goto(server.url + '/studio');
+  await page.waitForSelector('body[data-listed]');
+  await page.fill('#name', 'harbour');
+  await page.setInputFiles('#file-a', path.join(content, A));
+  await page.setInputFiles('#file-b', path.join(content, B));
+  await page.click('#upload');
+  await page.waitForSelector('body[data-ready]');
+  for (const [side, from] of [['a', A], ['b', B]])
+    assert.deepEqual(fs.readFileSync(path.join(content, `harbour${side}.jpg`)), fs.readFileSync(path.join(content, from)));
+  assert.equal(await page.locator('#places-a .place').count(), detected.places.length);
+  assert.equal(await page.inputValue('#pic-a'), 'harboura.jpg');
+  // The same name again would replace the artist's pictures: refused, with the reason.
+  await page.click('#upload');
+  await page.waitForSelector('#status.error >> text=already in the content folder');
   assert.deepEqual(page.outside, []);
 });
