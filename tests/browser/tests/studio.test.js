@@ -2,14 +2,15 @@
 // generated pair: the places the server finds are drawn over both pictures, a moved place is
 // saved where it was dropped, and retyping, resizing, deleting and drawing places reach the
 // written catalogue line; a bad name is refused on the page and writes nothing; an uploaded
-// pair lands in the content folder under the level's name and never over another picture.
+// pair lands in the content folder under the level's name and never over another picture; a
+// catalogue level saved unchanged gives back the catalogue's own line, byte for byte.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { launch, desktopPage } from '../lib/chromium.js';
-import { startDevServer } from '../lib/devserver.js';
+import { build, startDevServer } from '../lib/devserver.js';
 import { makeContent, openPair as open, pair } from '../lib/studio.js';
 
 const A = pair.a, B = pair.b;
@@ -177,5 +178,23 @@ test('a pair uploaded from disk is written under the level name and opened with 
   // The same name again would replace the artist's pictures: refused, with the reason.
   await page.click('#upload');
   await page.waitForSelector('#status.error >> text=already in the content folder');
+  assert.deepEqual(page.outside, []);
+});
+
+test('a level of the catalogue opens with its own places and saved unchanged is its own line again', async () => {
+  const page = await desktopPage(browser, server.url);
+  await page.goto(server.url + '/studio');
+  await page.waitForSelector('body[data-listed]');
+  const catalogueLine = fs.readFileSync(path.join(build, 'content/levels.txt'), 'utf8').split('\n')
+    .find((l) => JSON.parse(l).url1 === A);
+  const want = JSON.parse(catalogueLine);
+  await page.selectOption('#level', { label: `${want.id}: ${want.name} (category ${want.category_id})` });
+  await page.click('#open-level');
+  await page.waitForSelector('body[data-ready]');
+  assert.equal(await page.locator('#places-b .place').count(), want.points.length);
+  assert.equal(await page.inputValue('#name'), want.name);
+  await page.click('#save');
+  await page.waitForSelector('#status.ok >> text=Saved');
+  assert.equal(savedLine(want.name).text, catalogueLine);
   assert.deepEqual(page.outside, []);
 });
