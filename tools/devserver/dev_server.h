@@ -1,5 +1,6 @@
 // The routes of tavrin-devserver: geo lookup, level pictures, tracking posts, the session
-// listing, the level dashboard and the fault switches, installed on a cpp-httplib server.
+// listing, the level dashboard, the level editor and the fault switches, installed on a
+// cpp-httplib server.
 #pragma once
 
 #include <condition_variable>
