@@ -4,7 +4,11 @@
 // round trip kept across restarts, refused fields, a SIGKILL that loses nothing acknowledged
 // and the figures of the level dashboard.
 #include <gtest/gtest.h>
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -549,11 +553,34 @@ TEST_P(StoreTest, DashboardShowsTheFiguresOfEachLevel) {
   EXPECT_EQ(page.find("http"), std::string::npos);
 }
 
+// Sends `request` on a fresh connection and reads until the server closes it (ten seconds
+// at most); the raw answer.
+std::string RawExchange(int port, const std::string& request) {
+  int sock = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(uint16_t(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  timeval wait{10, 0};
+  setsockopt(sock, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+  std::string answer;
+  if (connect(sock, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+      send(sock, request.data(), request.size(), MSG_NOSIGNAL) == ssize_t(request.size())) {
+    char buffer[4096];
+    for (ssize_t n; (n = recv(sock, buffer, sizeof buffer, 0)) > 0;) answer.append(buffer, size_t(n));
+  }
+  close(sock);
+  return answer;
+}
+
 // The level editor's pair: two pictures of 400 x 300 and one of another size.
 class StudioTest : public DevServerTest {
  protected:
   void SetUp() override {
     DevServerTest::SetUp();
+    // A refused request may be answered and closed while the client still writes: that is
+    // a failed write for the test to see, not the end of the test program.
+    signal(SIGPIPE, SIG_IGN);
     for (const char* name : {"park_a.png", "park_b.png"}) Png(content / name, 400, 300);
     Png(content / "small.png", 200, 150);
     Png(tmp.path / "secret.png", 400, 300);  // outside the content folder
@@ -658,8 +685,6 @@ TEST_F(StudioTest, SaveRefusesBadNamesBadLevelsAndOversizeBodies) {
       {Level({{"places", {{{"type", 2}, {"x", 0}, {"y", 0}, {"w", 0.1}, {"rotation", 1e9}}}}}).dump(), 400, "rotation"},
       {Level({{"places", "all of them"}}).dump(), 400, "places must be a list"},
       {Level({{"places", many}}).dump(), 400, "at most 100 places"},
-      // Larger than a level ever is.
-      {Level({{"name", std::string(70 * 1024, 'x')}}).dump(), 413, "larger than 65536 bytes"},
   };
   for (const auto& c : cases) {
     auto res = Save(client, c.body);
@@ -667,17 +692,18 @@ TEST_F(StudioTest, SaveRefusesBadNamesBadLevelsAndOversizeBodies) {
     EXPECT_EQ(res->status, c.status) << c.body.substr(0, 80);
     EXPECT_NE(res->body.find(c.says), std::string::npos) << c.body.substr(0, 80) << " -> " << res->body;
   }
+  // A body larger than a level ever is gets its answer from the headers alone, before a byte
+  // of it is sent.
+  const std::string answer = RawExchange(server->port(),
+      "POST /studio/save HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(server->port()) +
+      "\r\nContent-Type: application/json\r\nContent-Length: 71680\r\n\r\n");
+  EXPECT_EQ(answer.rfind("HTTP/1.1 413", 0), 0u) << answer;
+  EXPECT_NE(answer.find("larger than 65536 bytes"), std::string::npos) << answer;
   // A body of unstated length is not read at all where the bound is small.
-  auto chunked = client.Post(
-      "/studio/save",
-      [](size_t, httplib::DataSink& sink) {
-        sink.write("{}", 2);
-        sink.done();
-        return true;
-      },
-      "application/json");
-  ASSERT_TRUE(chunked);
-  EXPECT_EQ(chunked->status, 411);
+  const std::string chunked = RawExchange(server->port(),
+      "POST /studio/save HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(server->port()) +
+      "\r\nContent-Type: application/json\r\nTransfer-Encoding: chunked\r\n\r\n");
+  EXPECT_EQ(chunked.rfind("HTTP/1.1 411", 0), 0u) << chunked;
 
   // Another site's page, a name rebound to the loopback address, or a body any page may send
   // without the browser asking first.
