@@ -4,11 +4,16 @@
 // round trip kept across restarts, refused fields, a SIGKILL that loses nothing acknowledged
 // and the figures of the level dashboard.
 #include <gtest/gtest.h>
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -546,6 +551,218 @@ TEST_P(StoreTest, DashboardShowsTheFiguresOfEachLevel) {
   // Drawn by the server alone: no scripts, nothing from elsewhere.
   EXPECT_EQ(page.find("<script"), std::string::npos);
   EXPECT_EQ(page.find("http"), std::string::npos);
+}
+
+// Sends `request` on a fresh connection and reads until the server closes it (ten seconds
+// at most); the raw answer.
+std::string RawExchange(int port, const std::string& request) {
+  int sock = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(uint16_t(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  timeval wait{10, 0};
+  setsockopt(sock, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+  std::string answer;
+  if (connect(sock, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+      send(sock, request.data(), request.size(), MSG_NOSIGNAL) == ssize_t(request.size())) {
+    char buffer[4096];
+    for (ssize_t n; (n = recv(sock, buffer, sizeof buffer, 0)) > 0;) answer.append(buffer, size_t(n));
+  }
+  close(sock);
+  return answer;
+}
+
+// The level editor's pair: two pictures of 400 x 300 and one of another size.
+class StudioTest : public DevServerTest {
+ protected:
+  void SetUp() override {
+    DevServerTest::SetUp();
+    // A refused request may be answered and closed while the client still writes: that is
+    // a failed write for the test to see, not the end of the test program.
+    signal(SIGPIPE, SIG_IGN);
+    for (const char* name : {"park_a.png", "park_b.png"}) Png(content / name, 400, 300);
+    Png(content / "small.png", 200, 150);
+    Png(tmp.path / "secret.png", 400, 300);  // outside the content folder
+    WriteText(content / "notes.txt", "not a picture");
+  }
+  static void Png(const fs::path& path, int width, int height) {
+    auto png = platform::EncodePng(*platform::SolidTexture(width, height, 0x336699FF));
+    WriteText(path, std::string(png.begin(), png.end()));
+  }
+  // Every file under the temporary folder, so a test can tell that nothing was written.
+  std::vector<std::string> Files() const {
+    std::vector<std::string> files;
+    for (const auto& entry : fs::recursive_directory_iterator(tmp.path))
+      if (entry.path().filename().string().rfind("sessions.db", 0) != 0)
+        files.push_back(fs::relative(entry.path(), tmp.path).string());
+    std::sort(files.begin(), files.end());
+    return files;
+  }
+  static json Level(json changes = json::object()) {
+    json level = {{"name", "park"}, {"id", 12}, {"category_id", 3}, {"url1", "park_a.png"},
+                  {"url2", "park_b.png"},
+                  {"places", json::array({{{"type", 2}, {"x", -0.25}, {"y", 0.125}, {"w", 0.3}},
+                                          {{"type", 1}, {"x", 0.2}, {"y", -0.1}, {"w", 0.25},
+                                           {"h", 0.125}, {"rotation", 15.5}}})}};
+    level.update(changes);
+    return level;
+  }
+  static httplib::Result Save(httplib::Client& client, const std::string& body) {
+    return client.Post("/studio/save", body, "application/json");
+  }
+};
+
+TEST_F(StudioTest, SavesTheCatalogueLineIntoTheContentFolder) {
+  auto server = Start();
+  httplib::Client client = server->Client();
+  auto res = Save(client, Level().dump());
+  ASSERT_TRUE(res);
+  ASSERT_EQ(res->status, 200) << res->body;
+  const std::string text = ReadText(content / "park.level.txt");
+  EXPECT_EQ(json::parse(res->body)["line"], text);
+  // One line in the catalogue's own order and form, no line feed.
+  EXPECT_EQ(text.find('\n'), std::string::npos);
+  EXPECT_EQ(text.rfind(R"({"id":12,"category_id":3,"name":"park","url1":"park_a.png","url2":"park_b.png","points":[)", 0), 0u) << text;
+  json line = json::parse(text);
+  ASSERT_EQ(line["points"].size(), 2u);
+  const json& circle = line["points"][0];
+  EXPECT_EQ(circle["type"], 2);
+  EXPECT_EQ(circle["position"], (json{{"x", -0.25}, {"y", 0.125}, {"z", 0.0}}));
+  EXPECT_EQ(circle["size"]["x"], 0.3);
+  // A circle's height as a fraction of the picture's height: 0.3 x 400 / 300.
+  EXPECT_NEAR(circle["size"]["y"].get<double>(), 0.4, 2e-5);
+  EXPECT_EQ(circle["scale"], (json{{"x", 1.0}, {"y", 1.0}, {"z", 1.0}}));
+  const json& rect = line["points"][1];
+  EXPECT_EQ(rect["size"], (json{{"x", 0.25}, {"y", 0.125}}));
+  EXPECT_EQ(rect["rotation"], (json{{"x", 0.0}, {"y", 0.0}, {"z", 15.5}}));
+
+  // Saving again replaces the line whole, through a temporary file that does not stay.
+  json one = Level();
+  one["places"].erase(1);
+  ASSERT_EQ(Save(client, one.dump())->status, 200);
+  EXPECT_EQ(json::parse(ReadText(content / "park.level.txt"))["points"].size(), 1u);
+  EXPECT_FALSE(fs::exists(content / "park.level.txt.part"));
+}
+
+TEST_F(StudioTest, SaveRefusesBadNamesBadLevelsAndOversizeBodies) {
+  auto server = Start();
+  httplib::Client client = server->Client();
+  const std::vector<std::string> before = Files();
+  json many = json::array();
+  for (int i = 0; i < 101; ++i) many.push_back({{"type", 2}, {"x", 0}, {"y", 0}, {"w", 0.1}});
+  const struct { std::string body; int status; const char* says; } cases[] = {
+      // Names that could reach a path, or are not names at all.
+      {Level({{"name", ""}}).dump(), 400, "name must be"},
+      {Level({{"name", ".."}}).dump(), 400, "name must be"},
+      {Level({{"name", "../park"}}).dump(), 400, "name must be"},
+      {Level({{"name", "a/b"}}).dump(), 400, "name must be"},
+      {Level({{"name", "a\\b"}}).dump(), 400, "name must be"},
+      {Level({{"name", std::string("a\0b", 3)}}).dump(), 400, "name must be"},
+      {Level({{"name", ".hidden"}}).dump(), 400, "name must be"},
+      {Level({{"name", "two words"}}).dump(), 400, "name must be"},
+      {Level({{"name", "caf\xc3\xa9"}}).dump(), 400, "name must be"},
+      {Level({{"name", std::string(65, 'x')}}).dump(), 400, "name must be"},
+      {Level({{"name", 7}}).dump(), 400, "name must be"},
+      // Not one JSON object.
+      {"not json", 400, "one JSON object"},
+      {"[1,2]", 400, "one JSON object"},
+      {R"({"name":"park")", 400, "one JSON object"},
+      // Numbers, pictures and places the catalogue cannot hold.
+      {Level({{"id", 0}}).dump(), 400, "whole numbers"},
+      {Level({{"id", "12"}}).dump(), 400, "whole numbers"},
+      {Level({{"category_id", 1.5}}).dump(), 400, "whole numbers"},
+      {Level({{"url1", "../secret.png"}}).dump(), 400, "no picture called"},
+      {Level({{"url1", tmp.path.string() + "/secret.png"}}).dump(), 400, "no picture called"},
+      {Level({{"url2", "missing.png"}}).dump(), 400, "no picture called"},
+      {Level({{"url2", "notes.txt"}}).dump(), 400, "no picture called"},
+      {Level({{"url2", "small.png"}}).dump(), 400, "not the same size"},
+      {Level({{"places", {{{"type", 3}, {"x", 0}, {"y", 0}, {"w", 0.1}}}}}).dump(), 400, "type must be"},
+      {Level({{"places", {{{"type", "circle"}, {"x", 0}, {"y", 0}, {"w", 0.1}}}}}).dump(), 400, "type must be"},
+      {Level({{"places", {{{"type", 2}, {"x", 0.7}, {"y", 0}, {"w", 0.1}}}}}).dump(), 400, "x and y"},
+      {Level({{"places", {{{"type", 0}, {"x", 0}, {"y", 0}, {"w", 0}}}}}).dump(), 400, "w (and h"},
+      {Level({{"places", {{{"type", 1}, {"x", 0}, {"y", 0}, {"w", 0.2}}}}}).dump(), 400, "w (and h"},
+      {Level({{"places", {{{"type", 2}, {"x", 0}, {"y", 0}, {"w", 0.1}, {"rotation", 1e9}}}}}).dump(), 400, "rotation"},
+      {Level({{"places", "all of them"}}).dump(), 400, "places must be a list"},
+      {Level({{"places", many}}).dump(), 400, "at most 100 places"},
+  };
+  for (const auto& c : cases) {
+    auto res = Save(client, c.body);
+    ASSERT_TRUE(res) << c.body.substr(0, 80);
+    EXPECT_EQ(res->status, c.status) << c.body.substr(0, 80);
+    EXPECT_NE(res->body.find(c.says), std::string::npos) << c.body.substr(0, 80) << " -> " << res->body;
+  }
+  // A body larger than a level ever is gets its answer from the headers alone, before a byte
+  // of it is sent.
+  const std::string answer = RawExchange(server->port(),
+      "POST /studio/save HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(server->port()) +
+      "\r\nContent-Type: application/json\r\nContent-Length: 71680\r\n\r\n");
+  EXPECT_EQ(answer.rfind("HTTP/1.1 413", 0), 0u) << answer;
+  EXPECT_NE(answer.find("larger than 65536 bytes"), std::string::npos) << answer;
+  // A body of unstated length is not read at all where the bound is small.
+  const std::string chunked = RawExchange(server->port(),
+      "POST /studio/save HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(server->port()) +
+      "\r\nContent-Type: application/json\r\nTransfer-Encoding: chunked\r\n\r\n");
+  EXPECT_EQ(chunked.rfind("HTTP/1.1 411", 0), 0u) << chunked;
+
+  // Another site's page, a name rebound to the loopback address, or a body any page may send
+  // without the browser asking first.
+  const struct { httplib::Headers headers; const char* type; const char* says; } crossSite[] = {
+      {{{"Origin", "http://example.test"}}, "application/json", "its own page"},
+      {{{"Host", "rebound.example.test:" + std::to_string(server->port())}}, "application/json", "loopback"},
+      {{}, "text/plain", "application/json"},
+      {{}, "application/x-www-form-urlencoded", "application/json"},
+  };
+  for (const auto& c : crossSite) {
+    auto res = client.Post("/studio/save", c.headers, Level().dump(), c.type);
+    ASSERT_TRUE(res) << c.says;
+    EXPECT_EQ(res->status, 403) << c.says << " -> " << res->body;
+    EXPECT_NE(res->body.find(c.says), std::string::npos) << res->body;
+  }
+  EXPECT_EQ(client.Post("/studio/upload?name=pond&side=a", Level().dump(), "text/plain")->status, 403);
+  EXPECT_EQ(Files(), before);
+}
+
+TEST_F(StudioTest, UploadsOnlyPicturesUnderNewNamesAndDetectStaysInTheFolder) {
+  auto server = Start();
+  httplib::Client client = server->Client();
+  const std::string png = ReadText(content / "park_a.png");
+  auto upload = [&](const std::string& query, const std::string& bytes) {
+    return client.Post(("/studio/upload?" + query).c_str(), bytes, "application/octet-stream");
+  };
+  const std::vector<std::string> before = Files();
+  const struct { std::string query, bytes; int status; const char* says; } refused[] = {
+      {"name=..%2Fpark&side=a", png, 400, "name must be"},
+      {"name=&side=a", png, 400, "name must be"},
+      {"name=pond&side=c", png, 400, "side must be"},
+      {"name=pond&side=a", "GIF89a not ours", 400, "not a JPEG or PNG"},
+      {"name=pond&side=a", png.substr(0, 60), 400, "not a readable picture"},
+      {"name=park_&side=a", png, 409, "already in the content folder"},
+  };
+  for (const auto& c : refused) {
+    auto res = upload(c.query, c.bytes);
+    ASSERT_TRUE(res) << c.query;
+    EXPECT_EQ(res->status, c.status) << c.query << " -> " << res->body;
+    EXPECT_NE(res->body.find(c.says), std::string::npos) << c.query << " -> " << res->body;
+  }
+  EXPECT_EQ(Files(), before);
+  auto res = upload("name=pond&side=b", png);
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 200) << res->body;
+  EXPECT_EQ(ReadText(content / "pondb.png"), png);
+
+  // Detect reads only pictures of the content folder.
+  for (const char* query : {"a=../secret.png&b=park_b.png", "a=park_a.png&b=missing.png",
+                            "a=park_a.png&b=notes.txt", "a=&b=park_b.png"}) {
+    auto found = client.Get((std::string("/studio/detect?") + query).c_str());
+    ASSERT_TRUE(found) << query;
+    EXPECT_EQ(found->status, 404) << query;
+  }
+  auto same = client.Get("/studio/detect?a=park_a.png&b=pondb.png");
+  ASSERT_TRUE(same);
+  ASSERT_EQ(same->status, 200) << same->body;
+  EXPECT_EQ(json::parse(same->body)["places"], json::array());  // the same picture twice
+  EXPECT_EQ(client.Get("/studio/detect?a=park_a.png&b=small.png")->status, 400);
 }
 
 TEST_F(DevServerTest, BringsAnOlderSqliteFileUpToDateAndRefusesANewerOne) {

@@ -39,34 +39,6 @@ double Number(const nlohmann::json& object, const char* a, const char* b) {
   return inner[b].get<double>();
 }
 
-// Width and height of a PNG or baseline/progressive JPEG from its header.
-std::optional<std::pair<int, int>> PictureSize(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::string head(64 * 1024, '\0');
-  in.read(head.data(), std::streamsize(head.size()));
-  head.resize(size_t(in.gcount()));
-  auto byte = [&](size_t i) { return i < head.size() ? unsigned(uint8_t(head[i])) : 0u; };
-  if (head.size() >= 24 && head.compare(0, 8, "\x89PNG\r\n\x1a\n") == 0) {
-    int w = int(byte(16) << 24 | byte(17) << 16 | byte(18) << 8 | byte(19));
-    int h = int(byte(20) << 24 | byte(21) << 16 | byte(22) << 8 | byte(23));
-    if (w > 0 && h > 0) return std::pair{w, h};
-    return std::nullopt;
-  }
-  if (byte(0) != 0xFF || byte(1) != 0xD8) return std::nullopt;
-  size_t i = 2;
-  while (i + 9 < head.size()) {
-    if (byte(i) != 0xFF) return std::nullopt;
-    unsigned marker = byte(i + 1);
-    size_t length = byte(i + 2) << 8 | byte(i + 3);
-    if (marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC) {
-      int h = int(byte(i + 5) << 8 | byte(i + 6)), w = int(byte(i + 7) << 8 | byte(i + 8));
-      if (w > 0 && h > 0) return std::pair{w, h};
-      return std::nullopt;
-    }
-    i += 2 + length;
-  }
-  return std::nullopt;
-}
 
 // A number the game sent as text, with a decimal point or (from some devices) a comma.
 std::optional<double> Seconds(const std::optional<std::string>& text) {
@@ -296,6 +268,7 @@ Catalogue LoadCatalogue(const fs::path& dir, const fs::path& contentDir, int& sk
       level.categoryId = l["category_id"].get<long long>();
     if (l.contains("name") && l["name"].is_string()) level.name = l["name"].get<std::string>();
     if (l.contains("url1") && l["url1"].is_string()) level.url1 = l["url1"].get<std::string>();
+    if (l.contains("url2") && l["url2"].is_string()) level.url2 = l["url2"].get<std::string>();
     if (l.contains("points") && l["points"].is_array()) {
       for (const nlohmann::json& p : l["points"]) {
         Place place;

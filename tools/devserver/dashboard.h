@@ -23,6 +23,7 @@ struct CatalogueLevel {
   long long categoryId = 0;
   std::string name;
   std::string url1;
+  std::string url2;
   std::vector<Place> places;
   int width = 4, height = 3;  // the first picture's size in pixels, when it could be read
 };

@@ -11,6 +11,7 @@
 #include <sys/socket.h>
 
 #include "content.h"
+#include "studio.h"
 
 namespace devserver {
 
@@ -21,9 +22,8 @@ const char* kNotNumber = "not-a-number";
 const char* kNotPicture = "<html>not a picture</html>";
 
 // The game's posts are a few hundred bytes; these bounds leave room for long levels and
-// keep one client from filling the database. (cpp-httplib refuses URL-encoded bodies over
-// 8 KiB with 413 by itself; other bodies get the same bound.)
-constexpr size_t kMaxBody = 8 * 1024;
+// keep one client from filling the database. (Bodies are bounded by route before they are
+// read: kMaxBody for the game's posts, more for the editor's saves and uploads.)
 constexpr size_t kMaxUserId = 128;
 constexpr size_t kMaxNumberField = 32;
 constexpr size_t kMaxTimingFound = 4 * 1024;
@@ -109,6 +109,7 @@ DevServer::DevServer(std::filesystem::path contentRoot, nlohmann::ordered_json g
       geoBody_(geo.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace)),
       store_(store),
       catalogue_(std::move(catalogue)),
+      studio_(contentRoot_, catalogue_),
       switches_(switches) {}
 
 FaultSwitches DevServer::Switches() {
@@ -142,14 +143,31 @@ void DevServer::Install(httplib::Server& server, bool control) {
     listenSocket_ = sock;
   });
   server.set_tcp_nodelay(true);  // a small answer must not wait for a delayed acknowledgement
-  server.set_payload_max_length(kMaxBody);  // a longer body is answered 413
+  // The largest body any route takes; each route's own bound is checked before routing.
+  server.set_payload_max_length(kMaxUpload);
   // An idle kept-alive connection holds a worker, and a stop waits for every worker.
   server.set_keep_alive_timeout(1);
 
   // The control route itself is never delayed or failed, or it could not switch faults off;
-  // the session listing is never failed, so a test can always read what was recorded.
+  // the session listing is never failed, so a test can always read what was recorded; the
+  // editor is the studio's own tool, not the game's, so the switches leave it alone.
   server.set_pre_routing_handler([this](const Request& req, Response& res) {
-    if (req.path == "/control") return Handled::Unhandled;
+    // A body longer than its route takes is refused before it is read. One without a stated
+    // length could only be bounded by reading it, so it is refused where the bound is small.
+    const size_t limit = BodyLimitFor(req.path);
+    if (req.has_header("Content-Length")) {
+      std::optional<long long> length = ParseDecimal(req.get_header_value("Content-Length"));
+      if (length && *length > 0 && static_cast<unsigned long long>(*length) > limit) {
+        Answer(res, 413, "the body is larger than " + std::to_string(limit) + " bytes\n");
+        res.set_header("Connection", "close");
+        return Handled::Handled;
+      }
+    } else if (req.has_header("Transfer-Encoding") && limit < kMaxUpload) {
+      Answer(res, 411, "a body needs a Content-Length here\n");
+      res.set_header("Connection", "close");
+      return Handled::Handled;
+    }
+    if (req.path == "/control" || req.path.rfind("/studio", 0) == 0) return Handled::Unhandled;
     FaultSwitches switches = Switches();
     if (switches.delayMs > 0 && !Delay(switches.delayMs)) {
       Answer(res, 503, "server stopping\n");
@@ -195,6 +213,7 @@ void DevServer::Install(httplib::Server& server, bool control) {
               [this](const Request& req, Response& res) { UpdateSession(req, res); });
   server.Get("/sessions", [this](const Request&, Response& res) { Sessions(res); });
   server.Get("/dashboard", [this](const Request&, Response& res) { Dashboard(res); });
+  studio_.Install(server);
   if (control) {
     server.Get("/control", [this](const Request&, Response& res) { GetControl(res); });
     server.Post("/control", [this](const Request& req, Response& res) { SetControl(req, res); });

@@ -1,5 +1,6 @@
 // The routes of tavrin-devserver: geo lookup, level pictures, tracking posts, the session
-// listing, the level dashboard and the fault switches, installed on a cpp-httplib server.
+// listing, the level dashboard, the level editor and the fault switches, installed on a
+// cpp-httplib server.
 #pragma once
 
 #include <condition_variable>
@@ -12,6 +13,7 @@
 #include "dashboard.h"
 #include "options.h"
 #include "session_store.h"
+#include "studio.h"
 
 namespace devserver {
 
@@ -48,6 +50,7 @@ class DevServer {
   std::string geoBody_;
   SessionStore& store_;
   const Catalogue catalogue_;  // read once at start; the server keeps no other state
+  Studio studio_;              // the level editor, which writes only into the content folder
 
   std::mutex mutex_;  // guards switches_ and stopping_
   std::condition_variable wake_;

@@ -1,6 +1,6 @@
 // tavrin-devserver: serves level pictures, the tracking posts (kept in SQLite or PostgreSQL),
-// the level dashboard and the geo lookup on 127.0.0.1, with switches that make it slow,
-// failing or garbled on purpose.
+// the level dashboard, the level editor and the geo lookup on 127.0.0.1, with switches that
+// make it slow, failing or garbled on purpose.
 #include <pthread.h>
 #include <signal.h>
 

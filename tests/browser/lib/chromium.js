@@ -19,9 +19,18 @@ export async function launch() {
 // A page the size of a phone screen that may reach only `origin`: every other request is
 // refused and listed in `outside`.
 export async function phonePage(browser, origin) {
-  const context = await browser.newContext({
+  return guardedPage(browser, origin, {
     viewport: { width: 390, height: 844 }, deviceScaleFactor: 2, isMobile: true, hasTouch: true,
   });
+}
+
+// A desktop-sized page with a mouse (the level editor's screen), guarded the same way.
+export async function desktopPage(browser, origin) {
+  return guardedPage(browser, origin, { viewport: { width: 1280, height: 900 } });
+}
+
+async function guardedPage(browser, origin, contextOptions) {
+  const context = await browser.newContext(contextOptions);
   const page = await context.newPage();
   page.outside = [];
   await page.route('**/*', (route) => {

@@ -5,12 +5,14 @@ import path from 'node:path';
 
 export const build = process.env.TAVRIN_BUILD || path.resolve(import.meta.dirname, '../../../build/release');
 
-export async function startDevServer(work, extraArgs = []) {
+// `content` names another content folder than the build's sample pictures (the editor
+// writes into it); the catalogue stays the build's.
+export async function startDevServer(work, extraArgs = [], { content } = {}) {
   const portFile = path.join(work, 'devserver.port');
   const log = fs.openSync(path.join(work, 'devserver.log'), 'w');
   const child = spawn(path.join(build, 'tavrin-devserver'), [
     '--port', '0', '--port-file', portFile,
-    '--content', path.join(build, 'content/pictures'), '--catalogue', path.join(build, 'content'),
+    '--content', content || path.join(build, 'content/pictures'), '--catalogue', path.join(build, 'content'),
     '--db', path.join(work, 'sessions.db'), ...extraArgs,
   ], { stdio: ['ignore', log, log] });
   const deadline = Date.now() + 10000;

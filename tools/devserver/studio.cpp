@@ -1,0 +1,338 @@
+// Routes of the level editor. Every name that reaches a path is checked first: pictures are
+// looked up with ResolveContentFile, written names are level names, and nothing is written
+// anywhere but directly inside the content folder, through a temporary file and a rename.
+#include "studio.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <optional>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "catalogue.h"
+#include "content.h"
+#include "detect.h"
+#include "picture.h"
+
+namespace fs = std::filesystem;
+using Json = nlohmann::ordered_json;
+
+namespace devserver {
+
+namespace {
+
+constexpr size_t kMaxNameLength = 64;
+constexpr size_t kMaxPlaces = 100;
+constexpr long long kMaxId = 2147483647;
+
+const char* kNameRule =
+    "must be 1 to 64 letters, digits, \"_\" or \"-\", starting with a letter or a digit";
+
+void Fail(httplib::Response& res, int status, const std::string& message) {
+  res.status = status;
+  res.set_content(Json{{"error", message}}.dump(), "application/json");
+}
+
+void Reply(httplib::Response& res, const Json& json) {
+  res.set_content(json.dump(-1, ' ', false, Json::error_handler_t::replace), "application/json");
+}
+
+std::string Lower(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(),
+                 [](unsigned char c) { return char(std::tolower(c)); });
+  return text;
+}
+
+bool IsPictureName(const std::string& name) {
+  const std::string lower = Lower(name);
+  for (const char* ext : {".jpg", ".jpeg", ".png"}) {
+    const size_t n = std::char_traits<char>::length(ext);
+    if (lower.size() > n && lower.compare(lower.size() - n, n, ext) == 0) return true;
+  }
+  return false;
+}
+
+// A place as the page handles it: fractions of the picture from its centre, y up; `h` is
+// the height as a fraction of the picture's height for every type.
+Json PlaceJson(int type, double x, double y, double w, double h, double rotation) {
+  auto round5 = [](double v) { return std::round(v * 1e5) / 1e5; };
+  return Json{{"type", type},        {"x", round5(x)}, {"y", round5(y)},
+              {"w", round5(w)},      {"h", round5(h)}, {"rotation", round5(rotation)}};
+}
+
+// A finite number within [low, high] from `object[key]`.
+std::optional<double> NumberIn(const Json& object, const char* key, double low, double high) {
+  if (!object.contains(key) || !object[key].is_number()) return std::nullopt;
+  const double v = object[key].get<double>();
+  if (!std::isfinite(v) || v < low || v > high) return std::nullopt;
+  return v;
+}
+
+std::optional<long long> IdIn(const Json& object, const char* key) {
+  if (!object.contains(key) || !object[key].is_number_integer()) return std::nullopt;
+  const long long v = object[key].get<long long>();
+  if (v < 1 || v > kMaxId) return std::nullopt;
+  return v;
+}
+
+// The size of the picture `name` in the content folder, with the reason when there is none.
+std::optional<std::pair<int, int>> ContentPictureSize(const fs::path& root, const std::string& name,
+                                                      std::string& error) {
+  std::optional<fs::path> file = ResolveContentFile(root, name);
+  if (!file || !IsPictureName(name)) {
+    error = "no picture called \"" + name + "\" in the content folder";
+    return std::nullopt;
+  }
+  std::optional<std::pair<int, int>> size = PictureSize(*file);
+  if (!size) {
+    error = "\"" + name + "\" is not a JPEG or PNG picture";
+    return std::nullopt;
+  }
+  if (size->first > kMaxPictureSide || size->second > kMaxPictureSide) {
+    error = "\"" + name + "\" is larger than " + std::to_string(kMaxPictureSide) + " pixels a side";
+    return std::nullopt;
+  }
+  return size;
+}
+
+// Why a request may not use the editor, or nothing. The server listens on loopback only,
+// but a page from anywhere that the designer's browser shows can still send to it: a Host
+// that is not the loopback address (a name rebound to it) or another site's Origin is
+// refused, and writes need a content type that a cross-site form or plain request cannot
+// send without the browser asking first (which this server never allows).
+std::optional<std::string> CrossSiteProblem(const httplib::Request& req, bool writes) {
+  const std::string host = req.get_header_value("Host");
+  if (host.rfind("127.0.0.1:", 0) != 0 && host.rfind("localhost:", 0) != 0)
+    return "the editor answers only on the server's loopback address";
+  if (req.has_header("Origin") && req.get_header_value("Origin") != "http://" + host)
+    return "the editor answers only its own page";
+  if (writes) {
+    const std::string type = Lower(req.get_header_value("Content-Type"));
+    const bool save = req.path == "/studio/save";
+    const bool ok = save ? type.rfind("application/json", 0) == 0
+                         : type == "application/octet-stream" || type == "image/jpeg" || type == "image/png";
+    if (!ok)
+      return save ? "send the level as application/json"
+                  : "send the picture as application/octet-stream, image/jpeg or image/png";
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+size_t BodyLimitFor(const std::string& path) {
+  if (path == "/studio/upload") return kMaxUpload;
+  if (path == "/studio/save") return kMaxLevelBody;
+  return kMaxBody;
+}
+
+bool IsLevelName(std::string_view name) {
+  if (name.empty() || name.size() > kMaxNameLength) return false;
+  if (!std::isalnum(static_cast<unsigned char>(name[0]))) return false;
+  return std::all_of(name.begin(), name.end(), [](char c) {
+    const unsigned char u = static_cast<unsigned char>(c);
+    return u < 0x80 && (std::isalnum(u) || c == '_' || c == '-');
+  });
+}
+
+std::string LevelFileName(std::string_view name) { return std::string(name) + ".level.txt"; }
+
+Studio::Studio(fs::path contentRoot, const Catalogue& catalogue)
+    : contentRoot_(std::move(contentRoot)), catalogue_(catalogue) {}
+
+void Studio::Install(httplib::Server& server) {
+  using httplib::Request;
+  using httplib::Response;
+  server.Get("/studio", [](const Request&, Response& res) {
+    // The page may use only itself and this server: no outside script, style, font or
+    // picture can load even if one slipped in.
+    res.set_header("Content-Security-Policy",
+                   "default-src 'none'; script-src 'unsafe-inline'; style-src 'unsafe-inline'; "
+                   "img-src 'self' blob:; connect-src 'self'; form-action 'none'; "
+                   "base-uri 'none'; frame-ancestors 'none'");
+    res.set_content(StudioPage(), "text/html; charset=utf-8");
+  });
+  auto guarded = [](bool writes, auto handler) {
+    return [writes, handler](const Request& req, Response& res) {
+      if (auto problem = CrossSiteProblem(req, writes)) return Fail(res, 403, *problem);
+      handler(req, res);
+    };
+  };
+  server.Get("/studio/list", guarded(false, [this](const Request&, Response& res) { List(res); }));
+  server.Get("/studio/detect", guarded(false, [this](const Request& req, Response& res) { Detect(req, res); }));
+  server.Post("/studio/upload", guarded(true, [this](const Request& req, Response& res) { Upload(req, res); }));
+  server.Post("/studio/save", guarded(true, [this](const Request& req, Response& res) { Save(req, res); }));
+}
+
+void Studio::List(httplib::Response& res) {
+  std::vector<std::string> pictures;
+  std::error_code ec;
+  for (const fs::directory_entry& entry : fs::directory_iterator(contentRoot_, ec)) {
+    const std::string name = entry.path().filename().string();
+    if (IsPictureName(name) && ResolveContentFile(contentRoot_, name)) pictures.push_back(name);
+  }
+  std::sort(pictures.begin(), pictures.end());
+  // "<name>a" and "<name>b" (any picture extension; "_" or "-" before the letter dropped).
+  std::map<std::string, std::pair<std::string, std::string>> pairs;
+  for (const std::string& file : pictures) {
+    const std::string stem = fs::path(file).stem().string();
+    if (stem.size() < 2 || (stem.back() != 'a' && stem.back() != 'b')) continue;
+    std::string name = stem.substr(0, stem.size() - 1);
+    while (name.size() > 1 && (name.back() == '_' || name.back() == '-')) name.pop_back();
+    auto& pair = pairs[name];
+    (stem.back() == 'a' ? pair.first : pair.second) = file;
+  }
+  Json out{{"pictures", pictures}, {"pairs", Json::array()}, {"levels", Json::array()}};
+  for (const auto& [name, pair] : pairs)
+    if (!pair.first.empty() && !pair.second.empty())
+      out["pairs"].push_back(Json{{"name", name}, {"a", pair.first}, {"b", pair.second}});
+  for (const CatalogueLevel& level : catalogue_.levels) {
+    Json places = Json::array();
+    for (const Place& p : level.places) {
+      const double h = p.type == 1 ? p.h : p.w * level.width / level.height;
+      places.push_back(PlaceJson(p.type, p.x, p.y, p.w, h, p.rotation));
+    }
+    out["levels"].push_back(Json{{"id", level.id},
+                                 {"category_id", level.categoryId},
+                                 {"name", level.name},
+                                 {"url1", level.url1},
+                                 {"url2", level.url2},
+                                 {"places", places}});
+  }
+  Reply(res, out);
+}
+
+void Studio::Detect(const httplib::Request& req, httplib::Response& res) {
+  const std::string a = req.get_param_value("a"), b = req.get_param_value("b");
+  std::string error;
+  for (const std::string& name : {a, b}) {
+    if (!ContentPictureSize(contentRoot_, name, error)) return Fail(res, 404, error);
+  }
+  levelgen::DetectOptions options;
+  if (req.has_param("sensitivity")) {
+    const std::string text = req.get_param_value("sensitivity");
+    char* end = nullptr;
+    const double s = std::strtod(text.c_str(), &end);
+    if (text.empty() || *end != '\0' || !(s >= 0 && s <= 1))
+      return Fail(res, 400, "sensitivity must be a number from 0 to 1");
+    options.sensitivity = static_cast<float>(s);
+  }
+  const levelgen::Picture pa = levelgen::LoadPicture(contentRoot_ / a, error);
+  if (pa.Empty()) return Fail(res, 400, a + ": " + error);
+  const levelgen::Picture pb = levelgen::LoadPicture(contentRoot_ / b, error);
+  if (pb.Empty()) return Fail(res, 400, b + ": " + error);
+  levelgen::DetectResult result;
+  if (!levelgen::Detect(pa, pb, options, result, error)) return Fail(res, 400, error);
+  Json places = Json::array();
+  for (const levelgen::Place& p : levelgen::PlacesOf(result)) {
+    const bool rect = p.type == levelgen::PlaceType::Rectangle;
+    const double h = rect ? p.sizeY : double(p.sizeX) * pa.width / pa.height;
+    places.push_back(PlaceJson(static_cast<int>(p.type), p.posX, p.posY, p.sizeX, h, p.rotZ));
+  }
+  Reply(res, Json{{"width", pa.width},
+                  {"height", pa.height},
+                  {"places", places},
+                  {"noise", std::round(result.noise * 10) / 10},
+                  {"threshold", std::round(result.threshold * 10) / 10},
+                  {"leftOut", result.leftOut}});
+}
+
+void Studio::Upload(const httplib::Request& req, httplib::Response& res) {
+  const std::string name = req.get_param_value("name"), side = req.get_param_value("side");
+  if (!IsLevelName(name)) return Fail(res, 400, "the level name " + std::string(kNameRule));
+  if (side != "a" && side != "b") return Fail(res, 400, "side must be a or b");
+  const bool png = req.body.compare(0, 8, "\x89PNG\r\n\x1a\n") == 0;
+  std::optional<std::pair<int, int>> size = PictureSizeOf(req.body);
+  if (!size) return Fail(res, 400, "the upload is not a JPEG or PNG picture");
+  if (size->first > kMaxPictureSide || size->second > kMaxPictureSide)
+    return Fail(res, 400, "the picture is larger than " + std::to_string(kMaxPictureSide) +
+                              " pixels a side");
+  std::string error;
+  const std::vector<uint8_t> bytes(req.body.begin(), req.body.end());
+  if (levelgen::DecodePicture(bytes, error).Empty())
+    return Fail(res, 400, "the upload is not a readable picture: " + error);
+  const std::string file = name + side + (png ? ".png" : ".jpg");
+  std::lock_guard lock(writing_);
+  // Never over an artist's picture: a name already taken (in any picture form) is refused.
+  for (const char* ext : {".png", ".jpg", ".jpeg"}) {
+    std::error_code ec;
+    if (fs::exists(fs::symlink_status(contentRoot_ / (name + side + ext), ec)))
+      return Fail(res, 409, "a picture called " + name + side + ext +
+                                " is already in the content folder: pick another name");
+  }
+  if (!levelgen::WriteFile(contentRoot_ / file, req.body, error))
+    return Fail(res, 500, "cannot write the picture: " + error);
+  Reply(res, Json{{"file", file}, {"width", size->first}, {"height", size->second}});
+}
+
+void Studio::Save(const httplib::Request& req, httplib::Response& res) {
+  const Json body = Json::parse(req.body, nullptr, false);
+  if (body.is_discarded() || !body.is_object())
+    return Fail(res, 400, "the level must be sent as one JSON object");
+  if (!body.contains("name") || !body["name"].is_string() ||
+      !IsLevelName(body["name"].get<std::string>()))
+    return Fail(res, 400, "the level name " + std::string(kNameRule));
+  levelgen::LevelEntry level;
+  level.name = body["name"].get<std::string>();
+  std::optional<long long> id = IdIn(body, "id"), category = IdIn(body, "category_id");
+  if (!id || !category)
+    return Fail(res, 400, "id and category_id must be whole numbers from 1 to 2147483647");
+  level.id = int(*id);
+  level.categoryId = int(*category);
+  std::optional<std::pair<int, int>> size;
+  for (const char* key : {"url1", "url2"}) {
+    if (!body.contains(key) || !body[key].is_string())
+      return Fail(res, 400, std::string(key) + " must name a picture of the content folder");
+    std::string error;
+    const std::string url = body[key].get<std::string>();
+    std::optional<std::pair<int, int>> s = ContentPictureSize(contentRoot_, url, error);
+    if (!s) return Fail(res, 400, std::string(key) + ": " + error);
+    if (size && *size != *s) return Fail(res, 400, "the two pictures are not the same size");
+    size = s;
+    (key[3] == '1' ? level.url1 : level.url2) = url;
+  }
+  if (!body.contains("places") || !body["places"].is_array())
+    return Fail(res, 400, "places must be a list");
+  if (body["places"].size() > kMaxPlaces)
+    return Fail(res, 400, "a level holds at most " + std::to_string(kMaxPlaces) + " places");
+  for (size_t k = 0; k < body["places"].size(); ++k) {
+    const Json& p = body["places"][k];
+    const std::string which = "place " + std::to_string(k + 1) + ": ";
+    if (!p.is_object() || !p.contains("type") || !p["type"].is_number_integer() ||
+        p["type"].get<long long>() < 0 || p["type"].get<long long>() > 2)
+      return Fail(res, 400, which + "type must be 0 (square), 1 (rectangle) or 2 (circle)");
+    const auto type = static_cast<levelgen::PlaceType>(p["type"].get<int>());
+    // The centre lies on the picture; a place is never larger than the picture.
+    std::optional<double> x = NumberIn(p, "x", -0.5, 0.5), y = NumberIn(p, "y", -0.5, 0.5);
+    std::optional<double> w = NumberIn(p, "w", 1e-5, 1.0);
+    std::optional<double> h = type == levelgen::PlaceType::Rectangle ? NumberIn(p, "h", 1e-5, 1.0)
+                                                                     : std::optional<double>(0.0);
+    std::optional<double> rotation = p.contains("rotation") ? NumberIn(p, "rotation", -360, 360)
+                                                            : std::optional<double>(0.0);
+    if (!x || !y) return Fail(res, 400, which + "x and y must be numbers from -0.5 to 0.5");
+    if (!w || !h) return Fail(res, 400, which + "w (and h for a rectangle) must be above 0 and at most 1");
+    if (!rotation) return Fail(res, 400, which + "rotation must be degrees from -360 to 360");
+    levelgen::Place place;
+    place.type = type;
+    place.posX = float(*x);
+    place.posY = float(*y);
+    place.sizeX = float(*w);
+    place.sizeY = float(*h);
+    place.rotZ = float(*rotation);
+    level.places.push_back(place);
+  }
+  const std::string line = levelgen::LevelLine(level, size->first, size->second);
+  const std::string file = LevelFileName(level.name);
+  std::string error;
+  std::lock_guard lock(writing_);
+  if (!levelgen::WriteFile(contentRoot_ / file, line, error))
+    return Fail(res, 500, "cannot write the level: " + error);
+  Reply(res, Json{{"file", file}, {"line", line}});
+}
+
+}  // namespace devserver
