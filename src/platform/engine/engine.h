@@ -102,6 +102,9 @@ class Engine {
   void PointerUp(Vector2 p);
   void PointerMove(Vector2 p);
   void Wheel(Vector2 p, float delta);
+  // A pinch step: the distance between two fingers changed by `factor` around `center`. When
+  // something there takes it, the tap or drag of the finger that is down is cancelled.
+  void Pinch(Vector2 center, float factor);
   // The topmost graphic that takes taps at a screen point (origin bottom left, y up).
   Graphic* RaycastAt(Vector2 worldPoint) const;
 
@@ -144,7 +147,7 @@ class Engine {
   friend class GameObject;
   friend class Component;
   struct Pointer {
-    enum class Kind { Down, Up, Move, Wheel } kind;
+    enum class Kind { Down, Up, Move, Wheel, Pinch } kind;
     Vector2 position;  // y up
     float wheel = 0;
   };
@@ -222,7 +225,10 @@ class Engine {
   Ref<Component> dragHandler_;
   Ref<Button> pressedButton_;
   Vector2 pressPosition_, lastPointer_;
-  bool pointerDown_ = false, dragging_ = false;
+  bool pointerDown_ = false, dragging_ = false, pinched_ = false;
+  // The last tap, for double taps.
+  double lastTapTime_ = -1e9;
+  Vector2 lastTapPosition_;
 
   int building_ = 0;  // while a layout or a copy is built, lifecycle calls wait
 };
