@@ -8,8 +8,10 @@
 
 #include "data/data.h"
 #include "data/json_helper.h"
+#include "data/player_options.h"
 #include "gameplay/circle_graphic.h"
 #include "gameplay/level_loader.h"
+#include "gameplay/picture_zoom.h"
 #include "monetisation/ad_manager.h"
 #include "monetisation/shop.h"
 #include "platform/context.h"
@@ -77,6 +79,15 @@ void Game::Awake() {
     if (auto* b = tHint->GetComponent<engine::Button>()) b->AddListener([this] { Hint(); });
   SetText(tmpKeys, std::to_string(data::Keys()));
   SetText(tmpHints, std::to_string(data::Hints()));
+  if (options::OptionOn(options::Option::Zoom) && image1 && image2 && rectImage1 && rectImage2) {
+    zoomView = std::make_shared<ZoomView>();
+    zoomView->pictures = {engine::Ref<GameObject>(image1->gameObject()), engine::Ref<GameObject>(image2->gameObject())};
+    for (GameObject* mask : {rectImage1.get(), rectImage2.get()}) {
+      auto* z = mask->AddComponent<PictureZoom>();
+      z->view = zoomView;
+      z->mask = engine::Ref<GameObject>(mask);
+    }
+  }
   // The store refreshes the hint button through this when the hint stock changes.
   data::SetHintsDisplayHook([] {
     if (auto* e = platform::RunningEngine(); e && e->FindRoot("CanvasGame(Clone)")) Game::DisplayHints();
@@ -147,6 +158,10 @@ engine::Task Game::SuccessLoad() {
   DisplayResultList();
   DisplayImages();
   DisplayPoints();
+  if (zoomView) {  // every level starts at 1x
+    zoomView->frame = rectImage1->rect.size();
+    zoomView->Reset();
+  }
   routineCountDown = nullptr;
   fStart = static_cast<float>(engine().time());
   inGame = true;

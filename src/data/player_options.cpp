@@ -1,0 +1,29 @@
+#include "data/player_options.h"
+
+#include "platform/context.h"
+
+namespace options {
+
+namespace {
+const char* Key(Option o) {
+  switch (o) {
+    case Option::Zoom: return "tv_opt_zoom";
+    case Option::Answers: return "tv_opt_answers";
+    case Option::Sounds: return "tv_opt_sounds";
+    case Option::Music: return "tv_opt_music";
+  }
+  return "";
+}
+const char* Key(Prompt p) { return p == Prompt::FindThem ? "tv_seen_find_prompt" : "tv_seen_wrong_prompt"; }
+}  // namespace
+
+bool OptionOn(Option option) { return platform::PrefsStore().GetInt(Key(option), 1) != 0; }
+void SetOption(Option option, bool on) { platform::PrefsStore().SetInt(Key(option), on ? 1 : 0); }
+
+std::string ChosenLanguage() { return platform::PrefsStore().GetString("tv_opt_language", ""); }
+void SetChosenLanguage(const std::string& code) { platform::PrefsStore().SetString("tv_opt_language", code); }
+
+bool PromptSeen(Prompt prompt) { return platform::PrefsStore().GetInt(Key(prompt), 0) != 0; }
+void SetPromptSeen(Prompt prompt) { platform::PrefsStore().SetInt(Key(prompt), 1); }
+
+}  // namespace options
