@@ -95,6 +95,7 @@ void Engine::HandlePointer(const Pointer& p) {
       PointerEvent e{pressPosition_, p.position, delta};
       if (!dragging_ && (p.position - pressPosition_).Length() > kDragThresholdPixels) {
         dragging_ = true;
+        lastTapTime_ = -1e9;  // taps on either side of a drag are no double tap
         if (pressedButton_) pressedButton_->pressed = false;
         drag->OnBeginDrag(e);
         e.delta = p.position - pressPosition_;
@@ -137,6 +138,7 @@ void Engine::HandlePointer(const Pointer& p) {
     case Pointer::Kind::Pinch: {
       auto* pinch = dynamic_cast<IDragHandler*>(HandlerAbove<IDragHandler>(RaycastAt(p.position)));
       if (!pinch || !pinch->OnPinch(p.position, p.wheel)) break;
+      lastTapTime_ = -1e9;
       if (pointerDown_ && !pinched_) {
         if (dragging_)
           if (auto* drag = dynamic_cast<IDragHandler*>(dragHandler_.get()))
