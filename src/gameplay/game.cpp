@@ -17,6 +17,7 @@
 #include "platform/context.h"
 #include "platform/log.h"
 #include "screens/game_over.h"
+#include "screens/show_differences.h"
 #include "ui/error_load_popup.h"
 #include "ui/loading_screen.h"
 
@@ -304,9 +305,9 @@ void Game::ClickPoint(const Point* p, bool bHint) {
     _GameOver(true);
 }
 
-void Game::ShowFound(const Point* p, GameObject* parent) {
+GameObject* Game::ShowFound(const Point* p, GameObject* parent) {
   const engine::Ref<GameObject>& tpl = p->type == Point::PointType::Circle ? rectCircleFound : rectRectangleFound;
-  if (!tpl || !rectImage1) return;
+  if (!tpl || !rectImage1) return nullptr;
   engine::Vector2 frame = rectImage1->rect.size();
   float W1 = frame.x, H1 = frame.y;
   GameObject* mark = engine().Copy(tpl.get(), parent);
@@ -317,6 +318,7 @@ void Game::ShowFound(const Point* p, GameObject* parent) {
     case Point::PointType::Rectangle: mark->rect.SetSize({p->size.x * W1, p->size.y * H1}); break;
   }
   mark->SetActive(true);
+  return mark;
 }
 
 void Game::SetLocationTarget(float x, float y) {
@@ -409,21 +411,24 @@ void Game::_GameOver(bool result) {
   if (!inGame) return;
   inGame = false;
   std::string counter;
+  int missed = 0;
   if (result) {
     tracking.finished = 1;
     tracking.time = static_cast<float>(engine().time()) - fStart;
     counter = "Level_done";
   } else {
     SetText(tmpTimer, "00:00");
+    missed = options::OptionOn(options::Option::Answers) ? ShowMissed() : 0;
     data::EventManager("LevelFailed");
     counter = "Level_fail";
   }
   data::IncreaseAmountForPushTrigger(counter);
   SaveToDtb();
   if (GameObject* screen = engine().Instantiate(templateGameOver)) {
-    if (auto* over = screen->GetComponent<GameOver>())
+    if (auto* over = screen->GetComponent<GameOver>()) {
       over->ShowGameOver(level, result);
-    else
+      if (!result && missed > 0) answers::AddShowDifferences(*over);
+    } else
       platform::LogError("The end-of-level template has no GameOver");
   }
   if (routineCountDown) StopRoutine(routineCountDown);

@@ -73,7 +73,9 @@ class Game : public engine::Component {
   void DisplayImages();
   void DisplayPoints();
   void ShowPoint(const classes::Point* p);
-  void ShowFound(const classes::Point* p, engine::GameObject* parent);
+  engine::GameObject* ShowFound(const classes::Point* p, engine::GameObject* parent);
+  // After a loss: the places not found, marked on both pictures; how many.
+  int ShowMissed();
   void _DisplayHints();
   void _DestroyGame();
   void GamOverAfterHint();

@@ -1,9 +1,10 @@
-// Zoom and pan of the two pictures, and the gestures that drive them, through the driver:
-// taps while zoomed find the same places and make the same wrong marks as at 1x, a pan is no
-// tap, the pan stays inside the picture, a new level starts at 1x, the option switches it off;
-// and the category list scrolls by a drag.
+// The player's extras through the driver. Zoom and pan of the two pictures and the gestures
+// that drive them: taps while zoomed find the same places and make the same wrong marks as at
+// 1x, a pan is no tap, the pan stays inside the picture, a new level starts at 1x, the option
+// switches it off; the category list scrolls by a drag. The answers after a loss.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "data/data.h"
@@ -43,9 +44,9 @@ struct Zoom : ::testing::Test {
     WriteFile(assets / "catalogue/categories.txt", "{\"id\":1,\"imageName\":\"city\",\"price\":0}");
     std::string levels;
     for (int id = 1; id <= 2; ++id)
-      levels += "{\"id\":" + std::to_string(id) + ",\"category_id\":1,\"url1\":\"p" + std::to_string(id) + "a.png\",\"url2\":\"p" +
+      levels += std::string(id > 1 ? "\n" : "") + "{\"id\":" + std::to_string(id) + ",\"category_id\":1,\"url1\":\"p" + std::to_string(id) + "a.png\",\"url2\":\"p" +
                 std::to_string(id) + "b.png\",\"points\":[" + Place(2, -0.25f, 0.2f, 0.06f) + "," +
-                Place(0, 0.3f, -0.3f, 0.06f) + "]}\n";
+                Place(0, 0.3f, -0.3f, 0.06f) + "]}";
     WriteFile(assets / "catalogue/levels.txt", levels);
     for (int id = 1; id <= 2; ++id)
       for (const char* side : {"a", "b"}) {
@@ -53,8 +54,10 @@ struct Zoom : ::testing::Test {
         WriteFile(data / ("p" + std::to_string(id) + side + ".png"), std::string(png.begin(), png.end()));
       }
     game = std::make_unique<GameSession>(GameSession::Config{
-        .assetsDir = assets.path(), .dataDir = data.path(), .settings = {"geo_base_url=http://127.0.0.1:9", "tracking_base_url=http://127.0.0.1:9"}});
+        .assetsDir = assets.path(), .dataDir = data.path(), .settings = {"geo_base_url=http://127.0.0.1:9", "tracking_base_url=http://127.0.0.1:9",
+                                                           "content_base_url=http://127.0.0.1:9"}});
     game->Step(61);
+    ASSERT_TRUE(CategoryScreen::instance) << "the boot handed over";
   }
   void Start(int levelId) {
     engine::GameObject* o = game->engine().Instantiate("CanvasGame");
@@ -246,4 +249,45 @@ TEST(CategoryDrag, TheListScrollsToItsLastEntryWhichOpens) {
   engine::GameObject* play = game.engine().FindRoot("CanvasGame(Clone)");
   ASSERT_NE(play, nullptr);
   EXPECT_EQ(play->GetComponent<Game>()->level, data::getLevelWithId(9));
+}
+
+TEST_F(Zoom, ALossMarksTheMissedPlacesAndShowDifferencesSetsThePopupAside) {
+  for (bool on : {true, false}) {
+    SCOPED_TRACE(on);
+    options::SetOption(options::Option::Answers, on);
+    Start(1);
+    Tap(Centre(P1 + "/PointButton(Clone)"));  // the first place found, the second missed
+    game->Cmd({{"cmd", "advance"}, {"seconds", screen->fOver - game->engine().time() + 1.1}});  // below zero whole seconds
+    ASSERT_FALSE(screen->inGame);
+    const std::string popup = "CanvasGameOver(Clone)/PopupFailed", button = popup + "/ShowDifferencesButton";
+    EXPECT_TRUE(game->Visible(popup));  // at once, as without the answers
+    for (const std::string& picture : {P1, P2}) {
+      json kids = game->Find(picture)["children"];
+      EXPECT_EQ(std::count(kids.begin(), kids.end(), "Missed"), on ? 1 : 0);
+    }
+    // Nothing is recorded as found.
+    EXPECT_EQ(screen->discovered, (std::vector<bool>{true, false}));
+    EXPECT_EQ(screen->tracking.finished, 0);
+    EXPECT_EQ(screen->tracking.timings[1], 0);
+    EXPECT_EQ(game->Find(button)["found"], on);
+    if (on) {
+      EXPECT_EQ(game->Find(button + "/Caption")["text"], "Show differences");
+      auto* missed = game->engine().FindPath(P1 + "/Missed");
+      auto* place = game->engine().FindPath(P1 + "/PointButton(Clone)[1]");
+      EXPECT_EQ(missed->rect.anchoredPosition.x, place->rect.anchoredPosition.x);
+      EXPECT_TRUE(game->Visible(P1 + "/Missed/Sign"));  // a shape of its own, not colour alone
+      game->Tap(button);
+      EXPECT_FALSE(game->Visible(popup));
+      EXPECT_FALSE(game->Visible("CanvasGameOver(Clone)/Dim"));
+      EXPECT_TRUE(game->Visible(P1 + "/Missed"));
+      float fOver = screen->fOver;
+      Tap(Centre(P1));  // anywhere: the popup comes back, and the picture took no tap
+      EXPECT_TRUE(game->Visible(popup));
+      EXPECT_TRUE(game->Visible("CanvasGameOver(Clone)/Dim"));
+      EXPECT_EQ(screen->fOver, fOver);
+    }
+    for (const char* root : {"CanvasGame(Clone)", "CanvasGameOver(Clone)"})
+      game->engine().Destroy(game->engine().FindRoot(root));
+    game->Step(1);
+  }
 }
