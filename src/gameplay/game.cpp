@@ -163,6 +163,7 @@ engine::Task Game::SuccessLoad() {
     zoomView->frame = rectImage1->rect.size();
     zoomView->Reset();
   }
+  PromptAtStart();
   routineCountDown = nullptr;
   fStart = static_cast<float>(engine().time());
   inGame = true;
@@ -292,6 +293,7 @@ void Game::ClickPoint(const Point* p, bool bHint) {
   }
   tracking.timings[i] = static_cast<float>(engine().time()) - fStart;
   discovered[i] = true;
+  PromptAfterFind();
   if (i < static_cast<int>(hintListResult.size()) && hintListResult[i]) hintListResult[i]->SetTrigger("found");
   if (image1) ShowFound(p, image1->gameObject());
   if (image2) ShowFound(p, image2->gameObject());
@@ -342,6 +344,7 @@ void Game::SetLocationTarget(float x, float y) {
     }
   fOver -= 30;
   if (audioFail) audioFail->Play();
+  PromptAfterWrongTap();
   Invoke(
       [this, marks] {
         for (auto& m : marks)
@@ -410,6 +413,7 @@ void Game::GamOverAfterHint() { _GameOver(true); }
 void Game::_GameOver(bool result) {
   if (!inGame) return;
   inGame = false;
+  HidePrompt();
   std::string counter;
   int missed = 0;
   if (result) {

@@ -76,6 +76,15 @@ class Game : public engine::Component {
   engine::GameObject* ShowFound(const classes::Point* p, engine::GameObject* parent);
   // After a loss: the places not found, marked on both pictures; how many.
   int ShowMissed();
+  // The first-time prompts.
+  void ShowPrompt(const std::string& text);
+  void HidePrompt();
+  void PromptAtStart();
+  void PromptAfterFind();
+  void PromptAfterWrongTap();
+  engine::Ref<engine::GameObject> prompt;
+  int promptShown = 0;
+  bool findPromptUp_ = false;
   void _DisplayHints();
   void _DestroyGame();
   void GamOverAfterHint();

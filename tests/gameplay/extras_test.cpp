@@ -291,3 +291,35 @@ TEST_F(Zoom, ALossMarksTheMissedPlacesAndShowDifferencesSetsThePopupAside) {
     game->Step(1);
   }
 }
+
+TEST_F(Zoom, FirstTimePromptsAppearOncePerPlayer) {
+  const std::string line = "CanvasGame(Clone)/Safe/FirstTimePrompt";
+  auto Restart = [&](int id) {
+    if (auto* old = game->engine().FindRoot("CanvasGame(Clone)")) game->engine().Destroy(old);
+    game->Step(1);
+    Start(id);
+  };
+  Start(1);
+  EXPECT_TRUE(game->Visible(line));
+  EXPECT_EQ(game->Find(line + "/Text")["text"], "Find the 2 differences");
+  Restart(1);  // left without a find: still shown
+  EXPECT_TRUE(game->Visible(line));
+  Tap(Centre(P1 + "/PointButton(Clone)"));
+  EXPECT_FALSE(game->Visible(line));
+  Tap(In(P1, 0.6f, 0.6f));
+  EXPECT_TRUE(game->Visible(line));
+  EXPECT_EQ(game->Find(line + "/Text")["text"], "-30 s for a wrong tap");
+  game->Cmd({{"cmd", "advance"}, {"seconds", 3.1}});
+  EXPECT_FALSE(game->Visible(line));
+  EXPECT_EQ(game->Prefs()["tv_seen_find_prompt"], 1);
+  EXPECT_EQ(game->Prefs()["tv_seen_wrong_prompt"], 1);
+  Restart(2);  // seen: neither comes again
+  EXPECT_FALSE(game->Visible(line));
+  Tap(In(P1, 0.6f, 0.6f));
+  EXPECT_FALSE(game->Visible(line));
+  // A new player who reads French.
+  game->context().prefs->DeleteKey("tv_seen_find_prompt");
+  game->context().localisation.SetLanguage("fr");
+  Restart(2);
+  EXPECT_EQ(game->Find(line + "/Text")["text"], "Trouvez les 2 différences");
+}
