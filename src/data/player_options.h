@@ -4,6 +4,10 @@
 #pragma once
 #include <string>
 
+namespace platform {
+class Context;
+}
+
 namespace options {
 
 enum class Option { Zoom, Answers, Sounds, Music };
@@ -13,6 +17,9 @@ void SetOption(Option option, bool on);
 // "" for the device's language, otherwise a language code ("en", "fr").
 std::string ChosenLanguage();
 void SetChosenLanguage(const std::string& code);
+
+// Puts the stored sound, music and language options into effect (at start and on change).
+void ApplyStored(platform::Context& context);
 
 // One-time prompts: true once the player has been shown it.
 enum class Prompt { FindThem, WrongTap };

@@ -112,6 +112,13 @@ class Engine {
   DrawList BuildDrawList();
   // Called by the front end after it has drawn the frame.
   std::function<void(const std::string& clip, float volume)> audioSink;
+  // Sound effects reach the sink only while this is on (the player's option).
+  bool soundEffectsOn = true;
+  // The looping background tune the front end plays while `musicOn` and not `musicPaused`
+  // (during adverts).
+  std::string musicClip = "sounds/music";
+  bool musicOn = true, musicPaused = false;
+  bool musicWanted() const { return musicOn && !musicPaused && !musicClip.empty(); }
   // Run in the "finished requests" stage of every frame (the HTTP client polls there).
   std::vector<std::function<void()>> pollHooks;
   // Logged once per text (a rotated mask, for instance).
