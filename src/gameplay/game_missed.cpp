@@ -3,10 +3,12 @@
 // by colour). Nothing is recorded as found.
 #include "data/player_options.h"
 #include "gameplay/game.h"
+#include "gameplay/picture_zoom.h"
 #include "platform/context.h"
 
 int Game::ShowMissed() {
   if (!level) return 0;
+  if (zoomView) zoomView->Reset();  // every missed place in sight
   int count = 0;
   engine::SpritePtr sign = engine().sprites().Get("ui/hint", platform::Assets());
   for (size_t i = 0; i < discovered.size() && i < level->points.size(); ++i) {

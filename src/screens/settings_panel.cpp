@@ -56,7 +56,7 @@ void Fill(GameObject* panel);
 void Row(GameObject* box, int index, const std::string& name, const std::string& caption, const std::string& value,
          bool on, std::function<void()> action) {
   engine::Engine& e = box->engine();
-  float y = 330 - 130.f * index;
+  float y = 360 - 130.f * index;
   GameObject* row = e.CreateObject(name, box);
   row->rect.anchoredPosition = {0, y};
   row->rect.sizeDelta = {800, 110};
@@ -76,9 +76,9 @@ void Fill(GameObject* panel) {
   engine::Engine& e = panel->engine();
   if (GameObject* old = panel->Find("Box")) e.Destroy(old);
   auto& loc = platform::Loc();
-  GameObject* box = Box(e, "Box", panel, {0, 0}, {900, 1060}, kPanel, true);
+  GameObject* box = Box(e, "Box", panel, {0, 0}, {900, 1200}, kPanel, true);
   GameObject* title = e.CreateObject("Title", box);
-  title->rect.anchoredPosition = {0, 450};
+  title->rect.anchoredPosition = {0, 500};
   title->rect.sizeDelta = {800, 110};
   Label(e, title, loc.Get("Settings/Title"), 64, engine::HAlign::Center)->bold = true;
   engine::Ref<GameObject> ref(panel);
@@ -107,11 +107,11 @@ void Fill(GameObject* panel) {
     if (ref) Fill(ref.get());
   });
   if (Purchaser::CanRestore()) {
-    GameObject* restore = Box(e, "RestoreButton", box, {0, 330 - 130.f * index - 20}, {600, 110}, kOff, true);
+    GameObject* restore = Box(e, "RestoreButton", box, {0, 360 - 130.f * index - 10}, {600, 110}, kOff, true);
     Label(e, restore, loc.Get("Settings/Restore"), 44, engine::HAlign::Center);
     restore->AddComponent<engine::Button>()->AddListener([] { Purchaser::RestorePurchases(); });
   }
-  GameObject* close = Box(e, "CloseButton", box, {0, -440}, {420, 120}, kOn, true);
+  GameObject* close = Box(e, "CloseButton", box, {0, -500}, {420, 120}, kOn, true);
   Label(e, close, loc.Get("Settings/Close"), 48, engine::HAlign::Center)->bold = true;
   close->AddComponent<engine::Button>()->AddListener([ref] {
     if (ref) ref->SetActive(false);
