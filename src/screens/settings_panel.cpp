@@ -3,9 +3,11 @@
 #include <functional>
 #include <string>
 
+#include "data/data.h"
 #include "data/player_options.h"
 #include "monetisation/purchaser.h"
 #include "platform/context.h"
+#include "screens/category_screen.h"
 
 namespace settings_panel {
 
@@ -104,6 +106,10 @@ void Fill(GameObject* panel) {
     std::string code = options::ChosenLanguage();
     options::SetChosenLanguage(code.empty() ? "en" : code == "en" ? "fr" : "");
     options::ApplyStored(platform::Context::Current());
+    // The category names on the list, as the boot names them, in the new language.
+    for (const classes::CategoryPtr& cat : data::Categories())
+      cat->name = platform::Loc().Get("CategoryName/" + std::to_string(cat->id));
+    if (CategoryScreen::instance) CategoryScreen::RefreshScreen();
     if (ref) Fill(ref.get());
   });
   if (Purchaser::CanRestore()) {

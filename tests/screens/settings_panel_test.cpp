@@ -48,6 +48,7 @@ TEST(SettingsPanel, SwitchesApplyAtOnceAndAreKeptAcrossStarts) {
     game.Tap(kBox + "/Language/Button");
     EXPECT_EQ(game.context().localisation.Language(), "French");
     EXPECT_EQ(game.Find(kBox + "/Title/Text")["text"], "Réglages");
+    EXPECT_EQ(game.Find("CategoryScreen/Safe/Scroll View/Viewport/Content/1/TitleBanner/Title")["text"], "Lumières de la ville");
     EXPECT_EQ(game.Prefs()["tv_opt_language"], "fr");
     game.Tap(kBox + "/CloseButton");
     EXPECT_FALSE(game.Visible(kPanel));
