@@ -1,5 +1,6 @@
 // One frame of the play screen with nine places, a tap included, and its draw list: what a
-// player's device does 60 times a second during a level.
+// player's device does 60 times a second during a level; at 1x and with the pictures zoomed
+// in (argument: the zoom in tenths).
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
@@ -9,6 +10,7 @@
 #include "app/app.h"
 #include "data/data.h"
 #include "gameplay/game.h"
+#include "gameplay/picture_zoom.h"
 #include "platform/engine.h"
 #include "platform/image.h"
 
@@ -65,10 +67,21 @@ void BM_PlayScreenFrame(benchmark::State& state) {
   engine::Vector2 c[4];
   marker->rect.WorldCorners(c);
   engine::Vector2 centre{(c[0].x + c[2].x) / 2, e.screenHeight() - (c[0].y + c[2].y) / 2};
+  if (state.range(0) != 10) {
+    if (!game->zoomView) {
+      state.SkipWithError("zoom is switched off");
+      return;
+    }
+    // Zoomed around the place, which stays under the same screen point.
+    engine::Vector2 local;
+    e.FindPath("CanvasGame(Clone)/Safe/Mask1")->rect.ScreenToLocal({centre.x, e.screenHeight() - centre.y}, local);
+    game->zoomView->ZoomAround(local, float(state.range(0)) / 10);
+  }
   for (auto _ : state) {
     e.PointerDown(centre);
     e.PointerUp(centre);
-    e.RunFrame();
+    // Frames further apart than a double tap, so that every tap stays a tap.
+    e.RunFrame(0.5);
     game->fOver = float(e.time()) + 100;  // the clock never runs out here
     engine::DrawList list = e.BuildDrawList();
     benchmark::DoNotOptimize(list.commands.size());
@@ -77,7 +90,7 @@ void BM_PlayScreenFrame(benchmark::State& state) {
   ctx.reset();
   fs::remove_all(dir);
 }
-BENCHMARK(BM_PlayScreenFrame)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PlayScreenFrame)->Arg(10)->Arg(25)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "app/game_components.h"
+#include "data/player_options.h"
 #include "gameplay/level_loader.h"
 #include "platform/engine/engine.h"
 
@@ -170,6 +171,13 @@ std::unique_ptr<platform::Context> BuildContext(const Options& o, std::string& e
   ctx->pushSim->AttachEngine(*ctx->engine, ctx->resources->LoadText("inapp_messages.json").value_or(""),
                              ctx->settings.Get("push_screens", o.headless ? "0" : "1") == "1");
   RegisterGameComponents(ctx->engine->registry());
+  // The player's sound, music and language options, as kept from the last run; the music
+  // pauses while an advert shows.
+  options::ApplyStored(*ctx);
+  if (platform::AdsSimulator* ads = ctx->adsSim) {
+    engine::Engine* e = ctx->engine.get();
+    ctx->engine->pollHooks.push_back([e, ads] { e->musicPaused = !ads->GetState().showing.empty(); });
+  }
   return ctx;
 }
 

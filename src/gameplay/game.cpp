@@ -8,13 +8,16 @@
 
 #include "data/data.h"
 #include "data/json_helper.h"
+#include "data/player_options.h"
 #include "gameplay/circle_graphic.h"
 #include "gameplay/level_loader.h"
+#include "gameplay/picture_zoom.h"
 #include "monetisation/ad_manager.h"
 #include "monetisation/shop.h"
 #include "platform/context.h"
 #include "platform/log.h"
 #include "screens/game_over.h"
+#include "screens/show_differences.h"
 #include "ui/error_load_popup.h"
 #include "ui/loading_screen.h"
 
@@ -77,6 +80,15 @@ void Game::Awake() {
     if (auto* b = tHint->GetComponent<engine::Button>()) b->AddListener([this] { Hint(); });
   SetText(tmpKeys, std::to_string(data::Keys()));
   SetText(tmpHints, std::to_string(data::Hints()));
+  if (options::OptionOn(options::Option::Zoom) && image1 && image2 && rectImage1 && rectImage2) {
+    zoomView = std::make_shared<ZoomView>();
+    zoomView->pictures = {engine::Ref<GameObject>(image1->gameObject()), engine::Ref<GameObject>(image2->gameObject())};
+    for (GameObject* mask : {rectImage1.get(), rectImage2.get()}) {
+      auto* z = mask->AddComponent<PictureZoom>();
+      z->view = zoomView;
+      z->mask = engine::Ref<GameObject>(mask);
+    }
+  }
   // The store refreshes the hint button through this when the hint stock changes.
   data::SetHintsDisplayHook([] {
     if (auto* e = platform::RunningEngine(); e && e->FindRoot("CanvasGame(Clone)")) Game::DisplayHints();
@@ -147,6 +159,11 @@ engine::Task Game::SuccessLoad() {
   DisplayResultList();
   DisplayImages();
   DisplayPoints();
+  if (zoomView) {  // every level starts at 1x
+    zoomView->frame = rectImage1->rect.size();
+    zoomView->Reset();
+  }
+  PromptAtStart();
   routineCountDown = nullptr;
   fStart = static_cast<float>(engine().time());
   inGame = true;
@@ -276,6 +293,7 @@ void Game::ClickPoint(const Point* p, bool bHint) {
   }
   tracking.timings[i] = static_cast<float>(engine().time()) - fStart;
   discovered[i] = true;
+  PromptAfterFind();
   if (i < static_cast<int>(hintListResult.size()) && hintListResult[i]) hintListResult[i]->SetTrigger("found");
   if (image1) ShowFound(p, image1->gameObject());
   if (image2) ShowFound(p, image2->gameObject());
@@ -289,9 +307,9 @@ void Game::ClickPoint(const Point* p, bool bHint) {
     _GameOver(true);
 }
 
-void Game::ShowFound(const Point* p, GameObject* parent) {
+GameObject* Game::ShowFound(const Point* p, GameObject* parent) {
   const engine::Ref<GameObject>& tpl = p->type == Point::PointType::Circle ? rectCircleFound : rectRectangleFound;
-  if (!tpl || !rectImage1) return;
+  if (!tpl || !rectImage1) return nullptr;
   engine::Vector2 frame = rectImage1->rect.size();
   float W1 = frame.x, H1 = frame.y;
   GameObject* mark = engine().Copy(tpl.get(), parent);
@@ -302,6 +320,7 @@ void Game::ShowFound(const Point* p, GameObject* parent) {
     case Point::PointType::Rectangle: mark->rect.SetSize({p->size.x * W1, p->size.y * H1}); break;
   }
   mark->SetActive(true);
+  return mark;
 }
 
 void Game::SetLocationTarget(float x, float y) {
@@ -325,6 +344,7 @@ void Game::SetLocationTarget(float x, float y) {
     }
   fOver -= 30;
   if (audioFail) audioFail->Play();
+  PromptAfterWrongTap();
   Invoke(
       [this, marks] {
         for (auto& m : marks)
@@ -393,22 +413,26 @@ void Game::GamOverAfterHint() { _GameOver(true); }
 void Game::_GameOver(bool result) {
   if (!inGame) return;
   inGame = false;
+  HidePrompt();
   std::string counter;
+  int missed = 0;
   if (result) {
     tracking.finished = 1;
     tracking.time = static_cast<float>(engine().time()) - fStart;
     counter = "Level_done";
   } else {
     SetText(tmpTimer, "00:00");
+    missed = options::OptionOn(options::Option::Answers) ? ShowMissed() : 0;
     data::EventManager("LevelFailed");
     counter = "Level_fail";
   }
   data::IncreaseAmountForPushTrigger(counter);
   SaveToDtb();
   if (GameObject* screen = engine().Instantiate(templateGameOver)) {
-    if (auto* over = screen->GetComponent<GameOver>())
+    if (auto* over = screen->GetComponent<GameOver>()) {
       over->ShowGameOver(level, result);
-    else
+      if (!result && missed > 0) answers::AddShowDifferences(*over);
+    } else
       platform::LogError("The end-of-level template has no GameOver");
   }
   if (routineCountDown) StopRoutine(routineCountDown);

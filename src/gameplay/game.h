@@ -5,6 +5,7 @@
 //
 // Index: set-up and layout · taps and finding · clock, hints and end · tracking
 #pragma once
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "platform/engine.h"
 
 class LevelLoader;
+struct ZoomView;
 
 class Game : public engine::Component {
  public:
@@ -38,6 +40,8 @@ class Game : public engine::Component {
   engine::Ref<engine::GameObject> tHint;
   engine::Ref<engine::SoundSource> audioTime, audioValid, audioFail, audioBip;
   engine::RoutinePtr routineCountDown;
+  // The pictures' shared zoom; null when the player has switched zoom off.
+  std::shared_ptr<ZoomView> zoomView;
 
   void StartLevel(const classes::LevelPtr& level2);
 
@@ -69,7 +73,18 @@ class Game : public engine::Component {
   void DisplayImages();
   void DisplayPoints();
   void ShowPoint(const classes::Point* p);
-  void ShowFound(const classes::Point* p, engine::GameObject* parent);
+  engine::GameObject* ShowFound(const classes::Point* p, engine::GameObject* parent);
+  // After a loss: the places not found, marked on both pictures; how many.
+  int ShowMissed();
+  // The first-time prompts.
+  void ShowPrompt(const std::string& text);
+  void HidePrompt();
+  void PromptAtStart();
+  void PromptAfterFind();
+  void PromptAfterWrongTap();
+  engine::Ref<engine::GameObject> prompt;
+  int promptShown = 0;
+  bool findPromptUp_ = false;
   void _DisplayHints();
   void _DestroyGame();
   void GamOverAfterHint();

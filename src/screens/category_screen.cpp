@@ -4,6 +4,7 @@
 // Index: singleton and entry points · list build and entries · category status · taps ·
 // rating · layout fields and method registration
 #include "screens/category_screen.h"
+#include "screens/settings_panel.h"
 
 #include <algorithm>
 
@@ -50,6 +51,7 @@ void CategoryScreen::RefreshScreen() {
 void CategoryScreen::Awake() {
   if (!ClaimScreenSingleton(this, instance)) return;
   Startt();
+  settings_panel::AddGear(gameObject());
 }
 
 void CategoryScreen::Update() {

@@ -111,6 +111,7 @@ const std::map<std::string, SpriteCase> kSprites = {
     {"check", {128, 128, {0, 0, 0, 0}}},     {"star", {128, 128, {0, 0, 0, 0}}},
     {"spinner", {128, 128, {0, 0, 0, 0}}},   {"shadow", {96, 96, {40, 40, 40, 40}}},
     {"gradient", {4, 256, {0, 0, 0, 0}}},    {"play", {128, 128, {0, 0, 0, 0}}},
+    {"gear", {128, 128, {0, 0, 0, 0}}},
     {"cart", {128, 128, {0, 0, 0, 0}}},      {"close", {128, 128, {0, 0, 0, 0}}},
     {"ad", {128, 128, {0, 0, 0, 0}}},
 };
@@ -165,7 +166,8 @@ TEST_F(ArtgenOutput, EverySpriteDecodesWhiteAtItsSizeAndSlicesCleanly) {
 TEST_F(ArtgenOutput, SoundsAreMonoPcmAtTheirLengthWithoutClippingOrClicks) {
   // Rough lengths in seconds; the clips must sit near them to fit the moments they mark.
   const std::map<std::string, double> clips = {{"valid", 0.35}, {"fail", 0.3}, {"beep", 0.12},
-                                               {"tick", 0.03},  {"win", 0.8},  {"tap", 0.06}};
+                                               {"tick", 0.03},  {"win", 0.8},  {"tap", 0.06},
+                                               {"music", 6.0}};
   for (const auto& [name, seconds] : clips) {
     SCOPED_TRACE(name);
     std::vector<uint8_t> b = ReadBytes(Root() / "sounds" / (name + ".wav"));
@@ -200,7 +202,8 @@ TEST_F(ArtgenOutput, SoundsAreMonoPcmAtTheirLengthWithoutClippingOrClicks) {
     int peak = 0;
     for (size_t i = 0; i < count; ++i) peak = std::max(peak, std::abs(int(sample(i))));
     EXPECT_LT(peak, 32767) << "clipped";
-    EXPECT_NEAR(20 * std::log10(peak / 32768.0), -3.0, 1.0) << "peak level in dBFS";
+    // The background tune sits well under the effects.
+    EXPECT_NEAR(20 * std::log10(peak / 32768.0), name == "music" ? -18.0 : -3.0, 1.0) << "peak level in dBFS";
     EXPECT_LT(std::abs(sample(0)), 200) << "no fade in";
     EXPECT_LT(std::abs(sample(count - 1)), 200) << "no fade out";
   }
@@ -219,7 +222,7 @@ TEST(Artgen, SameBytesOnEveryRun) {
     EXPECT_TRUE(ReadBytes(entry.path()) == ReadBytes(second.path / rel));
     ++files;
   }
-  EXPECT_EQ(files, kSprites.size() + 1 + 6) << "sprites, sprites.json and sounds";
+  EXPECT_EQ(files, kSprites.size() + 1 + 7) << "sprites, sprites.json and sounds";
 }
 
 TEST(Artgen, FailsWithoutAUsableOutputFolder) {

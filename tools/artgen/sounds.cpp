@@ -102,8 +102,28 @@ Buffer Tap() {
   return b;
 }
 
+// The background tune: six seconds that loop, soft chime arpeggios over four chords at a
+// slow pace, made quiet (its peak well below the effects') so that it stays behind them.
+constexpr double kMusicPeak = 0.125;  // -18 dBFS
+Buffer Music() {
+  constexpr double kBeat = 0.375;  // 160 beats a minute in quavers: 16 notes in six seconds
+  Buffer b = Silence(16 * kBeat);
+  const double chords[4][3] = {{261.63, 329.63, 392.00},   // C
+                               {220.00, 261.63, 329.63},   // Am
+                               {174.61, 220.00, 261.63},   // F
+                               {196.00, 246.94, 293.66}};  // G
+  for (int bar = 0; bar < 4; ++bar)
+    for (int step = 0; step < 4; ++step) {
+      int note = step == 3 ? 1 : step;  // up the chord and back
+      double start = (bar * 4 + step) * kBeat;
+      AddChimeNote(b, start, chords[bar][note] * 2, 0.5, 0.25);
+      if (step == 0) AddChimeNote(b, start, chords[bar][0] / 2, 0.6, 0.6);  // the bass
+    }
+  return b;
+}
+
 // Short half-cosine fades so each clip starts and ends at silence, then scales the peak.
-std::vector<int16_t> Finish(Buffer b) {
+std::vector<int16_t> Finish(Buffer b, double toPeak = kPeak) {
   size_t n = b.size();
   size_t fadeIn = std::min<size_t>(size_t(0.003 * kSampleRate), n / 8);
   size_t fadeOut = std::min<size_t>(size_t(0.010 * kSampleRate), n / 8);
@@ -111,7 +131,7 @@ std::vector<int16_t> Finish(Buffer b) {
   for (size_t i = 0; i < fadeOut; ++i) b[n - 1 - i] *= SoftRise(double(i), double(fadeOut));
   double peak = 0;
   for (double v : b) peak = std::max(peak, std::fabs(v));
-  double scale = peak > 0 ? kPeak / peak : 0;
+  double scale = peak > 0 ? toPeak / peak : 0;
   std::vector<int16_t> out(n);
   for (size_t i = 0; i < n; ++i) out[i] = int16_t(std::lround(b[i] * scale * 32767.0));
   return out;
@@ -132,6 +152,7 @@ std::vector<SoundClip> RenderAllSounds() {
   return {
       {"valid", Finish(Valid())}, {"fail", Finish(Fail())}, {"beep", Finish(Beep())},
       {"tick", Finish(Tick())},   {"win", Finish(Win())},   {"tap", Finish(Tap())},
+      {"music", Finish(Music(), kMusicPeak)},
   };
 }
 

@@ -13,7 +13,8 @@ struct SoundClip {
   std::vector<int16_t> samples;  // mono
 };
 
-// Every clip, rendered, faded at both ends and normalised to about -3 dBFS peak.
+// Every clip, rendered, faded at both ends and normalised to about -3 dBFS peak (the
+// background tune "music", which loops, to -18 dBFS).
 std::vector<SoundClip> RenderAllSounds();
 
 // The clip as a complete WAV file.

@@ -138,6 +138,15 @@ SpriteImage Gradient() {
 
 }  // namespace
 
+// A gear: a wheel with eight square teeth and a hole in the middle.
+Shape Gear() {
+  // Each tooth reaches from the centre out past the rim.
+  std::vector<Shape> teeth;
+  for (int i = 0; i < 8; ++i)
+    teeth.push_back(Place(RoundedBox({0, 0}, {22, 62}, 4), {11, 62}, {64, 64}, 45.f * i));
+  return Subtract(Union({Circle({64, 64}, 40), Union(teeth)}), Circle({64, 64}, 16));
+}
+
 std::vector<SpriteImage> DrawAllSprites() {
   std::vector<SpriteImage> all;
   all.push_back(DrawShape("panel", 96, Sliced(40), RoundedBox({0, 0}, {96, 96}, 32)));
@@ -162,6 +171,7 @@ std::vector<SpriteImage> DrawAllSprites() {
   all.push_back(DrawShape("cart", 128, kWhole, Cart()));
   all.push_back(DrawShape("close", 128, kWhole, CloseMark()));
   all.push_back(DrawShape("ad", 128, kWhole, Clapper()));
+  all.push_back(DrawShape("gear", 128, kWhole, Gear()));
   return all;
 }
 

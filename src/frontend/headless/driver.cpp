@@ -1,5 +1,5 @@
 // Driver commands: time (step, advance, settle), looking (find, tree, prefs, log, requests),
-// touching (tap, press, release), the device clock, quit.
+// touching (tap, press, release; drag, pinch and wheel in driver_gestures), the device clock, quit.
 #include "frontend/headless/driver.h"
 
 #include <algorithm>
@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "frontend/headless/driver_ads.h"
+#include "frontend/headless/driver_gestures.h"
 #include "frontend/headless/driver_store.h"
 #include "frontend/headless/driver_push.h"
 #include "platform/engine.h"
@@ -139,6 +140,7 @@ std::string Driver::Handle(const std::string& line) {
       answer["x"] = p.x;
       answer["y"] = p.y;
       answer.update(TimeFields(e));
+    } else if (RunGesture(cmd, e, runFrame, answer)) {
     } else if (name == "tree") {
       json roots = json::array();
       for (auto* r : e.Roots()) roots.push_back(Node(r));

@@ -71,6 +71,18 @@ Mix_Chunk* SdlAudio::Load(const std::string& clip) {
   return chunk;
 }
 
+void SdlAudio::SetMusic(const std::string& clip) {
+  if (!open_ || clip == music_) return;
+  if (musicChannel_ >= 0) Mix_HaltChannel(musicChannel_);
+  musicChannel_ = -1;
+  music_ = clip;
+  if (clip.empty()) return;
+  Mix_Chunk* chunk = Load(clip);
+  if (!chunk) return;
+  musicChannel_ = Mix_PlayChannel(-1, chunk, -1);
+  if (musicChannel_ >= 0) Mix_Volume(musicChannel_, MIX_MAX_VOLUME / 2);
+}
+
 void SdlAudio::Play(const std::string& clip, float volume) {
   if (!open_) return;
   Mix_Chunk* chunk = Load(clip);

@@ -21,6 +21,8 @@ class SdlAudio {
   bool open() const { return open_; }
   // Plays a clip once at `volume` (0..1). Each clip is loaded on first use and kept.
   void Play(const std::string& clip, float volume);
+  // Loops a clip quietly as background music ("" stops it); a clip already looping goes on.
+  void SetMusic(const std::string& clip);
 
  private:
   Mix_Chunk* Load(const std::string& clip);
@@ -31,6 +33,8 @@ class SdlAudio {
   std::map<std::string, Mix_Chunk*> chunks_;  // null: the clip could not be loaded
   std::set<std::string> warned_;
   bool open_ = false;
+  std::string music_;
+  int musicChannel_ = -1;
 };
 
 }  // namespace frontend

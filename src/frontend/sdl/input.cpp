@@ -1,5 +1,7 @@
 // Mouse and touch to the engine's single pointer. Mouse events that SDL makes up from touches
-// are dropped (fingers come as fingers); a second finger is ignored while the first is down;
+// are dropped (fingers come as fingers); a second finger while the first is down makes a
+// pinch (the engine's pinch steps; where the pictures take it, the first finger's tap is
+// cancelled); further fingers are ignored;
 // a release lost while the window was in the background is made up at the next press.
 #include "frontend/sdl/input.h"
 
@@ -72,18 +74,38 @@ bool PointerInput::Handle(const SDL_Event& ev) {
     }
     case SDL_FINGERDOWN:
       if (held_ == Source::Finger && !fingerIsDown(finger_)) Release();
+      if (held_ == Source::Finger && !pinching_ && ev.tfinger.fingerId != finger_) {
+        pinching_ = true;
+        second_ = ev.tfinger.fingerId;
+        secondAt_ = FromTouch(ev.tfinger.x, ev.tfinger.y);
+        spread_ = (secondAt_ - last_).Length();
+        engine_.Pinch((secondAt_ + last_) * 0.5f, 1.0f);
+        return true;
+      }
       if (held_ != Source::None) return true;
       finger_ = ev.tfinger.fingerId;
       Press(Source::Finger, FromTouch(ev.tfinger.x, ev.tfinger.y));
       return true;
     case SDL_FINGERMOTION:
+      if (pinching_ && (ev.tfinger.fingerId == finger_ || ev.tfinger.fingerId == second_)) {
+        (ev.tfinger.fingerId == finger_ ? last_ : secondAt_) = FromTouch(ev.tfinger.x, ev.tfinger.y);
+        float spread = (secondAt_ - last_).Length();
+        if (spread_ > 1 && spread > 1) engine_.Pinch((secondAt_ + last_) * 0.5f, spread / spread_);
+        spread_ = spread;
+        return true;
+      }
       if (held_ != Source::Finger || ev.tfinger.fingerId != finger_) return true;
       last_ = FromTouch(ev.tfinger.x, ev.tfinger.y);
       engine_.PointerMove(last_);
       return true;
     case SDL_FINGERUP:
+      if (pinching_ && ev.tfinger.fingerId == second_) {
+        pinching_ = false;
+        return true;
+      }
       if (held_ != Source::Finger || ev.tfinger.fingerId != finger_) return true;
       last_ = FromTouch(ev.tfinger.x, ev.tfinger.y);
+      pinching_ = false;
       Release();
       return true;
     default:

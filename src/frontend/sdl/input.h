@@ -34,6 +34,11 @@ class PointerInput {
   Source held_ = Source::None;  // one pointer at a time: the mouse or the first finger
   int64_t finger_ = 0;
   engine::Vector2 last_;
+  // A second finger on the screen with the first: a pinch, measured by their spread.
+  bool pinching_ = false;
+  int64_t second_ = 0;
+  engine::Vector2 secondAt_;
+  float spread_ = 0;
 };
 
 }  // namespace frontend

@@ -181,6 +181,7 @@ void Window::Frame(bool driven) {
   firstFrame_ = false;
   lastFrame_ = now;
   ctx_.engine->RunFrame(std::clamp(dt, 0.0, kMaxFrameSeconds));
+  if (audio_) audio_->SetMusic(ctx_.engine->musicWanted() ? ctx_.engine->musicClip : "");
   bool presented = false;
   if (!minimised_) {
     engine::DrawList list = ctx_.engine->BuildDrawList();

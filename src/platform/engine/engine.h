@@ -105,6 +105,9 @@ class Engine {
   void PointerUp(Vector2 p);
   void PointerMove(Vector2 p);
   void Wheel(Vector2 p, float delta);
+  // A pinch step: the distance between two fingers changed by `factor` around `center`. When
+  // something there takes it, the tap or drag of the finger that is down is cancelled.
+  void Pinch(Vector2 center, float factor);
   // The topmost graphic that takes taps at a screen point (origin bottom left, y up).
   Graphic* RaycastAt(Vector2 worldPoint) const;
 
@@ -112,6 +115,13 @@ class Engine {
   DrawList BuildDrawList();
   // Called by the front end after it has drawn the frame.
   std::function<void(const std::string& clip, float volume)> audioSink;
+  // Sound effects reach the sink only while this is on (the player's option).
+  bool soundEffectsOn = true;
+  // The looping background tune the front end plays while `musicOn` and not `musicPaused`
+  // (during adverts).
+  std::string musicClip = "sounds/music";
+  bool musicOn = true, musicPaused = false;
+  bool musicWanted() const { return musicOn && !musicPaused && !musicClip.empty(); }
   // Run in the "finished requests" stage of every frame (the HTTP client polls there).
   std::vector<std::function<void()>> pollHooks;
   // Logged once per text (a rotated mask, for instance).
@@ -147,7 +157,7 @@ class Engine {
   friend class GameObject;
   friend class Component;
   struct Pointer {
-    enum class Kind { Down, Up, Move, Wheel } kind;
+    enum class Kind { Down, Up, Move, Wheel, Pinch } kind;
     Vector2 position;  // y up
     float wheel = 0;
   };
@@ -238,7 +248,10 @@ class Engine {
   Ref<Component> dragHandler_;
   Ref<Button> pressedButton_;
   Vector2 pressPosition_, lastPointer_;
-  bool pointerDown_ = false, dragging_ = false;
+  bool pointerDown_ = false, dragging_ = false, pinched_ = false;
+  // The last tap, for double taps.
+  double lastTapTime_ = -1e9;
+  Vector2 lastTapPosition_;
 
   int building_ = 0;  // while a layout or a copy is built, lifecycle calls wait
   uint64_t treeVersion_ = 1;

@@ -8,6 +8,9 @@ namespace engine {
 
 namespace {
 constexpr float kDragThresholdPixels = 12;
+// A second tap within this time and distance of the first is a double tap.
+constexpr double kDoubleTapSeconds = 0.35;
+constexpr float kDoubleTapPixels = 40;
 }  // namespace
 
 // ---- screen and canvas
@@ -30,6 +33,7 @@ void Engine::PointerDown(Vector2 p) { pointerQueue_.push_back({Pointer::Kind::Do
 void Engine::PointerUp(Vector2 p) { pointerQueue_.push_back({Pointer::Kind::Up, FromTopLeft(p)}); }
 void Engine::PointerMove(Vector2 p) { pointerQueue_.push_back({Pointer::Kind::Move, FromTopLeft(p)}); }
 void Engine::Wheel(Vector2 p, float delta) { pointerQueue_.push_back({Pointer::Kind::Wheel, FromTopLeft(p), delta}); }
+void Engine::Pinch(Vector2 center, float factor) { pointerQueue_.push_back({Pointer::Kind::Pinch, FromTopLeft(center), factor}); }
 
 // ---- pointer input and tap targeting
 
@@ -79,18 +83,19 @@ void Engine::HandlePointer(const Pointer& p) {
       if (pressedButton_) pressedButton_->pressed = true;
       pressPosition_ = lastPointer_ = p.position;
       pointerDown_ = true;
-      dragging_ = false;
+      dragging_ = pinched_ = false;
       break;
     }
     case Pointer::Kind::Move: {
       Vector2 delta = p.position - lastPointer_;
       lastPointer_ = p.position;
-      if (!pointerDown_) break;
+      if (!pointerDown_ || pinched_) break;
       auto* drag = dynamic_cast<IDragHandler*>(dragHandler_.get());
       if (!drag) break;
       PointerEvent e{pressPosition_, p.position, delta};
       if (!dragging_ && (p.position - pressPosition_).Length() > kDragThresholdPixels) {
         dragging_ = true;
+        lastTapTime_ = -1e9;  // taps on either side of a drag are no double tap
         if (pressedButton_) pressedButton_->pressed = false;
         drag->OnBeginDrag(e);
         e.delta = p.position - pressPosition_;
@@ -103,13 +108,22 @@ void Engine::HandlePointer(const Pointer& p) {
       if (dragging_) {
         if (auto* drag = dynamic_cast<IDragHandler*>(dragHandler_.get()))
           drag->OnEndDrag(PointerEvent{pressPosition_, p.position, p.position - lastPointer_});
-      } else if (pointerDown_) {
-        Component* release = HandlerAbove<IPointerClickHandler>(RaycastAt(p.position));
-        Component* press = pressHandler_.get();
-        if (press && press == release && press->isActiveAndEnabled())
-          dynamic_cast<IPointerClickHandler*>(press)->OnPointerClick(PointerEvent{pressPosition_, p.position, {}});
+      } else if (pointerDown_ && !pinched_) {
+        bool doubleTap = time_ - lastTapTime_ <= kDoubleTapSeconds &&
+                         (pressPosition_ - lastTapPosition_).Length() <= kDoubleTapPixels;
+        auto* drag = dynamic_cast<IDragHandler*>(dragHandler_.get());
+        if (doubleTap && drag && dragHandler_->isActiveAndEnabled() && drag->OnDoubleTap(pressPosition_)) {
+          lastTapTime_ = -1e9;  // a third tap starts afresh
+        } else {
+          lastTapTime_ = time_;
+          lastTapPosition_ = pressPosition_;
+          Component* release = HandlerAbove<IPointerClickHandler>(RaycastAt(p.position));
+          Component* press = pressHandler_.get();
+          if (press && press == release && press->isActiveAndEnabled())
+            dynamic_cast<IPointerClickHandler*>(press)->OnPointerClick(PointerEvent{pressPosition_, p.position, {}});
+        }
       }
-      pointerDown_ = dragging_ = false;
+      pointerDown_ = dragging_ = pinched_ = false;
       pressHandler_ = {};
       dragHandler_ = {};
       pressedButton_ = {};
@@ -118,7 +132,21 @@ void Engine::HandlePointer(const Pointer& p) {
     }
     case Pointer::Kind::Wheel: {
       if (auto* drag = dynamic_cast<IDragHandler*>(HandlerAbove<IDragHandler>(RaycastAt(p.position))))
-        drag->OnScroll(p.wheel);
+        drag->OnScrollAt(p.position, p.wheel);
+      break;
+    }
+    case Pointer::Kind::Pinch: {
+      auto* pinch = dynamic_cast<IDragHandler*>(HandlerAbove<IDragHandler>(RaycastAt(p.position)));
+      if (!pinch || !pinch->OnPinch(p.position, p.wheel)) break;
+      lastTapTime_ = -1e9;
+      if (pointerDown_ && !pinched_) {
+        if (dragging_)
+          if (auto* drag = dynamic_cast<IDragHandler*>(dragHandler_.get()))
+            drag->OnEndDrag(PointerEvent{pressPosition_, lastPointer_, {}});
+        if (pressedButton_) pressedButton_->pressed = false;
+        pinched_ = true;
+        dragging_ = false;
+      }
       break;
     }
   }

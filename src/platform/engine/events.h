@@ -26,6 +26,16 @@ class IDragHandler {
   virtual void OnDrag(const PointerEvent& e) = 0;
   virtual void OnEndDrag(const PointerEvent&) {}
   virtual void OnScroll(float wheelDelta) { (void)wheelDelta; }
+  // The wheel with the pointer's place (screen, y up); by default a plain scroll.
+  virtual void OnScrollAt(Vector2 at, float wheelDelta) {
+    (void)at;
+    OnScroll(wheelDelta);
+  }
+  // Two fingers moved apart (factor > 1) or together around a centre (screen, y up); true
+  // takes the pinch (the first finger's tap is then cancelled).
+  virtual bool OnPinch(Vector2 center, float factor) { (void)center, (void)factor; return false; }
+  // A second tap close to the first in time and place; true takes it (it is then no tap).
+  virtual bool OnDoubleTap(Vector2 at) { (void)at; return false; }
 };
 
 // Decides whether a point inside a raycast target's rectangle really hits it.

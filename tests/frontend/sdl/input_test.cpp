@@ -137,3 +137,27 @@ TEST_F(Input, TheWheelTurnsWhatIsUnderTheMouse) {
 }
 
 }  // namespace
+
+// Two fingers over something that takes pinches: their spread becomes pinch steps around the
+// point between them, and the first finger's tap is cancelled.
+TEST_F(Input, TwoFingersSpreadingPinchAndCancelTheTap) {
+  struct Pincher : Component, IDragHandler {
+    float product = 1;
+    Vector2 last;
+    void OnDrag(const PointerEvent&) override {}
+    bool OnPinch(Vector2 centre, float factor) override {
+      product *= factor;
+      last = centre;
+      return true;
+    }
+  };
+  auto* pincher = target->gameObject()->AddComponent<Pincher>();
+  fingersDown = {1, 2};
+  // Window x 270 and 285 points: renderer pixels 540 and 570 (a spread of 30), then 600 (60).
+  int clicks = Clicks({Finger(SDL_FINGERDOWN, 1, 270 / 540.f, 0.5f), Finger(SDL_FINGERDOWN, 2, 285 / 540.f, 0.5f),
+                       Finger(SDL_FINGERMOTION, 2, 300 / 540.f, 0.5f), Finger(SDL_FINGERUP, 2, 300 / 540.f, 0.5f),
+                       Finger(SDL_FINGERUP, 1, 270 / 540.f, 0.5f)});
+  EXPECT_EQ(clicks, 0);
+  EXPECT_NEAR(pincher->product, 2, 1e-4);
+  EXPECT_NEAR(pincher->last.x, 570, 1e-3);  // between 540 and 600
+}

@@ -1,0 +1,69 @@
+#include "gameplay/picture_zoom.h"
+
+#include <algorithm>
+#include <cmath>
+
+void ZoomView::ZoomAround(engine::Vector2 at, float factor) {
+  if (!(factor > 0)) return;
+  float next = std::clamp(zoom * factor, kMin, kMax);
+  // The picture point under `at` stays under it.
+  engine::Vector2 point = (at - pan) * (1 / zoom);
+  zoom = next;
+  pan = at - point * zoom;
+  PanBy({0, 0});
+}
+
+void ZoomView::PanBy(engine::Vector2 delta) {
+  pan = pan + delta;
+  float mx = (zoom - 1) * frame.x * 0.5f, my = (zoom - 1) * frame.y * 0.5f;
+  pan = {std::clamp(pan.x, -mx, mx), std::clamp(pan.y, -my, my)};
+  Apply();
+}
+
+void ZoomView::Reset() {
+  zoom = 1;
+  pan = {0, 0};
+  Apply();
+}
+
+void ZoomView::Apply() {
+  for (auto& p : pictures)
+    if (p) {
+      p->rect.localScale = {zoom, zoom, 1};
+      p->rect.anchoredPosition = pan;
+    }
+}
+
+engine::Vector2 PictureZoom::InMask(engine::Vector2 screen) const {
+  engine::Vector2 local;
+  if (mask) mask->rect.ScreenToLocal(screen, local);
+  // From the mask's pivot to its centre.
+  engine::Vector2 mn = mask ? mask->rect.RectMin() : engine::Vector2{};
+  engine::Vector2 size = mask ? mask->rect.size() : engine::Vector2{};
+  return {local.x - (mn.x + size.x * 0.5f), local.y - (mn.y + size.y * 0.5f)};
+}
+
+void PictureZoom::OnDrag(const engine::PointerEvent& e) {
+  if (!view) return;
+  engine::Vector2 to = InMask(e.position), from = InMask(e.position - e.delta);
+  view->PanBy(to - from);
+}
+
+void PictureZoom::OnScrollAt(engine::Vector2 at, float wheelDelta) {
+  if (view) view->ZoomAround(InMask(at), std::pow(1.25f, wheelDelta));
+}
+
+bool PictureZoom::OnPinch(engine::Vector2 center, float factor) {
+  if (!view) return false;
+  view->ZoomAround(InMask(center), factor);
+  return true;
+}
+
+bool PictureZoom::OnDoubleTap(engine::Vector2 at) {
+  if (!view) return false;
+  if (view->zoom > ZoomView::kMin * 1.01f)
+    view->Reset();
+  else
+    view->ZoomAround(InMask(at), 2);
+  return true;
+}

@@ -1,0 +1,37 @@
+// Synced zoom and pan of the two pictures. One view is shared by both masks: a pinch, a wheel
+// turn or a double tap on either zooms both around the same picture point (1x to 4x); a drag
+// pans both, kept inside the picture's edges. The pictures are scaled and moved inside their
+// masks, so the marks on them follow, and taps are aimed through the same transform.
+#pragma once
+#include <memory>
+#include <vector>
+
+#include "platform/engine.h"
+
+struct ZoomView {
+  static constexpr float kMin = 1, kMax = 4;
+  float zoom = 1;
+  engine::Vector2 pan;  // the picture's centre from the mask's centre, in mask units
+  engine::Vector2 frame;  // the mask's size
+  std::vector<engine::Ref<engine::GameObject>> pictures;
+
+  // Zooms by `factor` keeping the point `at` (mask units, from its centre) where it is.
+  void ZoomAround(engine::Vector2 at, float factor);
+  void PanBy(engine::Vector2 delta);
+  void Reset();
+  void Apply();
+};
+
+class PictureZoom : public engine::Component, public engine::IDragHandler {
+ public:
+  std::shared_ptr<ZoomView> view;
+  engine::Ref<engine::GameObject> mask;
+
+  void OnDrag(const engine::PointerEvent& e) override;
+  void OnScrollAt(engine::Vector2 at, float wheelDelta) override;
+  bool OnPinch(engine::Vector2 center, float factor) override;
+  bool OnDoubleTap(engine::Vector2 at) override;
+
+ private:
+  engine::Vector2 InMask(engine::Vector2 screen) const;
+};

@@ -1,0 +1,325 @@
+// The player's extras through the driver. Zoom and pan of the two pictures and the gestures
+// that drive them: taps while zoomed find the same places and make the same wrong marks as at
+// 1x, a pan is no tap, the pan stays inside the picture, a new level starts at 1x, the option
+// switches it off; the category list scrolls by a drag. The answers after a loss.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "data/data.h"
+#include "data/player_options.h"
+#include "gameplay/game.h"
+#include "gameplay/picture_zoom.h"
+#include "platform/image.h"
+#include "screens/category_screen.h"
+#include "support/game_session.h"
+
+using nlohmann::json;
+
+namespace {
+
+std::string Place(int type, float x, float y, float size) {
+  char buf[300];
+  std::snprintf(buf, sizeof buf,
+                "{\"type\":%d,\"size\":{\"x\":%g,\"y\":%g},\"position\":{\"x\":%g,\"y\":%g,\"z\":0},"
+                "\"rotation\":{\"x\":0,\"y\":0,\"z\":0},\"scale\":{\"x\":1,\"y\":1,\"z\":1}}",
+                type, size, size, x, y);
+  return buf;
+}
+
+struct Pt {
+  float x, y;
+};
+
+struct Zoom : ::testing::Test {
+  TempDir assets{"tavrin-assets"}, data{"tavrin-data"};
+  std::unique_ptr<GameSession> game;
+  Game* screen = nullptr;
+  const std::string P1 = "CanvasGame(Clone)/Safe/Mask1/Image1";
+  const std::string P2 = "CanvasGame(Clone)/Safe/Mask2/Image2";
+
+  void SetUp() override {
+    CopyAssets(assets.path());
+    WriteFile(assets / "catalogue/categories.txt", "{\"id\":1,\"imageName\":\"city\",\"price\":0}");
+    std::string levels;
+    for (int id = 1; id <= 2; ++id)
+      levels += std::string(id > 1 ? "\n" : "") + "{\"id\":" + std::to_string(id) + ",\"category_id\":1,\"url1\":\"p" + std::to_string(id) + "a.png\",\"url2\":\"p" +
+                std::to_string(id) + "b.png\",\"points\":[" + Place(2, -0.25f, 0.2f, 0.06f) + "," +
+                Place(0, 0.3f, -0.3f, 0.06f) + "]}";
+    WriteFile(assets / "catalogue/levels.txt", levels);
+    for (int id = 1; id <= 2; ++id)
+      for (const char* side : {"a", "b"}) {
+        auto png = platform::EncodePng(*platform::SolidTexture(900, 720, 0x336699FF));
+        WriteFile(data / ("p" + std::to_string(id) + side + ".png"), std::string(png.begin(), png.end()));
+      }
+    game = std::make_unique<GameSession>(GameSession::Config{
+        .assetsDir = assets.path(), .dataDir = data.path(), .settings = {"geo_base_url=http://127.0.0.1:9", "tracking_base_url=http://127.0.0.1:9",
+                                                           "content_base_url=http://127.0.0.1:9"}});
+    game->Step(61);
+    ASSERT_TRUE(CategoryScreen::instance) << "the boot handed over";
+  }
+  void Start(int levelId) {
+    engine::GameObject* o = game->engine().Instantiate("CanvasGame");
+    ASSERT_NE(o, nullptr);
+    screen = o->GetComponent<Game>();
+    Load(levelId);
+  }
+  void Load(int levelId) {
+    screen->inGame = false;  // when the screen is used again
+    screen->StartLevel(data::getLevelWithId(levelId));
+    for (int i = 0; i < 10 && !screen->inGame; ++i) game->Step(1);
+    ASSERT_TRUE(screen->inGame);
+  }
+  json Rect(const std::string& path) { return game->Find(path)["rect"]; }
+  Pt Centre(const std::string& path) {
+    json r = Rect(path);
+    return {r[0].get<float>() + r[2].get<float>() / 2, r[1].get<float>() + r[3].get<float>() / 2};
+  }
+  Pt In(const std::string& path, float fx, float fy) {
+    json r = Rect(path);
+    return {r[0].get<float>() + fx * r[2].get<float>(), r[1].get<float>() + fy * r[3].get<float>()};
+  }
+  void Tap(Pt p) { game->Cmd({{"cmd", "tap"}, {"x", p.x}, {"y", p.y}}); }
+  void Drag(Pt from, Pt to, int frames = 6) {
+    game->Cmd({{"cmd", "drag"}, {"from", {from.x, from.y}}, {"to", {to.x, to.y}}, {"frames", frames}});
+  }
+  void Pinch(Pt c, float scale) { game->Cmd({{"cmd", "pinch"}, {"center", {c.x, c.y}}, {"scale", scale}, {"frames", 5}}); }
+  void Wheel(Pt c, float delta) { game->Cmd({{"cmd", "wheel"}, {"x", c.x}, {"y", c.y}, {"delta", delta}}); }
+  float Scale(const std::string& path) { return game->engine().FindPath(path)->rect.localScale.x; }
+  int WrongMarks() {
+    int n = 0;
+    json kids = game->Find(P1)["children"];
+    for (auto& c : kids) n += c.get<std::string>().rfind("Wrong(Clone)", 0) == 0;
+    return n;
+  }
+  engine::Vector2 LastWrongMark() {
+    auto* img = game->engine().FindPath(P1);
+    for (size_t i = img->ChildCount(); i-- > 0;)
+      if (img->Child(i)->name == "Wrong(Clone)") return img->Child(i)->rect.anchoredPosition;
+    ADD_FAILURE() << "no wrong mark";
+    return {};
+  }
+};
+
+}  // namespace
+
+// Each way of zooming, to 2x and then 4x around the first place, then a pan: the place's
+// marker stays where the player sees it, grows with the picture, and a tap there finds it.
+TEST_F(Zoom, ZoomedAndPannedTapsFindThePlaceWhereItIsSeen) {
+  enum How { ByPinch, ByWheel, ByDoubleTap };
+  for (How how : {ByPinch, ByWheel, ByDoubleTap}) {
+    SCOPED_TRACE(how);
+    Start(1);
+    const std::string marker = P1 + "/PointButton(Clone)";
+    Pt c = Centre(marker);
+    float w1 = Rect(marker)[2].get<float>();
+    if (how == ByPinch) Pinch(c, 2);
+    if (how == ByWheel) Wheel(c, std::log(2.f) / std::log(1.25f));
+    if (how == ByDoubleTap) {
+      Tap(c);  // the first tap of the two finds the place as any tap would
+      EXPECT_TRUE(screen->discovered[0]);
+      Tap(c);
+    }
+    EXPECT_NEAR(Scale(P1), 2, 1e-3);
+    EXPECT_NEAR(Scale(P2), 2, 1e-3);
+    EXPECT_NEAR(Rect(marker)[2].get<float>(), 2 * w1, 1);
+    EXPECT_NEAR(Centre(marker).x, c.x, 1);
+    EXPECT_NEAR(Centre(marker).y, c.y, 1);
+    Wheel(c, 4);  // past 4x: held at 4x
+    EXPECT_NEAR(Scale(P1), 4, 1e-3);
+    float fOver = screen->fOver;
+    Drag({c.x + 40, c.y + 30}, {c.x + 140, c.y + 80});
+    EXPECT_EQ(screen->fOver, fOver) << "a pan is no wrong tap";
+    EXPECT_EQ(WrongMarks(), 0);
+    Pt seen = Centre(marker);
+    EXPECT_NEAR(seen.x, c.x + 100, 1);
+    EXPECT_NEAR(seen.y, c.y + 50, 1);
+    Pt seen2 = Centre(P2 + "/PointButton(Clone)");  // the other picture moved alike
+    EXPECT_NEAR(seen2.x, seen.x, 1);
+    Tap(seen);
+    EXPECT_TRUE(screen->discovered[0]);
+    EXPECT_FALSE(screen->discovered[1]);
+    EXPECT_EQ(screen->fOver, fOver);
+    game->engine().Destroy(game->engine().FindRoot("CanvasGame(Clone)"));
+    game->Step(1);
+  }
+}
+
+// A point that is wrong at 1x is wrong while zoomed, and its mark sits at the same picture
+// point; a press that moves less than the slop is still a tap, a longer one is a pan.
+TEST_F(Zoom, WrongTapsWhileZoomedLandAtTheSamePicturePoint) {
+  Start(1);
+  Pt p = In(P1, 0.6f, 0.6f), centre = In(P1, 0.5f, 0.5f);
+  Tap(p);
+  ASSERT_EQ(WrongMarks(), 1);
+  engine::Vector2 at1x = LastWrongMark();
+  game->Cmd({{"cmd", "advance"}, {"seconds", 2.1}});  // the marks go
+  Pinch(centre, 2);
+  float fOver = screen->fOver;
+  Tap({centre.x + 2 * (p.x - centre.x), centre.y + 2 * (p.y - centre.y)});
+  EXPECT_NEAR(fOver - screen->fOver, 30, 1e-3);
+  ASSERT_EQ(WrongMarks(), 1);  // the marks at 1x have gone
+  EXPECT_NEAR(LastWrongMark().x, at1x.x, 0.5f);
+  EXPECT_NEAR(LastWrongMark().y, at1x.y, 0.5f);
+  struct Case {
+    float moved;
+    bool tap;
+  };
+  for (Case k : {Case{8, true}, Case{60, false}}) {
+    SCOPED_TRACE(k.moved);
+    fOver = screen->fOver;
+    Pt from = In(P1, 0.7f, 0.3f);
+    Drag(from, {from.x + k.moved, from.y}, 2);
+    EXPECT_EQ(screen->fOver != fOver, k.tap);
+  }
+}
+
+TEST_F(Zoom, PanStaysInsideThePictureAndANewLevelStartsAtOneX) {
+  Start(1);
+  Pt centre = In(P1, 0.5f, 0.5f);
+  json mask = Rect("CanvasGame(Clone)/Safe/Mask1");
+  Drag(centre, {centre.x + 300, centre.y});  // at 1x there is nowhere to pan to
+  EXPECT_EQ(Rect(P1), mask);
+  Pinch(centre, 2);
+  for (Pt to : {Pt{centre.x + 2000, centre.y + 2000}, Pt{centre.x - 2000, centre.y - 2000}}) {
+    Drag(centre, to, 4);
+    json r = Rect(P1);
+    // The picture still covers its mask, touching it on the side pulled away from.
+    EXPECT_LE(r[0].get<float>(), mask[0].get<float>() + 0.5f);
+    EXPECT_LE(r[1].get<float>(), mask[1].get<float>() + 0.5f);
+    EXPECT_GE(r[0].get<float>() + r[2].get<float>(), mask[0].get<float>() + mask[2].get<float>() - 0.5f);
+    EXPECT_GE(r[1].get<float>() + r[3].get<float>(), mask[1].get<float>() + mask[3].get<float>() - 0.5f);
+    EXPECT_TRUE(std::abs(r[0].get<float>() - mask[0].get<float>()) < 0.5f ||
+                std::abs(r[0].get<float>() + r[2].get<float>() - mask[0].get<float>() - mask[2].get<float>()) < 0.5f);
+  }
+  Load(2);  // the same play screen, the next level
+  EXPECT_EQ(Scale(P1), 1);
+  EXPECT_EQ(Rect(P1), mask);
+}
+
+TEST_F(Zoom, SwitchedOffGesturesLeaveThePicturesAndDragsAreTaps) {
+  options::SetOption(options::Option::Zoom, false);
+  Start(1);
+  Pt centre = In(P1, 0.5f, 0.5f);
+  Wheel(centre, 3);
+  float fOver = screen->fOver;
+  Pinch(centre, 2);  // nothing takes the pinch: the first finger's tap stands
+  EXPECT_EQ(Scale(P1), 1);
+  EXPECT_NEAR(fOver - screen->fOver, 30, 1e-3);
+  fOver = screen->fOver;
+  Drag(In(P1, 0.6f, 0.6f), In(P1, 0.7f, 0.7f));  // as before zoom existed: a tap where it began
+  EXPECT_NEAR(fOver - screen->fOver, 30, 1e-3);
+}
+
+// The category list, longer than its view, scrolls by a drag to its last entry, which opens.
+TEST(CategoryDrag, TheListScrollsToItsLastEntryWhichOpens) {
+  TempDir assets{"tavrin-assets"};
+  CopyAssets(assets.path());
+  std::string cats, levels;
+  for (int id = 1; id <= 9; ++id) {
+    if (id > 1) cats += "\n", levels += "\n";
+    cats += "{\"id\":" + std::to_string(id) + ",\"imageName\":\"city\",\"price\":0}";
+    levels += "{\"id\":" + std::to_string(id) + ",\"category_id\":" + std::to_string(id) +
+              ",\"url1\":\"a.png\",\"url2\":\"b.png\",\"points\":[]}";
+  }
+  WriteFile(assets / "catalogue/categories.txt", cats);
+  WriteFile(assets / "catalogue/levels.txt", levels);
+  GameSession game{GameSession::Config{.assetsDir = assets.path(),
+                                       .settings = {"geo_base_url=http://127.0.0.1:9", "content_base_url=http://127.0.0.1:9",
+                                                    "tracking_base_url=http://127.0.0.1:9"}}};
+  game.Step(61);
+  game.context().prefs->SetInt("RateFeedbackShown", 1);
+  for (auto& cat : data::Categories())
+    for (auto& level : cat->levels) level->image1 = level->image2 = platform::SolidTexture(64, 48, 0xffffffff);
+  const std::string view = "CategoryScreen/Safe/Scroll View/Viewport", last = view + "/Content/9";
+  json v = game.Find(view)["rect"];
+  float viewBottom = v[1].get<float>() + v[3].get<float>();
+  ASSERT_GT(game.Find(last)["rect"][1].get<float>(), viewBottom) << "the last entry starts out of view";
+  game.Tap(last);  // out of view: nothing opens
+  ASSERT_EQ(game.engine().FindRoot("CanvasGame(Clone)"), nullptr);
+  float x = v[0].get<float>() + v[2].get<float>() / 2;
+  for (int i = 0; i < 12 && game.Find(last)["rect"][1].get<float>() + game.Find(last)["rect"][3].get<float>() > viewBottom; ++i)
+    game.Cmd({{"cmd", "drag"}, {"from", {x, viewBottom - 50}}, {"to", {x, v[1].get<float>() + 50}}, {"frames", 8}});
+  game.Step(30);  // the list comes to rest
+  json r = game.Find(last)["rect"];
+  ASSERT_LE(r[1].get<float>() + r[3].get<float>(), viewBottom + 1);
+  ASSERT_GE(r[1].get<float>(), v[1].get<float>() - 1);
+  game.Tap(last);
+  engine::GameObject* play = game.engine().FindRoot("CanvasGame(Clone)");
+  ASSERT_NE(play, nullptr);
+  EXPECT_EQ(play->GetComponent<Game>()->level, data::getLevelWithId(9));
+}
+
+TEST_F(Zoom, ALossMarksTheMissedPlacesAndShowDifferencesSetsThePopupAside) {
+  for (bool on : {true, false}) {
+    SCOPED_TRACE(on);
+    options::SetOption(options::Option::Answers, on);
+    Start(1);
+    Tap(Centre(P1 + "/PointButton(Clone)"));  // the first place found, the second missed
+    game->Cmd({{"cmd", "advance"}, {"seconds", screen->fOver - game->engine().time() + 1.1}});  // below zero whole seconds
+    ASSERT_FALSE(screen->inGame);
+    const std::string popup = "CanvasGameOver(Clone)/PopupFailed", button = popup + "/ShowDifferencesButton";
+    EXPECT_TRUE(game->Visible(popup));  // at once, as without the answers
+    for (const std::string& picture : {P1, P2}) {
+      json kids = game->Find(picture)["children"];
+      EXPECT_EQ(std::count(kids.begin(), kids.end(), "Missed"), on ? 1 : 0);
+    }
+    // Nothing is recorded as found.
+    EXPECT_EQ(screen->discovered, (std::vector<bool>{true, false}));
+    EXPECT_EQ(screen->tracking.finished, 0);
+    EXPECT_EQ(screen->tracking.timings[1], 0);
+    EXPECT_EQ(game->Find(button)["found"], on);
+    if (on) {
+      EXPECT_EQ(game->Find(button + "/Caption")["text"], "Show differences");
+      auto* missed = game->engine().FindPath(P1 + "/Missed");
+      auto* place = game->engine().FindPath(P1 + "/PointButton(Clone)[1]");
+      EXPECT_EQ(missed->rect.anchoredPosition.x, place->rect.anchoredPosition.x);
+      EXPECT_TRUE(game->Visible(P1 + "/Missed/Sign"));  // a shape of its own, not colour alone
+      game->Tap(button);
+      EXPECT_FALSE(game->Visible(popup));
+      EXPECT_FALSE(game->Visible("CanvasGameOver(Clone)/Dim"));
+      EXPECT_TRUE(game->Visible(P1 + "/Missed"));
+      float fOver = screen->fOver;
+      Tap(Centre(P1));  // anywhere: the popup comes back, and the picture took no tap
+      EXPECT_TRUE(game->Visible(popup));
+      EXPECT_TRUE(game->Visible("CanvasGameOver(Clone)/Dim"));
+      EXPECT_EQ(screen->fOver, fOver);
+    }
+    for (const char* root : {"CanvasGame(Clone)", "CanvasGameOver(Clone)"})
+      game->engine().Destroy(game->engine().FindRoot(root));
+    game->Step(1);
+  }
+}
+
+TEST_F(Zoom, FirstTimePromptsAppearOncePerPlayer) {
+  const std::string line = "CanvasGame(Clone)/Safe/FirstTimePrompt";
+  auto Restart = [&](int id) {
+    if (auto* old = game->engine().FindRoot("CanvasGame(Clone)")) game->engine().Destroy(old);
+    game->Step(1);
+    Start(id);
+  };
+  Start(1);
+  EXPECT_TRUE(game->Visible(line));
+  EXPECT_EQ(game->Find(line + "/Text")["text"], "Find the 2 differences");
+  Restart(1);  // left without a find: still shown
+  EXPECT_TRUE(game->Visible(line));
+  Tap(Centre(P1 + "/PointButton(Clone)"));
+  EXPECT_FALSE(game->Visible(line));
+  Tap(In(P1, 0.6f, 0.6f));
+  EXPECT_TRUE(game->Visible(line));
+  EXPECT_EQ(game->Find(line + "/Text")["text"], "-30 s for a wrong tap");
+  game->Cmd({{"cmd", "advance"}, {"seconds", 3.1}});
+  EXPECT_FALSE(game->Visible(line));
+  EXPECT_EQ(game->Prefs()["tv_seen_find_prompt"], 1);
+  EXPECT_EQ(game->Prefs()["tv_seen_wrong_prompt"], 1);
+  Restart(2);  // seen: neither comes again
+  EXPECT_FALSE(game->Visible(line));
+  Tap(In(P1, 0.6f, 0.6f));
+  EXPECT_FALSE(game->Visible(line));
+  // A new player who reads French.
+  game->context().prefs->DeleteKey("tv_seen_find_prompt");
+  game->context().localisation.SetLanguage("fr");
+  Restart(2);
+  EXPECT_EQ(game->Find(line + "/Text")["text"], "Trouvez les 2 différences");
+}
