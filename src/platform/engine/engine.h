@@ -249,9 +249,11 @@ class Engine {
   Ref<Button> pressedButton_;
   Vector2 pressPosition_, lastPointer_;
   bool pointerDown_ = false, dragging_ = false, pinched_ = false;
-  // The last tap, for double taps.
+  // The last tap, for double taps: both taps must be on the same drag handler (a screen made
+  // between them starts afresh).
   double lastTapTime_ = -1e9;
   Vector2 lastTapPosition_;
+  Ref<Component> lastTapDrag_;
 
   int building_ = 0;  // while a layout or a copy is built, lifecycle calls wait
   uint64_t treeVersion_ = 1;

@@ -110,13 +110,15 @@ void Engine::HandlePointer(const Pointer& p) {
           drag->OnEndDrag(PointerEvent{pressPosition_, p.position, p.position - lastPointer_});
       } else if (pointerDown_ && !pinched_) {
         bool doubleTap = time_ - lastTapTime_ <= kDoubleTapSeconds &&
-                         (pressPosition_ - lastTapPosition_).Length() <= kDoubleTapPixels;
+                         (pressPosition_ - lastTapPosition_).Length() <= kDoubleTapPixels &&
+                         dragHandler_.get() && dragHandler_.get() == lastTapDrag_.get();
         auto* drag = dynamic_cast<IDragHandler*>(dragHandler_.get());
         if (doubleTap && drag && dragHandler_->isActiveAndEnabled() && drag->OnDoubleTap(pressPosition_)) {
           lastTapTime_ = -1e9;  // a third tap starts afresh
         } else {
           lastTapTime_ = time_;
           lastTapPosition_ = pressPosition_;
+          lastTapDrag_ = dragHandler_;
           Component* release = HandlerAbove<IPointerClickHandler>(RaycastAt(p.position));
           Component* press = pressHandler_.get();
           if (press && press == release && press->isActiveAndEnabled())
