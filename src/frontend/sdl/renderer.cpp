@@ -26,9 +26,17 @@ namespace frontend {
 
 namespace {
 
-constexpr const char* kSystemFontDir = "/usr/share/fonts/truetype/dejavu";
-constexpr const char* kRegularFont = "DejaVuSans.ttf";
-constexpr const char* kBoldFont = "DejaVuSans-Bold.ttf";
+// The game's own rounded face first, DejaVu when it is missing. A font folder from the
+// settings is searched for both faces by file name; without one, the system's folders.
+struct Face {
+  const char* systemDir;
+  const char* regular;
+  const char* bold;
+};
+constexpr Face kFaces[] = {
+    {"/usr/share/fonts/truetype/quicksand", "Quicksand-Medium.ttf", "Quicksand-Bold.ttf"},
+    {"/usr/share/fonts/truetype/dejavu", "DejaVuSans.ttf", "DejaVuSans-Bold.ttf"},
+};
 constexpr int kMaxFontPixels = 512;
 
 Uint8 Channel(float v) { return Uint8(std::clamp(v, 0.f, 1.f) * 255.f + 0.5f); }
@@ -129,14 +137,19 @@ struct SdlRenderer::Impl {
   Impl(SDL_Renderer* r, std::string fontDir, std::function<void(const std::string&)> w)
       : renderer(r), warn(std::move(w)) {
     namespace fs = std::filesystem;
-    fs::path dir = fontDir.empty() ? fs::path(kSystemFontDir) : fs::path(fontDir);
     std::error_code ec;
-    if (fs::is_regular_file(dir / kRegularFont, ec)) regularPath = (dir / kRegularFont).string();
-    if (fs::is_regular_file(dir / kBoldFont, ec)) boldPath = (dir / kBoldFont).string();
-    if (regularPath.empty()) regularPath = boldPath;
-    if (boldPath.empty()) boldPath = regularPath;
+    std::string searched;
+    for (const Face& face : kFaces) {
+      fs::path dir = fontDir.empty() ? fs::path(face.systemDir) : fs::path(fontDir);
+      if (fs::is_regular_file(dir / face.regular, ec)) regularPath = (dir / face.regular).string();
+      if (fs::is_regular_file(dir / face.bold, ec)) boldPath = (dir / face.bold).string();
+      if (regularPath.empty()) regularPath = boldPath;
+      if (boldPath.empty()) boldPath = regularPath;
+      if (!regularPath.empty()) break;
+      searched += (searched.empty() ? "" : ", ") + (dir / face.regular).string();
+    }
     if (regularPath.empty()) {
-      WarnOnce("No font " + std::string(kRegularFont) + " in " + dir.string() + ": text is not drawn");
+      WarnOnce("No font (" + searched + "): text is not drawn");
     } else if (TTF_Init() != 0) {
       WarnOnce(std::string("SDL_ttf cannot start (") + TTF_GetError() + "): text is not drawn");
     } else {
@@ -621,5 +634,6 @@ void SdlRenderer::SetDrawnSizeCopies(bool on) {
   impl_->copies.clear();
 }
 bool SdlRenderer::hasFont() const { return impl_->ttfReady; }
+const std::string& SdlRenderer::regularFontPath() const { return impl_->regularPath; }
 
 }  // namespace frontend

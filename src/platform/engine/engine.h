@@ -102,6 +102,9 @@ class Engine {
   void PointerUp(Vector2 p);
   void PointerMove(Vector2 p);
   void Wheel(Vector2 p, float delta);
+  // The back key: presses the top popup's button marked "BackKey"; false when the top screen
+  // has none (nothing happens then).
+  bool PressBack();
   // The topmost graphic that takes taps at a screen point (origin bottom left, y up).
   Graphic* RaycastAt(Vector2 worldPoint) const;
 
