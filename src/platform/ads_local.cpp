@@ -43,7 +43,7 @@ constexpr double kTimeEpsilon = 1e-9;
 
 class LocalAds;
 
-// The advert on screen: counts down, then swaps "Skip" for "Close". The layout gives the
+// The advert on screen, opaque over the whole screen: counts down, then swaps "Skip" for "Close". The layout gives the
 // look; the service hands over the placement and the timing right after building it.
 class AdvertScreen : public engine::Component {
  public:
@@ -98,10 +98,14 @@ class LocalAds : public AdsService, public AdsSimulator {
   void Show(const std::string& placementId) override {
     Placement* p = Find(placementId);
     std::string refusal;
-    if (!initialized_) refusal = "ads not initialized";
-    else if (!p) refusal = "unknown placement \"" + placementId + "\"";
-    else if (!p->ready) refusal = "placement not ready";
-    else if (!showing_.empty()) refusal = "an advert is already showing";
+    if (!initialized_)
+      refusal = "ads not initialized";
+    else if (!p)
+      refusal = "unknown placement \"" + placementId + "\"";
+    else if (!p->ready)
+      refusal = "placement not ready";
+    else if (!showing_.empty())
+      refusal = "an advert is already showing";
     if (!refusal.empty()) {
       Notify([&](AdsListener* l) { l->OnAdsDidError(refusal); });
       return;
@@ -234,7 +238,9 @@ class LocalAds : public AdsService, public AdsSimulator {
 void AdvertScreen::Begin(LocalAds* service, const std::string& placement, bool testMode, double seconds) {
   endsAt_ = service->Now() + seconds;
   begun_ = true;
-  if (auto* t = gameObject()->Require<engine::Text>("Placement")) t->text = placement;
+  // The player reads what the advert is for, never the placement's id.
+  if (auto* t = gameObject()->Require<engine::Text>("Placement"))
+    t->text = placement == "rewardedVideo" ? "Watch to the end for your reward" : "The game goes on after this video";
   if (auto* o = gameObject()->Require<engine::GameObject>("TestMode")) o->SetActive(testMode);
   struct Wiring {
     const char* path;
@@ -255,13 +261,17 @@ void AdvertScreen::Refresh() {
   bool over = left <= kTimeEpsilon;
   int shownSeconds = over ? 0 : int(std::ceil(left - kTimeEpsilon));
   if (auto* t = gameObject()->Find<engine::Text>("Countdown")) t->text = std::to_string(shownSeconds);
+  // When it is over the countdown makes way for "Close" rather than showing 0.
+  for (const char* path : {"Countdown", "CountdownRing"})
+    if (auto* o = gameObject()->Find(path); o && o->activeSelf() == over) o->SetActive(!over);
   if (auto* o = gameObject()->Find("Skip"); o && o->activeSelf() == over) o->SetActive(!over);
   if (auto* o = gameObject()->Find("Close"); o && o->activeSelf() != over) o->SetActive(over);
 }
 
 }  // namespace
 
-Simulated<AdsService, AdsSimulator> MakeLocalAds(engine::Engine& engine, double readyDelaySeconds, double advertSeconds) {
+Simulated<AdsService, AdsSimulator> MakeLocalAds(engine::Engine& engine, double readyDelaySeconds,
+                                                 double advertSeconds) {
   return MakeSimulated<AdsService, AdsSimulator, LocalAds>(engine, readyDelaySeconds, advertSeconds);
 }
 

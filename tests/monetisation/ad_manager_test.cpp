@@ -136,7 +136,7 @@ TEST_F(Ads, SkipOnTheAdvertScreenAnswersFalse) {
   ASSERT_NE(advert, nullptr);
   EXPECT_EQ(advert->sortOrder, 1000);
   EXPECT_EQ(TextAt("Advert/Title"), "ADVERT");
-  EXPECT_EQ(TextAt("Advert/Placement"), "rewardedVideo");
+  EXPECT_EQ(TextAt("Advert/Placement"), "Watch to the end for your reward");
   EXPECT_EQ(TextAt("Advert/Countdown"), "5");
   EXPECT_TRUE(Visible("Advert/TestMode"));
   EXPECT_TRUE(Visible("Advert/Skip"));
@@ -162,7 +162,7 @@ TEST_F(Ads, CloseAppearsWhenTheCountdownIsOverAndAnswersTrue) {
   EXPECT_TRUE(calls.empty());
 
   Advance(kAdvertSeconds - 2.5 + 0.1);
-  EXPECT_EQ(TextAt("Advert/Countdown"), "0");
+  EXPECT_FALSE(Visible("Advert/Countdown")) << "the countdown gives way to Close";
   EXPECT_TRUE(Visible("Advert/Close"));
   EXPECT_FALSE(Visible("Advert/Skip"));
   Cmd({{"cmd", "tap"}, {"path", "Advert/Close"}});
@@ -176,7 +176,8 @@ TEST_F(Ads, EachEndOfARewardedAdvertCallsBackOnce) {
     const char* call;
     bool warned;
   };
-  for (Case c : {Case{"failed", "r:false", true}, Case{"skipped", "r:false", false}, Case{"finished", "r:true", false}}) {
+  for (Case c :
+       {Case{"failed", "r:false", true}, Case{"skipped", "r:false", false}, Case{"finished", "r:true", false}}) {
     SCOPED_TRACE(c.finish);
     calls.clear();
     ctx.log.Clear();
@@ -214,7 +215,7 @@ TEST_F(Ads, ThePlainVideoEndsWithoutACallbackWhateverTheResult) {
     Cmd({{"cmd", "ads"}, {"ready", true}, {"placement", "video"}});
     Cmd({{"cmd", "ads"}, {"ready", true}, {"placement", "rewardedVideo"}});
     AdManager::ShowVideoAds();
-    EXPECT_EQ(TextAt("Advert/Placement"), "video");
+    EXPECT_EQ(TextAt("Advert/Placement"), "The game goes on after this video");
     // A rewarded request while the video plays: the service refuses, but the callback stays
     // stored when the video ends.
     AdManager::ShowRewarded(Record("r"));
@@ -288,7 +289,8 @@ TEST_F(Ads, DriverCommandErrors) {
     const char* error;
   };
   std::vector<Case> before = {
-      {{{"cmd", "ads"}, {"ready", true}, {"placement", "rewardedVideo"}}, "the advertising service is not initialised yet"},
+      {{{"cmd", "ads"}, {"ready", true}, {"placement", "rewardedVideo"}},
+       "the advertising service is not initialised yet"},
   };
   for (auto& c : before) EXPECT_EQ(Cmd(c.command, true)["error"], c.error) << c.command.dump();
 
@@ -300,7 +302,8 @@ TEST_F(Ads, DriverCommandErrors) {
       {{{"cmd", "ads"}, {"ready", "yes"}, {"placement", "video"}}, "\"ready\" must be true or false"},
       {{{"cmd", "ads"}, {"ready", true}, {"placement", "banner"}}, "no placement \"banner\""},
       {{{"cmd", "ads"}, {"placement", "video"}}, "\"placement\" goes with \"ready\""},
-      {{{"cmd", "ads"}, {"ready", true}, {"placement", "video"}, {"finish", "failed"}}, "give either \"ready\" or \"finish\", not both"},
+      {{{"cmd", "ads"}, {"ready", true}, {"placement", "video"}, {"finish", "failed"}},
+       "give either \"ready\" or \"finish\", not both"},
       {{{"cmd", "ads"}, {"show", "video"}}, "ads takes \"ready\" with \"placement\", or \"finish\"; not \"show\""},
   };
   for (auto& c : cases) {

@@ -98,8 +98,8 @@ TEST_F(ShopScreen, ThePromoScheduleOverDays) {
     int days;
     const char* title;
   };
-  for (const Step& s : {Step{0, "Welcome Pack"}, Step{1, "Super Pack"}, Step{2, "Platinum Deal"}, Step{3, "Loyalty Pack"},
-                        Step{4, "Loyalty Pack"}}) {
+  for (const Step& s : {Step{0, "Welcome Pack"}, Step{1, "Super Pack"}, Step{2, "Platinum Deal"},
+                        Step{3, "Loyalty Pack"}, Step{4, "Loyalty Pack"}}) {
     SCOPED_TRACE(s.days);
     Clock(s.days * double(kDay) + 60);
     OpenShop();
@@ -154,6 +154,9 @@ TEST_F(ShopScreen, TheSpecialDealOpensOneAndAHalfSecondsAfterAnOfferAtMostEveryT
   OpenShop();
   CloseShop();  // fifth
   EXPECT_TRUE(DealWaiting());
+  Advance(1.6);
+  game->Tap(kDeal + "Popup/Close");  // the panel's own close button
+  EXPECT_FALSE(game->Find("SpecialDeal")["active"].get<bool>());
 }
 
 TEST_F(ShopScreen, TheSpecialDealOnAFailedLevelWithoutHints) {

@@ -47,7 +47,7 @@ SDL_Color ToSdl(const engine::Color& c) { return {Channel(c.r), Channel(c.g), Ch
 
 // A copy of a texture rectangle at its drawn size and tint.
 struct CopyKey {
-  uint64_t texture;  // texture id, or a text cache entry's serial
+  uint64_t texture;    // texture id, or a text cache entry's serial
   int sx, sy, sw, sh;  // source rectangle
   int w, h;            // drawn size
   uint32_t tint;       // RGBA
@@ -124,7 +124,7 @@ struct SdlRenderer::Impl {
   std::map<int, FontEntry> fonts;  // key: pixels * 2 + bold
   std::unordered_map<CopyKey, CopyEntry, CopyKeyHash> copies;
   bool copiesOn = true;
-  int64_t frame = 0;  // Draw calls so far
+  int64_t frame = 0;                     // Draw calls so far
   uint64_t nextTextSerial = 1ull << 63;  // apart from texture ids
   double lastSweep = 0;
   std::chrono::steady_clock::time_point born = std::chrono::steady_clock::now();
@@ -136,19 +136,13 @@ struct SdlRenderer::Impl {
 
   Impl(SDL_Renderer* r, std::string fontDir, std::function<void(const std::string&)> w)
       : renderer(r), warn(std::move(w)) {
-    namespace fs = std::filesystem;
-    std::error_code ec;
-    std::string searched;
-    for (const Face& face : kFaces) {
-      fs::path dir = fontDir.empty() ? fs::path(face.systemDir) : fs::path(fontDir);
-      if (fs::is_regular_file(dir / face.regular, ec)) regularPath = (dir / face.regular).string();
-      if (fs::is_regular_file(dir / face.bold, ec)) boldPath = (dir / face.bold).string();
-      if (regularPath.empty()) regularPath = boldPath;
-      if (boldPath.empty()) boldPath = regularPath;
-      if (!regularPath.empty()) break;
-      searched += (searched.empty() ? "" : ", ") + (dir / face.regular).string();
-    }
+    regularPath = SdlRenderer::FontFile(fontDir, false);
+    boldPath = SdlRenderer::FontFile(fontDir, true);
     if (regularPath.empty()) {
+      std::string searched;
+      for (const Face& face : kFaces)
+        searched += (searched.empty() ? "" : ", ") + (fontDir.empty() ? std::string(face.systemDir) : fontDir) + "/" +
+                    face.regular;
       WarnOnce("No font (" + searched + "): text is not drawn");
     } else if (TTF_Init() != 0) {
       WarnOnce(std::string("SDL_ttf cannot start (") + TTF_GetError() + "): text is not drawn");
@@ -584,6 +578,18 @@ struct SdlRenderer::Impl {
     }
   }
 };
+
+std::string SdlRenderer::FontFile(const std::string& fontDir, bool bold) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  for (const Face& face : kFaces) {
+    fs::path dir = fontDir.empty() ? fs::path(face.systemDir) : fs::path(fontDir);
+    fs::path wanted = dir / (bold ? face.bold : face.regular), other = dir / (bold ? face.regular : face.bold);
+    if (fs::is_regular_file(wanted, ec)) return wanted.string();
+    if (fs::is_regular_file(other, ec)) return other.string();
+  }
+  return "";
+}
 
 SdlRenderer::SdlRenderer(SDL_Renderer* renderer, std::string fontDir, std::function<void(const std::string&)> warn)
     : impl_(std::make_unique<Impl>(renderer, std::move(fontDir), std::move(warn))) {}

@@ -35,6 +35,9 @@ class SdlRenderer {
   bool hasFont() const;
   // The file drawn for regular text (empty when there is none).
   const std::string& regularFontPath() const;
+  // The file text of that weight is drawn with, from `fontDir` as the constructor takes it
+  // (the other weight of the same face when only that one is there; empty: none).
+  static std::string FontFile(const std::string& fontDir, bool bold);
   // Copies at drawn size and colour (on by default); off draws every picture and text scaled
   // and tinted as it goes, the reference the copies are checked against.
   void SetDrawnSizeCopies(bool on);

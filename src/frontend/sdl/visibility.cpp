@@ -14,15 +14,11 @@ bool Visibility::Handle(const SDL_WindowEvent& event) {
   bool was = background_;
   switch (event.event) {
     case SDL_WINDOWEVENT_MINIMIZED:
-    case SDL_WINDOWEVENT_HIDDEN:
-      background_ = true;
-      break;
+    case SDL_WINDOWEVENT_HIDDEN: background_ = true; break;
     case SDL_WINDOWEVENT_RESTORED:
     case SDL_WINDOWEVENT_SHOWN:
     case SDL_WINDOWEVENT_MAXIMIZED:
-    case SDL_WINDOWEVENT_EXPOSED:
-      background_ = false;
-      break;
+    case SDL_WINDOWEVENT_EXPOSED: background_ = false; break;
     default:  // focus, moves, sizes: the game goes on
       break;
   }

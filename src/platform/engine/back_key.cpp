@@ -45,7 +45,8 @@ bool Engine::PressBack() {
     }
     if (!g->raycastTarget) continue;
     bool whole = true;
-    for (Vector2 corner : {Vector2{0.5f, 0.5f}, Vector2{w - 0.5f, 0.5f}, Vector2{0.5f, h - 0.5f}, Vector2{w - 0.5f, h - 0.5f}})
+    for (Vector2 corner :
+         {Vector2{0.5f, 0.5f}, Vector2{w - 0.5f, 0.5f}, Vector2{0.5f, h - 0.5f}, Vector2{w - 0.5f, h - 0.5f}})
       whole = whole && CoversPoint(g->rect(), it->world, corner);
     if (whole) return false;
   }

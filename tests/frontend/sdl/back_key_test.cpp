@@ -25,9 +25,9 @@ SDL_Event Key(SDL_Keycode key) {
 }
 
 struct BackKey : ::testing::Test {
-  GameSession game{GameSession::Config{.settings = {"geo_base_url=http://127.0.0.1:9",
-                                                    "content_base_url=http://127.0.0.1:9",
-                                                    "tracking_base_url=http://127.0.0.1:9", "push_screens=0"}}};
+  GameSession game{
+      GameSession::Config{.settings = {"geo_base_url=http://127.0.0.1:9", "content_base_url=http://127.0.0.1:9",
+                                       "tracking_base_url=http://127.0.0.1:9", "push_screens=0"}}};
   std::unique_ptr<frontend::KeyboardInput> keys;
 
   void SetUp() override {
