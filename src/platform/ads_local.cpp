@@ -43,8 +43,9 @@ constexpr double kTimeEpsilon = 1e-9;
 
 class LocalAds;
 
-// The advert on screen, opaque over the whole screen: counts down, then swaps "Skip" for "Close". The layout gives the
-// look; the service hands over the placement and the timing right after building it.
+// The advert on screen, opaque over the whole screen: counts down, then swaps "Skip" for
+// "Close". The layout gives the look; the service hands over the placement and the timing
+// right after building it.
 class AdvertScreen : public engine::Component {
  public:
   void Begin(LocalAds* service, const std::string& placement, bool testMode, double seconds);
@@ -98,14 +99,10 @@ class LocalAds : public AdsService, public AdsSimulator {
   void Show(const std::string& placementId) override {
     Placement* p = Find(placementId);
     std::string refusal;
-    if (!initialized_)
-      refusal = "ads not initialized";
-    else if (!p)
-      refusal = "unknown placement \"" + placementId + "\"";
-    else if (!p->ready)
-      refusal = "placement not ready";
-    else if (!showing_.empty())
-      refusal = "an advert is already showing";
+    if (!initialized_) refusal = "ads not initialized";
+    else if (!p) refusal = "unknown placement \"" + placementId + "\"";
+    else if (!p->ready) refusal = "placement not ready";
+    else if (!showing_.empty()) refusal = "an advert is already showing";
     if (!refusal.empty()) {
       Notify([&](AdsListener* l) { l->OnAdsDidError(refusal); });
       return;
@@ -270,8 +267,7 @@ void AdvertScreen::Refresh() {
 
 }  // namespace
 
-Simulated<AdsService, AdsSimulator> MakeLocalAds(engine::Engine& engine, double readyDelaySeconds,
-                                                 double advertSeconds) {
+Simulated<AdsService, AdsSimulator> MakeLocalAds(engine::Engine& engine, double readyDelaySeconds, double advertSeconds) {
   return MakeSimulated<AdsService, AdsSimulator, LocalAds>(engine, readyDelaySeconds, advertSeconds);
 }
 

@@ -47,7 +47,7 @@ SDL_Color ToSdl(const engine::Color& c) { return {Channel(c.r), Channel(c.g), Ch
 
 // A copy of a texture rectangle at its drawn size and tint.
 struct CopyKey {
-  uint64_t texture;    // texture id, or a text cache entry's serial
+  uint64_t texture;  // texture id, or a text cache entry's serial
   int sx, sy, sw, sh;  // source rectangle
   int w, h;            // drawn size
   uint32_t tint;       // RGBA
@@ -124,7 +124,7 @@ struct SdlRenderer::Impl {
   std::map<int, FontEntry> fonts;  // key: pixels * 2 + bold
   std::unordered_map<CopyKey, CopyEntry, CopyKeyHash> copies;
   bool copiesOn = true;
-  int64_t frame = 0;                     // Draw calls so far
+  int64_t frame = 0;  // Draw calls so far
   uint64_t nextTextSerial = 1ull << 63;  // apart from texture ids
   double lastSweep = 0;
   std::chrono::steady_clock::time_point born = std::chrono::steady_clock::now();

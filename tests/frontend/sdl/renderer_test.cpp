@@ -330,10 +330,10 @@ TEST(SdlRenderer, DrawnSizeCopiesShowTheSamePixelsAsDrawingEachTime) {
   DrawCommand tinted = Label("Tinted text", 0, 70, 120, 30);
   tinted.color = {1, 0.5f, 0.2f, 0.8f};
   std::vector<DrawCommand> scene = {
-      Quad(0, 0, 120, 120, {0.1f, 0.2f, 0.3f, 1}),                              // opaque background
-      Quad(3, 4, 50, 37, {1, 0.8f, 0.6f, 0.9f}, gradient),                      // scaled and tinted
+      Quad(0, 0, 120, 120, {0.1f, 0.2f, 0.3f, 1}),                             // opaque background
+      Quad(3, 4, 50, 37, {1, 0.8f, 0.6f, 0.9f}, gradient),                     // scaled and tinted
       Quad(60, 4, 32, 32, {1, 1, 1, 1}, gradient, 0.25f, 0.25f, 0.75f, 0.75f),  // a part, scaled
-      Quad(95, 4, 20, 10, {1, 1, 1, 1}, photo),                                 // opaque, scaled
+      Quad(95, 4, 20, 10, {1, 1, 1, 1}, photo),                                // opaque, scaled
       Label("White text", 0, 40, 120, 30),
       tinted,
   };
