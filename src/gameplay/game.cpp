@@ -140,6 +140,7 @@ engine::Task Game::SuccessLoad() {
   tracking.date = tracking.dt.Format();
   tracking.finished = 0;
   tracking.hints = 0;
+  wrongTaps = 0;
   tracking.idUser = data::UserId();
   tracking.timings = {};
   tracking.time = 0;
@@ -324,6 +325,7 @@ void Game::SetLocationTarget(float x, float y) {
       malus->SetActive(true);
     }
   fOver -= 30;
+  ++wrongTaps;
   if (audioFail) audioFail->Play();
   Invoke(
       [this, marks] {
@@ -406,9 +408,10 @@ void Game::_GameOver(bool result) {
   data::IncreaseAmountForPushTrigger(counter);
   SaveToDtb();
   if (GameObject* screen = engine().Instantiate(templateGameOver)) {
-    if (auto* over = screen->GetComponent<GameOver>())
+    if (auto* over = screen->GetComponent<GameOver>()) {
       over->ShowGameOver(level, result);
-    else
+      if (result) over->ShowStars(StarsEarned(wrongTaps, tracking.hints, tracking.time));
+    } else
       platform::LogError("The end-of-level template has no GameOver");
   }
   if (routineCountDown) StopRoutine(routineCountDown);

@@ -6,6 +6,7 @@
 #include "gameplay/game.h"
 #include "platform/engine.h"
 #include "platform/image.h"
+#include "screens/game_over.h"
 #include "support/game_session.h"
 
 using nlohmann::json;
@@ -210,4 +211,41 @@ TEST_F(PlayScreen, ALevelWithoutPlacesCanOnlyFail) {
   game->Tap("CanvasGame(Clone)/Safe/HintButton");
   EXPECT_EQ(data::Hints(), 5);
   EXPECT_TRUE(screen->inGame);
+}
+
+// The victory's stars as earned on the play screen: one fewer for each wrong tap and for a
+// slow find (over a minute), never fewer than one.
+TEST_F(PlayScreen, VictoryStarsCountWrongTapsAndTime) {
+  struct Case {
+    const char* name;
+    int wrongTaps;
+    float extraSeconds;
+    int stars;
+  } cases[] = {
+      {"clean and fast", 0, 0, 3},
+      {"one wrong tap", 1, 0, 2},
+      {"one wrong tap, slow", 1, 61, 1},
+      {"three wrong taps", 3, 0, 1},
+  };
+  const std::string popup = "CanvasGameOver(Clone)/PopupVictory/";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Start(1);
+    for (int i = 0; i < c.wrongTaps; ++i) TapIn(P1, 0.9f, 0.9f);
+    if (c.extraSeconds > 0) game->Cmd({{"cmd", "advance"}, {"seconds", c.extraSeconds}});
+    for (const char* place : {"", "[1]", "[2]"}) TapIn(P1 + "/PointButton(Clone)" + place, 0.5f, 0.5f);
+    ASSERT_TRUE(game->Visible(popup + "Stars"));
+    int gold = 0;
+    for (int i = 1; i <= 3; ++i) {
+      engine::Color color = game->engine().FindPath(popup + "Stars/Star" + std::to_string(i))->GetComponent<engine::Image>()->color;
+      bool earned = color.b < 0.6f;  // gold; the missed ones are a pale grey
+      EXPECT_EQ(earned, i <= c.stars) << "star " << i;
+      gold += earned;
+    }
+    EXPECT_EQ(gold, c.stars);
+    game->Tap(popup + "MenuButton");
+    game->Step(2);
+  }
+  EXPECT_EQ(StarsEarned(0, 5, 10), 1) << "hints count like wrong taps, down to one star";
+  EXPECT_EQ(StarsEarned(0, 1, 10), 2);
 }
