@@ -249,3 +249,21 @@ TEST_F(PlayScreen, VictoryStarsCountWrongTapsAndTime) {
   EXPECT_EQ(StarsEarned(0, 5, 10), 1) << "hints count like wrong taps, down to one star";
   EXPECT_EQ(StarsEarned(0, 1, 10), 2);
 }
+
+// The found-counter dots sit clear of the top picture on screens of every shape, even while a
+// dot swells as its place is found.
+TEST_F(PlayScreen, FoundCounterDotsStayClearOfThePictures) {
+  Start(1);
+  TapIn(P1 + "/PointButton(Clone)", 0.5f, 0.5f);
+  for (auto [w, h] : {std::pair{1080, 1920}, std::pair{540, 960}, std::pair{720, 1600}, std::pair{1200, 1600},
+                      std::pair{1080, 2400}}) {
+    SCOPED_TRACE(std::to_string(w) + " x " + std::to_string(h));
+    game->engine().SetScreenSize(w, h);
+    game->Step(8);  // mid-swell of the found dot
+    float pictureTop = Rect("CanvasGame(Clone)/Safe/Mask1")[1].get<float>();
+    for (const char* dot : {"Result(Clone)", "Result(Clone)[1]"}) {
+      json r = Rect(std::string("CanvasGame(Clone)/Safe/Header/ListHidden/") + dot);
+      EXPECT_LE(r[1].get<float>() + r[3].get<float>(), pictureTop) << dot;
+    }
+  }
+}
