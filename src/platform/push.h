@@ -28,6 +28,8 @@ class PushService {
   virtual void SetNotificationOpenedHandler(std::function<void(const PushNotification&)> handler) = 0;
   virtual void SetInAppMessageClickHandler(std::function<void(const std::string& clickName)> handler) = 0;
   virtual void PromptForPermission(std::function<void(bool accepted)> response) = 0;
+  // While paused, in-app messages that become due wait; they show once it is resumed.
+  virtual void PauseInAppMessages(bool paused) = 0;
 };
 
 }  // namespace platform

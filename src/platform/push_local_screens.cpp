@@ -11,6 +11,7 @@
 #include "platform/engine/button.h"
 #include "platform/engine/engine.h"
 #include "platform/engine/graphic.h"
+#include "platform/context.h"
 #include "platform/log.h"
 #include "platform/push_local.h"
 
@@ -178,6 +179,16 @@ void LocalPush::ShowPermissionPrompt() {
     FinishPermission();
     return;
   }
+  // The prompt speaks the player's language, as the phone's own prompt does.
+  if (Context::Exists()) {
+    Localisation& loc = Loc();
+    const std::pair<const char*, const char*> texts[] = {{"Panel/Title", "Push/PermissionTitle"},
+                                                         {"Panel/Body", "Push/PermissionBody"},
+                                                         {"Panel/Deny/Text", "Push/Deny"},
+                                                         {"Panel/Allow/Text", "Push/Allow"}};
+    for (const auto& [path, term] : texts)
+      if (auto* t = root->Find<engine::Text>(path); t && loc.Has(term)) t->text = loc.Get(term);
+  }
   if (auto* allow = root->Require<engine::Button>("Panel/Allow")) allow->AddListener([this] { SetPermissionAnswer(true); });
   if (auto* deny = root->Require<engine::Button>("Panel/Deny")) deny->AddListener([this] { SetPermissionAnswer(false); });
 }
@@ -202,8 +213,13 @@ std::vector<std::string> LocalPush::InAppMessagesShown() const {
   return inAppShown_;
 }
 
+void LocalPush::PauseInAppMessages(bool paused) {
+  messagesPaused_ = paused;
+  if (!paused) CheckMessages();
+}
+
 void LocalPush::CheckMessages() {
-  if (!engine_ || !showScreens_ || message_) return;
+  if (!engine_ || !showScreens_ || message_ || messagesPaused_) return;
   auto triggers = Triggers(), tags = Tags();
   auto shown = InAppMessagesShown();
   for (const InAppMessage& m : messages_) {

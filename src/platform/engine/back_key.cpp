@@ -1,6 +1,7 @@
 // The back key: from the top of what is drawn down, the first marked button is pressed. A
 // graphic that takes taps over the whole screen (a screen's background, a popup's dim) ends
 // the search, so a popup with no way back keeps the key from reaching what lies under it.
+// That same graphic tells which screen or popup the player is on.
 #include "platform/engine/back_key.h"
 
 #include "platform/engine/button.h"
@@ -31,24 +32,34 @@ Button* MarkedButton(GameObject* o) {
 
 }  // namespace
 
+Graphic* Engine::TopScreenCover() const {
+  std::vector<GraphicEntry> graphics;
+  std::vector<MaskEntry> masks;
+  CollectGraphics(graphics, masks);
+  for (auto it = graphics.rbegin(); it != graphics.rend(); ++it)
+    if (it->graphic->raycastTarget && CoversScreen(*it)) return it->graphic;
+  return nullptr;
+}
+
+bool Engine::CoversScreen(const GraphicEntry& e) const {
+  const float w = float(screenW_), h = float(screenH_);
+  for (Vector2 corner : {Vector2{0.5f, 0.5f}, Vector2{w - 0.5f, 0.5f}, Vector2{0.5f, h - 0.5f}, Vector2{w - 0.5f, h - 0.5f}})
+    if (!CoversPoint(e.graphic->rect(), e.world, corner)) return false;
+  return true;
+}
+
 bool Engine::PressBack() {
   CodeScope scope(*this);
   std::vector<GraphicEntry> graphics;
   std::vector<MaskEntry> masks;
   CollectGraphics(graphics, masks);
-  const float w = float(screenW_), h = float(screenH_);
   for (auto it = graphics.rbegin(); it != graphics.rend(); ++it) {
     Graphic* g = it->graphic;
     if (Button* b = MarkedButton(g->gameObject())) {
       b->Click();
       return true;
     }
-    if (!g->raycastTarget) continue;
-    bool whole = true;
-    for (Vector2 corner :
-         {Vector2{0.5f, 0.5f}, Vector2{w - 0.5f, 0.5f}, Vector2{0.5f, h - 0.5f}, Vector2{w - 0.5f, h - 0.5f}})
-      whole = whole && CoversPoint(g->rect(), it->world, corner);
-    if (whole) return false;
+    if (g->raycastTarget && CoversScreen(*it)) return false;
   }
   return false;
 }

@@ -105,6 +105,9 @@ class Engine {
   // The back key: presses the top popup's button marked "BackKey"; false when the top screen
   // has none (nothing happens then).
   bool PressBack();
+  // The topmost graphic that takes taps over the whole screen: the screen or popup the
+  // player is on (null: none).
+  Graphic* TopScreenCover() const;
   // The topmost graphic that takes taps at a screen point (origin bottom left, y up).
   Graphic* RaycastAt(Vector2 worldPoint) const;
 
@@ -193,6 +196,7 @@ class Engine {
   void DisableComponent(Component* c);
   std::vector<GameObject*> SortedRoots() const;
   void CollectGraphics(std::vector<GraphicEntry>& graphics, std::vector<MaskEntry>& masks) const;
+  bool CoversScreen(const GraphicEntry& e) const;
   void CollectFrom(GameObject* o, const Matrix4& parentWorld, std::vector<GraphicEntry>& graphics,
                    std::vector<MaskEntry>& masks, std::vector<int>& maskStack) const;
   bool BuildObject(const platform::Json& j, GameObject* parent, std::vector<std::pair<Component*, platform::Json>>& pending,
