@@ -110,6 +110,7 @@ void GameOver::ShowGameOver(const classes::LevelPtr& level2, bool success) {
   std::string text = "Level " + std::to_string(level->ordre) + "/" + std::to_string(count);
   if (success) {
     platform::LogInfo("SUCCESS");
+    if (auto* sound = gameObject()->Find<engine::SoundSource>("WinSound")) sound->Play();
     AddFinished(level);
     data::KeyChanged(1);
     if (tmpLevelSucess) tmpLevelSucess->text = text;

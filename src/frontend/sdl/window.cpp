@@ -117,7 +117,9 @@ bool Window::Open(std::string& error) {
                                           [this](const std::string& text) { Warn(text); });
   audio_ = std::make_unique<SdlAudio>(ctx_.resources->files().root(), [this](const std::string& text) { Warn(text); });
   SdlAudio* audio = audio_.get();
-  ctx_.engine->audioSink = [audio](const std::string& clip, float volume) { audio->Play(clip, volume); };
+  // Quiet by default: every sound at the settings' share of its own volume.
+  float master = float(ctx_.settings.GetDouble("sound_volume", 0.6));
+  ctx_.engine->audioSink = [audio, master](const std::string& clip, float volume) { audio->Play(clip, volume * master); };
   ctx_.engine->SetFixedStep(0);  // the window runs on real time
   return true;
 }

@@ -115,6 +115,11 @@ class Engine {
   DrawList BuildDrawList();
   // Called by the front end after it has drawn the frame.
   std::function<void(const std::string& clip, float volume)> audioSink;
+  // Played by every button as it is clicked, when its clip is set (a soft tap).
+  struct ButtonSound {
+    std::string clip;
+    float volume = 0;
+  } buttonSound;
   // Run in the "finished requests" stage of every frame (the HTTP client polls there).
   std::vector<std::function<void()>> pollHooks;
   // Logged once per text (a rotated mask, for instance).
