@@ -624,6 +624,22 @@ void SdlRenderer::Draw(const engine::DrawList& list, double now) {
   if (now - d.lastSweep >= kSweepSeconds) d.Sweep(now);
 }
 
+engine::Vector2 SdlRenderer::MeasureText(const std::string& text, float fontPixels, bool bold, float wrapWidth) {
+  Impl& d = *impl_;
+  if (!d.ttfReady || text.empty()) return {0, 0};
+  engine::DrawCommand c;
+  c.kind = engine::DrawCommand::Kind::Text;
+  c.text = text;
+  c.fontPixels = fontPixels;
+  c.bold = bold;
+  c.wrap = wrapWidth > 0;
+  c.w = wrapWidth;
+  c.hAlign = engine::HAlign::Left;
+  double now = std::chrono::duration<double>(std::chrono::steady_clock::now() - d.born).count();
+  const Impl::TextEntry* t = d.RenderedText(c, now);  // the rendering Draw will use
+  return {float(t->width), float(t->height)};
+}
+
 size_t SdlRenderer::cachedTextures() const { return impl_->textures.size(); }
 size_t SdlRenderer::cachedTexts() const { return impl_->texts.size(); }
 size_t SdlRenderer::cachedFonts() const { return impl_->fonts.size(); }

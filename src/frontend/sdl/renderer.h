@@ -27,6 +27,9 @@ class SdlRenderer {
   void Draw(const engine::DrawList& list, double now);
   void Draw(const engine::DrawList& list);
 
+  // The size in pixels a text takes as Draw renders it (0 x 0 without a font).
+  engine::Vector2 MeasureText(const std::string& text, float fontPixels, bool bold, float wrapWidth);
+
   // Cache sizes, for tests and the benchmark.
   size_t cachedTextures() const;
   size_t cachedTexts() const;

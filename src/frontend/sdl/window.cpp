@@ -73,6 +73,7 @@ class Window {
 
 Window::~Window() {
   if (ctx_.engine) ctx_.engine->audioSink = nullptr;
+  if (ctx_.engine) ctx_.engine->measureText = nullptr;
   audio_.reset();
   drawer_.reset();
   if (renderer_) SDL_DestroyRenderer(renderer_);
@@ -115,6 +116,10 @@ bool Window::Open(std::string& error) {
 
   drawer_ = std::make_unique<SdlRenderer>(renderer_, ctx_.settings.Get("font_dir"),
                                           [this](const std::string& text) { Warn(text); });
+  SdlRenderer* drawer = drawer_.get();
+  ctx_.engine->measureText = [drawer](const std::string& text, float pixels, bool bold, float wrapWidth) {
+    return drawer->MeasureText(text, pixels, bold, wrapWidth);
+  };
   audio_ = std::make_unique<SdlAudio>(ctx_.resources->files().root(), [this](const std::string& text) { Warn(text); });
   SdlAudio* audio = audio_.get();
   // Quiet by default: every sound at the settings' share of its own volume.

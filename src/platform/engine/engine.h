@@ -115,6 +115,9 @@ class Engine {
   DrawList BuildDrawList();
   // Called by the front end after it has drawn the frame.
   std::function<void(const std::string& clip, float volume)> audioSink;
+  // Measures a text as the front end draws it: width and height in pixels at `fontPixels`,
+  // wrapped at `wrapWidth` pixels (0: one line). Empty: text fields estimate.
+  std::function<Vector2(const std::string& text, float fontPixels, bool bold, float wrapWidth)> measureText;
   // Played by every button as it is clicked, when its clip is set (a soft tap).
   struct ButtonSound {
     std::string clip;
