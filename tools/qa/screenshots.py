@@ -2,8 +2,8 @@
 # Plays scripted sessions in the game's window and saves a screenshot of every screen: the
 # boot, the notification prompt, the category screen, a level in play, the victory (and after
 # the double video), the failure, the advert, the shop, the store's dialog, the special deal,
-# the rating and feedback panels, an in-app message, and the error popup of a boot that cannot
-# finish. Run under a display (xvfb-run -a) from the repository:
+# the rating and feedback panels, an in-app message, and the error popup of a level whose
+# pictures cannot be loaded. Run under a display (xvfb-run -a) from the repository:
 #   python3 tools/qa/screenshots.py BUILD_DIR OUT_DIR [LANGUAGE]
 # LANGUAGE is "English" (the default) or "French". It starts the dev server on a free port and
 # the game pointed at it, and stops both.
@@ -141,12 +141,10 @@ def play(g, shot):
     g.cmd(cmd="step", frames=30)
     shot("failure")
     g.cmd(cmd="tap", path="CanvasGameOver(Clone)/PopupFailed/RetryButton")
-    wait_level(g)
-    win(g)
-    g.cmd(cmd="tap", path=VICTORY + "NextButton")
-    wait_level(g)
-    win(g)
-    g.cmd(cmd="tap", path=VICTORY + "MenuButton")  # the third finished level: the rating prompt
+    for on in ("NextButton", "MenuButton"):  # after the third finished level: the rating prompt
+        wait_level(g)
+        win(g)
+        g.cmd(cmd="tap", path=VICTORY + on)
     g.cmd(cmd="step", frames=30)
     if g.visible("CategoryScreen/RatePanel/Box"):
         shot("rating")
@@ -191,15 +189,20 @@ def main():
         g.cmd(cmd="quit")
         game.wait(timeout=20)
 
-        # A boot that cannot finish: a server that takes connections and never answers, so the
-        # watchdog shows the error popup.
+        # A level whose pictures cannot come: a server that takes connections and never
+        # answers, so the picture download times out and the error popup shows.
         silent = socket.socket()
         silent.bind(("127.0.0.1", 0))
         silent.listen(16)
         mute = "http://127.0.0.1:%d" % silent.getsockname()[1]
         game, g = start_game(build, work, "offline", mute, language, ["push_screens=0"])
         procs.append(game)
-        g.cmd(cmd="advance", seconds=8)
+        g.cmd(cmd="step", frames=90)
+        g.cmd(cmd="tap", path="CategoryScreen/Safe/Scroll View/Viewport/Content/1")
+        for _ in range(40):
+            if g.visible("ErrorLoadPopup/Popup"):
+                break
+            g.cmd(cmd="advance", seconds=0.5)
         g.cmd(cmd="step", frames=30)
         shooter(g)("error_popup")
         g.cmd(cmd="quit")
