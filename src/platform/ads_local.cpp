@@ -239,6 +239,9 @@ void AdvertScreen::Begin(LocalAds* service, const std::string& placement, bool t
   if (auto* t = gameObject()->Require<engine::Text>("Placement"))
     t->text = placement == "rewardedVideo" ? "Watch to the end for your reward" : "The game goes on after this video";
   if (auto* o = gameObject()->Require<engine::GameObject>("TestMode")) o->SetActive(testMode);
+  SpeakPlayersLanguage(gameObject(), {{"Placement", placement == "rewardedVideo" ? "Advert/Rewarded" : "Advert/Plain"},
+                                      {"Skip/Text", "Advert/Skip"},
+                                      {"Close/Text", "Advert/Close"}});
   struct Wiring {
     const char* path;
     ShowResult result;

@@ -11,7 +11,6 @@
 #include "platform/engine/button.h"
 #include "platform/engine/engine.h"
 #include "platform/engine/graphic.h"
-#include "platform/context.h"
 #include "platform/log.h"
 #include "platform/push_local.h"
 
@@ -179,16 +178,10 @@ void LocalPush::ShowPermissionPrompt() {
     FinishPermission();
     return;
   }
-  // The prompt speaks the player's language, as the phone's own prompt does.
-  if (Context::Exists()) {
-    Localisation& loc = Loc();
-    const std::pair<const char*, const char*> texts[] = {{"Panel/Title", "Push/PermissionTitle"},
-                                                         {"Panel/Body", "Push/PermissionBody"},
-                                                         {"Panel/Deny/Text", "Push/Deny"},
-                                                         {"Panel/Allow/Text", "Push/Allow"}};
-    for (const auto& [path, term] : texts)
-      if (auto* t = root->Find<engine::Text>(path); t && loc.Has(term)) t->text = loc.Get(term);
-  }
+  SpeakPlayersLanguage(root, {{"Panel/Title", "Push/PermissionTitle"},
+                              {"Panel/Body", "Push/PermissionBody"},
+                              {"Panel/Deny/Text", "Push/Deny"},
+                              {"Panel/Allow/Text", "Push/Allow"}});
   if (auto* allow = root->Require<engine::Button>("Panel/Allow")) allow->AddListener([this] { SetPermissionAnswer(true); });
   if (auto* deny = root->Require<engine::Button>("Panel/Deny")) deny->AddListener([this] { SetPermissionAnswer(false); });
 }
