@@ -57,7 +57,7 @@ class Measure {
     if (oneLine && !multiLine) {
       if (TTF_SizeUTF8(font, c.text.c_str(), &w, &h) != 0) return "it cannot be measured";
       h = std::min(h, TTF_FontHeight(font));
-      int room = int(std::lround(c.fontPixels * 0.15f));
+      int room = int(std::lround(std::min(c.fontPixels * 0.35f, c.w * 0.1f)));
       if (w + 2 * room > c.w + 0.5f)
         return std::to_string(w) + " px wide on one line, in a box of " + std::to_string(int(c.w)) +
                (c.wrap ? " (it wraps)" : " (it runs out)");
