@@ -7,7 +7,7 @@ PACKAGES=(
   libcurl4-openssl-dev libssl-dev nlohmann-json3-dev
   libturbojpeg0-dev libspng-dev libsqlite3-dev libcpp-httplib-dev libicu-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  fonts-dejavu-core xvfb xauth python3
+  fonts-dejavu-core fonts-quicksand xvfb xauth python3
   libpq-dev postgresql chromium
 )
 # Node.js and npm for the browser tests: Debian's, unless the machine has its own already.

@@ -154,6 +154,7 @@ std::unique_ptr<platform::Context> BuildContext(const Options& o, std::string& e
 
   ctx->engine = std::make_unique<engine::Engine>(ctx->resources.get());
   ctx->engine->SetScreenSize(o.screenWidth, o.screenHeight);
+  ctx->engine->buttonSound = {ctx->settings.Get("button_sound"), float(ctx->settings.GetDouble("button_volume", 0.25))};
   platform::Http* http = ctx->http.get();
   ctx->engine->pollHooks.push_back([http] { http->Poll(); });
   http->SetClock([e = ctx->engine.get()] { return e->time(); });

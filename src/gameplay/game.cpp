@@ -152,6 +152,7 @@ engine::Task Game::SuccessLoad() {
   tracking.date = tracking.dt.Format();
   tracking.finished = 0;
   tracking.hints = 0;
+  wrongTaps = 0;
   tracking.idUser = data::UserId();
   tracking.timings = {};
   tracking.time = 0;
@@ -343,6 +344,7 @@ void Game::SetLocationTarget(float x, float y) {
       malus->SetActive(true);
     }
   fOver -= 30;
+  ++wrongTaps;
   if (audioFail) audioFail->Play();
   PromptAfterWrongTap();
   Invoke(
@@ -432,6 +434,7 @@ void Game::_GameOver(bool result) {
     if (auto* over = screen->GetComponent<GameOver>()) {
       over->ShowGameOver(level, result);
       if (!result && missed > 0) answers::AddShowDifferences(*over);
+      if (result) over->ShowStars(StarsEarned(wrongTaps, tracking.hints, tracking.time));
     } else
       platform::LogError("The end-of-level template has no GameOver");
   }

@@ -31,6 +31,7 @@ class Game : public engine::Component {
   engine::Ref<engine::Text> tmpTimer, tmpTitle, tmpLevel, tmpHints, tmpKeys;
   float fStart = 0;
   float fOver = 0;
+  int wrongTaps = 0;  // this level's, for the victory's stars
   bool inGame = false;
   const float fTimeMax = 120;
   engine::Ref<engine::GameObject> parentResult, rectResult;

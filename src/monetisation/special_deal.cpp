@@ -39,7 +39,10 @@ void SpecialDeal::Awake() {
 void SpecialDeal::Startt() {
   engine::GameObject* root = gameObject();
   tmpTime = root->Require<engine::Text>("Popup/TimeLeft");
-  if (auto* b = root->Require<engine::Button>("Background")) {
+  // A tap beside the panel closes it, and so does the panel's own close button.
+  for (const char* path : {"Background", "Popup/Close"}) {
+    auto* b = root->Require<engine::Button>(path);
+    if (!b) continue;
     engine::Ref<SpecialDeal> self(this);
     b->AddListener([self] {
       if (self) self->_HideScreen();

@@ -43,8 +43,9 @@ constexpr double kTimeEpsilon = 1e-9;
 
 class LocalAds;
 
-// The advert on screen: counts down, then swaps "Skip" for "Close". The layout gives the
-// look; the service hands over the placement and the timing right after building it.
+// The advert on screen, opaque over the whole screen: counts down, then swaps "Skip" for
+// "Close". The layout gives the look; the service hands over the placement and the timing
+// right after building it.
 class AdvertScreen : public engine::Component {
  public:
   void Begin(LocalAds* service, const std::string& placement, bool testMode, double seconds);
@@ -234,8 +235,13 @@ class LocalAds : public AdsService, public AdsSimulator {
 void AdvertScreen::Begin(LocalAds* service, const std::string& placement, bool testMode, double seconds) {
   endsAt_ = service->Now() + seconds;
   begun_ = true;
-  if (auto* t = gameObject()->Require<engine::Text>("Placement")) t->text = placement;
+  // The player reads what the advert is for, never the placement's id.
+  if (auto* t = gameObject()->Require<engine::Text>("Placement"))
+    t->text = placement == "rewardedVideo" ? "Watch to the end for your reward" : "The game goes on after this video";
   if (auto* o = gameObject()->Require<engine::GameObject>("TestMode")) o->SetActive(testMode);
+  SpeakPlayersLanguage(gameObject(), {{"Placement", placement == "rewardedVideo" ? "Advert/Rewarded" : "Advert/Plain"},
+                                      {"Skip/Text", "Advert/Skip"},
+                                      {"Close/Text", "Advert/Close"}});
   struct Wiring {
     const char* path;
     ShowResult result;
@@ -255,6 +261,9 @@ void AdvertScreen::Refresh() {
   bool over = left <= kTimeEpsilon;
   int shownSeconds = over ? 0 : int(std::ceil(left - kTimeEpsilon));
   if (auto* t = gameObject()->Find<engine::Text>("Countdown")) t->text = std::to_string(shownSeconds);
+  // When it is over the countdown makes way for "Close" rather than showing 0.
+  for (const char* path : {"Countdown", "CountdownRing"})
+    if (auto* o = gameObject()->Find(path); o && o->activeSelf() == over) o->SetActive(!over);
   if (auto* o = gameObject()->Find("Skip"); o && o->activeSelf() == over) o->SetActive(!over);
   if (auto* o = gameObject()->Find("Close"); o && o->activeSelf() != over) o->SetActive(over);
 }

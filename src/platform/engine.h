@@ -1,6 +1,7 @@
 // Everything the game uses of the engine, in one include.
 #pragma once
 #include "platform/engine/animator.h"
+#include "platform/engine/back_key.h"
 #include "platform/engine/button.h"
 #include "platform/engine/engine.h"
 #include "platform/engine/events.h"

@@ -518,6 +518,7 @@ class LocalStore : public PurchasingService,
 void StoreDialogScreen::Begin(LocalStore* service, const Product& product) {
   if (auto* t = gameObject()->Require<engine::Text>("Title")) t->text = product.metadata.localizedTitle;
   if (auto* t = gameObject()->Require<engine::Text>("Price")) t->text = product.metadata.localizedPriceString;
+  SpeakPlayersLanguage(gameObject(), {{"Store", "Store/Confirm"}, {"Buy/Text", "Store/Buy"}, {"Cancel/Text", "Store/Cancel"}});
   for (auto [path, buy] : {std::pair{"Buy", true}, std::pair{"Cancel", false}}) {
     auto* button = gameObject()->Require<engine::Button>(path);
     if (!button) continue;

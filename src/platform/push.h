@@ -39,6 +39,8 @@ class PushService {
   virtual void FinishInit() = 0;
   virtual void SetInFocusDisplay(InFocusDisplay display) = 0;
   virtual void SetLocationShared(bool shared) = 0;
+  // While paused, in-app messages that become due wait; they show once it is resumed.
+  virtual void PauseInAppMessages(bool paused) = 0;
 };
 
 }  // namespace platform

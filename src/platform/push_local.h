@@ -58,6 +58,7 @@ class LocalPush : public PushService, public PushSimulator {
   void SetTag(const std::string& key, const std::string& value) override;
   void SetTrigger(const std::string& key, const std::string& value) override;
   void SendOutcome(const std::string& name) override;
+  void PauseInAppMessages(bool paused) override;
   void Init(const std::string& appId) override;
   void SetNotificationOpenedHandler(std::function<void(const PushNotification&)> handler) override;
   void SetInAppMessageClickHandler(std::function<void(const std::string& clickName)> handler) override;
@@ -118,6 +119,7 @@ class LocalPush : public PushService, public PushSimulator {
 
   engine::Engine* engine_ = nullptr;
   bool showScreens_ = false;
+  bool messagesPaused_ = false;
   std::vector<InAppMessage> messages_;
   std::vector<PushSample> samples_;
   std::vector<std::function<void(bool)>> pendingResponses_;

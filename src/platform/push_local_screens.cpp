@@ -178,6 +178,10 @@ void LocalPush::ShowPermissionPrompt() {
     FinishPermission();
     return;
   }
+  SpeakPlayersLanguage(root, {{"Panel/Title", "Push/PermissionTitle"},
+                              {"Panel/Body", "Push/PermissionBody"},
+                              {"Panel/Deny/Text", "Push/Deny"},
+                              {"Panel/Allow/Text", "Push/Allow"}});
   if (auto* allow = root->Require<engine::Button>("Panel/Allow")) allow->AddListener([this] { SetPermissionAnswer(true); });
   if (auto* deny = root->Require<engine::Button>("Panel/Deny")) deny->AddListener([this] { SetPermissionAnswer(false); });
 }
@@ -202,8 +206,13 @@ std::vector<std::string> LocalPush::InAppMessagesShown() const {
   return inAppShown_;
 }
 
+void LocalPush::PauseInAppMessages(bool paused) {
+  messagesPaused_ = paused;
+  if (!paused) CheckMessages();
+}
+
 void LocalPush::CheckMessages() {
-  if (!engine_ || !showScreens_ || message_) return;
+  if (!engine_ || !showScreens_ || message_ || messagesPaused_) return;
   auto triggers = Triggers(), tags = Tags();
   auto shown = InAppMessagesShown();
   for (const InAppMessage& m : messages_) {

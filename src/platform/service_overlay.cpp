@@ -1,7 +1,9 @@
 // The service clock's root and the service screens; see service_overlay.h.
 #include "platform/service_overlay.h"
 
+#include "platform/context.h"
 #include "platform/engine/engine.h"
+#include "platform/engine/graphic.h"
 
 namespace platform {
 
@@ -58,6 +60,13 @@ void OverlayScreen::Close() {
 void OverlayScreen::CloseNow() {
   if (engine::GameObject* o = screen_.get()) o->engine().DestroyImmediate(o);
   screen_ = {};
+}
+
+void SpeakPlayersLanguage(engine::GameObject* root, std::initializer_list<std::pair<const char*, const char*>> texts) {
+  if (!root || !Context::Exists()) return;
+  Localisation& loc = Loc();
+  for (const auto& [path, term] : texts)
+    if (auto* t = root->Find<engine::Text>(path); t && loc.Has(term)) t->text = loc.Get(term);
 }
 
 }  // namespace platform

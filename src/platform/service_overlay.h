@@ -3,7 +3,9 @@
 // advert, the store dialog, the push prompt, messages and panel). Main thread only.
 #pragma once
 #include <functional>
+#include <initializer_list>
 #include <string>
+#include <utility>
 
 #include "platform/engine/draw_layers.h"
 #include "platform/engine/object.h"
@@ -54,5 +56,9 @@ class OverlayScreen {
   engine::DrawLayer layer_;
   engine::Ref<engine::GameObject> screen_;
 };
+
+// Sets the labels at the paths under `root` to their terms' texts in the player's language, as
+// a phone's own screens speak it; a term with no text, or no context, leaves the layout's text.
+void SpeakPlayersLanguage(engine::GameObject* root, std::initializer_list<std::pair<const char*, const char*>> texts);
 
 }  // namespace platform

@@ -10,6 +10,7 @@
 #include "platform/context.h"
 #include "platform/device.h"
 #include "platform/log.h"
+#include "screens/category_screen.h"
 #include "screens/special.h"
 #include "ui/screen_singleton.h"
 
@@ -59,8 +60,24 @@ void PushInit::Awake() {
   Startt();
 }
 
+// True when the category screen is what the player sees: its own background is the topmost
+// thing over the whole screen (no level, end-of-level popup, shop, deal, panel or error on it).
+static bool OnTheCategoryScreen(const engine::Engine& engine) {
+  engine::Graphic* top = engine.TopScreenCover();
+  return top && CategoryScreen::instance && top->gameObject()->parent() == CategoryScreen::instance->gameObject() &&
+         top->gameObject()->name == "Background";
+}
+
+void PushInit::Update() {
+  bool onMenu = OnTheCategoryScreen(engine());
+  if (onMenu == onMenu_) return;
+  onMenu_ = onMenu;
+  platform::Push().PauseInAppMessages(!onMenu);
+}
+
 void PushInit::Startt() {
   platform::PushService& push = platform::Push();
+  push.PauseInAppMessages(true);  // until the category screen shows
   push.Init(platform::GameSettings().Get("push_app_id"));
   push.SetAutoPromptPermission(false);  // the prompt comes after the boot, from EndWarningScreen
   push.SetInAppLaunchUrls(true);

@@ -17,9 +17,12 @@ class PushInit : public engine::Component {
   static void HandleInAppMessageClicked(const std::string& clickName);
 
   void Awake() override;
+  // In-app messages wait while the player is anywhere but the category screen.
+  void Update() override;
 
  private:
   void Startt();
   void _EndWarningScreen();
   static void SendUserInfoOutcome();
+  bool onMenu_ = false;
 };

@@ -47,7 +47,36 @@ void AddFinished(const classes::LevelPtr& level) {
   data::SaveLevelFinished();
 }
 
+constexpr engine::Color kStarEarned{1.0f, 0.82f, 0.4f, 1};   // the gold of the icons
+constexpr engine::Color kStarMissed{0.85f, 0.87f, 0.92f, 1};  // a pale grey on the white panel
+
 }  // namespace
+
+int StarsEarned(int wrongTaps, int hints, float seconds) {
+  int stars = 3 - std::max(0, wrongTaps) - std::max(0, hints) - (seconds > GameOver::kFastSeconds ? 1 : 0);
+  return std::clamp(stars, 1, 3);
+}
+
+void GameOver::ShowStars(int count) {
+  stars = std::clamp(count, 0, 3);
+  if (!tVictory) return;
+  for (int i = 0; i < 3; ++i)
+    if (auto* star = tVictory->Find<engine::Image>("Stars/Star" + std::to_string(i + 1)))
+      star->color = i < stars ? kStarEarned : kStarMissed;
+}
+
+// After a watched double video: the badge shows the total paid, and the popup closes up the
+// room the hidden button leaves.
+void GameOver::ShowDoublePaid() {
+  if (!tVictory) return;
+  engine::GameObject* button = tVictory->Find("DoubleButton");
+  if (!button || !button->activeSelf()) return;
+  float room = button->rect.size().y + 30;  // the button and the gap above it
+  button->SetActive(false);
+  if (auto* amount = tVictory->Find<engine::Text>("Reward/Amount")) amount->text = "+2";
+  engine::Vector2 size = tVictory->rect.size();
+  tVictory->rect.SetSize({size.x, size.y - room});
+}
 
 void GameOver::Awake() {
   engine::GameObject* root = gameObject();
@@ -81,6 +110,7 @@ void GameOver::ShowGameOver(const classes::LevelPtr& level2, bool success) {
   std::string text = "Level " + std::to_string(level->ordre) + "/" + std::to_string(count);
   if (success) {
     platform::LogInfo("SUCCESS");
+    if (auto* sound = gameObject()->Find<engine::SoundSource>("WinSound")) sound->Play();
     AddFinished(level);
     data::KeyChanged(1);
     if (tmpLevelSucess) tmpLevelSucess->text = text;
@@ -143,8 +173,7 @@ void GameOver::DoubleIt() {
       return;
     }
     data::KeyChanged(1);
-    if (self->tVictory)
-      if (engine::GameObject* button = self->tVictory->Find("DoubleButton")) button->SetActive(false);
+    self->ShowDoublePaid();
   });
 }
 

@@ -7,6 +7,10 @@
 #include "data/classes.h"
 #include "platform/engine.h"
 
+// Stars for a victory: three for a clean, fast find; one fewer for each wrong tap and each hint,
+// and one fewer for a level that took more than kFastSeconds; never fewer than one.
+int StarsEarned(int wrongTaps, int hints, float seconds);
+
 class GameOver : public engine::Component {
  public:
   engine::Ref<engine::GameObject> tVictory;  // "PopupVictory"
@@ -19,6 +23,10 @@ class GameOver : public engine::Component {
 
   // Called by the play screen right after it created this screen.
   void ShowGameOver(const classes::LevelPtr& level2, bool success);
+  // Draws the victory's stars: the first `count` earned, the others dimmed.
+  void ShowStars(int count);
+  int stars = 3;
+  static constexpr float kFastSeconds = 60;
 
   // Button actions.
   void Next();  // also the retry button
@@ -33,4 +41,5 @@ class GameOver : public engine::Component {
  private:
   void ShowAds();
   void CleanScreens();
+  void ShowDoublePaid();
 };

@@ -10,6 +10,7 @@
 #include "gameplay/game.h"
 #include "platform/engine.h"
 #include "platform/image.h"
+#include "screens/game_over.h"
 #include "support/game_session.h"
 #include "support/loopback_server.h"
 
@@ -347,4 +348,61 @@ TEST_F(PlayScreen, TapAreasFollowTheMarkersTypeScaleAndRotation) {
     game->Step(2);
   }
   level->points.clear();
+}
+
+// The victory's stars as earned on the play screen: one fewer for each wrong tap and for a
+// slow find (over a minute), never fewer than one.
+TEST_F(PlayScreen, VictoryStarsCountWrongTapsAndTime) {
+  struct Case {
+    const char* name;
+    int wrongTaps;
+    float extraSeconds;
+    int stars;
+  } cases[] = {
+      {"clean and fast", 0, 0, 3},
+      {"one wrong tap", 1, 0, 2},
+      {"one wrong tap, slow", 1, 61, 1},
+      {"three wrong taps", 3, 0, 1},
+  };
+  const std::string popup = "CanvasGameOver(Clone)/PopupVictory/";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Start(1);
+    // Wrong taps apart from each other: two quick taps on one spot are a double tap (a zoom).
+    const float corners[][2] = {{0.9f, 0.9f}, {0.1f, 0.9f}, {0.9f, 0.1f}};
+    for (int i = 0; i < c.wrongTaps; ++i) TapIn(P1, corners[i][0], corners[i][1]);
+    if (c.extraSeconds > 0) game->Cmd({{"cmd", "advance"}, {"seconds", c.extraSeconds}});
+    for (const char* place : {"", "[1]", "[2]"}) TapIn(P1 + "/PointButton(Clone)" + place, 0.5f, 0.5f);
+    ASSERT_TRUE(game->Visible(popup + "Stars"));
+    int gold = 0;
+    for (int i = 1; i <= 3; ++i) {
+      engine::Color color = game->engine().FindPath(popup + "Stars/Star" + std::to_string(i))->GetComponent<engine::Image>()->color;
+      bool earned = color.b < 0.6f;  // gold; the missed ones are a pale grey
+      EXPECT_EQ(earned, i <= c.stars) << "star " << i;
+      gold += earned;
+    }
+    EXPECT_EQ(gold, c.stars);
+    game->Tap(popup + "MenuButton");
+    game->Step(2);
+  }
+  EXPECT_EQ(StarsEarned(0, 5, 10), 1) << "hints count like wrong taps, down to one star";
+  EXPECT_EQ(StarsEarned(0, 1, 10), 2);
+}
+
+// The found-counter dots sit clear of the top picture on screens of every shape, even while a
+// dot swells as its place is found.
+TEST_F(PlayScreen, FoundCounterDotsStayClearOfThePictures) {
+  Start(1);
+  TapIn(P1 + "/PointButton(Clone)", 0.5f, 0.5f);
+  for (auto [w, h] : {std::pair{1080, 1920}, std::pair{540, 960}, std::pair{720, 1600}, std::pair{1200, 1600},
+                      std::pair{1080, 2400}}) {
+    SCOPED_TRACE(std::to_string(w) + " x " + std::to_string(h));
+    game->engine().SetScreenSize(w, h);
+    game->Step(8);  // mid-swell of the found dot
+    float pictureTop = Rect("CanvasGame(Clone)/Safe/Mask1")[1].get<float>();
+    for (const char* dot : {"Result(Clone)", "Result(Clone)[1]"}) {
+      json r = Rect(std::string("CanvasGame(Clone)/Safe/Header/ListHidden/") + dot);
+      EXPECT_LE(r[1].get<float>() + r[3].get<float>(), pictureTop) << dot;
+    }
+  }
 }

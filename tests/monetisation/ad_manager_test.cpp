@@ -136,7 +136,7 @@ TEST_F(Ads, SkipOnTheAdvertScreenAnswersFalse) {
   ASSERT_NE(advert, nullptr);
   EXPECT_EQ(advert->sortOrder, 1000);
   EXPECT_EQ(TextAt("Advert/Title"), "ADVERT");
-  EXPECT_EQ(TextAt("Advert/Placement"), "rewardedVideo");
+  EXPECT_EQ(TextAt("Advert/Placement"), "Watch to the end for your reward");
   EXPECT_EQ(TextAt("Advert/Countdown"), "5");
   EXPECT_TRUE(Visible("Advert/TestMode"));
   EXPECT_TRUE(Visible("Advert/Skip"));
@@ -162,7 +162,7 @@ TEST_F(Ads, CloseAppearsWhenTheCountdownIsOverAndAnswersTrue) {
   EXPECT_TRUE(calls.empty());
 
   Advance(kAdvertSeconds - 2.5 + 0.1);
-  EXPECT_EQ(TextAt("Advert/Countdown"), "0");
+  EXPECT_FALSE(Visible("Advert/Countdown")) << "the countdown gives way to Close";
   EXPECT_TRUE(Visible("Advert/Close"));
   EXPECT_FALSE(Visible("Advert/Skip"));
   Cmd({{"cmd", "tap"}, {"path", "Advert/Close"}});
@@ -214,7 +214,7 @@ TEST_F(Ads, ThePlainVideoEndsWithoutACallbackWhateverTheResult) {
     Cmd({{"cmd", "ads"}, {"ready", true}, {"placement", "video"}});
     Cmd({{"cmd", "ads"}, {"ready", true}, {"placement", "rewardedVideo"}});
     AdManager::ShowVideoAds();
-    EXPECT_EQ(TextAt("Advert/Placement"), "video");
+    EXPECT_EQ(TextAt("Advert/Placement"), "The game goes on after this video");
     // A rewarded request while the video plays: the service refuses, but the callback stays
     // stored when the video ends.
     AdManager::ShowRewarded(Record("r"));

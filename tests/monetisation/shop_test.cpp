@@ -163,6 +163,9 @@ TEST_F(ShopScreen, TheSpecialDealOpensOneAndAHalfSecondsAfterAnOfferAtMostEveryT
   OpenShop();
   CloseShop();  // fifth
   EXPECT_TRUE(DealWaiting());
+  Advance(1.6);
+  game->Tap(kDeal + "Popup/Close");  // the panel's own close button
+  EXPECT_FALSE(game->Find("SpecialDeal")["active"].get<bool>());
 }
 
 TEST_F(ShopScreen, TheSpecialDealOnAFailedLevelWithoutHints) {

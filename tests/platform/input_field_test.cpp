@@ -6,6 +6,8 @@
 #include "platform/engine.h"
 #include "platform/engine/input_field.h"
 
+#include <cmath>
+
 using namespace engine;
 
 namespace {
@@ -121,4 +123,39 @@ TEST_F(InputFieldTest, ButtonPassesTheFieldTextAtClickTimeAlsoInACopy) {
   engine.DestroyImmediate(copy->Find("Field"));  // a field that is gone: that call is skipped
   copy->Find("Send")->GetComponent<Button>()->Click();
   EXPECT_EQ(copy->GetComponent<Sink>()->received, (std::vector<std::string>{"copy", "fixed", "fixed"}));
+}
+
+// A text taller than its label's box shows its last lines, where the caret is (the field's
+// mask clips the first ones); a text that fits keeps the label's own alignment. Measured by the
+// front end when it can, estimated otherwise.
+TEST(InputFieldOverflow, ALongTextShowsItsLastLinesAndTheCaret) {
+  Engine engine{nullptr};
+  engine.SetScreenSize(1080, 1920);
+  std::vector<GameObject*> tops;
+  ASSERT_TRUE(engine.BuildLayout(R"({"name": "Form", "rect": {"fill": true}, "children": [
+     {"name": "Field", "rect": {"anchor": [0.5, 0.5], "size": [400, 120]},
+      "components": [{"type": "Image"}, {"type": "InputField", "textLabel": "./Text", "maxLength": 0}, {"type": "Mask"}],
+      "children": [{"name": "Text", "rect": {"fill": true},
+                    "components": [{"type": "Text", "fontSize": 40, "align": "left top"}]}]}]})",
+                                 "test", nullptr, tops));
+  auto* field = tops[0]->Find<InputField>("Field");
+  auto* label = tops[0]->Find<Text>("Field/Text");
+  engine.RunFrame();
+  field->Focus();
+  for (bool measured : {false, true}) {
+    SCOPED_TRACE(measured ? "measured" : "estimated");
+    if (measured)  // a front end's measure: 20 pixels a character, lines of 50 pixels
+      engine.measureText = [](const std::string& t, float, bool, float wrap) {
+        float lines = std::ceil(float(Utf8Length(t)) * 20 / wrap);
+        return Vector2{wrap, lines * 50};
+      };
+    field->SetText("");
+    field->Type("Short");
+    engine.RunFrame();
+    EXPECT_EQ(label->vAlign, VAlign::Top);
+    field->Type(" and then a long story about the third level, told over several lines");
+    engine.RunFrame();
+    EXPECT_EQ(label->vAlign, VAlign::Bottom);
+    EXPECT_EQ(label->text.back(), InputField::kCaret[0]) << "the caret ends the text shown";
+  }
 }

@@ -7,8 +7,11 @@
 #include <sstream>
 
 #include "data/data.h"
+#include "gameplay/game.h"
 #include "monetisation/ad_manager.h"
+#include "platform/image.h"
 #include "platform/push_local.h"
+#include "screens/game_over.h"
 #include "support/game_session.h"
 
 using nlohmann::json;
@@ -92,6 +95,7 @@ TEST_F(PushScreens, MessageClosesByItsCloseButtonAndByADriverClickOfItsName) {
   Start();
   game->Cmd({{"cmd", "push"}, {"permission", false}});
   data::IncreaseAmountForPushTrigger("category_unlock");
+  game->Step();  // messages wait for the frame the category screen is on top again
   ASSERT_TRUE(game->Visible("InAppMessage"));
   EXPECT_FALSE(game->Visible("InAppMessage/Panel/Secondary"));  // a single button
   int keys = data::Keys();
@@ -203,4 +207,26 @@ TEST(InAppMessageFile, ConditionsCompareNumbersAsNumbersAndTextsOnlyForEquality)
     SCOPED_TRACE(std::string(c.key) + c.op + c.value);
     EXPECT_EQ(platform::ConditionHolds({c.kind, c.key, c.op, c.value}, triggers, tags), c.holds);
   }
+}
+
+// In-app messages show only on the category screen: one that becomes due while an
+// end-of-level popup is up waits, and shows once the player is back on the menu.
+TEST_F(PushScreens, AMessageDueDuringALevelWaitsForTheCategoryScreen) {
+  Start();
+  game->Tap("PushPermission/Panel/Deny");
+  game->Step(2);
+  for (auto& cat : data::Categories())
+    for (auto& level : cat->levels) level->image1 = level->image2 = platform::SolidTexture(64, 48, 0xffffffff);
+  auto level = data::getLevelWithId(1);
+  game->engine().Instantiate("CanvasGame")->GetComponent<Game>()->StartLevel(level);
+  game->Step(2);
+  game->engine().Instantiate("CanvasGameOver")->GetComponent<GameOver>()->ShowGameOver(level, false);
+  game->Step(2);
+  for (int i = 0; i < 3; ++i) data::IncreaseAmountForPushTrigger("Level_fail");
+  game->Step(30);
+  EXPECT_FALSE(game->Find("InAppMessage")["found"].get<bool>()) << "not over the end-of-level popup";
+  game->Tap("CanvasGameOver(Clone)/PopupFailed/MenuButton");
+  game->Step(2);
+  EXPECT_TRUE(game->Visible("InAppMessage"));
+  EXPECT_EQ(Push()["inAppShowing"], "fail_streak_hints");
 }

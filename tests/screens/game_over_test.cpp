@@ -210,6 +210,13 @@ TEST_F(EndOfLevel, NoAdvertReadyMeansOffersDoNothing) {
 TEST_F(EndOfLevel, CompletedDoubleVideoPaysASecondKeyOnce) {
   int keys = data::Keys();
   End(1, true);
+  game.Step(30);
+  EXPECT_EQ(game.Find(kVictory + "Reward/Amount")["text"], "+1");
+  auto gap = [&] {  // from the next button down to the menu and shop buttons
+    return game.Find(kVictory + "MenuButton")["rect"][1].get<float>() -
+           (game.Find(kVictory + "NextButton")["rect"][1].get<float>() + game.Find(kVictory + "NextButton")["rect"][3].get<float>());
+  };
+  float before = gap();
   game.Tap(kVictory + "DoubleButton");
   ASSERT_EQ(Showing(), "rewardedVideo");
   ads->FinishShowing(platform::ShowResult::Finished);
@@ -217,6 +224,8 @@ TEST_F(EndOfLevel, CompletedDoubleVideoPaysASecondKeyOnce) {
   EXPECT_EQ(data::Keys(), keys + 2);
   EXPECT_FALSE(game.Visible(kVictory + "DoubleButton"));
   EXPECT_TRUE(OverScreenExists());
+  EXPECT_EQ(game.Find(kVictory + "Reward/Amount")["text"], "+2") << "the badge shows the total paid";
+  EXPECT_LT(gap(), before - 150) << "the popup closes up the hidden button's room";
 }
 
 TEST_F(EndOfLevel, RewardedVideoEndingAfterTheScreenLeftPaysNothing) {

@@ -76,9 +76,13 @@ TEST(SettingsPanel, SoundEffectsOffSilenceTheClipsAndMusicPausesDuringAnAdvert) 
   EXPECT_EQ(played, 1);
   game.Tap("CategoryScreen/Safe/Header/SettingsButton");
   game.Tap(kBox + "/Sounds/Button");
+  played = 0;
   sound->Play();
-  EXPECT_EQ(played, 1);
+  game.Tap(kBox + "/Sounds/Button");  // a button's own tap is an effect too: silent
+  EXPECT_EQ(played, 0);
+  game.Tap(kBox + "/Sounds/Button");  // effects off again
   EXPECT_EQ(sound->playCount(), 2);  // still asked for; only not heard
+  played = 0;
   // An advert pauses the music, its end brings it back.
   EXPECT_TRUE(game.engine().musicWanted());
   game.Cmd({{"cmd", "advance"}, {"seconds", 3}});

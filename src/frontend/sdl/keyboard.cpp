@@ -23,8 +23,15 @@ bool KeyboardInput::Handle(const SDL_Event& ev) {
           break;
         case SDLK_RETURN:
         case SDLK_KP_ENTER:
-        case SDLK_ESCAPE:
           if (field) field->Blur();
+          break;
+        case SDLK_ESCAPE:
+        case SDLK_AC_BACK:
+          // A phone's back key: leaves the text field first, then closes the top popup or panel.
+          if (field)
+            field->Blur();
+          else if (ctx_.engine && ev.key.repeat == 0)
+            ctx_.engine->PressBack();
           break;
         case SDLK_F2:
           if (ev.key.repeat == 0)

@@ -26,9 +26,17 @@ namespace frontend {
 
 namespace {
 
-constexpr const char* kSystemFontDir = "/usr/share/fonts/truetype/dejavu";
-constexpr const char* kRegularFont = "DejaVuSans.ttf";
-constexpr const char* kBoldFont = "DejaVuSans-Bold.ttf";
+// The game's own rounded face first, DejaVu when it is missing. A font folder from the
+// settings is searched for both faces by file name; without one, the system's folders.
+struct Face {
+  const char* systemDir;
+  const char* regular;
+  const char* bold;
+};
+constexpr Face kFaces[] = {
+    {"/usr/share/fonts/truetype/quicksand", "Quicksand-Medium.ttf", "Quicksand-Bold.ttf"},
+    {"/usr/share/fonts/truetype/dejavu", "DejaVuSans.ttf", "DejaVuSans-Bold.ttf"},
+};
 constexpr int kMaxFontPixels = 512;
 
 Uint8 Channel(float v) { return Uint8(std::clamp(v, 0.f, 1.f) * 255.f + 0.5f); }
@@ -132,15 +140,14 @@ struct SdlRenderer::Impl {
 
   Impl(SDL_Renderer* r, std::string fontDir, std::function<void(const std::string&)> w)
       : renderer(r), warn(std::move(w)) {
-    namespace fs = std::filesystem;
-    fs::path dir = fontDir.empty() ? fs::path(kSystemFontDir) : fs::path(fontDir);
-    std::error_code ec;
-    if (fs::is_regular_file(dir / kRegularFont, ec)) regularPath = (dir / kRegularFont).string();
-    if (fs::is_regular_file(dir / kBoldFont, ec)) boldPath = (dir / kBoldFont).string();
-    if (regularPath.empty()) regularPath = boldPath;
-    if (boldPath.empty()) boldPath = regularPath;
+    regularPath = SdlRenderer::FontFile(fontDir, false);
+    boldPath = SdlRenderer::FontFile(fontDir, true);
     if (regularPath.empty()) {
-      WarnOnce("No font " + std::string(kRegularFont) + " in " + dir.string() + ": text is not drawn");
+      std::string searched;
+      for (const Face& face : kFaces)
+        searched += (searched.empty() ? "" : ", ") + (fontDir.empty() ? std::string(face.systemDir) : fontDir) + "/" +
+                    face.regular;
+      WarnOnce("No font (" + searched + "): text is not drawn");
     } else if (TTF_Init() != 0) {
       WarnOnce(std::string("SDL_ttf cannot start (") + TTF_GetError() + "): text is not drawn");
     } else {
@@ -637,6 +644,18 @@ struct SdlRenderer::Impl {
   }
 };
 
+std::string SdlRenderer::FontFile(const std::string& fontDir, bool bold) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  for (const Face& face : kFaces) {
+    fs::path dir = fontDir.empty() ? fs::path(face.systemDir) : fs::path(fontDir);
+    fs::path wanted = dir / (bold ? face.bold : face.regular), other = dir / (bold ? face.regular : face.bold);
+    if (fs::is_regular_file(wanted, ec)) return wanted.string();
+    if (fs::is_regular_file(other, ec)) return other.string();
+  }
+  return "";
+}
+
 SdlRenderer::SdlRenderer(SDL_Renderer* renderer, std::string fontDir, std::function<void(const std::string&)> warn)
     : impl_(std::make_unique<Impl>(renderer, std::move(fontDir), std::move(warn))) {}
 
@@ -670,6 +689,22 @@ void SdlRenderer::Draw(const engine::DrawList& list, double now) {
   if (now - d.lastSweep >= kSweepSeconds) d.Sweep(now);
 }
 
+engine::Vector2 SdlRenderer::MeasureText(const std::string& text, float fontPixels, bool bold, float wrapWidth) {
+  Impl& d = *impl_;
+  if (!d.ttfReady || text.empty()) return {0, 0};
+  engine::DrawCommand c;
+  c.kind = engine::DrawCommand::Kind::Text;
+  c.text = text;
+  c.fontPixels = fontPixels;
+  c.bold = bold;
+  c.wrap = wrapWidth > 0;
+  c.w = wrapWidth;
+  c.hAlign = engine::HAlign::Left;
+  double now = std::chrono::duration<double>(std::chrono::steady_clock::now() - d.born).count();
+  const Impl::TextEntry* t = d.RenderedText(c, now);  // the rendering Draw will use
+  return {float(t->width), float(t->height)};
+}
+
 size_t SdlRenderer::cachedTextures() const { return impl_->textures.size(); }
 size_t SdlRenderer::cachedTexts() const { return impl_->texts.size(); }
 size_t SdlRenderer::cachedFonts() const { return impl_->fonts.size(); }
@@ -685,5 +720,6 @@ void SdlRenderer::SetDrawnSizeCopies(bool on) {
   impl_->copies.clear();
 }
 bool SdlRenderer::hasFont() const { return impl_->ttfReady; }
+const std::string& SdlRenderer::regularFontPath() const { return impl_->regularPath; }
 
 }  // namespace frontend

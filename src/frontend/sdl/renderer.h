@@ -14,8 +14,9 @@ namespace frontend {
 
 class SdlRenderer {
  public:
-  // `fontDir` holds DejaVuSans.ttf and DejaVuSans-Bold.ttf (empty: the system's DejaVu
-  // folder). `warn` receives each problem once (the window passes the game's log).
+  // The game's face is Quicksand (Quicksand-Medium.ttf, Quicksand-Bold.ttf), DejaVu Sans
+  // (DejaVuSans.ttf, DejaVuSans-Bold.ttf) when it is missing. `fontDir` is a folder holding
+  // either (empty: the system's font folders). `warn` receives each problem once (the window passes the game's log).
   SdlRenderer(SDL_Renderer* renderer, std::string fontDir, std::function<void(const std::string&)> warn);
   ~SdlRenderer();
   SdlRenderer(const SdlRenderer&) = delete;
@@ -26,12 +27,20 @@ class SdlRenderer {
   void Draw(const engine::DrawList& list, double now);
   void Draw(const engine::DrawList& list);
 
+  // The size in pixels a text takes as Draw renders it (0 x 0 without a font).
+  engine::Vector2 MeasureText(const std::string& text, float fontPixels, bool bold, float wrapWidth);
+
   // Cache sizes, for tests and the benchmark.
   size_t cachedTextures() const;
   size_t cachedTexts() const;
   size_t cachedFonts() const;
   size_t cachedCopies() const;  // drawn-size copies made
   bool hasFont() const;
+  // The file drawn for regular text (empty when there is none).
+  const std::string& regularFontPath() const;
+  // The file text of that weight is drawn with, from `fontDir` as the constructor takes it
+  // (the other weight of the same face when only that one is there; empty: none).
+  static std::string FontFile(const std::string& fontDir, bool bold);
   // Copies at drawn size and colour (on by default); off draws every picture and text scaled
   // and tinted as it goes, the reference the copies are checked against.
   void SetDrawnSizeCopies(bool on);

@@ -18,6 +18,7 @@
 #include "frontend/sdl/redraw.h"
 #include "frontend/sdl/renderer.h"
 #include "frontend/sdl/screenshot.h"
+#include "frontend/sdl/visibility.h"
 #include "platform/engine/engine.h"
 #include "platform/json.h"
 
@@ -58,6 +59,7 @@ class Window {
   bool vsync_ = false;
   bool quit_ = false;
   bool minimised_ = false;
+  Visibility visibility_;  // minimised or hidden: no frames but the driver's
   // What the window shows; a frame whose draw list is the same is not drawn again. Window
   // events that may lose the shown pixels (exposed, resized, restored) ask for a redraw.
   engine::DrawList shown_;
@@ -71,6 +73,7 @@ class Window {
 
 Window::~Window() {
   if (ctx_.engine) ctx_.engine->audioSink = nullptr;
+  if (ctx_.engine) ctx_.engine->measureText = nullptr;
   audio_.reset();
   drawer_.reset();
   if (renderer_) SDL_DestroyRenderer(renderer_);
@@ -103,6 +106,7 @@ bool Window::Open(std::string& error) {
   SDL_RendererInfo info{};
   SDL_GetRendererInfo(renderer_, &info);
   vsync_ = (info.flags & SDL_RENDERER_PRESENTVSYNC) != 0;
+  visibility_.Start(SDL_GetWindowFlags(window_));
   input_ = std::make_unique<PointerInput>(*ctx_.engine);
   keyboard_ = std::make_unique<KeyboardInput>(ctx_);
   UpdateSizes();
@@ -112,9 +116,15 @@ bool Window::Open(std::string& error) {
 
   drawer_ = std::make_unique<SdlRenderer>(renderer_, ctx_.settings.Get("font_dir"),
                                           [this](const std::string& text) { Warn(text); });
+  SdlRenderer* drawer = drawer_.get();
+  ctx_.engine->measureText = [drawer](const std::string& text, float pixels, bool bold, float wrapWidth) {
+    return drawer->MeasureText(text, pixels, bold, wrapWidth);
+  };
   audio_ = std::make_unique<SdlAudio>(ctx_.resources->files().root(), [this](const std::string& text) { Warn(text); });
   SdlAudio* audio = audio_.get();
-  ctx_.engine->audioSink = [audio](const std::string& clip, float volume) { audio->Play(clip, volume); };
+  // Quiet by default: every sound at the settings' share of its own volume.
+  float master = float(ctx_.settings.GetDouble("sound_volume", 0.6));
+  ctx_.engine->audioSink = [audio, master](const std::string& clip, float volume) { audio->Play(clip, volume * master); };
   ctx_.engine->SetFixedStep(0);  // the window runs on real time
   return true;
 }
@@ -142,6 +152,9 @@ void Window::PollEvents() {
         if (ev.window.event == SDL_WINDOWEVENT_CLOSE) {
           quit_ = true;
         } else {
+          if (visibility_.Handle(ev.window))
+            ctx_.log.Write(platform::LogLevel::Info, visibility_.inBackground() ? "Window: in the background, frames stopped"
+                                                                                : "Window: shown again, frames resumed");
           UpdateSizes();
           mustRedraw_ = true;
         }
@@ -173,10 +186,20 @@ void Window::Frame(bool driven) {
   PollEvents();
   if (quit_) return;
   UpdateSizes();
+  // In the background the game runs no frame of its own (its clock stands still); it waits
+  // for the window's events and the driver, whose frames still run.
+  if (visibility_.inBackground() && !driven) {
+    SDL_WaitEventTimeout(nullptr, 50);
+    return;
+  }
   auto now = Clock::now();
   // Frames the driver asks for are frames of 1/60 s, shown as fast as they can be drawn, so
-  // that "step" and "advance" mean the same game time as in headless runs.
-  double dt = (firstFrame_ || driven) ? kFrameSeconds : std::chrono::duration<double>(now - lastFrame_).count();
+  // that "step" and "advance" mean the same game time as in headless runs. The first frame
+  // after the window comes back does not count the time it was away.
+  bool resumed = visibility_.TakeResumed() && !driven;
+  double dt = (firstFrame_ || driven || resumed) ? kFrameSeconds
+                                                 : std::chrono::duration<double>(now - lastFrame_).count();
+  if (resumed) nextFrame_ = now;
   if (firstFrame_) nextFrame_ = now;
   firstFrame_ = false;
   lastFrame_ = now;

@@ -158,7 +158,7 @@ void Animator::ReadLayout(const platform::Json& f, LayoutReader& r) {
 
 void SoundSource::Play() {
   plays_ = plays_ + 1;
-  if (gameObject() && engine().audioSink && engine().soundEffectsOn) engine().audioSink(clip, volume);
+  if (gameObject()) engine().PlayEffect(clip, volume);
 }
 
 void SoundSource::ReadLayout(const platform::Json& f, LayoutReader& r) {

@@ -108,6 +108,12 @@ class Engine {
   // A pinch step: the distance between two fingers changed by `factor` around `center`. When
   // something there takes it, the tap or drag of the finger that is down is cancelled.
   void Pinch(Vector2 center, float factor);
+  // The back key: presses the top popup's button marked "BackKey"; false when the top screen
+  // has none (nothing happens then).
+  bool PressBack();
+  // The topmost graphic that takes taps over the whole screen: the screen or popup the
+  // player is on (null: none).
+  Graphic* TopScreenCover() const;
   // The topmost graphic that takes taps at a screen point (origin bottom left, y up).
   Graphic* RaycastAt(Vector2 worldPoint) const;
 
@@ -117,11 +123,23 @@ class Engine {
   std::function<void(const std::string& clip, float volume)> audioSink;
   // Sound effects reach the sink only while this is on (the player's option).
   bool soundEffectsOn = true;
+  // Plays a sound effect (a sound source, a button's tap) when effects are on.
+  void PlayEffect(const std::string& clip, float volume) {
+    if (audioSink && soundEffectsOn) audioSink(clip, volume);
+  }
   // The looping background tune the front end plays while `musicOn` and not `musicPaused`
   // (during adverts).
   std::string musicClip = "sounds/music";
   bool musicOn = true, musicPaused = false;
   bool musicWanted() const { return musicOn && !musicPaused && !musicClip.empty(); }
+  // Measures a text as the front end draws it: width and height in pixels at `fontPixels`,
+  // wrapped at `wrapWidth` pixels (0: one line). Empty: text fields estimate.
+  std::function<Vector2(const std::string& text, float fontPixels, bool bold, float wrapWidth)> measureText;
+  // Played by every button as it is clicked, when its clip is set (a soft tap).
+  struct ButtonSound {
+    std::string clip;
+    float volume = 0;
+  } buttonSound;
   // Run in the "finished requests" stage of every frame (the HTTP client polls there).
   std::vector<std::function<void()>> pollHooks;
   // Logged once per text (a rotated mask, for instance).
@@ -216,6 +234,7 @@ class Engine {
   void DisableComponent(Component* c);
   std::vector<GameObject*> SortedRoots() const;
   void CollectGraphics(std::vector<GraphicEntry>& graphics, std::vector<MaskEntry>& masks) const;
+  bool CoversScreen(const GraphicEntry& e) const;
   void CollectFrom(GameObject* o, const Matrix4& parentWorld, std::vector<GraphicEntry>& graphics,
                    std::vector<MaskEntry>& masks, std::vector<int>& maskStack) const;
   bool BuildObject(const platform::Json& j, GameObject* parent, std::vector<std::pair<Component*, platform::Json>>& pending,

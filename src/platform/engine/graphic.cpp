@@ -92,31 +92,10 @@ void Image::Emit(DrawContext& ctx, const Matrix4& world) const {
       y1 = y0 + h;
     }
   }
-  if (type == Type::Filled) {
-    float t = std::clamp(fillAmount, 0.f, 1.f);
-    if (fillMethod == FillMethod::Horizontal) {
-      float w = (x1 - x0) * t, du = (u1 - u0) * t;
-      if (fillFromEnd) {
-        x0 = x1 - w;
-        u0 = u1 - du;
-      } else {
-        x1 = x0 + w;
-        u1 = u0 + du;
-      }
-    } else {
-      float h = (y1 - y0) * t, dv = (v1 - v0) * t;
-      if (fillFromEnd) {
-        y0 = y1 - h;
-        v1 = v0 + dv;
-      } else {
-        y1 = y0 + h;
-        v0 = v1 - dv;
-      }
-    }
-    PushQuad(cmd, ctx, world, x0, y0, x1, y1, u0, v0, u1, v1, c);
-  } else if (type == Type::Sliced && cmd.texture &&
-             (sprite->border[0] + sprite->border[1] + sprite->border[2] + sprite->border[3]) > 0) {
-    // Nine quads: corners keep their size, edges and centre stretch.
+  bool bordered = cmd.texture && sprite &&
+                  (sprite->border[0] + sprite->border[1] + sprite->border[2] + sprite->border[3]) > 0;
+  // Nine quads: corners keep their size, edges and centre stretch.
+  auto sliced = [&](float x0, float y0, float x1, float y1) {
     const float* b = sprite->border;  // left, bottom, right, top, in sprite pixels
     float k = sliceScale;
     float w = x1 - x0, h = y1 - y0;
@@ -138,6 +117,46 @@ void Image::Emit(DrawContext& ctx, const Matrix4& world) const {
     for (int i = 0; i < 3; ++i)
       for (int j = 0; j < 3; ++j)
         PushQuad(cmd, ctx, world, xs[i], ys[j], xs[i + 1], ys[j + 1], us[i], vs[j + 1], us[i + 1], vs[j], c);
+  };
+  if (type == Type::Filled) {
+    float t = std::clamp(fillAmount, 0.f, 1.f);
+    if (bordered) {
+      // A sprite with borders fills as a sliced shape of the filled length, so its rounded
+      // ends keep their shape instead of being cut or stretched.
+      if (t <= 0) return;
+      if (fillMethod == FillMethod::Horizontal) {
+        float w = (x1 - x0) * t;
+        if (fillFromEnd) x0 = x1 - w;
+        else x1 = x0 + w;
+      } else {
+        float h = (y1 - y0) * t;
+        if (fillFromEnd) y0 = y1 - h;
+        else y1 = y0 + h;
+      }
+      sliced(x0, y0, x1, y1);
+    } else if (fillMethod == FillMethod::Horizontal) {
+      float w = (x1 - x0) * t, du = (u1 - u0) * t;
+      if (fillFromEnd) {
+        x0 = x1 - w;
+        u0 = u1 - du;
+      } else {
+        x1 = x0 + w;
+        u1 = u0 + du;
+      }
+      PushQuad(cmd, ctx, world, x0, y0, x1, y1, u0, v0, u1, v1, c);
+    } else {
+      float h = (y1 - y0) * t, dv = (v1 - v0) * t;
+      if (fillFromEnd) {
+        y0 = y1 - h;
+        v1 = v0 + dv;
+      } else {
+        y1 = y0 + h;
+        v0 = v1 - dv;
+      }
+      PushQuad(cmd, ctx, world, x0, y0, x1, y1, u0, v0, u1, v1, c);
+    }
+  } else if (type == Type::Sliced && bordered) {
+    sliced(x0, y0, x1, y1);
   } else {
     PushQuad(cmd, ctx, world, x0, y0, x1, y1, u0, v0, u1, v1, c);
   }

@@ -1,6 +1,9 @@
 // The text input widget.
 #include "platform/engine/input_field.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "platform/engine/engine.h"
 #include "platform/engine/layout.h"
 #include "platform/json.h"
@@ -93,8 +96,38 @@ InputField* InputField::Focused(Engine& engine) {
 
 void InputField::OnPointerClick(const PointerEvent&) { Focus(); }
 
+// The height of `label`'s text in canvas units, as the front end draws it (an estimate
+// without one: half the font size a character, lines of 1.25 times the font size).
+static float TextHeight(const Engine& engine, const Text& label, float width) {
+  float scale = engine.canvasScale();
+  if (engine.measureText && scale > 0)
+    return engine.measureText(label.text, label.fontSize * scale, label.bold, label.wrap ? width * scale : 0).y / scale;
+  float perLine = std::max(1.f, std::floor(width / (label.fontSize * 0.5f)));
+  float lines = 0, run = 0;
+  for (char c : label.text + "\n") {
+    if (c == '\n') {
+      lines += std::max(1.f, std::ceil(run / perLine));
+      run = 0;
+    } else if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) {
+      ++run;
+    }
+  }
+  return lines * label.fontSize * 1.25f;
+}
+
 void InputField::Refresh() {
-  if (Text* label = textLabel.get()) label->text = focused_ ? text + kCaret : text;
+  if (Text* label = textLabel.get()) {
+    std::string shown = focused_ ? text + kCaret : text;
+    if (!alignKnown_) topAlign_ = label->vAlign, alignKnown_ = true;
+    if (label->text != shown) {
+      label->text = shown;
+      // A text taller than its box shows its last lines, where the caret is; the field's mask
+      // clips the rest.
+      Vector2 box = label->rect().size();
+      bool overflows = !shown.empty() && TextHeight(engine(), *label, box.x) > box.y;
+      label->vAlign = overflows ? VAlign::Bottom : topAlign_;
+    }
+  }
   if (GameObject* p = placeholder.get()) {
     bool show = text.empty() && !focused_;
     if (p->activeSelf() != show) p->SetActive(show);

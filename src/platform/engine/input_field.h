@@ -44,6 +44,8 @@ class InputField : public Cloneable<InputField>, public IPointerClickHandler {
  private:
   void Refresh();
   Fresh<bool> focused_;
+  VAlign topAlign_ = VAlign::Top;  // the label's own alignment, used while its text fits
+  bool alignKnown_ = false;
 };
 
 // The count of UTF-8 characters in `text` (continuation bytes are not counted).

@@ -2,6 +2,7 @@
 #include "platform/engine/layout.h"
 
 #include "platform/engine/animator.h"
+#include "platform/engine/back_key.h"
 #include "platform/engine/button.h"
 #include "platform/engine/engine.h"
 #include "platform/engine/input_field.h"
@@ -34,6 +35,7 @@ void RegisterEngineComponents(ComponentRegistry& r) {
   r.Register<Image>("Image");
   r.Register<Text>("Text");
   r.Register<Button>("Button");
+  r.Register<BackKey>("BackKey");
   r.Register<Mask>("Mask");
   r.Register<ScrollView>("ScrollView");
   r.Register<Animator>("Animator");

@@ -29,6 +29,8 @@ void Button::Click() {
   if (!interactable || !isActiveAndEnabled()) return;
   Engine::CodeScope listening(engine());  // a listener may remove the screen holding it
   ++run_->clicks;
+  if (const Engine::ButtonSound& sound = engine().buttonSound; !sound.clip.empty())
+    engine().PlayEffect(sound.clip, sound.volume);
   // Listeners may add or remove listeners, or remove the button: walk a copy, and keep a
   // weak reference to see whether we are still here.
   Ref<Button> self(this);
