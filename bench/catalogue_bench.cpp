@@ -3,10 +3,10 @@
 // menu (beside the linear search it replaced, kept here as the reference).
 #include <benchmark/benchmark.h>
 
+#include <unistd.h>
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
-#include <unistd.h>
 
 #include "app/app.h"
 #include "data/data.h"
@@ -118,8 +118,8 @@ void BM_ReadLevelLines(benchmark::State& state) {
     benchmark::DoNotOptimize(points);
   }
   state.counters["per_level_us"] =
-      benchmark::Counter(double(world.levelLines.size()) * 1e-6, benchmark::Counter::kIsIterationInvariantRate |
-                                                                    benchmark::Counter::kInvert);
+      benchmark::Counter(double(world.levelLines.size()) * 1e-6,
+                         benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_ReadLevelLines)->Unit(benchmark::kMillisecond);
 

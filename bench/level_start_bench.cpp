@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "bench_pictures.h"
 #include "app/app.h"
+#include "bench_pictures.h"
 #include "gameplay/level_loader.h"
 #include "platform/engine.h"
 

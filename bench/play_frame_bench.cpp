@@ -3,9 +3,9 @@
 // in (argument: the zoom in tenths).
 #include <benchmark/benchmark.h>
 
+#include <unistd.h>
 #include <filesystem>
 #include <fstream>
-#include <unistd.h>
 
 #include "app/app.h"
 #include "data/data.h"

@@ -14,9 +14,9 @@
 
 #include "app/app.h"
 #include "data/data.h"
+#include "data/game_reset.h"
 #include "frontend/headless/driver.h"
 #include "fuzz_world.h"
-#include "data/game_reset.h"
 #include "platform/engine.h"
 
 namespace {

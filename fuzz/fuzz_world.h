@@ -16,8 +16,8 @@ struct FuzzWorld {
   std::unique_ptr<platform::Context> ctx;
   explicit FuzzWorld(const std::string& name) {
     namespace fs = std::filesystem;
-    dir = (fs::exists("/dev/shm") ? std::string("/dev/shm") : fs::temp_directory_path().string()) + "/tavrin-fuzz-" + name +
-          "-" + std::to_string(::getpid());
+    dir = (fs::exists("/dev/shm") ? std::string("/dev/shm") : fs::temp_directory_path().string()) + "/tavrin-fuzz-" +
+          name + "-" + std::to_string(::getpid());
     fs::create_directories(dir);
     ResetGameForTests();
     ctx = std::make_unique<platform::Context>();

@@ -1,12 +1,12 @@
 // Fuzzes what the push service hands the game: in-app message click names and the additional
 // data of opened notifications, through the push controller's handlers, and the in-app
 // message file. The first byte picks which; the rest is the input.
+#include <unistd.h>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <string>
-#include <unistd.h>
 
 #include "data/data.h"
 #include "fuzz_world.h"
@@ -33,9 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
   if (size == 0) return 0;
   std::string input(reinterpret_cast<const char*>(bytes) + 1, size - 1);
   switch (bytes[0] % 3) {
-    case 0:
-      PushInit::HandleInAppMessageClicked(input);
-      break;
+    case 0: PushInit::HandleInAppMessageClicked(input); break;
     case 1: {
       platform::PushNotification n{"fuzz", std::nullopt};
       platform::Json data;

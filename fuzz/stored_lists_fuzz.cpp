@@ -1,11 +1,11 @@
 // Fuzzes the stored progress texts (unlocked categories, finished levels, purchased packs)
 // as the boot reads them back from preferences.
+#include <unistd.h>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <string>
-#include <unistd.h>
 
 #include "data/data.h"
 #include "fuzz_world.h"

@@ -1,9 +1,9 @@
 // Command line and context wiring for every front end.
 #include "app/app.h"
 
+#include <unistd.h>
 #include <cstdlib>
 #include <filesystem>
-#include <unistd.h>
 
 #include "app/game_components.h"
 #include "data/player_options.h"
@@ -38,9 +38,12 @@ bool ParseArguments(int argc, char** argv, Options& o, std::string& error) {
       return true;
     };
     std::string v;
-    if (a == "--headless") o.headless = true;
-    else if (a == "--driver") o.driver = true;
-    else if (a == "--help" || a == "-h") o.help = true;
+    if (a == "--headless")
+      o.headless = true;
+    else if (a == "--driver")
+      o.driver = true;
+    else if (a == "--help" || a == "-h")
+      o.help = true;
     else if (a == "--driver-port") {
       if (!value(v)) return false;
       char* end = nullptr;
@@ -134,8 +137,9 @@ std::unique_ptr<platform::Context> BuildContext(const Options& o, std::string& e
   ctx->http = platform::MakeCurlHttp();
   platform::MakeLocalPush(dataDir + "/push.json").MoveTo(ctx->push, ctx->pushSim);
   platform::Device* device = &ctx->device;
-  platform::MakeLocalAnalytics(dataDir + "/analytics.jsonl", [device] { return device->Now().Format(); })
-      .MoveTo(ctx->analytics, ctx->analyticsSim);
+  platform::MakeLocalAnalytics(dataDir + "/analytics.jsonl", [device] {
+    return device->Now().Format();
+  }).MoveTo(ctx->analytics, ctx->analyticsSim);
   platform::MakeSystemBrowser(ctx->settings.Get("browser_command", "xdg-open"),
                               ctx->settings.Get("browser_dry_run") == "1")
       .MoveTo(ctx->browser, ctx->browserSim);
@@ -146,7 +150,8 @@ std::unique_ptr<platform::Context> BuildContext(const Options& o, std::string& e
 
   if (auto csv = ctx->resources->LoadText("translations.csv")) {
     std::string locError;
-    if (!ctx->localisation.LoadCsv(*csv, &locError)) ctx->log.Write(platform::LogLevel::Error, "translations.csv: " + locError);
+    if (!ctx->localisation.LoadCsv(*csv, &locError))
+      ctx->log.Write(platform::LogLevel::Error, "translations.csv: " + locError);
   } else {
     ctx->log.Write(platform::LogLevel::Warning, "No translations.csv in the assets");
   }

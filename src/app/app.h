@@ -12,9 +12,9 @@ namespace app {
 struct Options {
   bool headless = false;
   bool driver = false;
-  int driverPort = 0;         // window only: the driver on 127.0.0.1:port
-  std::string assetsDir;      // default: the assets folder beside the sources or the binary
-  std::string dataDir;        // default: $XDG_DATA_HOME/tavrin or ~/.local/share/tavrin
+  int driverPort = 0;                           // window only: the driver on 127.0.0.1:port
+  std::string assetsDir;                        // default: the assets folder beside the sources or the binary
+  std::string dataDir;                          // default: $XDG_DATA_HOME/tavrin or ~/.local/share/tavrin
   int screenWidth = 1080, screenHeight = 1920;  // headless screen, or the window size
   bool screenGiven = false;
   std::vector<std::string> settings;  // "key=value", after assets/settings.json

@@ -34,7 +34,8 @@ void RegisterGameComponents(engine::ComponentRegistry& r) {
   r.Register<Shop>("Shop");
   r.Register<SpecialDeal>("SpecialDeal");
   r.Register<Game>("Game");
-  r.RegisterMethod("Game", "ClickShop", [](engine::Component& c, const std::string&) { static_cast<Game&>(c).ClickShop(); });
+  r.RegisterMethod("Game", "ClickShop",
+                   [](engine::Component& c, const std::string&) { static_cast<Game&>(c).ClickShop(); });
   r.Register<GetHitLocation>("GetHitLocation");
   r.Register<CircleGraphic>("CircleGraphic");
   r.Register<CategoryScreen>("CategoryScreen");

@@ -23,7 +23,9 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (options.driver && !options.headless) {
-    std::fprintf(stderr, "tavrin: --driver speaks on stdin in headless mode; add --headless, or use --driver-port N with the window\n");
+    std::fprintf(
+        stderr,
+        "tavrin: --driver speaks on stdin in headless mode; add --headless, or use --driver-port N with the window\n");
     return 2;
   }
   if (!options.headless) {

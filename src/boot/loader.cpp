@@ -141,8 +141,10 @@ engine::Task loader::GetUserInfo() {
   for (const auto& [key, field] : fields) {
     if (!reply.Has(key)) continue;
     platform::Json value = reply.Get(key);
-    if (value.IsString()) info.*field = value.AsString();
-    else platform::LogWarning(std::string("The geo answer's \"") + key + "\" is not a text; it is read as empty");
+    if (value.IsString())
+      info.*field = value.AsString();
+    else
+      platform::LogWarning(std::string("The geo answer's \"") + key + "\" is not a text; it is read as empty");
   }
   data::user_info() = info;
 }
@@ -154,7 +156,6 @@ void loader::ReadLayout(const platform::Json& f, engine::LayoutReader& r) {
   if (engine::ReadField(f, "imgProgress", path, &r)) imgProgress = r.ComponentAt<engine::Image>(path);
   if (f.Has("to_activate")) {
     platform::Json list = f.Get("to_activate");
-    for (size_t i = 0; list.IsArray() && i < list.Size(); ++i)
-      to_activate.emplace_back(r.Object(list.At(i)));
+    for (size_t i = 0; list.IsArray() && i < list.Size(); ++i) to_activate.emplace_back(r.Object(list.At(i)));
   }
 }

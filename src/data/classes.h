@@ -24,10 +24,10 @@ struct Vector3 {
 struct Point {
   enum class PointType : int { Square = 0, Rectangle = 1, Circle = 2 };
   PointType type = PointType::Square;
-  Vector2 size;       // Square: x on both sides; Rectangle: x by y; Circle: diameter x
-  Vector3 position;   // relative to the picture's anchor; z unused
-  Vector3 rotation;   // Euler angles in degrees
-  Vector3 scale;      // (1, 1, 1) is the mark's plain size
+  Vector2 size;      // Square: x on both sides; Rectangle: x by y; Circle: diameter x
+  Vector3 position;  // relative to the picture's anchor; z unused
+  Vector3 rotation;  // Euler angles in degrees
+  Vector3 scale;     // (1, 1, 1) is the mark's plain size
 };
 
 // One puzzle: a pair of pictures and the places where they differ.
@@ -47,11 +47,11 @@ using LevelPtr = std::shared_ptr<Level>;
 // One category of levels.
 struct Category {
   int id = 0;
-  std::string name;               // replaced by the localised name when the catalogue is built
-  std::vector<LevelPtr> levels;   // built from the levels asset, never read from JSON
+  std::string name;              // replaced by the localised name when the catalogue is built
+  std::vector<LevelPtr> levels;  // built from the levels asset, never read from JSON
   std::string imageName;
-  platform::TexturePtr sprite;    // banner "Banners/" + imageName
-  int price = 0;                  // keys to unlock; 0 is open from the first start
+  platform::TexturePtr sprite;  // banner "Banners/" + imageName
+  int price = 0;                // keys to unlock; 0 is open from the first start
 };
 using CategoryPtr = std::shared_ptr<Category>;
 
@@ -65,8 +65,8 @@ struct UserInfo {
 
 // One play of one level, as sent to the tracking server.
 struct Tracking {
-  int id = 0;          // session id from the server; 0 until it answers
-  std::string date;    // dt formatted "yyyy-MM-dd HH:mm:ss"
+  int id = 0;        // session id from the server; 0 until it answers
+  std::string date;  // dt formatted "yyyy-MM-dd HH:mm:ss"
   platform::DateTime dt;
   int idLevel = 0;
   std::string idUser;
@@ -101,15 +101,43 @@ platform::Json JsonWrite(Point::PointType v);
 
 namespace platform {
 
-template <> struct JsonEnumAsInteger<classes::Point::PointType> : std::true_type {};
-template <> struct JsonFields<classes::Vector2> { static void List(FieldList<classes::Vector2>& f); };
-template <> struct JsonFields<classes::Vector3> { static void List(FieldList<classes::Vector3>& f); };
-template <> struct JsonFields<classes::Point> { static void List(FieldList<classes::Point>& f); };
-template <> struct JsonFields<classes::Level> { static void List(FieldList<classes::Level>& f); };
-template <> struct JsonFields<classes::Category> { static void List(FieldList<classes::Category>& f); };
-template <> struct JsonFields<classes::UserInfo> { static void List(FieldList<classes::UserInfo>& f); };
-template <> struct JsonFields<classes::Tracking> { static void List(FieldList<classes::Tracking>& f); };
-template <> struct JsonFields<classes::Reward> { static void List(FieldList<classes::Reward>& f); };
-template <> struct JsonFields<classes::PromoDisplay> { static void List(FieldList<classes::PromoDisplay>& f); };
+template <>
+struct JsonEnumAsInteger<classes::Point::PointType> : std::true_type {};
+template <>
+struct JsonFields<classes::Vector2> {
+  static void List(FieldList<classes::Vector2>& f);
+};
+template <>
+struct JsonFields<classes::Vector3> {
+  static void List(FieldList<classes::Vector3>& f);
+};
+template <>
+struct JsonFields<classes::Point> {
+  static void List(FieldList<classes::Point>& f);
+};
+template <>
+struct JsonFields<classes::Level> {
+  static void List(FieldList<classes::Level>& f);
+};
+template <>
+struct JsonFields<classes::Category> {
+  static void List(FieldList<classes::Category>& f);
+};
+template <>
+struct JsonFields<classes::UserInfo> {
+  static void List(FieldList<classes::UserInfo>& f);
+};
+template <>
+struct JsonFields<classes::Tracking> {
+  static void List(FieldList<classes::Tracking>& f);
+};
+template <>
+struct JsonFields<classes::Reward> {
+  static void List(FieldList<classes::Reward>& f);
+};
+template <>
+struct JsonFields<classes::PromoDisplay> {
+  static void List(FieldList<classes::PromoDisplay>& f);
+};
 
 }  // namespace platform

@@ -31,7 +31,8 @@ void ApplyStored(platform::Context& ctx) {
     ctx.engine->musicOn = prefs.GetInt(Key(Option::Music), 1) != 0;
   }
   std::string language = prefs.GetString("tv_opt_language", "");
-  if (language.empty() || !ctx.localisation.SetLanguage(language)) ctx.localisation.ChooseLanguage(ctx.settings.Get("language"));
+  if (language.empty() || !ctx.localisation.SetLanguage(language))
+    ctx.localisation.ChooseLanguage(ctx.settings.Get("language"));
 }
 
 bool PromptSeen(Prompt prompt) { return platform::PrefsStore().GetInt(Key(prompt), 0) != 0; }

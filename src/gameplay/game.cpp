@@ -459,7 +459,9 @@ void Game::ClickShop() { Shop::ShowShop(); }
 
 namespace {
 
-double RequestTimeout() { return platform::GameSettings().GetDouble("request_timeout", platform::kDefaultRequestTimeoutSeconds); }
+double RequestTimeout() {
+  return platform::GameSettings().GetDouble("request_timeout", platform::kDefaultRequestTimeoutSeconds);
+}
 
 // The update posts still in flight, oldest first.
 std::deque<platform::HttpRequestPtr>& TrackingUpdates() {
@@ -510,7 +512,8 @@ void Game::SaveToDtb() {
     updates.pop_front();
   }
   updates.push_back(platform::HttpClient().PostForm(
-      platform::GameSettings().Address("tracking_base_url", "Tavrin/plomvex/updatesession.php"), form, RequestTimeout()));
+      platform::GameSettings().Address("tracking_base_url", "Tavrin/plomvex/updatesession.php"), form,
+      RequestTimeout()));
 }
 
 void Game::ReadLayout(const platform::Json& f, engine::LayoutReader& r) {

@@ -81,7 +81,12 @@ bool LevelLoader::SafePictureName(const std::string& name) {
   for (unsigned char c : name) {
     if (c < 0x20 || c == 0x7f) return false;  // NUL and every control byte
     switch (c) {
-      case '/': case '\\': case '?': case '#': case '%': case ' ': return false;
+      case '/':
+      case '\\':
+      case '?':
+      case '#':
+      case '%':
+      case ' ': return false;
       default: break;
     }
   }
@@ -99,9 +104,7 @@ double LevelLoader::DownloadTimeoutSeconds() {
   return kDefaultDownloadTimeoutSeconds;
 }
 
-bool LevelLoader::bothLoaded(const classes::LevelPtr& level) {
-  return level && level->image1 && level->image2;
-}
+bool LevelLoader::bothLoaded(const classes::LevelPtr& level) { return level && level->image1 && level->image2; }
 
 void LevelLoader::PinLevel(const classes::LevelPtr& level) { PictureMemory::Instance().Pin(level); }
 void LevelLoader::UnpinLevel(const classes::LevelPtr& level) { PictureMemory::Instance().Unpin(level); }
@@ -159,7 +162,8 @@ engine::Task LevelLoader::LoadImage(bool b1) {
   if (files.Exists(cacheName)) {
     std::optional<std::vector<uint8_t>> bytes = files.Read(cacheName);
     std::string error;
-    platform::TexturePtr texture = bytes ? platform::DecodeImage(*bytes, &error, PictureMemory::Instance().pixels()) : nullptr;
+    platform::TexturePtr texture =
+        bytes ? platform::DecodeImage(*bytes, &error, PictureMemory::Instance().pixels()) : nullptr;
     if (texture) {
       texture->name = name;
       Store(b1, std::move(texture));

@@ -32,7 +32,6 @@ class LevelLoader : public engine::Cloneable<LevelLoader> {
   // A picture file name that stays a plain name in the cache folder and in the address.
   static bool SafePictureName(const std::string& name);
 
-
  private:
   engine::Task LoadImages(Completion action);
   engine::Task LoadImage(bool b1);

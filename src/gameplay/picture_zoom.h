@@ -11,7 +11,7 @@
 struct ZoomView {
   static constexpr float kMin = 1, kMax = 4;
   float zoom = 1;
-  engine::Vector2 pan;  // the picture's centre from the mask's centre, in mask units
+  engine::Vector2 pan;    // the picture's centre from the mask's centre, in mask units
   engine::Vector2 frame;  // the mask's size
   std::vector<engine::Ref<engine::GameObject>> pictures;
 

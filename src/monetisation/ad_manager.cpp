@@ -25,8 +25,10 @@ platform::AdsService* Service(const char* caller) {
   platform::AdsService* ads = platform::Context::Exists() ? platform::Context::Current().ads.get() : nullptr;
   if (!ads) {
     std::string warning = std::string("AdManager.") + caller + ": there is no advertising service";
-    if (auto* e = platform::RunningEngine()) e->WarnOnce(warning);
-    else platform::LogWarning(warning);
+    if (auto* e = platform::RunningEngine())
+      e->WarnOnce(warning);
+    else
+      platform::LogWarning(warning);
   }
   return ads;
 }
@@ -103,12 +105,8 @@ void AdManager::OnAdsDidFinish(const std::string& placementId, platform::ShowRes
       platform::LogWarning("The ad did not finish due to an error.");
       Call(false);
       break;
-    case platform::ShowResult::Skipped:
-      Call(false);
-      break;
-    case platform::ShowResult::Finished:
-      Call(true);
-      break;
+    case platform::ShowResult::Skipped: Call(false); break;
+    case platform::ShowResult::Finished: Call(true); break;
   }
 }
 

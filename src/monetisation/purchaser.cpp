@@ -114,9 +114,7 @@ void Purchaser::LogProductDefinitions() {
 void Purchaser::OnInitializeFailed(platform::InitializationFailureReason error) {
   platform::LogInfo("Billing failed to initialize!");
   switch (error) {
-    case platform::InitializationFailureReason::PurchasingUnavailable:
-      platform::LogInfo("Billing disabled!");
-      break;
+    case platform::InitializationFailureReason::PurchasingUnavailable: platform::LogInfo("Billing disabled!"); break;
     case platform::InitializationFailureReason::NoProductsAvailable:
       platform::LogInfo("No products available for purchase!");
       break;
@@ -208,14 +206,17 @@ void Purchaser::OnPurchaseFailed(const platform::Product& item, platform::Purcha
   platform::LogInfo(platform::PurchaseFailureReasonName(r));
   CountFailure(item.definition.id);
   if (m_TransactionHistoryExtensions) {
-    platform::LogInfo("Store specific error code: " + m_TransactionHistoryExtensions->GetLastStoreSpecificPurchaseErrorCode());
+    platform::LogInfo("Store specific error code: " +
+                      m_TransactionHistoryExtensions->GetLastStoreSpecificPurchaseErrorCode());
     if (auto description = m_TransactionHistoryExtensions->GetLastPurchaseFailureDescription())
       platform::LogInfo("Purchase failure description message: " + description->message);
   }
   m_PurchaseInProgress = false;
 }
 
-void Purchaser::OnDeferred(const platform::Product& item) { platform::LogInfo("Purchase deferred: " + item.definition.id); }
+void Purchaser::OnDeferred(const platform::Product& item) {
+  platform::LogInfo("Purchase deferred: " + item.definition.id);
+}
 
 // ---- restore
 
@@ -224,9 +225,12 @@ void Purchaser::_RestorePurchases() {
   auto done = [self](bool success) {
     if (self) self->OnTransactionsRestored(success);
   };
-  if (m_IsGooglePlayStoreSelected && m_GooglePlayStoreExtensions) m_GooglePlayStoreExtensions->RestoreTransactions(done);
-  else if (!m_IsGooglePlayStoreSelected && m_AppleExtensions) m_AppleExtensions->RestoreTransactions(done);
-  else platform::LogError("Purchasing is not initialized");
+  if (m_IsGooglePlayStoreSelected && m_GooglePlayStoreExtensions)
+    m_GooglePlayStoreExtensions->RestoreTransactions(done);
+  else if (!m_IsGooglePlayStoreSelected && m_AppleExtensions)
+    m_AppleExtensions->RestoreTransactions(done);
+  else
+    platform::LogError("Purchasing is not initialized");
 }
 
 void Purchaser::OnTransactionsRestored(bool success) {

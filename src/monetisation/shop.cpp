@@ -21,10 +21,9 @@ struct Pack {
   const char* productId;
 };
 constexpr Pack kPacks[] = {
-    {"10KeysButton", "tavrinpackkey1"},  {"20KeysButton", "tavrinpackkey2"},  {"50KeysButton", "tavrinpackkey3"},
+    {"10KeysButton", "tavrinpackkey1"},  {"20KeysButton", "tavrinpackkey2"},   {"50KeysButton", "tavrinpackkey3"},
     {"5HintsButton", "tavrinpackhint1"}, {"15HintsButton", "tavrinpackhint2"}, {"50HintsButton", "tavrinpackhint3"},
 };
-
 
 }  // namespace
 
@@ -78,7 +77,8 @@ void Shop::Startt() {
 void Shop::RefreshPrice() {
   engine::GameObject* root = gameObject();
   for (const Pack& pack : kPacks)
-    engine::SetTextAt(root, std::string(kContentPath) + "/" + pack.button + "/CtaBanner/Price", PriceText(pack.productId));
+    engine::SetTextAt(root, std::string(kContentPath) + "/" + pack.button + "/CtaBanner/Price",
+                      PriceText(pack.productId));
   promo = data::GetCurrentPromo();
   std::optional<classes::Reward> entry = FindPromoReward(promo->id);
   if (!entry) return;  // the panel keeps what it showed
@@ -103,8 +103,10 @@ void Shop::Update() {
   std::string countdown;
   if (promo) countdown = PromoCountdown(promo->date_start, platform::DeviceInfo().Now());
   if (tmpTime) tmpTime->text = countdown;
-  if (!promo) platform::LogInfo("No promo");
-  else platform::LogInfo(promo->date_start.Format());
+  if (!promo)
+    platform::LogInfo("No promo");
+  else
+    platform::LogInfo(promo->date_start.Format());
 }
 
 // ---- back button

@@ -89,6 +89,8 @@ void SpecialDeal::Update() {
   std::string countdown;
   if (promo) countdown = PromoCountdown(promo->date_start, platform::DeviceInfo().Now());
   if (tmpTime) tmpTime->text = countdown;
-  if (!promo) platform::LogInfo("No promo");
-  else platform::LogInfo(promo->date_start.Format());
+  if (!promo)
+    platform::LogInfo("No promo");
+  else
+    platform::LogInfo(promo->date_start.Format());
 }

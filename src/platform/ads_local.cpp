@@ -99,10 +99,14 @@ class LocalAds : public AdsService, public AdsSimulator {
   void Show(const std::string& placementId) override {
     Placement* p = Find(placementId);
     std::string refusal;
-    if (!initialized_) refusal = "ads not initialized";
-    else if (!p) refusal = "unknown placement \"" + placementId + "\"";
-    else if (!p->ready) refusal = "placement not ready";
-    else if (!showing_.empty()) refusal = "an advert is already showing";
+    if (!initialized_)
+      refusal = "ads not initialized";
+    else if (!p)
+      refusal = "unknown placement \"" + placementId + "\"";
+    else if (!p->ready)
+      refusal = "placement not ready";
+    else if (!showing_.empty())
+      refusal = "an advert is already showing";
     if (!refusal.empty()) {
       Notify([&](AdsListener* l) { l->OnAdsDidError(refusal); });
       return;
@@ -270,7 +274,8 @@ void AdvertScreen::Refresh() {
 
 }  // namespace
 
-Simulated<AdsService, AdsSimulator> MakeLocalAds(engine::Engine& engine, double readyDelaySeconds, double advertSeconds) {
+Simulated<AdsService, AdsSimulator> MakeLocalAds(engine::Engine& engine, double readyDelaySeconds,
+                                                 double advertSeconds) {
   return MakeSimulated<AdsService, AdsSimulator, LocalAds>(engine, readyDelaySeconds, advertSeconds);
 }
 

@@ -23,8 +23,8 @@ class AdsSimulator {
     std::string gameId;
     bool testMode = false;
     std::vector<std::pair<std::string, bool>> ready;  // placement -> ready
-    std::string showing;                               // placement on screen, empty when none
-    int shown = 0;                                     // adverts shown so far
+    std::string showing;                              // placement on screen, empty when none
+    int shown = 0;                                    // adverts shown so far
   };
   virtual State GetState() const = 0;
   // Ready now (announced at once) or not ready until set again or shown again.
@@ -36,6 +36,7 @@ class AdsSimulator {
 // The local simulated service: placements "rewardedVideo" and "video"; each is reported ready
 // `readyDelaySeconds` of game time after initialisation and after each show; a show puts the
 // root "Advert" on screen (a countdown, "Skip", and "Close" once the countdown is over).
-Simulated<AdsService, AdsSimulator> MakeLocalAds(engine::Engine& engine, double readyDelaySeconds, double advertSeconds);
+Simulated<AdsService, AdsSimulator> MakeLocalAds(engine::Engine& engine, double readyDelaySeconds,
+                                                 double advertSeconds);
 
 }  // namespace platform

@@ -76,8 +76,10 @@ class LocalAnalytics : public AnalyticsService, public AnalyticsSimulator {
           e.parameters[key] = params.Get(key).AsString();
         }
       }
-      if (ok) events.push_back(std::move(e));
-      else LogWarning("Analytics: line " + std::to_string(lineNumber) + " of " + path_ + " is not an event; skipped");
+      if (ok)
+        events.push_back(std::move(e));
+      else
+        LogWarning("Analytics: line " + std::to_string(lineNumber) + " of " + path_ + " is not an event; skipped");
     }
     return events;
   }

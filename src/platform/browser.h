@@ -11,10 +11,10 @@ namespace platform {
 struct InAppBrowserOptions {
   std::string pageTitle;
   std::string backButtonText;
-  std::string barColor;          // "#RRGGBB", empty for the default
+  std::string barColor;  // "#RRGGBB", empty for the default
   std::string textColor;
   int insetTop = 0, insetBottom = 0, insetLeft = 0, insetRight = 0;
-  int barHeight = 0;             // 0: the default height
+  int barHeight = 0;  // 0: the default height
   bool hideToolbar = false;
   bool showBackButton = false;
   bool pinchAndZoom = false;

@@ -11,8 +11,8 @@ namespace platform {
 
 struct OpenedAddress {
   std::string url;
-  std::string via;    // "inApp" or "system"
-  std::string title;  // the page title, for the in-app browser
+  std::string via;        // "inApp" or "system"
+  std::string title;      // the page title, for the in-app browser
   bool launched = false;  // the opener was started (false when dry-run or refused)
   std::string error;      // why it was not launched, when it should have been
 };

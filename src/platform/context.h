@@ -71,12 +71,12 @@ class Context {
   std::unique_ptr<Prefs> prefs;
   std::unique_ptr<Http> http;
   std::unique_ptr<PushService> push;
-  PushSimulator* pushSim = nullptr;  // each xSim: the adapter behind x, as the driver and tests
-                                     // steer it; null for an adapter of a real service
-  std::unique_ptr<FileStore> dataDir;     // the persistent data directory
-  std::unique_ptr<Resources> resources;   // built-in resources (assets/)
+  PushSimulator* pushSim = nullptr;      // each xSim: the adapter behind x, as the driver and tests
+                                         // steer it; null for an adapter of a real service
+  std::unique_ptr<FileStore> dataDir;    // the persistent data directory
+  std::unique_ptr<Resources> resources;  // built-in resources (assets/)
   std::unique_ptr<engine::Engine> engine;
-  std::unique_ptr<AdsService> ads;           // made after the engine, which shows its adverts
+  std::unique_ptr<AdsService> ads;  // made after the engine, which shows its adverts
   AdsSimulator* adsSim = nullptr;
   std::unique_ptr<PurchasingService> purchasing;  // made after the engine, which shows its dialog
   StoreSimulator* purchasingSim = nullptr;

@@ -39,9 +39,7 @@ std::chrono::year_month_day DateOf(const DateTime& t) {
 
 int64_t SecondOfDay(const DateTime& t) { return t.seconds - FloorDiv(t.seconds, kSecondsPerDay) * kSecondsPerDay; }
 
-int64_t DaysOf(const std::chrono::year_month_day& ymd) {
-  return std::chrono::sys_days{ymd}.time_since_epoch().count();
-}
+int64_t DaysOf(const std::chrono::year_month_day& ymd) { return std::chrono::sys_days{ymd}.time_since_epoch().count(); }
 
 }  // namespace
 
@@ -159,9 +157,8 @@ std::string Device::SystemDescription() const {
 DateTime Device::Now() const {
   // Shift the real clock first, then read it as local time, as a changed device clock would.
   auto now = std::chrono::system_clock::now() + std::chrono::duration_cast<std::chrono::system_clock::duration>(
-                                                     std::chrono::duration<double>(offsetSeconds_));
-  std::time_t t = std::chrono::system_clock::to_time_t(
-      std::chrono::floor<std::chrono::seconds>(now));
+                                                    std::chrono::duration<double>(offsetSeconds_));
+  std::time_t t = std::chrono::system_clock::to_time_t(std::chrono::floor<std::chrono::seconds>(now));
   std::tm local{};
   if (!::localtime_r(&t, &local)) return DateTime{static_cast<int64_t>(t)};
   return DateTime::FromCivil(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min,

@@ -27,7 +27,7 @@ class HttpRequest {
   enum class Method { Get, Post };
   Method method = Method::Get;
   std::string url;
-  Form form;                 // POST only
+  Form form;                  // POST only
   double timeoutSeconds = 0;  // 0: no time-out of our own; measured as Http::SetClock says
 
   bool isDone() const { return done_; }

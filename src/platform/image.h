@@ -13,8 +13,8 @@ struct Texture {
   int width = 0;
   int height = 0;
   std::vector<uint8_t> rgba;
-  uint64_t id = 0;       // unique per texture, for the front end's caches
-  std::string name;      // where it came from, for logs
+  uint64_t id = 0;   // unique per texture, for the front end's caches
+  std::string name;  // where it came from, for logs
   static uint64_t NextId();
 };
 using TexturePtr = std::shared_ptr<Texture>;

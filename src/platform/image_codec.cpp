@@ -29,13 +29,9 @@ bool StartsWith(const std::vector<uint8_t>& bytes, std::initializer_list<uint8_t
   return true;
 }
 
-bool SizeAllowed(long width, long height) {
-  return width > 0 && height > 0 && width <= kMaxSide && height <= kMaxSide;
-}
+bool SizeAllowed(long width, long height) { return width > 0 && height > 0 && width <= kMaxSide && height <= kMaxSide; }
 
-std::string SizeText(long width, long height) {
-  return std::to_string(width) + " x " + std::to_string(height);
-}
+std::string SizeText(long width, long height) { return std::to_string(width) + " x " + std::to_string(height); }
 
 TexturePtr MakeTexture(int width, int height, const std::shared_ptr<PixelPool>& pool = nullptr) {
   const size_t bytes = static_cast<size_t>(width) * static_cast<size_t>(height) * 4;
@@ -99,8 +95,8 @@ TexturePtr DecodePng(const std::vector<uint8_t>& bytes, std::string* error, cons
   if (rc == 0) rc = spng_get_ihdr(ctx.get(), &ihdr);
   if (rc == SPNG_EUSER_WIDTH || rc == SPNG_EUSER_HEIGHT ||
       (rc == 0 && !SizeAllowed(static_cast<long>(ihdr.width), static_cast<long>(ihdr.height)))) {
-    SetError(error, rc == 0 ? "PNG: picture too large (" + SizeText(ihdr.width, ihdr.height) + ")"
-                            : "PNG: picture too large");
+    SetError(error,
+             rc == 0 ? "PNG: picture too large (" + SizeText(ihdr.width, ihdr.height) + ")" : "PNG: picture too large");
     return nullptr;
   }
   size_t outSize = 0;

@@ -62,9 +62,11 @@ class Json {
 };
 
 // Specialise for each record type: static void List(FieldList<T>& f) { f("id", &T::id); ... }
-template <class T> struct JsonFields;
+template <class T>
+struct JsonFields;
 
-template <class T> class FieldList;
+template <class T>
+class FieldList;
 
 // Value conversions. Each read returns false and fills `error` on a type mismatch.
 bool JsonRead(const Json& j, int& out, std::string* error);
@@ -80,8 +82,10 @@ Json JsonWrite(double v);
 Json JsonWrite(bool v);
 Json JsonWrite(const std::string& v);
 
-template <class T> bool JsonRead(const Json& j, std::vector<T>& out, std::string* error);
-template <class T> Json JsonWrite(const std::vector<T>& v);
+template <class T>
+bool JsonRead(const Json& j, std::vector<T>& out, std::string* error);
+template <class T>
+Json JsonWrite(const std::vector<T>& v);
 template <class T, class = decltype(JsonFields<T>::List)>
 bool JsonRead(const Json& j, T& out, std::string* error);
 template <class T, class = decltype(JsonFields<T>::List)>
@@ -98,11 +102,10 @@ class FieldList {
   };
   template <class M>
   void operator()(const std::string& name, M T::*member) {
-    fields_.push_back(Field{
-        name,
-        [member](const Json& j, T& rec, std::string* err) { return JsonRead(j, rec.*member, err); },
-        [member](const T& rec) { return JsonWrite(rec.*member); },
-        [member](JsonCursor& c, T& rec) { return DirectRead(c, rec.*member); }});
+    fields_.push_back(Field{name,
+                            [member](const Json& j, T& rec, std::string* err) { return JsonRead(j, rec.*member, err); },
+                            [member](const T& rec) { return JsonWrite(rec.*member); },
+                            [member](JsonCursor& c, T& rec) { return DirectRead(c, rec.*member); }});
   }
   const std::vector<Field>& fields() const { return fields_; }
   static const FieldList& Instance() {

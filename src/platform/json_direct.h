@@ -13,11 +13,14 @@
 
 namespace platform {
 
-template <class T> struct JsonFields;
-template <class T> class FieldList;
+template <class T>
+struct JsonFields;
+template <class T>
+class FieldList;
 
 // Specialise as true for an enumeration that is written and read as its integer.
-template <class E> struct JsonEnumAsInteger : std::false_type {};
+template <class E>
+struct JsonEnumAsInteger : std::false_type {};
 
 class JsonCursor {
  public:
@@ -42,8 +45,10 @@ class JsonCursor {
 };
 
 // True for a record type (one with a field list).
-template <class T, class = void> struct IsJsonRecord : std::false_type {};
-template <class T> struct IsJsonRecord<T, std::void_t<decltype(JsonFields<T>::List)>> : std::true_type {};
+template <class T, class = void>
+struct IsJsonRecord : std::false_type {};
+template <class T>
+struct IsJsonRecord<T, std::void_t<decltype(JsonFields<T>::List)>> : std::true_type {};
 
 template <class T>
 bool DirectReadRecord(JsonCursor& c, T& out);

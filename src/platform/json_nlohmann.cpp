@@ -28,7 +28,8 @@ struct Json::Impl {
 struct JsonAccess {
   static const Value& Read(const Json& j) { return j.impl_->get(); }
   static Value& Write(Json& j) {
-    if (j.impl_->view || j.impl_.use_count() > 1) j.impl_ = std::make_shared<Json::Impl>(Json::Impl{j.impl_->get(), nullptr, nullptr});
+    if (j.impl_->view || j.impl_.use_count() > 1)
+      j.impl_ = std::make_shared<Json::Impl>(Json::Impl{j.impl_->get(), nullptr, nullptr});
     return j.impl_->value;
   }
   static Json Make(Value v) { return Json(std::make_shared<Json::Impl>(Json::Impl{std::move(v), nullptr, nullptr})); }
@@ -134,8 +135,10 @@ int BracketDepth(const std::string& text) {
   for (size_t i = 0; i < text.size(); ++i) {
     char c = text[i];
     if (inString) {
-      if (c == '\\') ++i;
-      else if (c == '"') inString = false;
+      if (c == '\\')
+        ++i;
+      else if (c == '"')
+        inString = false;
     } else if (c == '"') {
       inString = true;
     } else if (c == '[' || c == '{') {

@@ -17,10 +17,9 @@ struct KnownLanguage {
 };
 
 constexpr KnownLanguage kLanguages[] = {
-    {"English", "en"}, {"French", "fr"},  {"German", "de"},   {"Spanish", "es"},
-    {"Italian", "it"}, {"Portuguese", "pt"}, {"Dutch", "nl"}, {"Polish", "pl"},
-    {"Russian", "ru"}, {"Turkish", "tr"}, {"Japanese", "ja"}, {"Korean", "ko"},
-    {"Chinese", "zh"}, {"Arabic", "ar"},
+    {"English", "en"},    {"French", "fr"}, {"German", "de"},  {"Spanish", "es"}, {"Italian", "it"},
+    {"Portuguese", "pt"}, {"Dutch", "nl"},  {"Polish", "pl"},  {"Russian", "ru"}, {"Turkish", "tr"},
+    {"Japanese", "ja"},   {"Korean", "ko"}, {"Chinese", "zh"}, {"Arabic", "ar"},
 };
 
 std::string Lower(std::string s) {

@@ -23,7 +23,7 @@ class Logger {
   void Write(LogLevel level, const std::string& text);
   // Lines numbered `since` and later (of the latest kKeptLines).
   std::vector<LogLine> Since(int64_t since) const;
-  int64_t Count() const;  // lines written so far (the next line's number)
+  int64_t Count() const;                         // lines written so far (the next line's number)
   bool Contains(const std::string& text) const;  // an exact line
   void SetEcho(bool echo) { echo_ = echo; }      // stderr on or off
   void Clear();

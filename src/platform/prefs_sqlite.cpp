@@ -270,7 +270,8 @@ void SetAsideOddValues(sqlite3* db) {
                 "FROM prefs WHERE NOT (typeof(kind) = 'integer' AND "
                 "((kind = 0 AND typeof(int_value) = 'integer') OR (kind = 1 AND typeof(text_value) = 'text')))");
   std::vector<std::pair<std::string, std::string>> rows;
-  for (sqlite3_stmt* s = odd.Plain(); sqlite3_step(s) == SQLITE_ROW;) rows.emplace_back(ColumnText(s, 0), ColumnText(s, 1));
+  for (sqlite3_stmt* s = odd.Plain(); sqlite3_step(s) == SQLITE_ROW;)
+    rows.emplace_back(ColumnText(s, 0), ColumnText(s, 1));
   odd.Done();
   if (rows.empty()) return;
   Statement taken(db, "SELECT 1 FROM prefs WHERE key = ?1");

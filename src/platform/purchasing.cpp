@@ -2,10 +2,10 @@
 // product catalogue file, and the configuration the game builds.
 #include <cctype>
 
-#include "platform/resources.h"
 #include "platform/json.h"
 #include "platform/log.h"
 #include "platform/purchasing.h"
+#include "platform/resources.h"
 
 namespace platform {
 
@@ -119,7 +119,8 @@ bool ParseCatalogue(const std::string& text, std::vector<CatalogueItem>& items, 
 
 // ---- configuration
 
-void ConfigurationBuilder::AddProduct(const std::string& id, ProductType type, std::map<std::string, std::string> storeIds) {
+void ConfigurationBuilder::AddProduct(const std::string& id, ProductType type,
+                                      std::map<std::string, std::string> storeIds) {
   products_.push_back(Entry{id, type, std::move(storeIds)});
 }
 

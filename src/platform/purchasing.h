@@ -23,7 +23,7 @@ class Settings;
 // ---- Products and receipts
 
 enum class ProductType { Consumable, NonConsumable, Subscription };
-const char* ProductTypeName(ProductType t);  // "Consumable", "NonConsumable", "Subscription"
+const char* ProductTypeName(ProductType t);                            // "Consumable", "NonConsumable", "Subscription"
 std::optional<ProductType> ParseProductType(const std::string& name);  // any case
 
 struct ProductDefinition {
@@ -186,8 +186,8 @@ class PurchasingService {
   // completes at once.
   enum class FakeStoreUIMode { Default, StandardUser };
   virtual void SetFakeStoreUIMode(FakeStoreUIMode mode) = 0;
-  virtual std::string RuntimePlatform() const = 0;  // "Android", "IPhonePlayer", "LinuxPlayer"
-  virtual std::string SelectedAppStore() const = 0; // "GooglePlay", "AppleAppStore", ...
+  virtual std::string RuntimePlatform() const = 0;   // "Android", "IPhonePlayer", "LinuxPlayer"
+  virtual std::string SelectedAppStore() const = 0;  // "GooglePlay", "AppleAppStore", ...
   // The default product catalogue delivered with the app; empty (with an error logged) when
   // it cannot be read.
   virtual std::vector<CatalogueItem> LoadDefaultCatalogue() = 0;

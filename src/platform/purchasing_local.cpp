@@ -257,8 +257,10 @@ class LocalStore : public PurchasingService,
     dialog_.Close();
     const Product* product = WithId(productId);
     if (!product) return;
-    if (buy) Pay(*product, payload);
-    else QueueFailure(*product, PurchaseFailureReason::UserCancelled);
+    if (buy)
+      Pay(*product, payload);
+    else
+      QueueFailure(*product, PurchaseFailureReason::UserCancelled);
   }
 
  private:
@@ -294,9 +296,12 @@ class LocalStore : public PurchasingService,
 
   void FinishInitialize() {
     std::optional<InitializationFailureReason> failure;
-    if (initSetting_ == "unavailable") failure = InitializationFailureReason::PurchasingUnavailable;
-    else if (initSetting_ == "noproducts") failure = InitializationFailureReason::NoProductsAvailable;
-    else if (initSetting_ == "appnotknown") failure = InitializationFailureReason::AppNotKnown;
+    if (initSetting_ == "unavailable")
+      failure = InitializationFailureReason::PurchasingUnavailable;
+    else if (initSetting_ == "noproducts")
+      failure = InitializationFailureReason::NoProductsAvailable;
+    else if (initSetting_ == "appnotknown")
+      failure = InitializationFailureReason::AppNotKnown;
     else if (initSetting_ != "ok")
       LogWarning("Store: \"store_init\" must be ok, unavailable, noproducts or appnotknown, not \"" + initSetting_ +
                  "\"; initialising normally");
@@ -518,7 +523,8 @@ class LocalStore : public PurchasingService,
 void StoreDialogScreen::Begin(LocalStore* service, const Product& product) {
   if (auto* t = gameObject()->Require<engine::Text>("Title")) t->text = product.metadata.localizedTitle;
   if (auto* t = gameObject()->Require<engine::Text>("Price")) t->text = product.metadata.localizedPriceString;
-  SpeakPlayersLanguage(gameObject(), {{"Store", "Store/Confirm"}, {"Buy/Text", "Store/Buy"}, {"Cancel/Text", "Store/Cancel"}});
+  SpeakPlayersLanguage(gameObject(),
+                       {{"Store", "Store/Confirm"}, {"Buy/Text", "Store/Buy"}, {"Cancel/Text", "Store/Cancel"}});
   for (auto [path, buy] : {std::pair{"Buy", true}, std::pair{"Cancel", false}}) {
     auto* button = gameObject()->Require<engine::Button>(path);
     if (!button) continue;

@@ -275,14 +275,18 @@ void LocalPush::RecordSetup(const std::string& step) {
   setupSteps_.push_back(step);
 }
 
-void LocalPush::SetAutoPromptPermission(bool on) { RecordSetup(std::string("AutoPromptPermission ") + (on ? "true" : "false")); }
+void LocalPush::SetAutoPromptPermission(bool on) {
+  RecordSetup(std::string("AutoPromptPermission ") + (on ? "true" : "false"));
+}
 void LocalPush::SetInAppLaunchUrls(bool on) { RecordSetup(std::string("InAppLaunchUrls ") + (on ? "true" : "false")); }
 void LocalPush::FinishInit() { RecordSetup("FinishInit"); }
 void LocalPush::SetInFocusDisplay(InFocusDisplay display) {
   const char* names[] = {"None", "InAppAlert", "Notification"};
   RecordSetup(std::string("InFocusDisplay ") + names[static_cast<int>(display)]);
 }
-void LocalPush::SetLocationShared(bool shared) { RecordSetup(std::string("LocationShared ") + (shared ? "true" : "false")); }
+void LocalPush::SetLocationShared(bool shared) {
+  RecordSetup(std::string("LocationShared ") + (shared ? "true" : "false"));
+}
 
 std::vector<std::string> LocalPush::SetupSteps() const {
   std::lock_guard<std::mutex> lock(mutex_);

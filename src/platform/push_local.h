@@ -23,7 +23,7 @@ struct InAppMessage {
   struct Condition {
     std::string kind;  // "trigger" or "tag"
     std::string key;
-    std::string op;    // "==", "!=", ">", ">=", "<", "<=", "exists"
+    std::string op;  // "==", "!=", ">", ">=", "<", "<=", "exists"
     std::string value;
   };
   struct Choice {
@@ -39,7 +39,7 @@ struct InAppMessage {
 struct PushSample {
   std::string label;
   std::optional<PushNotification> notification;  // an opened notification...
-  std::string messageId;                          // ...or an in-app message shown at once
+  std::string messageId;                         // ...or an in-app message shown at once
 };
 
 // Reads the message file; false with `error` on a malformed one (then nothing is read).

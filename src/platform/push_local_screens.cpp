@@ -42,7 +42,8 @@ bool ParseMessage(const Json& m, InAppMessage& out, std::string& error) {
     return false;
   if (out.id.empty()) return error = "a message needs a non-empty \"id\"", false;
   Json conditions = m.Get("conditions");
-  if (!conditions.IsArray() || conditions.Size() == 0) return error = out.id + ": \"conditions\" must be a non-empty list", false;
+  if (!conditions.IsArray() || conditions.Size() == 0)
+    return error = out.id + ": \"conditions\" must be a non-empty list", false;
   for (size_t i = 0; i < conditions.Size(); ++i) {
     Json c = conditions.At(i);
     InAppMessage::Condition cond;
@@ -73,7 +74,8 @@ bool ParseMessage(const Json& m, InAppMessage& out, std::string& error) {
 }
 
 bool ParseSample(const Json& s, PushSample& out, std::string& error) {
-  if (!s.IsObject() || !ReadText(s, "label", out.label, error, true)) return error = "a sample needs a \"label\"", false;
+  if (!s.IsObject() || !ReadText(s, "label", out.label, error, true))
+    return error = "a sample needs a \"label\"", false;
   if (s.Has("message")) return ReadText(s, "message", out.messageId, error, true);
   if (!s.Has("notification") || !s.Get("notification").IsObject())
     return error = out.label + ": a sample has a \"message\" id or a \"notification\" object", false;
@@ -92,7 +94,6 @@ std::optional<double> Number(const std::string& text) {
   if (*end != '\0') return std::nullopt;
   return v;
 }
-
 
 }  // namespace
 
@@ -182,8 +183,10 @@ void LocalPush::ShowPermissionPrompt() {
                               {"Panel/Body", "Push/PermissionBody"},
                               {"Panel/Deny/Text", "Push/Deny"},
                               {"Panel/Allow/Text", "Push/Allow"}});
-  if (auto* allow = root->Require<engine::Button>("Panel/Allow")) allow->AddListener([this] { SetPermissionAnswer(true); });
-  if (auto* deny = root->Require<engine::Button>("Panel/Deny")) deny->AddListener([this] { SetPermissionAnswer(false); });
+  if (auto* allow = root->Require<engine::Button>("Panel/Allow"))
+    allow->AddListener([this] { SetPermissionAnswer(true); });
+  if (auto* deny = root->Require<engine::Button>("Panel/Deny"))
+    deny->AddListener([this] { SetPermissionAnswer(false); });
 }
 
 void LocalPush::FinishPermission() {
@@ -312,8 +315,10 @@ void LocalPush::BuildDevPanel() {
     PushSample sample = samples_[i];
     button->AddListener([this, sample] {
       ToggleDevPanel();  // out of the way of what the sample shows
-      if (sample.notification) OpenNotification(*sample.notification);
-      else ShowInAppMessage(sample.messageId);
+      if (sample.notification)
+        OpenNotification(*sample.notification);
+      else
+        ShowInAppMessage(sample.messageId);
     });
   }
 }

@@ -23,8 +23,7 @@ TexturePtr Resources::LoadPicture(const std::string& path) {
     problem = candidate + ": " + error;
   }
   if (!texture) {
-    LogWarning(problem.empty() ? "Picture resource not found: " + path
-                               : "Picture resource cannot be read: " + problem);
+    LogWarning(problem.empty() ? "Picture resource not found: " + path : "Picture resource cannot be read: " + problem);
   }
   // A missing picture is remembered too, so it is reported once and not searched for again.
   cache_.emplace_back(path, texture);

@@ -106,11 +106,14 @@ void PushInit::HandleNotificationOpened(const platform::PushNotification& result
       }
       std::optional<int> amount = Amount(text);
       if (!amount) {
-        platform::LogWarning(std::string("PushInit: notification value of \"") + key + "\" is not a 32-bit number: " + text);
+        platform::LogWarning(std::string("PushInit: notification value of \"") + key +
+                             "\" is not a 32-bit number: " + text);
         return;
       }
-      if (std::string(key) == "hintreward") data::HintChanged(*amount);
-      else data::KeyChanged(*amount);
+      if (std::string(key) == "hintreward")
+        data::HintChanged(*amount);
+      else
+        data::KeyChanged(*amount);
       break;
     }
   }
@@ -126,8 +129,10 @@ void PushInit::HandleInAppMessageClicked(const std::string& clickName) {
   if (action == "granthint" || action == "grantkey") {
     std::optional<int> amount = Amount(argument);
     if (!amount) return;
-    if (action == "granthint") data::HintChanged(*amount);
-    else data::KeyChanged(*amount);
+    if (action == "granthint")
+      data::HintChanged(*amount);
+    else
+      data::KeyChanged(*amount);
   } else if (action == "purchase") {
     StartPurchase(argument);
   } else if (action == "contactus") {
@@ -139,8 +144,10 @@ void PushInit::HandleInAppMessageClicked(const std::string& clickName) {
       if (!watched) return;
       std::optional<int> amount = Amount(argument);
       if (!amount) return;
-      if (hints) data::HintChanged(*amount);
-      else data::KeyChanged(*amount);
+      if (hints)
+        data::HintChanged(*amount);
+      else
+        data::KeyChanged(*amount);
     });
   } else if (action == "showadsskip") {
     platform::LogInfo("SHOW ADS SKIP");

@@ -107,7 +107,8 @@ void CategoryScreen::ShowInfo(const classes::CategoryPtr& cat) {
   engine::SetTextAt(entry, "Locked/PriceCircle/Amount", std::to_string(cat->price));
   SetShown(entry, "Locked", bCatLocked(cat));
   SetShown(entry, "Completed", bCatCompleted(cat));
-  engine::SetTextAt(entry, "Progress/Text", std::to_string(iCatProgress(cat)) + "/" + std::to_string(cat->levels.size()));
+  engine::SetTextAt(entry, "Progress/Text",
+                    std::to_string(iCatProgress(cat)) + "/" + std::to_string(cat->levels.size()));
 }
 
 void CategoryScreen::_RefreshScreen() {
@@ -117,9 +118,7 @@ void CategoryScreen::_RefreshScreen() {
 
 // ---- category status (membership by record identity)
 
-bool CategoryScreen::bCatLocked(const classes::CategoryPtr& cat) const {
-  return !Has(data::CategoriesUnlocked(), cat);
-}
+bool CategoryScreen::bCatLocked(const classes::CategoryPtr& cat) const { return !Has(data::CategoriesUnlocked(), cat); }
 
 bool CategoryScreen::bCatCompleted(const classes::CategoryPtr& cat) const {
   return std::all_of(cat->levels.begin(), cat->levels.end(),
@@ -127,8 +126,9 @@ bool CategoryScreen::bCatCompleted(const classes::CategoryPtr& cat) const {
 }
 
 int CategoryScreen::iCatProgress(const classes::CategoryPtr& cat) const {
-  return static_cast<int>(std::count_if(cat->levels.begin(), cat->levels.end(),
-                                        [](const classes::LevelPtr& level) { return Has(data::LevelFinished(), level); }));
+  return static_cast<int>(std::count_if(cat->levels.begin(), cat->levels.end(), [](const classes::LevelPtr& level) {
+    return Has(data::LevelFinished(), level);
+  }));
 }
 
 // ---- taps
@@ -205,8 +205,10 @@ void CategoryScreen::ReadLayout(const platform::Json& f, engine::LayoutReader& r
 
 void RegisterCategoryScreen(engine::ComponentRegistry& registry) {
   auto screen = [](engine::Component& c) -> CategoryScreen& { return static_cast<CategoryScreen&>(c); };
-  registry.RegisterMethod("CategoryScreen", "ClickShop", [=](engine::Component& c, const std::string&) { screen(c).ClickShop(); });
-  registry.RegisterMethod("CategoryScreen", "RateUs", [=](engine::Component& c, const std::string&) { screen(c).RateUs(); });
+  registry.RegisterMethod("CategoryScreen", "ClickShop",
+                          [=](engine::Component& c, const std::string&) { screen(c).ClickShop(); });
+  registry.RegisterMethod("CategoryScreen", "RateUs",
+                          [=](engine::Component& c, const std::string&) { screen(c).RateUs(); });
   registry.RegisterMethod("CategoryScreen", "ImproveApp",
                           [=](engine::Component& c, const std::string& text) { screen(c).ImproveApp(text); });
   registry.RegisterMethod("CategoryScreen", "RateClickAction",

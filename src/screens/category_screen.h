@@ -17,7 +17,7 @@ class CategoryScreen : public engine::Component {
   engine::Ref<engine::GameObject> parent;  // the list container
   engine::Ref<engine::GameObject> child;   // the entry template
   engine::Ref<engine::Text> tmpHints;
-  engine::Ref<engine::Text> tmpKeys;       // its parent object carries the "anim" animator
+  engine::Ref<engine::Text> tmpKeys;  // its parent object carries the "anim" animator
   std::vector<engine::Ref<engine::GameObject>> RateObjs;
   std::string GameTemplate = "CanvasGame";
 

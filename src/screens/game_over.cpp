@@ -47,7 +47,7 @@ void AddFinished(const classes::LevelPtr& level) {
   data::SaveLevelFinished();
 }
 
-constexpr engine::Color kStarEarned{1.0f, 0.82f, 0.4f, 1};   // the gold of the icons
+constexpr engine::Color kStarEarned{1.0f, 0.82f, 0.4f, 1};    // the gold of the icons
 constexpr engine::Color kStarMissed{0.85f, 0.87f, 0.92f, 1};  // a pale grey on the white panel
 
 }  // namespace

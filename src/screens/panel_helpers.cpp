@@ -16,6 +16,8 @@ void LocalizedText::ReadLayout(const platform::Json& f, engine::LayoutReader& r)
 void RegisterPanelHelpers(engine::ComponentRegistry& r) {
   r.Register<LocalizedText>("LocalizedText");
   r.Register<PanelSwitch>("PanelSwitch");
-  r.RegisterMethod("PanelSwitch", "Show", [](engine::Component& c, const std::string&) { static_cast<PanelSwitch&>(c).Show(); });
-  r.RegisterMethod("PanelSwitch", "Hide", [](engine::Component& c, const std::string&) { static_cast<PanelSwitch&>(c).Hide(); });
+  r.RegisterMethod("PanelSwitch", "Show",
+                   [](engine::Component& c, const std::string&) { static_cast<PanelSwitch&>(c).Show(); });
+  r.RegisterMethod("PanelSwitch", "Hide",
+                   [](engine::Component& c, const std::string&) { static_cast<PanelSwitch&>(c).Hide(); });
 }

@@ -18,8 +18,8 @@ namespace {
 const engine::Color kPanel{0.11f, 0.14f, 0.24f, 1}, kOn{0.18f, 0.77f, 0.71f, 1}, kOff{0.36f, 0.38f, 0.45f, 1},
     kWhite{1, 1, 1, 1};
 
-GameObject* Box(engine::Engine& e, const std::string& name, GameObject* parent, engine::Vector2 pos, engine::Vector2 size,
-                engine::Color color, bool takesTaps) {
+GameObject* Box(engine::Engine& e, const std::string& name, GameObject* parent, engine::Vector2 pos,
+                engine::Vector2 size, engine::Color color, bool takesTaps) {
   GameObject* o = e.CreateObject(name, parent);
   o->rect.anchoredPosition = pos;
   o->rect.sizeDelta = size;

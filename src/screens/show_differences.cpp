@@ -19,7 +19,8 @@ void AddShowDifferences(GameOver& screen) {
   button->rect.anchorMin = button->rect.anchorMax = {0.5f, 0};
   button->rect.pivot = {0.5f, 1};
   button->rect.anchoredPosition = {0, -40};
-  if (auto* caption = button->Find<engine::Text>("Caption")) caption->text = platform::Loc().Get("GameOver/ShowDifferences");
+  if (auto* caption = button->Find<engine::Text>("Caption"))
+    caption->text = platform::Loc().Get("GameOver/ShowDifferences");
   if (GameObject* icon = button->Find("Icon")) icon->SetActive(false);
   if (auto* b = button->GetComponent<engine::Button>()) b->interactable = true;
   button->SetActive(true);

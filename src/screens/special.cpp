@@ -17,7 +17,8 @@ void Special::ContactUs() {
   description = platform::RegexReplace(description, kRemovedFromDevice, "");
   platform::LogInfo(description);
   std::string escaped = MyEscapeURL(description);
-  std::string url = platform::GameSettings().Address("support_base_url", "support/new_ticket/" + language) + "/1/" + escaped;
+  std::string url =
+      platform::GameSettings().Address("support_base_url", "support/new_ticket/" + language) + "/1/" + escaped;
   platform::LogInfo(url);
   platform::InAppBrowserOptions options;
   options.pageTitle = kSupportTitle;
@@ -28,8 +29,10 @@ std::string Special::MyEscapeURL(const std::string& url) {
   std::string escaped = platform::FormEscape(url);
   std::string out;
   for (char c : escaped) {
-    if (c == '+') out += "%20";
-    else out += c;
+    if (c == '+')
+      out += "%20";
+    else
+      out += c;
   }
   return out;
 }

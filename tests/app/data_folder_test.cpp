@@ -59,7 +59,10 @@ TEST(DataFolder, ACatalogueNamingTheGamesOwnFilesAsPicturesLeavesProgressAndPurc
                                                                   {"prefs.sqlite-wal", "analytics.jsonl"}};
   std::string levels;
   for (size_t i = 0; i < names.size(); ++i)
-    levels += (i ? "\n" : "") + json{{"id", i + 1}, {"category_id", 1}, {"url1", names[i].first}, {"url2", names[i].second},
+    levels += (i ? "\n" : "") + json{{"id", i + 1},
+                                     {"category_id", 1},
+                                     {"url1", names[i].first},
+                                     {"url2", names[i].second},
                                      {"points", json::array()}}
                                     .dump();
   WriteFile(assets / "catalogue/levels.txt", levels);

@@ -17,8 +17,8 @@ TEST(DriverProcess, LoadsATestLayoutFindsTapsAndAdvances) {
     {"name":"Go","rect":{"anchor":[0.5,0.5],"size":[400,200]},
      "components":[{"type":"Image","color":"#FF6B5A"},
                    {"type":"Button","onClick":[{"target":"Screen/Label","component":"Text","method":"SetText","argument":"tapped"}]}]}]}]})");
-  GameProcess game({"--headless", "--driver", "--assets", assets.path(), "--data-dir", data.path(), "--scene", "DriverTest",
-                    "--screen", "540x960"});
+  GameProcess game({"--headless", "--driver", "--assets", assets.path(), "--data-dir", data.path(), "--scene",
+                    "DriverTest", "--screen", "540x960"});
   json found = game.Cmd({{"cmd", "find"}, {"path", "Screen/Go"}});
   ASSERT_TRUE(found["ok"].get<bool>()) << found.dump();
   EXPECT_EQ(found["rect"], json::array({170.0, 430.0, 200.0, 100.0}));  // half-size screen
@@ -33,16 +33,16 @@ TEST(DriverProcess, LoadsATestLayoutFindsTapsAndAdvances) {
   EXPECT_EQ(adv["frame"], 2 + 120);
   EXPECT_DOUBLE_EQ(adv["time"].get<double>(), 121 / 60.0);
 
-  for (const char* bad : {"{", "[]", "{\"cmd\":42}", "{\"cmd\":\"fly\"}", "{\"cmd\":\"step\",\"frames\":-1}",
-                          "{\"cmd\":\"find\"}", "{\"cmd\":\"tap\",\"path\":\"Screen/Nope\"}",
-                          "{\"cmd\":\"clock\",\"offset\":1e308}"}) {
+  for (const char* bad :
+       {"{", "[]", "{\"cmd\":42}", "{\"cmd\":\"fly\"}", "{\"cmd\":\"step\",\"frames\":-1}", "{\"cmd\":\"find\"}",
+        "{\"cmd\":\"tap\",\"path\":\"Screen/Nope\"}", "{\"cmd\":\"clock\",\"offset\":1e308}"}) {
     SCOPED_TRACE(bad);
     json a = json::parse(game.Send(bad));
     EXPECT_FALSE(a["ok"].get<bool>());
     EXPECT_TRUE(a["error"].is_string());
   }
   EXPECT_TRUE(game.Cmd({{"cmd", "find"}, {"path", "Screen"}})["found"].get<bool>());  // still alive
-  EXPECT_EQ(game.Cmd({{"cmd", "log"}, {"since", 1e308}})["lines"], json::array());  // beyond the last line
+  EXPECT_EQ(game.Cmd({{"cmd", "log"}, {"since", 1e308}})["lines"], json::array());    // beyond the last line
   EXPECT_EQ(game.CloseAndWait(), 0);
 }
 

@@ -21,7 +21,8 @@ struct GeoServer {
   std::atomic<int> delayMs{0}, status{200}, hits{0};
   std::atomic<bool> emptyBody{true};
   const std::string body;
-  explicit GeoServer(std::string reply = R"({"status":"success","country":"France","countryCode":"FR","city":"Paris","query":"x"})")
+  explicit GeoServer(
+      std::string reply = R"({"status":"success","country":"France","countryCode":"FR","city":"Paris","query":"x"})")
       : body(std::move(reply)) {
     http.server().Post("/json", [this](const httplib::Request& req, httplib::Response& res) {
       ++hits;
@@ -142,7 +143,8 @@ TEST(Boot, FailingOrLateGeoLookupLeavesUserInfoAbsent) {
     EXPECT_FALSE(game.Find("Loader")["found"].get<bool>());
     // Let the answer arrive: nobody reads it any more.
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (geo.hits == 0 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    while (geo.hits == 0 && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
     std::this_thread::sleep_for(std::chrono::milliseconds(600));
     game.Step(10);
     EXPECT_FALSE(data::user_info().has_value());
@@ -157,7 +159,8 @@ TEST(Boot, MalformedCatalogueLineShowsTheLoadingErrorAndReloadFailsAgain) {
       CopyAssets(assets.path());
       std::string text = ReadFile(assets / which);
       WriteFile(assets / which, text + "\n{\"id\": 9, oops");
-      GameSession game({.assetsDir = assets.path(), .settings = {"geo_base_url=http://127.0.0.1:9", std::string("language=") + language}});
+      GameSession game({.assetsDir = assets.path(),
+                        .settings = {"geo_base_url=http://127.0.0.1:9", std::string("language=") + language}});
       game.Step(421);  // frames 0..420: time 7.0, the watchdog waits for a later frame
       EXPECT_EQ(game.Find("Loader/Progress")["fill"], 0.0);
       EXPECT_FALSE(game.Find("CategoryScreen")["active"].get<bool>());
@@ -167,7 +170,8 @@ TEST(Boot, MalformedCatalogueLineShowsTheLoadingErrorAndReloadFailsAgain) {
       auto& loc = game.context().localisation;
       EXPECT_EQ(game.Find("ErrorLoadPopup/Popup/Text")["text"], loc.Get("Errors/App Loading/message"));
       EXPECT_EQ(game.Find("ErrorLoadPopup/Popup/ValidButton/Text")["text"], loc.Get("Errors/App Loading/cta"));
-      if (std::string(language) == "French") EXPECT_EQ(game.Find("ErrorLoadPopup/Popup/ValidButton/Text")["text"], "Réessayer");
+      if (std::string(language) == "French")
+        EXPECT_EQ(game.Find("ErrorLoadPopup/Popup/ValidButton/Text")["text"], "Réessayer");
 
       game.Tap("ErrorLoadPopup/Popup/ValidButton");  // confirms; the reload happens at the end of the frame
       EXPECT_TRUE(game.LogHas("Valid error"));

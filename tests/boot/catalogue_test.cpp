@@ -49,9 +49,10 @@ struct Catalogue : ::testing::Test {
 }  // namespace
 
 TEST_F(Catalogue, LevelsAreNumberedInAssetOrderWithinTheirCategory) {
-  Boot("{\"id\":3,\"imageName\":\"city\",\"price\":0}\n{\"id\":1,\"imageName\":\"forest\",\"price\":5}\r\n"
-       "{\"id\":2,\"imageName\":\"nowhere\",\"price\":0,\"name\":\"ignored\",\"levels\":[]}",
-       Level(10, 1) + "\n" + Level(11, 3) + "\n" + Level(12, 1) + "\n" + Level(13, 99) + "\n" + Level(14, 1));
+  Boot(
+      "{\"id\":3,\"imageName\":\"city\",\"price\":0}\n{\"id\":1,\"imageName\":\"forest\",\"price\":5}\r\n"
+      "{\"id\":2,\"imageName\":\"nowhere\",\"price\":0,\"name\":\"ignored\",\"levels\":[]}",
+      Level(10, 1) + "\n" + Level(11, 3) + "\n" + Level(12, 1) + "\n" + Level(13, 99) + "\n" + Level(14, 1));
   auto& cats = data::Categories();
   ASSERT_EQ(cats.size(), 3u);
   EXPECT_EQ(cats[0]->id, 3);  // the asset's order, not the ids'
@@ -60,7 +61,7 @@ TEST_F(Catalogue, LevelsAreNumberedInAssetOrderWithinTheirCategory) {
   for (int i = 0; i < 3; ++i) EXPECT_EQ(cats[1]->levels[i]->ordre, i + 1);
   EXPECT_EQ(Ids(cats[0]), std::vector<int>{11});
   EXPECT_EQ(cats[0]->levels[0]->ordre, 1);
-  EXPECT_TRUE(cats[2]->levels.empty());  // named by no level
+  EXPECT_TRUE(cats[2]->levels.empty());          // named by no level
   EXPECT_EQ(data::getLevelWithId(13), nullptr);  // its category does not exist
   // Names come from the translations; the asset's own name is discarded.
   EXPECT_EQ(cats[0]->name, game->context().localisation.Get("CategoryName/3"));
@@ -90,16 +91,19 @@ TEST_F(Catalogue, DuplicatedCategoryIdsEachReceiveTheLevel) {
 TEST_F(Catalogue, LinesBeyondTheLimitsAreRefusedLikeMalformedLines) {
   const std::string good = LevelWith(1, "a.jpg", Places(1));
   const std::string longest = std::string(255 - 4, 'u') + ".jpg";
-  Boot("{\"id\":1,\"imageName\":\"city\",\"price\":0}", good + "\n" + LevelWith(2, longest, Places(64), std::string(255, 'n')));
+  Boot("{\"id\":1,\"imageName\":\"city\",\"price\":0}",
+       good + "\n" + LevelWith(2, longest, Places(64), std::string(255, 'n')));
   EXPECT_EQ(data::getLevelWithId(2)->points.size(), 64u);
 
   struct Case {
     const char* name;
     std::string categories, levels, error;
   } cases[] = {
-      {"too many places", "", LevelWith(2, "a.jpg", Places(65)), "Levels line 2 is not a level: 65 places, more than 64"},
+      {"too many places", "", LevelWith(2, "a.jpg", Places(65)),
+       "Levels line 2 is not a level: 65 places, more than 64"},
       {"a long picture name", "", LevelWith(2, longest + "x", Places(1)), "url1 is longer than 255 bytes"},
-      {"a long level name", "", LevelWith(2, "a.jpg", Places(1), std::string(256, 'n')), "name is longer than 255 bytes"},
+      {"a long level name", "", LevelWith(2, "a.jpg", Places(1), std::string(256, 'n')),
+       "name is longer than 255 bytes"},
       {"a long line", "", LevelWith(2, "a.jpg", Places(1) + std::string(64 * 1024, ' ')),
        "Levels line 2 is not a level: it is longer than 65536 bytes"},
       {"a long banner name", "{\"id\":1,\"imageName\":\"" + std::string(256, 'c') + "\",\"price\":0}", "",

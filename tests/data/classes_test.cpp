@@ -36,8 +36,7 @@ TEST(RecordJson, LevelLineReadsEveryFieldAndIgnoresUnknownKeys) {
 
 TEST(RecordJson, CategoryLineDiscardsLevels) {
   classes::Category cat;
-  ASSERT_TRUE(platform::FromJson(
-      R"({"id":4,"name":"Old","levels":[{"id":1}],"imageName":"city","price":30})", cat));
+  ASSERT_TRUE(platform::FromJson(R"({"id":4,"name":"Old","levels":[{"id":1}],"imageName":"city","price":30})", cat));
   EXPECT_EQ(cat.id, 4);
   EXPECT_EQ(cat.name, "Old");
   EXPECT_EQ(cat.imageName, "city");
@@ -105,8 +104,7 @@ TEST(JsonList, WritesCompactWrapperAndReadsBareArrays) {
   std::optional<std::vector<std::string>> empty = JsonHelper::getJsonArray<std::string>("[]");
   ASSERT_TRUE(empty.has_value());
   EXPECT_TRUE(empty->empty());
-  EXPECT_EQ(JsonHelper::getJsonArray<std::string>(R"( ["a","b","a"] )"),
-            (std::vector<std::string>{"a", "b", "a"}));
+  EXPECT_EQ(JsonHelper::getJsonArray<std::string>(R"( ["a","b","a"] )"), (std::vector<std::string>{"a", "b", "a"}));
   // Points read as a list too, through their own field list.
   std::optional<std::vector<Point>> points = JsonHelper::getJsonArray<Point>(R"([{"type":2},{}])");
   ASSERT_TRUE(points.has_value());

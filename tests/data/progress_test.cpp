@@ -74,9 +74,8 @@ class ProgressTest : public ::testing::Test {
   static std::string Loaded() {
     std::string packs;
     for (const std::string& p : data::ListPackPurchased()) packs += (packs.empty() ? "" : ",") + p;
-    return "keys " + std::to_string(data::Keys()) + " | hints " + std::to_string(data::Hints()) +
-           " | unlocked " + Ids(data::CategoriesUnlocked()) + " | finished " + Ids(data::LevelFinished()) +
-           " | packs " + packs;
+    return "keys " + std::to_string(data::Keys()) + " | hints " + std::to_string(data::Hints()) + " | unlocked " +
+           Ids(data::CategoriesUnlocked()) + " | finished " + Ids(data::LevelFinished()) + " | packs " + packs;
   }
 
   bool Logged(const std::string& line) { return services.log().Contains(line); }
@@ -153,11 +152,19 @@ TEST_F(ProgressTest, MembershipFollowsEveryChangeOfTheLists) {
     return true;
   };
   const std::pair<const char*, std::function<void()>> steps[] = {
-      {"assigned", [&] { finished = {cat->levels[0], cat->levels[1]}; }},
-      {"appended twice", [&] { finished.push_back(cat->levels[2]); finished.push_back(cat->levels[2]); }},
+      {"assigned",
+       [&] {
+         finished = {cat->levels[0], cat->levels[1]};
+       }},
+      {"appended twice",
+       [&] {
+         finished.push_back(cat->levels[2]);
+         finished.push_back(cat->levels[2]);
+       }},
       {"removed with its repeat", [&] { EXPECT_EQ(finished.Remove(cat->levels[2]), 2u); }},
       {"cleared", [&] { finished.clear(); }},
-      {"loaded", [&] {
+      {"loaded",
+       [&] {
          services.prefs().SetString("Finished_level", std::to_string(cat->levels[1]->id));
          data::LoadLevelFinished();
        }},
@@ -324,16 +331,19 @@ TEST_F(ProgressTest, UnreadableStoredValuesAreKeptAndLoadingGoesOn) {
       {"Unlocked_Category", std::string("7//x/9/"), "keys 15 | hints 5 | unlocked 7,9,1,2 | finished  | packs ", true},
       {"Unlocked_Category", 7, "keys 15 | hints 5 | unlocked 7,1,2 | finished  | packs ", true},
       {"Unlocked_Category", std::string(""), defaults, false},
-      {"Finished_level", std::string("101/1.5/102"), "keys 15 | hints 5 | unlocked 1,2 | finished 101,102 | packs ", true},
+      {"Finished_level", std::string("101/1.5/102"), "keys 15 | hints 5 | unlocked 1,2 | finished 101,102 | packs ",
+       true},
       {"Finished_level", std::string("/"), defaults, true},
       {"SaveListPurchased", std::string("tavrinkeys10"), defaults, true},
-      {"SaveListPurchased", std::string(R"({"array":["a",3,"b"]})"), "keys 15 | hints 5 | unlocked 1,2 | finished  | packs a,b", true},
+      {"SaveListPurchased", std::string(R"({"array":["a",3,"b"]})"),
+       "keys 15 | hints 5 | unlocked 1,2 | finished  | packs a,b", true},
       {"SaveListPurchased", 5, defaults, true},
       {"SaveListPurchased", std::string(""), defaults, false},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.key + " = " + (std::holds_alternative<int>(c.stored) ? std::to_string(std::get<int>(c.stored))
-                                                                         : "\"" + std::get<std::string>(c.stored) + "\""));
+    SCOPED_TRACE(c.key + " = " +
+                 (std::holds_alternative<int>(c.stored) ? std::to_string(std::get<int>(c.stored))
+                                                        : "\"" + std::get<std::string>(c.stored) + "\""));
     for (const auto& [key, value] : services.prefs().All()) services.prefs().DeleteKey(key);
     services.log().Clear();
     if (std::holds_alternative<int>(c.stored))

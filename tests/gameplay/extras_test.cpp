@@ -44,18 +44,20 @@ struct Zoom : ::testing::Test {
     WriteFile(assets / "catalogue/categories.txt", "{\"id\":1,\"imageName\":\"city\",\"price\":0}");
     std::string levels;
     for (int id = 1; id <= 2; ++id)
-      levels += std::string(id > 1 ? "\n" : "") + "{\"id\":" + std::to_string(id) + ",\"category_id\":1,\"url1\":\"p" + std::to_string(id) + "a.png\",\"url2\":\"p" +
-                std::to_string(id) + "b.png\",\"points\":[" + Place(2, -0.25f, 0.2f, 0.06f) + "," +
-                Place(0, 0.3f, -0.3f, 0.06f) + "]}";
+      levels += std::string(id > 1 ? "\n" : "") + "{\"id\":" + std::to_string(id) + ",\"category_id\":1,\"url1\":\"p" +
+                std::to_string(id) + "a.png\",\"url2\":\"p" + std::to_string(id) + "b.png\",\"points\":[" +
+                Place(2, -0.25f, 0.2f, 0.06f) + "," + Place(0, 0.3f, -0.3f, 0.06f) + "]}";
     WriteFile(assets / "catalogue/levels.txt", levels);
     for (int id = 1; id <= 2; ++id)
       for (const char* side : {"a", "b"}) {
         auto png = platform::EncodePng(*platform::SolidTexture(900, 720, 0x336699FF));
         WriteFile(data / ("p" + std::to_string(id) + side + ".png"), std::string(png.begin(), png.end()));
       }
-    game = std::make_unique<GameSession>(GameSession::Config{
-        .assetsDir = assets.path(), .dataDir = data.path(), .settings = {"geo_base_url=http://127.0.0.1:9", "tracking_base_url=http://127.0.0.1:9",
-                                                           "content_base_url=http://127.0.0.1:9"}});
+    game = std::make_unique<GameSession>(
+        GameSession::Config{.assetsDir = assets.path(),
+                            .dataDir = data.path(),
+                            .settings = {"geo_base_url=http://127.0.0.1:9", "tracking_base_url=http://127.0.0.1:9",
+                                         "content_base_url=http://127.0.0.1:9"}});
     game->Step(61);
     ASSERT_TRUE(CategoryScreen::instance) << "the boot handed over";
   }
@@ -84,7 +86,9 @@ struct Zoom : ::testing::Test {
   void Drag(Pt from, Pt to, int frames = 6) {
     game->Cmd({{"cmd", "drag"}, {"from", {from.x, from.y}}, {"to", {to.x, to.y}}, {"frames", frames}});
   }
-  void Pinch(Pt c, float scale) { game->Cmd({{"cmd", "pinch"}, {"center", {c.x, c.y}}, {"scale", scale}, {"frames", 5}}); }
+  void Pinch(Pt c, float scale) {
+    game->Cmd({{"cmd", "pinch"}, {"center", {c.x, c.y}}, {"scale", scale}, {"frames", 5}});
+  }
   void Wheel(Pt c, float delta) { game->Cmd({{"cmd", "wheel"}, {"x", c.x}, {"y", c.y}, {"delta", delta}}); }
   float Scale(const std::string& path) { return game->engine().FindPath(path)->rect.localScale.x; }
   int WrongMarks() {
@@ -225,9 +229,10 @@ TEST(CategoryDrag, TheListScrollsToItsLastEntryWhichOpens) {
   }
   WriteFile(assets / "catalogue/categories.txt", cats);
   WriteFile(assets / "catalogue/levels.txt", levels);
-  GameSession game{GameSession::Config{.assetsDir = assets.path(),
-                                       .settings = {"geo_base_url=http://127.0.0.1:9", "content_base_url=http://127.0.0.1:9",
-                                                    "tracking_base_url=http://127.0.0.1:9"}}};
+  GameSession game{
+      GameSession::Config{.assetsDir = assets.path(),
+                          .settings = {"geo_base_url=http://127.0.0.1:9", "content_base_url=http://127.0.0.1:9",
+                                       "tracking_base_url=http://127.0.0.1:9"}}};
   game.Step(61);
   game.context().prefs->SetInt("RateFeedbackShown", 1);
   for (auto& cat : data::Categories())
@@ -239,7 +244,8 @@ TEST(CategoryDrag, TheListScrollsToItsLastEntryWhichOpens) {
   game.Tap(last);  // out of view: nothing opens
   ASSERT_EQ(game.engine().FindRoot("CanvasGame(Clone)"), nullptr);
   float x = v[0].get<float>() + v[2].get<float>() / 2;
-  for (int i = 0; i < 12 && game.Find(last)["rect"][1].get<float>() + game.Find(last)["rect"][3].get<float>() > viewBottom; ++i)
+  for (int i = 0;
+       i < 12 && game.Find(last)["rect"][1].get<float>() + game.Find(last)["rect"][3].get<float>() > viewBottom; ++i)
     game.Cmd({{"cmd", "drag"}, {"from", {x, viewBottom - 50}}, {"to", {x, v[1].get<float>() + 50}}, {"frames", 8}});
   game.Step(30);  // the list comes to rest
   json r = game.Find(last)["rect"];
@@ -257,7 +263,8 @@ TEST_F(Zoom, ALossMarksTheMissedPlacesAndShowDifferencesSetsThePopupAside) {
     options::SetOption(options::Option::Answers, on);
     Start(1);
     Tap(Centre(P1 + "/PointButton(Clone)"));  // the first place found, the second missed
-    game->Cmd({{"cmd", "advance"}, {"seconds", screen->fOver - game->engine().time() + 1.1}});  // below zero whole seconds
+    game->Cmd(
+        {{"cmd", "advance"}, {"seconds", screen->fOver - game->engine().time() + 1.1}});  // below zero whole seconds
     ASSERT_FALSE(screen->inGame);
     const std::string popup = "CanvasGameOver(Clone)/PopupFailed", button = popup + "/ShowDifferencesButton";
     EXPECT_TRUE(game->Visible(popup));  // at once, as without the answers

@@ -32,9 +32,10 @@ struct FullLevel : ::testing::Test {
   }
   void Boot(const std::string& base) {
     game.reset();
-    game = std::make_unique<GameSession>(GameSession::Config{
-        .assetsDir = std::string(TAVRIN_BINARY_DIR) + "/assets",
-        .settings = {"content_base_url=" + base, "tracking_base_url=" + base, "geo_base_url=" + base, "ads_ready_delay=1"}});
+    game = std::make_unique<GameSession>(
+        GameSession::Config{.assetsDir = std::string(TAVRIN_BINARY_DIR) + "/assets",
+                            .settings = {"content_base_url=" + base, "tracking_base_url=" + base,
+                                         "geo_base_url=" + base, "ads_ready_delay=1"}});
     game->Step(61);
     ASSERT_TRUE(game->Visible("CategoryScreen"));
   }
@@ -201,7 +202,9 @@ TEST_F(FullLevel, BaseAddressesEndingInASlashServeTheGeoLookupPicturesAndSession
 TEST_F(FullLevel, TheNextLevelIsPreloadedIntoMemoryAndCacheButNotPastTheCategory) {
   const auto& levels = data::Categories()[0]->levels;
   ASSERT_GE(levels.size(), 2u);
-  auto cached = [&](const std::string& name) { return std::filesystem::exists(game->dataDir() + "/" + LevelLoader::kPictureFolder + "/" + name); };
+  auto cached = [&](const std::string& name) {
+    return std::filesystem::exists(game->dataDir() + "/" + LevelLoader::kPictureFolder + "/" + name);
+  };
   game->Tap("CategoryScreen/Safe/Scroll View/Viewport/Content/1");
   WaitForPlay();
   game->Settle();

@@ -287,7 +287,7 @@ TEST_F(LevelLoaderTest, DownloadTimeOutComesFromTheSettingsOrFallsBackToFiveSeco
     bool warned;
   };
   const Case cases[] = {{nullptr, 5, false}, {"7.5", 7.5, false}, {"12", 12, false}, {"0", 5, true},
-                        {"-1", 5, true},     {"soon", 5, true},     {"inf", 5, true}};
+                        {"-1", 5, true},     {"soon", 5, true},   {"inf", 5, true}};
   int n = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.setting ? c.setting : "(shipped)");
@@ -420,8 +420,9 @@ TEST_F(LevelLoaderTest, PicturesCachedAtTheOldPlaceAreMovedIntoThePictureFolder)
 TEST_F(LevelLoaderTest, TheGamesOwnFileNamesAsPicturesLeaveThoseFilesAlone) {
   server.anyPath = Png(5, 5);
   const Bytes own = Jpeg(9, 9);
-  const std::string names[] = {"prefs.sqlite", "prefs.sqlite-wal", "push.json", "analytics.jsonl",
-                               "store_transactions.json", "store_signing_key", "driver_token", "prefs.sqlite.bad"};
+  const std::string names[] = {"prefs.sqlite",    "prefs.sqlite-wal",        "push.json",
+                               "analytics.jsonl", "store_transactions.json", "store_signing_key",
+                               "driver_token",    "prefs.sqlite.bad"};
   for (const std::string& name : names) WriteBytes(OldPlace(name), own);
   for (size_t i = 0; i + 1 < std::size(names); i += 2) {
     SCOPED_TRACE(names[i]);

@@ -28,8 +28,8 @@ std::string Place(int type, float x, float y, float sx, float sy = 0) {
 }
 
 std::string LevelLine(int id, const std::string& places, int category = 1) {
-  return "{\"id\":" + std::to_string(id) + ",\"category_id\":" + std::to_string(category) + ",\"url1\":\"p" + std::to_string(id) + "a.png\",\"url2\":\"p" +
-         std::to_string(id) + "b.png\",\"points\":[" + places + "]}";
+  return "{\"id\":" + std::to_string(id) + ",\"category_id\":" + std::to_string(category) + ",\"url1\":\"p" +
+         std::to_string(id) + "a.png\",\"url2\":\"p" + std::to_string(id) + "b.png\",\"points\":[" + places + "]}";
 }
 
 // The content server for the pictures that are not cached: "p4a.png" is missing, "p5a.png"
@@ -82,9 +82,11 @@ struct PlayScreen : ::testing::Test {
         std::string path = data / ("p" + std::to_string(id) + side + ".png");
         WriteFile(path, std::string(png.begin(), png.end()));
       }
-    game = std::make_unique<GameSession>(GameSession::Config{
-        .assetsDir = assets.path(), .dataDir = data.path(), .settings = {"geo_base_url=http://127.0.0.1:9", "tracking_base_url=http://127.0.0.1:9",
-                                                                 "content_base_url=" + content.http.url()}});
+    game = std::make_unique<GameSession>(
+        GameSession::Config{.assetsDir = assets.path(),
+                            .dataDir = data.path(),
+                            .settings = {"geo_base_url=http://127.0.0.1:9", "tracking_base_url=http://127.0.0.1:9",
+                                         "content_base_url=" + content.http.url()}});
     game->Step(61);
   }
   // Starts a level on a new play screen, optionally with another zone for the pictures.
@@ -107,7 +109,9 @@ struct PlayScreen : ::testing::Test {
   // Taps at a point given as fractions of the object's rect (0,0 top left).
   void TapIn(const std::string& path, float fx, float fy) {
     json r = Rect(path);
-    game->Cmd({{"cmd", "tap"}, {"x", r[0].get<float>() + fx * r[2].get<float>()}, {"y", r[1].get<float>() + fy * r[3].get<float>()}});
+    game->Cmd({{"cmd", "tap"},
+               {"x", r[0].get<float>() + fx * r[2].get<float>()},
+               {"y", r[1].get<float>() + fy * r[3].get<float>()}});
   }
   int Plays(const std::string& sound) {
     return game->engine().FindPath("CanvasGame(Clone)/" + sound)->GetComponent<engine::SoundSource>()->playCount();
@@ -186,7 +190,7 @@ TEST_F(PlayScreen, ClockZeroWindowCountdownAndFailure) {
   EXPECT_EQ(game->Find("CanvasGame(Clone)/Safe/Header/Timer")["text"], "00 : 00");
   EXPECT_TRUE(screen->inGame);
   int beeps = Plays("BipSound");
-  EXPECT_EQ(beeps, 6);  // the countdown began with less than six seconds left
+  EXPECT_EQ(beeps, 6);                                // the countdown began with less than six seconds left
   game->Cmd({{"cmd", "advance"}, {"seconds", 1.0}});  // -0.5: still zero
   EXPECT_TRUE(screen->inGame);
   game->Cmd({{"cmd", "advance"}, {"seconds", 0.55}});
@@ -268,7 +272,8 @@ TEST_F(PlayScreen, AFailedLoadAndACancelledDownloadRemoveTheScreenAndOpenNoSessi
   game->Step(2);
   EXPECT_TRUE(game->LogHas("Level Failed"));
   ASSERT_TRUE(game->Visible("ErrorLoadPopup"));
-  EXPECT_EQ(game->Find("ErrorLoadPopup/Popup/Text")["text"], game->context().localisation.Get("Errors/Level Loading/message"));
+  EXPECT_EQ(game->Find("ErrorLoadPopup/Popup/Text")["text"],
+            game->context().localisation.Get("Errors/Level Loading/message"));
   EXPECT_FALSE(game->Visible("LoadingScreen"));
   EXPECT_EQ(playScreens(), 1);  // until the player confirms
   game->Tap("ErrorLoadPopup/Popup/ValidButton");
@@ -308,20 +313,20 @@ TEST_F(PlayScreen, TapAreasFollowTheMarkersTypeScaleAndRotation) {
   const Case cases[] = {
       {Type::Square, 0.2f, 0, 1, 1, 0, 49, 0, true},
       {Type::Square, 0.2f, 0, 1, 1, 0, 51, 0, false},
-      {Type::Square, 0.2f, 0, 2, 1, 0, 99, 0, true},      // twice as wide
+      {Type::Square, 0.2f, 0, 2, 1, 0, 99, 0, true},  // twice as wide
       {Type::Square, 0.2f, 0, 2, 1, 0, 0, 51, false},
-      {Type::Square, 0.2f, 0, 2, 1, 90, 99, 0, false},    // turned upright
+      {Type::Square, 0.2f, 0, 2, 1, 90, 99, 0, false},  // turned upright
       {Type::Square, 0.2f, 0, 2, 1, 90, 0, -99, true},
       {Type::Rectangle, 0.3f, 0.1f, 1, 1, 0, 0, 19, true},
       {Type::Rectangle, 0.3f, 0.1f, 1, 1, 0, 0, 21, false},
       {Type::Rectangle, 0.3f, 0.1f, 1, 1, 45, 50, -50, true},  // along its length, turned anticlockwise
       {Type::Rectangle, 0.3f, 0.1f, 1, 1, 45, 50, 50, false},  // across it
-      {Type::Circle, 0.2f, 0, 1, 1, 0, 35, 35, true},      // 49.5 px from the centre
-      {Type::Circle, 0.2f, 0, 1, 1, 0, 40, 40, false},     // inside the square, outside the circle
+      {Type::Circle, 0.2f, 0, 1, 1, 0, 35, 35, true},          // 49.5 px from the centre
+      {Type::Circle, 0.2f, 0, 1, 1, 0, 40, 40, false},         // inside the square, outside the circle
       {Type::Circle, 0.2f, 0, 1, 1, 0, 49.5f, 0, true},
-      {Type::Circle, 0.2f, 0, 1, 1, 0, 50, 0, false},      // exactly at the radius: outside
+      {Type::Circle, 0.2f, 0, 1, 1, 0, 50, 0, false},  // exactly at the radius: outside
       {Type::Circle, 0.2f, 0, 1, 1, 0, 0, -50, false},
-      {Type::Circle, 0.2f, 0, 2, 1, 0, 95, 0, true},       // an ellipse twice as wide
+      {Type::Circle, 0.2f, 0, 2, 1, 0, 95, 0, true},  // an ellipse twice as wide
       {Type::Circle, 0.2f, 0, 2, 1, 0, 0, 55, false},
   };
   auto level = data::getLevelWithId(3);
@@ -376,7 +381,8 @@ TEST_F(PlayScreen, VictoryStarsCountWrongTapsAndTime) {
     ASSERT_TRUE(game->Visible(popup + "Stars"));
     int gold = 0;
     for (int i = 1; i <= 3; ++i) {
-      engine::Color color = game->engine().FindPath(popup + "Stars/Star" + std::to_string(i))->GetComponent<engine::Image>()->color;
+      engine::Color color =
+          game->engine().FindPath(popup + "Stars/Star" + std::to_string(i))->GetComponent<engine::Image>()->color;
       bool earned = color.b < 0.6f;  // gold; the missed ones are a pale grey
       EXPECT_EQ(earned, i <= c.stars) << "star " << i;
       gold += earned;

@@ -19,8 +19,8 @@
 #include "platform/image.h"
 #include "support/devserver_process.h"
 #include "support/game_session.h"
-#include "support/pg_cluster.h"
 #include "support/loopback_server.h"
+#include "support/pg_cluster.h"
 
 using nlohmann::json;
 
@@ -44,16 +44,18 @@ struct Tracking : ::testing::Test {
   // `settle` false: frames run while waiting for the pictures, without waiting for every
   // request (a tracking server may hold its reply).
   void Boot(const std::string& trackingUrl, const std::string& locale = "C", bool settle = true) {
-    game = std::make_unique<GameSession>(GameSession::Config{
-        .settings = {"content_base_url=" + server->url(), "geo_base_url=" + server->url(),
-                     "tracking_base_url=" + trackingUrl, "locale=" + locale}});
+    game = std::make_unique<GameSession>(
+        GameSession::Config{.settings = {"content_base_url=" + server->url(), "geo_base_url=" + server->url(),
+                                         "tracking_base_url=" + trackingUrl, "locale=" + locale}});
     game->Step(61);
     engine::GameObject* o = game->engine().Instantiate("CanvasGame");
     screen = o->GetComponent<Game>();
     screen->StartLevel(data::getLevelWithId(1));
     for (int i = 0; i < 3000 && !screen->inGame; ++i) {
-      if (settle) game->Settle(5);
-      else game->Cmd({{"cmd", "settle"}, {"timeout", 0.005}});
+      if (settle)
+        game->Settle(5);
+      else
+        game->Cmd({{"cmd", "settle"}, {"timeout", 0.005}});
     }
     ASSERT_TRUE(screen->inGame);
   }
@@ -148,12 +150,12 @@ TEST(TrackingSilentServer, RequestsInFlightStayBoundedOverTwentyLevels) {
     auto png = platform::EncodePng(*platform::SolidTexture(400, 300, 0x884422FF));
     WriteFile(data / ("pictures/" + std::string(name)), std::string(png.begin(), png.end()));
   }
-  GameSession game(GameSession::Config{
-      .assetsDir = assets.path(),
-      .dataDir = data.path(),
-      // Long enough that no request ends by its time-out during the test, however slow the build.
-      .settings = {"geo_base_url=" + silent.url(), "tracking_base_url=" + silent.url(), "content_base_url=" + silent.url(),
-                   "request_timeout=600"}});
+  GameSession game(
+      GameSession::Config{.assetsDir = assets.path(),
+                          .dataDir = data.path(),
+                          // Long enough that no request ends by its time-out during the test, however slow the build.
+                          .settings = {"geo_base_url=" + silent.url(), "tracking_base_url=" + silent.url(),
+                                       "content_base_url=" + silent.url(), "request_timeout=600"}});
   game.Step(61);
   game.Tap("CategoryScreen/Safe/Scroll View/Viewport/Content/1");
   int most = 0;
@@ -264,9 +266,8 @@ TEST_F(Tracking, ALevelEndingBeforeTheStartReplySendsSessionIdZero) {
     wake.wait_for(lock, std::chrono::seconds(10), [&] { return answer; });
     res.set_content("77", "text/plain");
   });
-  tracking.server().Post("/Tavrin/plomvex/updatesession.php", [](const httplib::Request&, httplib::Response& res) {
-    res.set_content("", "text/plain");
-  });
+  tracking.server().Post("/Tavrin/plomvex/updatesession.php",
+                         [](const httplib::Request&, httplib::Response& res) { res.set_content("", "text/plain"); });
   tracking.Start();
   Boot(tracking.url(), "C", false);
   game->Cmd({{"cmd", "advance"}, {"seconds", 121}});  // the clock runs out, the reply still held

@@ -176,7 +176,8 @@ TEST_F(Ads, EachEndOfARewardedAdvertCallsBackOnce) {
     const char* call;
     bool warned;
   };
-  for (Case c : {Case{"failed", "r:false", true}, Case{"skipped", "r:false", false}, Case{"finished", "r:true", false}}) {
+  for (Case c :
+       {Case{"failed", "r:false", true}, Case{"skipped", "r:false", false}, Case{"finished", "r:true", false}}) {
     SCOPED_TRACE(c.finish);
     calls.clear();
     ctx.log.Clear();
@@ -305,7 +306,8 @@ TEST_F(Ads, DriverCommandErrors) {
     const char* error;
   };
   std::vector<Case> before = {
-      {{{"cmd", "ads"}, {"ready", true}, {"placement", "rewardedVideo"}}, "the advertising service is not initialised yet"},
+      {{{"cmd", "ads"}, {"ready", true}, {"placement", "rewardedVideo"}},
+       "the advertising service is not initialised yet"},
   };
   for (auto& c : before) EXPECT_EQ(Cmd(c.command, true)["error"], c.error) << c.command.dump();
 
@@ -317,7 +319,8 @@ TEST_F(Ads, DriverCommandErrors) {
       {{{"cmd", "ads"}, {"ready", "yes"}, {"placement", "video"}}, "\"ready\" must be true or false"},
       {{{"cmd", "ads"}, {"ready", true}, {"placement", "banner"}}, "no placement \"banner\""},
       {{{"cmd", "ads"}, {"placement", "video"}}, "\"placement\" goes with \"ready\""},
-      {{{"cmd", "ads"}, {"ready", true}, {"placement", "video"}, {"finish", "failed"}}, "give either \"ready\" or \"finish\", not both"},
+      {{{"cmd", "ads"}, {"ready", true}, {"placement", "video"}, {"finish", "failed"}},
+       "give either \"ready\" or \"finish\", not both"},
       {{{"cmd", "ads"}, {"show", "video"}}, "ads takes \"ready\" with \"placement\", or \"finish\"; not \"show\""},
   };
   for (auto& c : cases) {

@@ -37,10 +37,11 @@ TEST_F(Purchases, BuyingFromTheDialogGrantsRecordsAndReports) {
   json push = game->Cmd({{"cmd", "push"}});
   EXPECT_EQ(push["triggers"]["purchase_tavrinpackkey2"], "1");
   EXPECT_EQ(push["tags"]["purchase_amount"], "1");
-  EXPECT_EQ(push["outcomes"], json::array({"Purchase_Success", "Purchased_tavrinpackkey2", "Purchased_Country_Unknown"}));
+  EXPECT_EQ(push["outcomes"],
+            json::array({"Purchase_Success", "Purchased_tavrinpackkey2", "Purchased_Country_Unknown"}));
   EXPECT_EQ(Pref("JustPurchased"), 1);
   EXPECT_TRUE(game->Find("SpecialDeal")["active"].get<bool>());  // the purchase event offers the promo
-  EXPECT_TRUE(Store()["pending"].empty());                         // confirmed, so closed
+  EXPECT_TRUE(Store()["pending"].empty());                       // confirmed, so closed
 }
 
 TEST_F(Purchases, CancelAndFailuresCountAndAllowANewPurchase) {
@@ -49,8 +50,9 @@ TEST_F(Purchases, CancelAndFailuresCountAndAllowANewPurchase) {
   game->Tap("StoreDialog/Cancel");
   game->Step();
   EXPECT_FALSE(Purchaser::instance->purchaseInProgress());
-  for (const char* line : {"Purchase failed: tavrinpackhint1", "UserCancelled", "Store specific error code: PaymentCancelled",
-                           "Purchase failure description message: The player cancelled the purchase."})
+  for (const char* line :
+       {"Purchase failed: tavrinpackhint1", "UserCancelled", "Store specific error code: PaymentCancelled",
+        "Purchase failure description message: The player cancelled the purchase."})
     EXPECT_TRUE(game->LogHas(line)) << line;
   // Every reason counts the same, not only a cancel by the player.
   Store({{"next", "fail:PaymentDeclined"}});

@@ -99,8 +99,8 @@ TEST_F(ShopScreen, ThePromoScheduleOverDays) {
     int days;
     const char* title;
   };
-  for (const Step& s : {Step{0, "Welcome Pack"}, Step{1, "Super Pack"}, Step{2, "Platinum Deal"}, Step{3, "Loyalty Pack"},
-                        Step{4, "Loyalty Pack"}}) {
+  for (const Step& s : {Step{0, "Welcome Pack"}, Step{1, "Super Pack"}, Step{2, "Platinum Deal"},
+                        Step{3, "Loyalty Pack"}, Step{4, "Loyalty Pack"}}) {
     SCOPED_TRACE(s.days);
     Clock(s.days * double(kDay) + 60);
     OpenShop();

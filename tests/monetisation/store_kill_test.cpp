@@ -124,11 +124,10 @@ TEST(StoreKill, AKillAtEverySyncPointEndsWithThePackGrantedExactlyOnce) {
     const char* name;
     bool paid;
   };
-  for (const Point& point : {Point{"purchase.started", false}, Point{"store.before_payment", false},
-                             Point{"store.after_payment", true}, Point{"grant.before", true},
-                             Point{"grant.inside", true}, Point{"grant.before_commit", true},
-                             Point{"grant.after_commit", true}, Point{"store.before_close", true},
-                             Point{"store.after_close", true}}) {
+  for (const Point& point :
+       {Point{"purchase.started", false}, Point{"store.before_payment", false}, Point{"store.after_payment", true},
+        Point{"grant.before", true}, Point{"grant.inside", true}, Point{"grant.before_commit", true},
+        Point{"grant.after_commit", true}, Point{"store.before_close", true}, Point{"store.after_close", true}}) {
     SCOPED_TRACE(point.name);
     TempDir data("tavrin-kill");
     {

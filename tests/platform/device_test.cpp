@@ -95,7 +95,7 @@ TEST(RegexReplace, CleansDeviceTextKeepingLettersOfEveryScript) {
       {"Moto G (5)  Android OS 8.1 / API-27", "Moto G 5  Android OS 8.1  API27"},
       {"Téléphone X", "Téléphone X"},
       {"Ελληνικά_Ωμέγα-1", "Ελληνικά_Ωμέγα1"},
-      {"Te\u0301le\u0301phone X", "Te\u0301le\u0301phone X"},  // "e" + combining acute accent
+      {"Te\u0301le\u0301phone X", "Te\u0301le\u0301phone X"},          // "e" + combining acute accent
       {"Pad\u203Fmini\uFF3F2 \u2022 ok", "Pad\u203Fmini\uFF3F2  ok"},  // connector punctuation stays
       {"\u0661\u0662 \u0915\u093F", "\u0661\u0662 \u0915\u093F"},      // Arabic-Indic digits, a Devanagari vowel sign
       {"(){}  ", "  "},
@@ -119,11 +119,24 @@ TEST(RegexReplace, InvalidPatternLeavesTheTextAndWarns) {
 
 TEST(NumberText, FormatsWithAPointAndTheShortestFloat) {
   const std::tuple<double, int, const char*> fixed[] = {
-      {83.27, 1, "83.3"}, {2, 1, "2.0"}, {0, 1, "0.0"}, {1234567.891, 2, "1234567.89"}, {-1.25, 0, "-1"}, {7.5, 3, "7.500"},
+      {83.27, 1, "83.3"},
+      {2, 1, "2.0"},
+      {0, 1, "0.0"},
+      {1234567.891, 2, "1234567.89"},
+      {-1.25, 0, "-1"},
+      {7.5, 3, "7.500"},
       // Exactly halfway: away from zero. Just off halfway: to the nearer.
-      {12.25, 1, "12.3"}, {-12.25, 1, "-12.3"}, {0.25, 1, "0.3"}, {2.5, 0, "3"}, {-0.5, 0, "-1"}, {0.125, 2, "0.13"},
-      {12.2499999, 1, "12.2"}, {12.25f + 1e-5f, 1, "12.3"}, {40, 1, "40.0"}};
-  for (const auto& [value, decimals, expected] : fixed) EXPECT_EQ(platform::FormatFixed(value, decimals), expected) << value;
+      {12.25, 1, "12.3"},
+      {-12.25, 1, "-12.3"},
+      {0.25, 1, "0.3"},
+      {2.5, 0, "3"},
+      {-0.5, 0, "-1"},
+      {0.125, 2, "0.13"},
+      {12.2499999, 1, "12.2"},
+      {12.25f + 1e-5f, 1, "12.3"},
+      {40, 1, "40.0"}};
+  for (const auto& [value, decimals, expected] : fixed)
+    EXPECT_EQ(platform::FormatFixed(value, decimals), expected) << value;
   EXPECT_EQ(platform::FormatFixed(12.25, 1, ","), "12,3");
 
   const std::pair<float, const char*> shortest[] = {{0.1f, "0.1"}, {12.34f, "12.34"}, {3.0f, "3"}, {-0.5f, "-0.5"}};
@@ -131,9 +144,17 @@ TEST(NumberText, FormatsWithAPointAndTheShortestFloat) {
 }
 
 TEST(NumberText, TheDecimalSeparatorFollowsTheLocaleWhetherOrNotItIsInstalled) {
-  const std::pair<const char*, const char*> separators[] = {
-      {"fr_FR.UTF-8", ","}, {"de_DE", ","}, {"fr_CA.UTF-8@euro", ","}, {"pt_BR.utf8", ","}, {"en_US.UTF-8", "."},
-      {"en_GB", "."},       {"ja_JP.UTF-8", "."}, {"C", "."}, {"POSIX", "."}, {"C.UTF-8", "."}, {"", "."}};
+  const std::pair<const char*, const char*> separators[] = {{"fr_FR.UTF-8", ","},
+                                                            {"de_DE", ","},
+                                                            {"fr_CA.UTF-8@euro", ","},
+                                                            {"pt_BR.utf8", ","},
+                                                            {"en_US.UTF-8", "."},
+                                                            {"en_GB", "."},
+                                                            {"ja_JP.UTF-8", "."},
+                                                            {"C", "."},
+                                                            {"POSIX", "."},
+                                                            {"C.UTF-8", "."},
+                                                            {"", "."}};
   for (const auto& [name, expected] : separators) EXPECT_EQ(platform::DecimalSeparator(name), expected) << name;
 
   // The system's locale, in POSIX order; the setting wins over it.

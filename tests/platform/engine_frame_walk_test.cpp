@@ -54,7 +54,12 @@ TEST(EngineFrameWalk, FollowsEveryChangeOfTheTree) {
       {"none", [] {}, "A,B,C"},
       {"reordered", [&] { c->SetSiblingIndex(0); }, "A,C,B"},
       {"switched off", [&] { b->SetActive(false); }, "A,C"},
-      {"moved, then switched on", [&] { b->SetParent(c); b->SetActive(true); }, "A,C,B"},
+      {"moved, then switched on",
+       [&] {
+         b->SetParent(c);
+         b->SetActive(true);
+       },
+       "A,C,B"},
       {"component added", [&] { tagged(a, "D"); }, "A,D,C,B"},
       {"marked for removal", [&] { e.Destroy(c); }, "A,D"},
       {"made during an Update", [&] { updaterA->once = [&] { tagged(e.CreateObject("E"), "E"); }; }, "A,D"},

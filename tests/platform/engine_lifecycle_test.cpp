@@ -111,9 +111,9 @@ TEST(EngineLifecycle, RoutinesAndSwitchingOffTable) {
   struct Case {
     const char* name;
     std::function<void(World&)> act;  // between frames 1 and 2
-    bool routineRuns;  // the routine still ticks after the action
-    bool objectAlive;  // the object exists after the frame
-    Journal journal;   // what the counter and the action noted, in order
+    bool routineRuns;                 // the routine still ticks after the action
+    bool objectAlive;                 // the object exists after the frame
+    Journal journal;                  // what the counter and the action noted, in order
   };
   // Notes whether the object named `name` can still be found (right after removing it).
   auto noteFound = [](World& w, const char* name) {
@@ -127,7 +127,9 @@ TEST(EngineLifecycle, RoutinesAndSwitchingOffTable) {
          w.o->SetParent(p);
          p->SetActive(false);
        },
-       false, true, {}},
+       false,
+       true,
+       {}},
       {"switching the component off does not", [](World& w) { w.c->SetEnabled(false); }, true, true, {}},
       {"removal stops them with the object", [](World& w) { w.e.Destroy(w.o); }, false, false, {"OnDestroy"}},
       {"remove-now stops them at once", [](World& w) { w.e.DestroyImmediate(w.o); }, false, false, {"OnDestroy"}},
@@ -138,7 +140,9 @@ TEST(EngineLifecycle, RoutinesAndSwitchingOffTable) {
            noteFound(w, "Owner");
          };
        },
-       false, false, {"OnDestroy", "gone at once", "went on"}},
+       false,
+       false,
+       {"OnDestroy", "gone at once", "went on"}},
       {"removes an ancestor now",
        [&](World& w) {
          GameObject* p = w.e.CreateObject("Parent");
@@ -148,7 +152,9 @@ TEST(EngineLifecycle, RoutinesAndSwitchingOffTable) {
            noteFound(w, "Parent/Owner");
          };
        },
-       false, false, {"OnDestroy", "gone at once", "went on"}},
+       false,
+       false,
+       {"OnDestroy", "gone at once", "went on"}},
       {"the awaited routine's object is removed",
        [](World& w) {
          auto* waiter = w.e.CreateObject("Waiter")->AddComponent<Awaiting>();
@@ -156,7 +162,9 @@ TEST(EngineLifecycle, RoutinesAndSwitchingOffTable) {
          w.e.DestroyImmediate(w.o);
          w.journal.push_back("removed");
        },
-       false, false, {"OnDestroy", "removed", "waiter resumed, owner gone"}},
+       false,
+       false,
+       {"OnDestroy", "removed", "waiter resumed, owner gone"}},
       {"a listener removes the screen it belongs to",
        [&](World& w) {
          GameObject* screen = w.e.CreateObject("Screen");
@@ -170,7 +178,9 @@ TEST(EngineLifecycle, RoutinesAndSwitchingOffTable) {
          });
          close->Click();
        },
-       false, false, {"OnDestroy", "gone at once"}},
+       false,
+       false,
+       {"OnDestroy", "gone at once"}},
   };
   for (auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -364,20 +374,17 @@ TEST(EngineLookup, OnePathReadingForTheTreeTheRootsAndLayouts) {
   // Screen/Row, Screen/Row[1] with a Label, and a child literally named "[0]".
   ASSERT_TRUE(engine.BuildLayout(R"({"roots": [{"name": "Screen", "children": [
       {"name": "Row"}, {"name": "Row", "children": [{"name": "Label"}]}, {"name": "[0]"}]},
-      {"name": "Screen"}]})", "test", nullptr, tops));
+      {"name": "Screen"}]})",
+                                 "test", nullptr, tops));
   GameObject* label = tops[0]->Child(1)->Child(0);
   struct Case {
     const char* path;  // under the first Screen
     GameObject* want;
   };
   std::vector<Case> cases = {
-      {"Row[1]/Label", label},
-      {"Row/../Row[1]/./Label", label},
-      {"Row[1]//Label/", label},
-      {"[0]", tops[0]->Child(2)},
-      {"Row[2]", nullptr},
-      {"Row[99999999999]", nullptr},  // an index too large for an int finds nothing
-      {"Row[x]", nullptr},            // a plain name, and there is none such
+      {"Row[1]/Label", label}, {"Row/../Row[1]/./Label", label}, {"Row[1]//Label/", label}, {"[0]", tops[0]->Child(2)},
+      {"Row[2]", nullptr},     {"Row[99999999999]", nullptr},  // an index too large for an int finds nothing
+      {"Row[x]", nullptr},                                     // a plain name, and there is none such
       {"", tops[0]},
   };
   for (auto& c : cases) {

@@ -95,7 +95,7 @@ TEST_F(Taps, MasksFiltersAndOverlap) {
   frame->AddComponent<Image>();
   frame->AddComponent<Mask>();
   GameObject* below = Target("Below", frame, 0, 0);
-  GameObject* above = Target("Above", frame, 60, 0);  // later sibling: drawn on top
+  GameObject* above = Target("Above", frame, 60, 0);       // later sibling: drawn on top
   GameObject* outside = Target("Outside", frame, 250, 0);  // beyond the mask
   GameObject* round = Target("Round", root, 0, 500);
   round->rect.sizeDelta = {200, 200};

@@ -64,9 +64,8 @@ class HttpTest : public ::testing::Test {
       res.status = 404;
       res.set_content("no such picture", "text/plain");
     });
-    server().Get("/redirect", [](const httplib::Request&, httplib::Response& res) {
-      res.set_redirect("/picture.png");
-    });
+    server().Get("/redirect",
+                 [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/picture.png"); });
     // Answers only when the test lets it go (or after a while), to hold a transfer in flight.
     server().Get("/slow", [this](const httplib::Request&, httplib::Response& res) {
       std::unique_lock<std::mutex> lock(mutex_);
@@ -223,8 +222,8 @@ TEST_F(HttpTest, TransportFailuresSetNetworkError) {
     double timeout;
   } cases[] = {
       {refused, 0},
-      {Url("/slow"), 0.3},               // the server holds the answer past the time-out
-      {"file:///etc/passwd", 0},         // only http and https are spoken
+      {Url("/slow"), 0.3},        // the server holds the answer past the time-out
+      {"file:///etc/passwd", 0},  // only http and https are spoken
       {"ftp://127.0.0.1:" + std::to_string(loopback_.port()) + "/", 0},
   };
   for (const auto& c : cases) {
@@ -339,7 +338,8 @@ bool WriteSelfSignedCertificate(const std::string& certPath, const std::string& 
     X509_gmtime_adj(X509_getm_notAfter(cert), 3600);
     X509_set_pubkey(cert, key);
     X509_NAME* name = X509_get_subject_name(cert);
-    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("127.0.0.1"), -1, -1, 0);
+    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("127.0.0.1"), -1, -1,
+                               0);
     X509_set_issuer_name(cert, name);
     ok = X509_sign(cert, key, EVP_sha256()) > 0;
   }

@@ -210,7 +210,8 @@ class FilesTest : public ::testing::Test {
 
   std::vector<std::string> Listing() const {
     std::vector<std::string> names;
-    for (const auto& entry : fs::recursive_directory_iterator(top_)) names.push_back(fs::relative(entry.path(), top_).string());
+    for (const auto& entry : fs::recursive_directory_iterator(top_))
+      names.push_back(fs::relative(entry.path(), top_).string());
     std::sort(names.begin(), names.end());
     return names;
   }
@@ -240,8 +241,8 @@ TEST_F(FilesTest, WriteReplacesAtomicallyAndLeavesNoTemporaryFile) {
 TEST_F(FilesTest, NamesThatLeaveTheFolderAreRefused) {
   std::ofstream(top_ / "outside") << "secret";
   platform::FileStore store((top_ / "root").string());
-  for (const std::string& name : std::vector<std::string>{"../outside", "../x", "/etc/passwd", "", "a/../../b", "..", "a\\..\\b",
-                                 std::string("x\0/../../outside", 16)}) {
+  for (const std::string& name : std::vector<std::string>{"../outside", "../x", "/etc/passwd", "", "a/../../b", "..",
+                                                          "a\\..\\b", std::string("x\0/../../outside", 16)}) {
     std::string error;
     EXPECT_FALSE(store.Write(name, {1}, &error)) << name;
     EXPECT_FALSE(error.empty()) << name;

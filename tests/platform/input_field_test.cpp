@@ -37,9 +37,8 @@ struct InputFieldTest : ::testing::Test {
     engine.SetFixedStep(1.0 / 60);
     engine.SetScreenSize(1080, 1920);
     engine.registry().Register<Sink>("Sink");
-    engine.registry().RegisterMethod("Sink", "Take", [](Component& c, const std::string& a) {
-      static_cast<Sink&>(c).received.push_back(a);
-    });
+    engine.registry().RegisterMethod(
+        "Sink", "Take", [](Component& c, const std::string& a) { static_cast<Sink&>(c).received.push_back(a); });
     std::vector<GameObject*> tops;
     ASSERT_TRUE(engine.BuildLayout(kLayout, "test", nullptr, tops));
     form = tops[0];
@@ -87,9 +86,16 @@ TEST_F(InputFieldTest, TypingKeepsWholeCharactersWithinTheMaximumLength) {
     const char* kept;
   };
   for (Case c : {Case{"abc", "abc"}, Case{"abcdefgh", "abcde"}, Case{"T\xc3\xa9l\xc3\xa9phone", "T\xc3\xa9l\xc3\xa9p"},
-                 Case{"a\nb\tc\x7f" "d", "abcd"},           // control characters dropped
-                 Case{"a\xff\xc3" "b\xed\xa0\x80" "c", "abc"},  // broken UTF-8 dropped
-                 Case{"\xf0\x9f\x99\x82" "xy", "\xf0\x9f\x99\x82xy"}}) {
+                 Case{"a\nb\tc\x7f"
+                      "d",
+                      "abcd"},  // control characters dropped
+                 Case{"a\xff\xc3"
+                      "b\xed\xa0\x80"
+                      "c",
+                      "abc"},  // broken UTF-8 dropped
+                 Case{"\xf0\x9f\x99\x82"
+                      "xy",
+                      "\xf0\x9f\x99\x82xy"}}) {
     SCOPED_TRACE(c.typed);
     field->SetText("");
     field->Type(c.typed);

@@ -191,9 +191,8 @@ TEST(JsonRecord, WritesCompactInFieldOrderAndReadsBack) {
   r.part = {2, "p"};
   r.parts = {{1, "x"}, {-1, ""}};
   std::string text = ToJson(r);
-  EXPECT_EQ(text,
-            R"({"i":42,"f":0.1,"s":"a \"b\"\n","v":[1.5,0.3,3.0],"part":{"a":2,"s":"p"},)"
-            R"("parts":[{"a":1,"s":"x"},{"a":-1,"s":""}]})");
+  EXPECT_EQ(text, R"({"i":42,"f":0.1,"s":"a \"b\"\n","v":[1.5,0.3,3.0],"part":{"a":2,"s":"p"},)"
+                  R"("parts":[{"a":1,"s":"x"},{"a":-1,"s":""}]})");
   Record back;
   ASSERT_TRUE(FromJson(text, back));
   EXPECT_EQ(back, r);

@@ -14,7 +14,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <functional>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -90,16 +89,16 @@ TEST_F(PrefsTest, KeepsIntegersAndTextsApartAndSurvivesReopening) {
 
     EXPECT_EQ(prefs->GetInt("Key_Amount"), 3);
     EXPECT_EQ(prefs->GetString("Key_Amount", "fb"), "fb");  // an integer is not a text
-    EXPECT_EQ(prefs->GetInt("TavrinUserId", -1), -1);      // nor a text an integer
+    EXPECT_EQ(prefs->GetInt("TavrinUserId", -1), -1);       // nor a text an integer
     EXPECT_EQ(prefs->GetString("Changes", "fb"), "fb");
     EXPECT_TRUE(prefs->HasKey("Empty"));
     EXPECT_EQ(prefs->GetString("Empty", "fb"), "");
   }
   auto prefs = OpenSqlitePrefs(path);
-  std::map<std::string, platform::PrefValue> expected = {
-      {"Key_Amount", 3},      {"Low", INT_MIN},    {"High", INT_MAX},
-      {"TavrinUserId", "abc-123"}, {"Empty", ""}, {"Odd", std::string("é\0x\n", 5)},
-      {"Changes", 9}};
+  std::map<std::string, platform::PrefValue> expected = {{"Key_Amount", 3}, {"Low", INT_MIN},
+                                                         {"High", INT_MAX}, {"TavrinUserId", "abc-123"},
+                                                         {"Empty", ""},     {"Odd", std::string("é\0x\n", 5)},
+                                                         {"Changes", 9}};
   EXPECT_EQ(prefs->All(), expected);
   EXPECT_FALSE(prefs->HasKey("Gone"));
   using Value = std::optional<platform::PrefValue>;
@@ -120,13 +119,8 @@ TEST_F(PrefsTest, AnIntegerBeyondIntReadsAsItsDecimalText) {
 }
 
 TEST_F(PrefsTest, KeysWithQuotesAndSqlStayPlainKeys) {
-  const std::string keys[] = {"it's",
-                              "\"quoted\"",
-                              "x'); DROP TABLE prefs; --",
-                              "' OR '1'='1",
-                              "%_*",
-                              "",
-                              "Finished_level"};
+  const std::string keys[] = {"it's", "\"quoted\"",    "x'); DROP TABLE prefs; --", "' OR '1'='1", "%_*",
+                              "",     "Finished_level"};
   auto prefs = OpenSqlitePrefs(path);
   int n = 0;
   for (const auto& key : keys) prefs->SetString(key, "value " + std::to_string(n++));
@@ -204,8 +198,9 @@ TEST_F(PrefsTest, ADamagedWriteAheadLogIsSetAsideAndTheFileKept) {
     prefs->SetInt("Key_Amount", 40);
     sqlite3* db = nullptr;
     ASSERT_EQ(sqlite3_open(livePath.c_str(), &db), SQLITE_OK);
-    ASSERT_EQ(sqlite3_exec(db, "PRAGMA wal_checkpoint(TRUNCATE); PRAGMA writable_schema=ON;"
-                               "UPDATE sqlite_master SET sql = 'CREATE TABLE prefs (' WHERE name = 'prefs';",
+    ASSERT_EQ(sqlite3_exec(db,
+                           "PRAGMA wal_checkpoint(TRUNCATE); PRAGMA writable_schema=ON;"
+                           "UPDATE sqlite_master SET sql = 'CREATE TABLE prefs (' WHERE name = 'prefs';",
                            nullptr, nullptr, nullptr),
               SQLITE_OK);
     // The files as a kill would leave them: the damage is in the log, not yet in the file.

@@ -67,11 +67,11 @@ TEST_F(PushLocalTest, RecordsSurviveARestart) {
 
 TEST_F(PushLocalTest, UnreadableFileIsKeptAsideAndTheServiceStartsEmpty) {
   const char* contents[] = {
-      "{\"tags\":{\"a\":\"1\"",                 // cut short
-      "",                                       // empty
-      "[\"Country_FR\"]",                       // not an object
-      "{\"tags\":{\"Remaining_key\":3}}",       // a tag that is not a text
-      "{\"outcomes\":\"Country_FR\"}",          // outcomes not a list
+      "{\"tags\":{\"a\":\"1\"",            // cut short
+      "",                                  // empty
+      "[\"Country_FR\"]",                  // not an object
+      "{\"tags\":{\"Remaining_key\":3}}",  // a tag that is not a text
+      "{\"outcomes\":\"Country_FR\"}",     // outcomes not a list
       "{\"permissionPrompts\":1.5}",
   };
   for (const char* text : contents) {

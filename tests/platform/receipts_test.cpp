@@ -35,16 +35,19 @@ TEST(Receipts, ASignedReceiptHoldsAndAnyChangeBreaksIt) {
            [](platform::Receipt& x) { x.store = "AppleAppStore"; },
            [](platform::Receipt& x) { x.purchaseDate = "2026-03-01 12:00:01"; },
            // moving a character from one field to the next keeps the joined text the same
-           [](platform::Receipt& x) { x.storeSpecificId = "tavrin_keys1"; x.payload = "0developerPayload"; },
+           [](platform::Receipt& x) {
+             x.storeSpecificId = "tavrin_keys1";
+             x.payload = "0developerPayload";
+           },
            [](platform::Receipt& x) { x.signature[5] = x.signature[5] == 'A' ? 'B' : 'A'; },
-           [](platform::Receipt& x) { x.signature = ""; },
-           [](platform::Receipt& x) { x.signature = "not base64!"; }}) {
+           [](platform::Receipt& x) { x.signature = ""; }, [](platform::Receipt& x) { x.signature = "not base64!"; }}) {
     platform::Receipt changed = r;
     edit(changed);
     EXPECT_FALSE(platform::VerifyReceipt(changed, platform::ToHex(pub)));
   }
   auto otherPub = platform::PublicKeyOf(platform::NewPrivateSeed());
-  for (const std::string& key : {platform::ToHex(otherPub), std::string(), std::string("zz"), platform::ToHex(pub).substr(2)})
+  for (const std::string& key :
+       {platform::ToHex(otherPub), std::string(), std::string("zz"), platform::ToHex(pub).substr(2)})
     EXPECT_FALSE(platform::VerifyReceipt(r, key)) << key;
 }
 
@@ -53,7 +56,8 @@ TEST(Receipts, KeyTextsAreThirtyTwoBytesInHexOrBase64) {
   for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<unsigned char>(i * 7 + 1);
   EXPECT_EQ(platform::DecodeKey(platform::ToHex(bytes)), bytes);
   EXPECT_EQ(platform::DecodeKey(platform::ToBase64(bytes)), bytes);
-  for (const char* bad : {"", "00", "AAAA", "====", "AB=C", "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdeg"})
+  for (const char* bad :
+       {"", "00", "AAAA", "====", "AB=C", "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdeg"})
     EXPECT_FALSE(platform::DecodeKey(bad).has_value()) << bad;
   // base64 padding of one and two bytes reads back
   for (size_t n : {1u, 2u, 3u, 4u}) {

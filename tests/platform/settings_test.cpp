@@ -29,8 +29,8 @@ class SettingsTest : public ::testing::Test {
 TEST_F(SettingsTest, ReadsTextsNumbersAndBooleansThenOverrides) {
   platform::Settings s;
   std::string error;
-  ASSERT_TRUE(s.LoadFile(Write(R"({"content_url":"http://127.0.0.1:8080","port":8080,"ratio":0.5,"test":true})"),
-                         &error))
+  ASSERT_TRUE(
+      s.LoadFile(Write(R"({"content_url":"http://127.0.0.1:8080","port":8080,"ratio":0.5,"test":true})"), &error))
       << error;
   EXPECT_EQ(s.Get("content_url"), "http://127.0.0.1:8080");
   EXPECT_EQ(s.Get("test"), "true");

@@ -73,10 +73,10 @@ TEST_F(Journal, AJournalOfEarlierBuildsLoadsAndIsWrittenBackTheSame) {
 
 TEST_F(Journal, ADamagedRecordIsLeftOutAndADamagedJournalKeptAside) {
   const std::string good = R"({"state":"paid","receipt":{"transactionId":"T1","productId":"tavrinpackkey1"}})";
-  for (const char* bad : {R"({"state":"refunded","receipt":{"transactionId":"T2"}})",
-                          R"({"state":"paid","receipt":{"productId":"tavrinpackkey1"}})",
-                          R"({"receipt":{"transactionId":"T2"}})", R"({"state":"paid"})",
-                          R"({"state":"paid","receipt":{"transactionId":7}})", R"("paid")"}) {
+  for (const char* bad :
+       {R"({"state":"refunded","receipt":{"transactionId":"T2"}})",
+        R"({"state":"paid","receipt":{"productId":"tavrinpackkey1"}})", R"({"receipt":{"transactionId":"T2"}})",
+        R"({"state":"paid"})", R"({"state":"paid","receipt":{"transactionId":7}})", R"("paid")"}) {
     SCOPED_TRACE(bad);
     context.log.Clear();
     WriteFile(Path(), std::string(R"({"transactions":[)") + bad + "," + good + "]}");

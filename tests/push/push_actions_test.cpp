@@ -18,7 +18,8 @@ struct GeoServer {
   LoopbackServer http;
   GeoServer() {
     http.server().Post("/json", [](const httplib::Request&, httplib::Response& res) {
-      res.set_content(R"({"status":"success","country":"France","countryCode":"FR","city":"Paris"})", "application/json");
+      res.set_content(R"({"status":"success","country":"France","countryCode":"FR","city":"Paris"})",
+                      "application/json");
     });
     http.Start();
   }
@@ -71,7 +72,7 @@ TEST_F(PushActions, NotificationDataGrantsTheFirstKeyPresentAndReportsTheCountry
       {R"({"keyreward":"+4"})", 0, 0, false},
       {R"({"keyreward":"4294967296"})", 0, 0, false},  // beyond 32 bits
       {R"({"keyreward":"2147483648"})", 0, 0, false},
-      {R"({"hintreward":3})", 0, 0, false},                   // not a text
+      {R"({"hintreward":3})", 0, 0, false},                     // not a text
       {R"({"hintreward":null,"keyreward":"4"})", 0, 0, false},  // the first present key decides
       {R"({"purchase":7})", 0, 0, false},
   };
@@ -117,10 +118,20 @@ TEST_F(PushActions, ClickNamesAct) {
     int hints, keys;
   };
   const Case cases[] = {
-      {"granthint/3", 3, 0},   {"grantkey/1/extra", 0, 1}, {"grantkey/-2", 0, -2}, {"GrantHint/3", 0, 0},
-      {"granthint", 0, 0},     {"granthint/", 0, 0},       {"granthint/x", 0, 0},  {"grantkey/99999999999", 0, 0},
-      {"granthint/+4", 0, 0},  {"grantkey/ 7", 0, 0},
-      {"skiplevel", 0, 0},     {"whatever/5", 0, 0},       {"", 0, 0},             {"/granthint/3", 0, 0},
+      {"granthint/3", 3, 0},
+      {"grantkey/1/extra", 0, 1},
+      {"grantkey/-2", 0, -2},
+      {"GrantHint/3", 0, 0},
+      {"granthint", 0, 0},
+      {"granthint/", 0, 0},
+      {"granthint/x", 0, 0},
+      {"grantkey/99999999999", 0, 0},
+      {"granthint/+4", 0, 0},
+      {"grantkey/ 7", 0, 0},
+      {"skiplevel", 0, 0},
+      {"whatever/5", 0, 0},
+      {"", 0, 0},
+      {"/granthint/3", 0, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.click);
@@ -190,10 +201,10 @@ TEST_F(PushActions, TheSetUpRunsItsStepsInOrderOncePerLaunch) {
 }
 
 TEST_F(PushActions, DriverRefusesMalformedPushCommands) {
-  for (const char* bad : {R"({"cmd":"push","open":"x"})", R"({"cmd":"push","click":3})",
-                          R"({"cmd":"push","open":{"body":1}})", R"({"cmd":"push","open":{"additionalData":[1]}})",
-                          R"({"cmd":"push","click":"a","open":{}})", R"({"cmd":"push","permission":"yes"})",
-                          R"({"cmd":"push","nope":1})"}) {
+  for (const char* bad :
+       {R"({"cmd":"push","open":"x"})", R"({"cmd":"push","click":3})", R"({"cmd":"push","open":{"body":1}})",
+        R"({"cmd":"push","open":{"additionalData":[1]}})", R"({"cmd":"push","click":"a","open":{}})",
+        R"({"cmd":"push","permission":"yes"})", R"({"cmd":"push","nope":1})"}) {
     SCOPED_TRACE(bad);
     json answer = game->Cmd(json::parse(bad), true);
     EXPECT_FALSE(answer["ok"].get<bool>());

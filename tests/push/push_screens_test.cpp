@@ -24,11 +24,11 @@ struct PushScreens : ::testing::Test {
 
   void Start(bool screens = true) {
     game.reset();
-    game = std::make_unique<GameSession>(GameSession::Config{
-        .dataDir = dataDir.path(),
-        .settings = {"geo_base_url=http://127.0.0.1:9", "content_base_url=http://127.0.0.1:9",
-                     "tracking_base_url=http://127.0.0.1:9", "ads_ready_delay=0", "browser_dry_run=1",
-                     std::string("push_screens=") + (screens ? "1" : "0")}});
+    game = std::make_unique<GameSession>(
+        GameSession::Config{.dataDir = dataDir.path(),
+                            .settings = {"geo_base_url=http://127.0.0.1:9", "content_base_url=http://127.0.0.1:9",
+                                         "tracking_base_url=http://127.0.0.1:9", "ads_ready_delay=0",
+                                         "browser_dry_run=1", std::string("push_screens=") + (screens ? "1" : "0")}});
     game->Step(61);  // the boot hands over and asks for the permission
     game->Step(2);
   }
@@ -152,8 +152,8 @@ TEST(InAppMessageFile, ShippedFileParsesAndEveryClickIsAnActionTheGameKnows) {
   std::string error;
   ASSERT_TRUE(platform::ParseInAppMessages(text.str(), messages, samples, &error)) << error;
   EXPECT_GE(messages.size(), 3u);
-  const std::set<std::string> known = {"granthint", "grantkey", "purchase", "contactus", "showadshintreward",
-                                       "showadskeyreward", "showadsskip", "skiplevel"};
+  const std::set<std::string> known = {"granthint",         "grantkey",         "purchase",    "contactus",
+                                       "showadshintreward", "showadskeyreward", "showadsskip", "skiplevel"};
   for (auto& m : messages)
     for (auto& b : m.buttons)
       if (!b.clickName.empty()) EXPECT_TRUE(known.count(b.clickName.substr(0, b.clickName.find('/')))) << b.clickName;
@@ -167,7 +167,9 @@ TEST(InAppMessageFile, ShippedFileParsesAndEveryClickIsAnActionTheGameKnows) {
 
 TEST(InAppMessageFile, MalformedFilesAreRefusedWhole) {
   const char* bad[] = {
-      "", "[]", R"({"messages":{}})",
+      "",
+      "[]",
+      R"({"messages":{}})",
       R"({"messages":[{"title":"no id","conditions":[{"trigger":"a","op":">=","value":1}],"buttons":[{"text":"x"}]}]})",
       R"({"messages":[{"id":"a","conditions":[],"buttons":[{"text":"x"}]}]})",
       R"({"messages":[{"id":"a","conditions":[{"trigger":"a","op":"~","value":1}],"buttons":[{"text":"x"}]}]})",
@@ -190,7 +192,8 @@ TEST(InAppMessageFile, MalformedFilesAreRefusedWhole) {
 }
 
 TEST(InAppMessageFile, ConditionsCompareNumbersAsNumbersAndTextsOnlyForEquality) {
-  std::map<std::string, std::string> triggers = {{"Level_fail", "10"}, {"mode", "night"}}, tags = {{"Remaining_hint", "0"}};
+  std::map<std::string, std::string> triggers = {{"Level_fail", "10"}, {"mode", "night"}},
+                                     tags = {{"Remaining_hint", "0"}};
   struct Case {
     const char* kind;
     const char* key;

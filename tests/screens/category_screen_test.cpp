@@ -14,10 +14,9 @@ namespace {
 
 // The sample catalogue: categories 1 and 2 are free, 3 costs 10 keys; 3, 3 and 2 levels.
 struct CategoryMenu : ::testing::Test {
-  GameSession game{GameSession::Config{.settings = {"geo_base_url=http://127.0.0.1:9",
-                                                    "content_base_url=http://127.0.0.1:9",
-                                                    "tracking_base_url=http://127.0.0.1:9",
-                                                    "browser_dry_run=1"}}};
+  GameSession game{
+      GameSession::Config{.settings = {"geo_base_url=http://127.0.0.1:9", "content_base_url=http://127.0.0.1:9",
+                                       "tracking_base_url=http://127.0.0.1:9", "browser_dry_run=1"}}};
 
   void SetUp() override {
     game.Step(61);  // the boot hands over after one second
@@ -214,7 +213,6 @@ TEST_F(CategoryMenu, RatingPromptOpensFromTheThirdFinishedLevelUntilSilenced) {
   CategoryScreen::RefreshScreen();
   EXPECT_FALSE(panels[6]->activeSelf());
   EXPECT_EQ(order(), before);
-
 }
 
 TEST_F(CategoryMenu, RatingOperationsBoundFromLayouts) {
@@ -236,7 +234,8 @@ TEST_F(CategoryMenu, RatingOperationsBoundFromLayouts) {
   auto events = game.context().analyticsSim->Events();
   ASSERT_EQ(events.size(), 2u);
   for (auto& e : events) EXPECT_EQ(e.name, "UserFeedback");
-  EXPECT_EQ(events[0].parameters, (std::map<std::string, std::string>{{"Feedback", "Too few levels, \"more\" please"}}));
+  EXPECT_EQ(events[0].parameters,
+            (std::map<std::string, std::string>{{"Feedback", "Too few levels, \"more\" please"}}));
   EXPECT_EQ(events[1].parameters, (std::map<std::string, std::string>{{"Feedback", ""}}));
   EXPECT_TRUE(registry.HasMethod("CategoryScreen", "ClickShop"));
 }

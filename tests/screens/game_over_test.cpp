@@ -18,10 +18,9 @@ const std::string kFailed = "CanvasGameOver(Clone)/PopupFailed/";
 
 // The sample catalogue: levels 1-3 in category 1, 4-6 in category 2, 7-8 in category 3.
 struct EndOfLevel : ::testing::Test {
-  GameSession game{GameSession::Config{.settings = {"geo_base_url=http://127.0.0.1:9",
-                                                    "content_base_url=http://127.0.0.1:9",
-                                                    "tracking_base_url=http://127.0.0.1:9",
-                                                    "ads_ready_delay=0"}}};
+  GameSession game{
+      GameSession::Config{.settings = {"geo_base_url=http://127.0.0.1:9", "content_base_url=http://127.0.0.1:9",
+                                       "tracking_base_url=http://127.0.0.1:9", "ads_ready_delay=0"}}};
   platform::AdsSimulator* ads = nullptr;
 
   void SetUp() override {
@@ -214,7 +213,8 @@ TEST_F(EndOfLevel, CompletedDoubleVideoPaysASecondKeyOnce) {
   EXPECT_EQ(game.Find(kVictory + "Reward/Amount")["text"], "+1");
   auto gap = [&] {  // from the next button down to the menu and shop buttons
     return game.Find(kVictory + "MenuButton")["rect"][1].get<float>() -
-           (game.Find(kVictory + "NextButton")["rect"][1].get<float>() + game.Find(kVictory + "NextButton")["rect"][3].get<float>());
+           (game.Find(kVictory + "NextButton")["rect"][1].get<float>() +
+            game.Find(kVictory + "NextButton")["rect"][3].get<float>());
   };
   float before = gap();
   game.Tap(kVictory + "DoubleButton");
@@ -310,10 +310,10 @@ TEST_F(EndOfLevel, ScreenCoversThePlayScreenWithLocalisedButtonsAndKeepsItForThe
 
   auto& loc = game.context().localisation;
   const std::pair<std::string, const char*> captions[] = {
-      {kVictory + "NextButton", "GameOver/Next"},    {kVictory + "MenuButton", "GameOver/Menu"},
-      {kVictory + "ShopButton", "GameOver/Shop"},    {kVictory + "DoubleButton", "GameOver/Double"},
-      {kFailed + "RetryButton", "GameOver/Retry"},   {kFailed + "MenuButton", "GameOver/Menu"},
-      {kFailed + "ShopButton", "GameOver/Shop"},     {kFailed + "SkipButton", "GameOver/Skip"},
+      {kVictory + "NextButton", "GameOver/Next"},  {kVictory + "MenuButton", "GameOver/Menu"},
+      {kVictory + "ShopButton", "GameOver/Shop"},  {kVictory + "DoubleButton", "GameOver/Double"},
+      {kFailed + "RetryButton", "GameOver/Retry"}, {kFailed + "MenuButton", "GameOver/Menu"},
+      {kFailed + "ShopButton", "GameOver/Shop"},   {kFailed + "SkipButton", "GameOver/Skip"},
   };
   for (const auto& [button, term] : captions) {
     SCOPED_TRACE(button);

@@ -118,7 +118,8 @@ TEST_F(Rating, FeedbackTextReachesTheAnalyticsFile) {
   game->Tap(kField);
   EXPECT_FALSE(game->Visible(kField + "/Placeholder"));
   game->Cmd({{"cmd", "type"}, {"path", kField}, {"text", "More picturez"}});
-  json typed = game->Cmd({{"cmd", "type"}, {"path", kField}, {"backspace", 1}, {"text", "s, \"please\" \xc3\xa9t\xc3\xa9"}});
+  json typed =
+      game->Cmd({{"cmd", "type"}, {"path", kField}, {"backspace", 1}, {"text", "s, \"please\" \xc3\xa9t\xc3\xa9"}});
   EXPECT_EQ(typed["text"], "More pictures, \"please\" \xc3\xa9t\xc3\xa9");
   game->Tap(kPanels + "FeedbackPanel/Box/SendButton");
   EXPECT_FALSE(Shown("FeedbackPanel"));
@@ -145,8 +146,8 @@ TEST_F(Rating, EmptyFeedbackIsStillSentAndTypingNeedsAField) {
 
   for (json bad : {json{{"cmd", "type"}, {"path", kField}, {"text", "x"}},  // its panel is closed now
                    json{{"cmd", "type"}, {"path", "CategoryScreen/Safe"}, {"text", "x"}},
-                   json{{"cmd", "type"}, {"path", "Nowhere"}, {"text", "x"}},
-                   json{{"cmd", "type"}, {"text", "x"}}, json{{"cmd", "type"}, {"path", kField}, {"backspace", -1}}}) {
+                   json{{"cmd", "type"}, {"path", "Nowhere"}, {"text", "x"}}, json{{"cmd", "type"}, {"text", "x"}},
+                   json{{"cmd", "type"}, {"path", kField}, {"backspace", -1}}}) {
     SCOPED_TRACE(bad.dump());
     EXPECT_FALSE(game->Cmd(bad, true)["ok"].get<bool>());
   }

@@ -39,7 +39,8 @@ TEST(SettingsPanel, SwitchesApplyAtOnceAndAreKeptAcrossStarts) {
     }
     EXPECT_EQ(game.Find(kPanel)["children"].size(), 1u) << "one box after the rebuilds";
     auto prefs = game.Prefs();
-    for (const char* key : {"tv_opt_sounds", "tv_opt_music", "tv_opt_zoom", "tv_opt_answers"}) EXPECT_EQ(prefs[key], 0) << key;
+    for (const char* key : {"tv_opt_sounds", "tv_opt_music", "tv_opt_zoom", "tv_opt_answers"})
+      EXPECT_EQ(prefs[key], 0) << key;
     EXPECT_FALSE(game.engine().soundEffectsOn);
     EXPECT_FALSE(game.engine().musicWanted());
     // The language: English, then French (the panel speaks it at once), then the device's.
@@ -48,7 +49,8 @@ TEST(SettingsPanel, SwitchesApplyAtOnceAndAreKeptAcrossStarts) {
     game.Tap(kBox + "/Language/Button");
     EXPECT_EQ(game.context().localisation.Language(), "French");
     EXPECT_EQ(game.Find(kBox + "/Title/Text")["text"], "Réglages");
-    EXPECT_EQ(game.Find("CategoryScreen/Safe/Scroll View/Viewport/Content/1/TitleBanner/Title")["text"], "Lumières de la ville");
+    EXPECT_EQ(game.Find("CategoryScreen/Safe/Scroll View/Viewport/Content/1/TitleBanner/Title")["text"],
+              "Lumières de la ville");
     EXPECT_EQ(game.Prefs()["tv_opt_language"], "fr");
     game.Tap(kBox + "/CloseButton");
     EXPECT_FALSE(game.Visible(kPanel));
@@ -81,7 +83,7 @@ TEST(SettingsPanel, SoundEffectsOffSilenceTheClipsAndMusicPausesDuringAnAdvert) 
   game.Tap(kBox + "/Sounds/Button");  // a button's own tap is an effect too: silent
   EXPECT_EQ(played, 0);
   game.Tap(kBox + "/Sounds/Button");  // effects off again
-  EXPECT_EQ(sound->playCount(), 2);  // still asked for; only not heard
+  EXPECT_EQ(sound->playCount(), 2);   // still asked for; only not heard
   played = 0;
   // An advert pauses the music, its end brings it back.
   EXPECT_TRUE(game.engine().musicWanted());

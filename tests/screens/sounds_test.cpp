@@ -14,8 +14,9 @@
 namespace {
 
 TEST(Sounds, ButtonsTapSoftlyAndAVictoryPlaysItsFanfare) {
-  GameSession game{GameSession::Config{.settings = {"geo_base_url=http://127.0.0.1:9", "content_base_url=http://127.0.0.1:9",
-                                                    "tracking_base_url=http://127.0.0.1:9"}}};
+  GameSession game{
+      GameSession::Config{.settings = {"geo_base_url=http://127.0.0.1:9", "content_base_url=http://127.0.0.1:9",
+                                       "tracking_base_url=http://127.0.0.1:9"}}};
   game.Step(61);
   game.context().prefs->SetInt("RateFeedbackShown", 1);
   std::vector<std::pair<std::string, float>> played;

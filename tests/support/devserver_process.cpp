@@ -6,8 +6,8 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
-#include <chrono>
 #include <fcntl.h>
+#include <chrono>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -16,10 +16,12 @@
 
 extern char** environ;
 
-DevServerProcess::DevServerProcess(const std::string& contentDir, const std::string& dbPath, const std::string& workDir) {
+DevServerProcess::DevServerProcess(const std::string& contentDir, const std::string& dbPath,
+                                   const std::string& workDir) {
   std::string exe = std::string(TAVRIN_BINARY_DIR) + "/tavrin-devserver";
   std::string portFile = workDir + "/devserver.port", log = workDir + "/devserver.log";
-  std::vector<std::string> args = {exe, "--port", "0", "--port-file", portFile, "--content", contentDir, "--db", dbPath};
+  std::vector<std::string> args = {exe,         "--port",   "0",    "--port-file", portFile,
+                                   "--content", contentDir, "--db", dbPath};
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);

@@ -21,7 +21,7 @@ class GameProcess {
   nlohmann::json Cmd(const nlohmann::json& command);
   // Closes the game's input and waits; its exit code, or -1 when it did not exit normally.
   int CloseAndWait();
-  void Kill();  // SIGKILL, as a phone killing the app would
+  void Kill();                        // SIGKILL, as a phone killing the app would
   pid_t pid() const { return pid_; }  // -1 once it was waited for
 
  private:

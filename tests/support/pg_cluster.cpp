@@ -49,8 +49,7 @@ std::string ServerUrl(std::string& why) {
     if (state.empty()) reason = std::string("the PostgreSQL fixture wrote nothing to ") + shared;
   } else {
     own = std::make_unique<OwnServer>();
-    own->state = (std::filesystem::temp_directory_path() /
-                  ("tavrin-pg-state-" + std::to_string(getpid()))).string();
+    own->state = (std::filesystem::temp_directory_path() / ("tavrin-pg-state-" + std::to_string(getpid()))).string();
     std::string command = "bash '" + Fixture() + "' start '" + own->state + "' >/dev/null";
     if (std::system(command.c_str()) != 0) reason = "the PostgreSQL fixture script failed";
     state = ReadFile(own->state);

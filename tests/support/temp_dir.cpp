@@ -1,10 +1,10 @@
 // Temporary folders and file helpers for tests.
 #include "support/temp_dir.h"
 
+#include <unistd.h>
 #include <fstream>
 #include <random>
 #include <sstream>
-#include <unistd.h>
 
 namespace fs = std::filesystem;
 

@@ -1,8 +1,8 @@
 // Runs tavrin-artgen into a temporary folder and checks the sprites and sounds it writes:
 // they decode to the stated sizes, slice cleanly, repeat byte for byte, and the clips are
 // well-formed WAV that never clip.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <spawn.h>
 #include <spng.h>
 #include <sys/wait.h>
@@ -70,8 +70,7 @@ bool DecodePng(const std::vector<uint8_t>& bytes, Decoded* out) {
   std::unique_ptr<spng_ctx, decltype(&spng_ctx_free)> ctx(spng_ctx_new(0), &spng_ctx_free);
   size_t size = 0;
   if (!ctx || spng_set_png_buffer(ctx.get(), bytes.data(), bytes.size()) != 0 ||
-      spng_get_ihdr(ctx.get(), &out->ihdr) != 0 ||
-      spng_decoded_image_size(ctx.get(), SPNG_FMT_RGBA8, &size) != 0)
+      spng_get_ihdr(ctx.get(), &out->ihdr) != 0 || spng_decoded_image_size(ctx.get(), SPNG_FMT_RGBA8, &size) != 0)
     return false;
   out->rgba.resize(size);
   return spng_decode_image(ctx.get(), out->rgba.data(), size, SPNG_FMT_RGBA8, 0) == 0;
@@ -103,17 +102,16 @@ struct SpriteCase {
 
 // The sprites the game's layouts name, with the size and slicing they are drawn with.
 const std::map<std::string, SpriteCase> kSprites = {
-    {"panel", {96, 96, {40, 40, 40, 40}}},   {"panel_small", {64, 64, {24, 24, 24, 24}}},
-    {"circle", {256, 256, {0, 0, 0, 0}}},    {"ring", {256, 256, {0, 0, 0, 0}}},
-    {"square", {64, 64, {0, 0, 0, 0}}},      {"frame", {96, 96, {16, 16, 16, 16}}},
-    {"cross", {128, 128, {0, 0, 0, 0}}},     {"key", {128, 128, {0, 0, 0, 0}}},
-    {"hint", {128, 128, {0, 0, 0, 0}}},      {"lock", {128, 128, {0, 0, 0, 0}}},
-    {"check", {128, 128, {0, 0, 0, 0}}},     {"star", {128, 128, {0, 0, 0, 0}}},
-    {"spinner", {128, 128, {0, 0, 0, 0}}},   {"shadow", {96, 96, {40, 40, 40, 40}}},
-    {"gradient", {4, 256, {0, 0, 0, 0}}},    {"play", {128, 128, {0, 0, 0, 0}}},
-    {"gear", {128, 128, {0, 0, 0, 0}}},
-    {"cart", {128, 128, {0, 0, 0, 0}}},      {"close", {128, 128, {0, 0, 0, 0}}},
-    {"ad", {128, 128, {0, 0, 0, 0}}},
+    {"panel", {96, 96, {40, 40, 40, 40}}}, {"panel_small", {64, 64, {24, 24, 24, 24}}},
+    {"circle", {256, 256, {0, 0, 0, 0}}},  {"ring", {256, 256, {0, 0, 0, 0}}},
+    {"square", {64, 64, {0, 0, 0, 0}}},    {"frame", {96, 96, {16, 16, 16, 16}}},
+    {"cross", {128, 128, {0, 0, 0, 0}}},   {"key", {128, 128, {0, 0, 0, 0}}},
+    {"hint", {128, 128, {0, 0, 0, 0}}},    {"lock", {128, 128, {0, 0, 0, 0}}},
+    {"check", {128, 128, {0, 0, 0, 0}}},   {"star", {128, 128, {0, 0, 0, 0}}},
+    {"spinner", {128, 128, {0, 0, 0, 0}}}, {"shadow", {96, 96, {40, 40, 40, 40}}},
+    {"gradient", {4, 256, {0, 0, 0, 0}}},  {"play", {128, 128, {0, 0, 0, 0}}},
+    {"gear", {128, 128, {0, 0, 0, 0}}},    {"cart", {128, 128, {0, 0, 0, 0}}},
+    {"close", {128, 128, {0, 0, 0, 0}}},   {"ad", {128, 128, {0, 0, 0, 0}}},
 };
 
 TEST_F(ArtgenOutput, EverySpriteDecodesWhiteAtItsSizeAndSlicesCleanly) {
@@ -127,8 +125,7 @@ TEST_F(ArtgenOutput, EverySpriteDecodesWhiteAtItsSizeAndSlicesCleanly) {
     const auto& entry = sheet[name];
     EXPECT_EQ(entry.value("file", ""), "ui/" + name + ".png");
     EXPECT_EQ(entry.value("size", std::vector<int>{}), (std::vector<int>{want.width, want.height}));
-    EXPECT_EQ(entry.value("border", std::vector<int>{}),
-              std::vector<int>(want.border.begin(), want.border.end()));
+    EXPECT_EQ(entry.value("border", std::vector<int>{}), std::vector<int>(want.border.begin(), want.border.end()));
 
     Decoded png;
     ASSERT_TRUE(DecodePng(ReadBytes(Root() / entry.value("file", "")), &png));
@@ -165,9 +162,8 @@ TEST_F(ArtgenOutput, EverySpriteDecodesWhiteAtItsSizeAndSlicesCleanly) {
 
 TEST_F(ArtgenOutput, SoundsAreMonoPcmAtTheirLengthWithoutClippingOrClicks) {
   // Rough lengths in seconds; the clips must sit near them to fit the moments they mark.
-  const std::map<std::string, double> clips = {{"valid", 0.35}, {"fail", 0.3}, {"beep", 0.12},
-                                               {"tick", 0.03},  {"win", 0.8},  {"tap", 0.06},
-                                               {"music", 6.0}};
+  const std::map<std::string, double> clips = {{"valid", 0.35}, {"fail", 0.3}, {"beep", 0.12}, {"tick", 0.03},
+                                               {"win", 0.8},    {"tap", 0.06}, {"music", 6.0}};
   for (const auto& [name, seconds] : clips) {
     SCOPED_TRACE(name);
     std::vector<uint8_t> b = ReadBytes(Root() / "sounds" / (name + ".wav"));

@@ -3,29 +3,29 @@
 // command line and from /control; and on both databases (SQLite and PostgreSQL) the tracking
 // round trip kept across restarts, refused fields, a SIGKILL that loses nothing acknowledged
 // and the figures of the level dashboard.
-#include <gtest/gtest.h>
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <httplib.h>
+#include <sqlite3.h>
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <httplib.h>
 #include <map>
 #include <memory>
 #include <mutex>
-#include <atomic>
 #include <nlohmann/json.hpp>
 #include <regex>
-#include <sqlite3.h>
 #include <string>
 #include <thread>
 #include <vector>
@@ -62,9 +62,7 @@ std::string ReadText(const fs::path& path) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-void WriteText(const fs::path& path, const std::string& text) {
-  std::ofstream(path, std::ios::binary) << text;
-}
+void WriteText(const fs::path& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
 
 // Polls `done` until it holds or ten seconds pass; the child needs no more than a moment.
 bool WaitUntil(const std::function<bool()>& done) {
@@ -204,11 +202,10 @@ INSTANTIATE_TEST_SUITE_P(Databases, StoreTest, ::testing::Values("sqlite", "post
 
 TEST_F(DevServerTest, AnswersTheGeoRecordAndLogsEachRequest) {
   auto server = Start();
-  EXPECT_EQ(server->Stdout(),
-            "tavrin-devserver listening on 127.0.0.1:" + std::to_string(server->port()) + "\n");
+  EXPECT_EQ(server->Stdout(), "tavrin-devserver listening on 127.0.0.1:" + std::to_string(server->port()) + "\n");
   httplib::Client client = server->Client();
-  const json expected = {{"status", "success"}, {"country", "France"}, {"countryCode", "FR"},
-                         {"city", "Paris"}, {"query", "127.0.0.1"}};
+  const json expected = {
+      {"status", "success"}, {"country", "France"}, {"countryCode", "FR"}, {"city", "Paris"}, {"query", "127.0.0.1"}};
   for (bool post : {true, false}) {
     auto res = post ? PostForm(client, "/json", "") : client.Get("/json");
     ASSERT_TRUE(res);
@@ -219,8 +216,7 @@ TEST_F(DevServerTest, AnswersTheGeoRecordAndLogsEachRequest) {
   EXPECT_EQ(client.Get("/no/such/thing")->status, 404);
   EXPECT_TRUE(WaitUntil([&] {
     std::string log = server->Stderr();
-    return log.find("POST /json 200\n") != std::string::npos &&
-           log.find("GET /json 200\n") != std::string::npos &&
+    return log.find("POST /json 200\n") != std::string::npos && log.find("GET /json 200\n") != std::string::npos &&
            log.find("GET /no/such/thing 404\n") != std::string::npos;
   })) << server->Stderr();
 }
@@ -270,7 +266,11 @@ TEST_F(DevServerTest, ServesPicturesByteForByte) {
   WriteText(content / "level2_a.jpeg", picture + "c");
   auto server = Start();
   httplib::Client client = server->Client();
-  const struct { const char* name; std::string bytes; const char* type; } cases[] = {
+  const struct {
+    const char* name;
+    std::string bytes;
+    const char* type;
+  } cases[] = {
       {"level1_a.png", picture, "image/png"},
       {"level1_b.JPG", picture + "b", "image/jpeg"},
       {"level2_a.jpeg", picture + "c", "image/jpeg"},
@@ -336,7 +336,8 @@ TEST_P(StoreTest, KeepsSessionsAndUpdatesAsSentAcrossRestarts) {
     EXPECT_NE(first, second);
 
     const std::vector<std::string> updates = {
-        "sessionId=" + std::to_string(first) + "&hints=2&finished=1&time=83.3&timingfound="
+        "sessionId=" + std::to_string(first) +
+            "&hints=2&finished=1&time=83.3&timingfound="
             "%7B%22array%22%3A%5B%2212.3%22%2C%2240.0%22%2C%220.0%22%5D%7D",
         "sessionId=0&hints=1&finished=0&time=0%2C0&timingfound=%7B%22array%22%3A%5B%5D%7D",
         "sessionId=9999&hints=0&finished=0&time=0.0&timingfound=x",
@@ -367,11 +368,13 @@ TEST_P(StoreTest, KeepsSessionsAndUpdatesAsSentAcrossRestarts) {
     }
   }
   const json expected = json::parse(R"([
-    {"id": )" + std::to_string(first) + R"(, "userId": "player é&=1", "levelId": 42,
+    {"id": )" + std::to_string(first) +
+                                    R"(, "userId": "player é&=1", "levelId": 42,
      "started": "*", "updates": [
        {"hints": "2", "finished": "1", "time": "83.3",
         "timingfound": "{\"array\":[\"12.3\",\"40.0\",\"0.0\"]}", "received": "*"}]},
-    {"id": )" + std::to_string(second) + R"(, "userId": "other", "levelId": 7,
+    {"id": )" + std::to_string(second) +
+                                    R"(, "userId": "other", "levelId": 7,
      "started": "*", "updates": []},
     {"id": 0, "userId": null, "levelId": null, "started": null, "updates": [
        {"sessionId": "0", "hints": "1", "finished": "0", "time": "0,0",
@@ -389,9 +392,8 @@ TEST_P(StoreTest, KeepsSessionsAndUpdatesAsSentAcrossRestarts) {
 TEST_P(StoreTest, StartSessionNeedsADecimalLevelId) {
   auto server = Start();
   httplib::Client client = server->Client();
-  for (const char* body : {"userId=u", "userId=u&levelId=", "userId=u&levelId=abc",
-                           "userId=u&levelId=12x", "userId=u&levelId=+12",
-                           "userId=u&levelId=99999999999999999999"}) {
+  for (const char* body : {"userId=u", "userId=u&levelId=", "userId=u&levelId=abc", "userId=u&levelId=12x",
+                           "userId=u&levelId=+12", "userId=u&levelId=99999999999999999999"}) {
     auto res = PostForm(client, kStart, body);
     ASSERT_TRUE(res) << body;
     EXPECT_EQ(res->status, 400) << body;
@@ -403,7 +405,11 @@ TEST_P(StoreTest, RefusesFieldsTooLongOrNotTextAndBodiesTooLarge) {
   auto server = Start();
   httplib::Client client = server->Client();
   const std::string longest(128, 'u'), timings(4 * 1024, 'x');
-  const struct { const char* path; std::string body; int status; } cases[] = {
+  const struct {
+    const char* path;
+    std::string body;
+    int status;
+  } cases[] = {
       {kStart, "levelId=1&userId=" + longest, 200},  // the limits themselves are accepted
       {kUpdate, "sessionId=1&timingfound=" + timings, 200},
       {kStart, "levelId=1&userId=" + longest + "u", 400},
@@ -412,7 +418,7 @@ TEST_P(StoreTest, RefusesFieldsTooLongOrNotTextAndBodiesTooLarge) {
       {kStart, "levelId=1&userId=%C0%AF", 400},     // an overlong form of '/'
       {kStart, "levelId=1&userId=%ED%A0%80", 400},  // a surrogate
       {kUpdate, "sessionId=1&hints=" + std::string(33, '1'), 400},
-      {kUpdate, "sessionId=1&time=%E2%82", 400},    // cut short
+      {kUpdate, "sessionId=1&time=%E2%82", 400},  // cut short
       {kUpdate, "sessionId=1&timingfound=" + timings + "x", 400},
       {kUpdate, "sessionId=1&timingfound=" + std::string(9 * 1024, 'x'), 413},
   };
@@ -493,9 +499,8 @@ TEST_P(StoreTest, DashboardShowsTheFiguresOfEachLevel) {
   std::snprintf(p2, sizeof p2, place, 1, "0.3");
   std::snprintf(p3, sizeof p3, place, 0, "0.0");
   WriteText(content / "levels.txt",
-            std::string(R"({"id":10,"category_id":1,"name":"<b>Dock</b>","url1":"l10a.png","points":[)") +
-                p1 + "," + p2 + "]}\n" +
-                R"({"id":11,"category_id":1,"name":"Park","url1":"none.png","points":[)" + p3 + "]}");
+            std::string(R"({"id":10,"category_id":1,"name":"<b>Dock</b>","url1":"l10a.png","points":[)") + p1 + "," +
+                p2 + "]}\n" + R"({"id":11,"category_id":1,"name":"Park","url1":"none.png","points":[)" + p3 + "]}");
   auto server = Start();
   httplib::Client client = server->Client();
   auto play = [&](const std::string& user, int level, const std::string& update) {
@@ -507,9 +512,9 @@ TEST_P(StoreTest, DashboardShowsTheFiguresOfEachLevel) {
   play("a", 10, "hints=1&finished=1&time=30.5&" + found);
   play("b", 10, "hints=2&finished=0&time=0.0&" + half);
   play("b", 10, "hints=0&finished=1&time=50%2C5&" + found);  // a decimal comma
-  play("c", 10, "");                                          // no result arrived
+  play("c", 10, "");                                         // no result arrived
   play("a", 11, "hints=0&finished=1&time=40.0&timingfound=%7B%22array%22%3A%5B%225.0%22%5D%7D");
-  play("d", 99, "hints=0&finished=0&time=0.0");               // not in the catalogue
+  play("d", 99, "hints=0&finished=0&time=0.0");  // not in the catalogue
 
   auto res = client.Get("/dashboard");
   ASSERT_TRUE(res);
@@ -600,11 +605,15 @@ class StudioTest : public DevServerTest {
     return files;
   }
   static json Level(json changes = json::object()) {
-    json level = {{"name", "park"}, {"id", 12}, {"category_id", 3}, {"url1", "park_a.png"},
-                  {"url2", "park_b.png"},
-                  {"places", json::array({{{"type", 2}, {"x", -0.25}, {"y", 0.125}, {"w", 0.3}},
-                                          {{"type", 1}, {"x", 0.2}, {"y", -0.1}, {"w", 0.25},
-                                           {"h", 0.125}, {"rotation", 15.5}}})}};
+    json level = {
+        {"name", "park"},
+        {"id", 12},
+        {"category_id", 3},
+        {"url1", "park_a.png"},
+        {"url2", "park_b.png"},
+        {"places",
+         json::array({{{"type", 2}, {"x", -0.25}, {"y", 0.125}, {"w", 0.3}},
+                      {{"type", 1}, {"x", 0.2}, {"y", -0.1}, {"w", 0.25}, {"h", 0.125}, {"rotation", 15.5}}})}};
     level.update(changes);
     return level;
   }
@@ -623,7 +632,9 @@ TEST_F(StudioTest, SavesTheCatalogueLineIntoTheContentFolder) {
   EXPECT_EQ(json::parse(res->body)["line"], text);
   // One line in the catalogue's own order and form, no line feed.
   EXPECT_EQ(text.find('\n'), std::string::npos);
-  EXPECT_EQ(text.rfind(R"({"id":12,"category_id":3,"name":"park","url1":"park_a.png","url2":"park_b.png","points":[)", 0), 0u) << text;
+  EXPECT_EQ(
+      text.rfind(R"({"id":12,"category_id":3,"name":"park","url1":"park_a.png","url2":"park_b.png","points":[)", 0), 0u)
+      << text;
   json line = json::parse(text);
   ASSERT_EQ(line["points"].size(), 2u);
   const json& circle = line["points"][0];
@@ -651,7 +662,11 @@ TEST_F(StudioTest, SaveRefusesBadNamesBadLevelsAndOversizeBodies) {
   const std::vector<std::string> before = Files();
   json many = json::array();
   for (int i = 0; i < 101; ++i) many.push_back({{"type", 2}, {"x", 0}, {"y", 0}, {"w", 0.1}});
-  const struct { std::string body; int status; const char* says; } cases[] = {
+  const struct {
+    std::string body;
+    int status;
+    const char* says;
+  } cases[] = {
       // Names that could reach a path, or are not names at all.
       {Level({{"name", ""}}).dump(), 400, "name must be"},
       {Level({{"name", ".."}}).dump(), 400, "name must be"},
@@ -694,20 +709,24 @@ TEST_F(StudioTest, SaveRefusesBadNamesBadLevelsAndOversizeBodies) {
   }
   // A body larger than a level ever is gets its answer from the headers alone, before a byte
   // of it is sent.
-  const std::string answer = RawExchange(server->port(),
-      "POST /studio/save HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(server->port()) +
-      "\r\nContent-Type: application/json\r\nContent-Length: 71680\r\n\r\n");
+  const std::string answer =
+      RawExchange(server->port(), "POST /studio/save HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(server->port()) +
+                                      "\r\nContent-Type: application/json\r\nContent-Length: 71680\r\n\r\n");
   EXPECT_EQ(answer.rfind("HTTP/1.1 413", 0), 0u) << answer;
   EXPECT_NE(answer.find("larger than 65536 bytes"), std::string::npos) << answer;
   // A body of unstated length is not read at all where the bound is small.
-  const std::string chunked = RawExchange(server->port(),
-      "POST /studio/save HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(server->port()) +
-      "\r\nContent-Type: application/json\r\nTransfer-Encoding: chunked\r\n\r\n");
+  const std::string chunked =
+      RawExchange(server->port(), "POST /studio/save HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(server->port()) +
+                                      "\r\nContent-Type: application/json\r\nTransfer-Encoding: chunked\r\n\r\n");
   EXPECT_EQ(chunked.rfind("HTTP/1.1 411", 0), 0u) << chunked;
 
   // Another site's page, a name rebound to the loopback address, or a body any page may send
   // without the browser asking first.
-  const struct { httplib::Headers headers; const char* type; const char* says; } crossSite[] = {
+  const struct {
+    httplib::Headers headers;
+    const char* type;
+    const char* says;
+  } crossSite[] = {
       {{{"Origin", "http://example.test"}}, "application/json", "its own page"},
       {{{"Host", "rebound.example.test:" + std::to_string(server->port())}}, "application/json", "loopback"},
       {{}, "text/plain", "application/json"},
@@ -731,7 +750,11 @@ TEST_F(StudioTest, UploadsOnlyPicturesUnderNewNamesAndDetectStaysInTheFolder) {
     return client.Post(("/studio/upload?" + query).c_str(), bytes, "application/octet-stream");
   };
   const std::vector<std::string> before = Files();
-  const struct { std::string query, bytes; int status; const char* says; } refused[] = {
+  const struct {
+    std::string query, bytes;
+    int status;
+    const char* says;
+  } refused[] = {
       {"name=..%2Fpark&side=a", png, 400, "name must be"},
       {"name=&side=a", png, 400, "name must be"},
       {"name=pond&side=c", png, 400, "side must be"},
@@ -752,8 +775,8 @@ TEST_F(StudioTest, UploadsOnlyPicturesUnderNewNamesAndDetectStaysInTheFolder) {
   EXPECT_EQ(ReadText(content / "pondb.png"), png);
 
   // Detect reads only pictures of the content folder.
-  for (const char* query : {"a=../secret.png&b=park_b.png", "a=park_a.png&b=missing.png",
-                            "a=park_a.png&b=notes.txt", "a=&b=park_b.png"}) {
+  for (const char* query :
+       {"a=../secret.png&b=park_b.png", "a=park_a.png&b=missing.png", "a=park_a.png&b=notes.txt", "a=&b=park_b.png"}) {
     auto found = client.Get((std::string("/studio/detect?") + query).c_str());
     ASSERT_TRUE(found) << query;
     EXPECT_EQ(found->status, 404) << query;
@@ -801,8 +824,7 @@ TEST_F(DevServerTest, BringsAnOlderSqliteFileUpToDateAndRefusesANewerOne) {
   sqlite3_close(file);
 
   // A file from a newer server is left alone rather than written by one that does not know it.
-  ServerProcess newer(tmp.path, {"--content", content.string(), "--db",
-                                 make("newer.db", "PRAGMA user_version = 99;")});
+  ServerProcess newer(tmp.path, {"--content", content.string(), "--db", make("newer.db", "PRAGMA user_version = 99;")});
   EXPECT_FALSE(newer.WaitListening());
   EXPECT_NE(newer.Stderr().find("newer server"), std::string::npos) << newer.Stderr();
 }
@@ -870,9 +892,8 @@ TEST_F(DevServerTest, DelayHoldsAnswersButNotControlOrAStop) {
 TEST_F(DevServerTest, ControlRefusesBadValuesAndChangesNothing) {
   auto server = Start();
   httplib::Client client = server->Client();
-  for (const char* body : {"delay_ms=-1", "delay_ms=abc", "delay_ms=600001", "fail_status=99",
-                           "fail_status=600", "bad_body=2", "bad_body=",
-                           "fail_status=503&bad_body=7", "delay=5"}) {
+  for (const char* body : {"delay_ms=-1", "delay_ms=abc", "delay_ms=600001", "fail_status=99", "fail_status=600",
+                           "bad_body=2", "bad_body=", "fail_status=503&bad_body=7", "delay=5"}) {
     auto res = PostForm(client, "/control", body);
     ASSERT_TRUE(res) << body;
     EXPECT_EQ(res->status, 400) << body;

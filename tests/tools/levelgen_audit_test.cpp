@@ -81,7 +81,8 @@ std::string Verdict(const std::string& table, const std::string& level, const st
 TEST(LevelgenAudit, PassesAFairLevelAndNamesEveryPlantedFault) {
   TempDir dir;
   const fs::path root(dir.path());
-  const ToolRun made = RunTool({"--out", (root / "gen").string(), "--categories", "1", "--levels", "1", "--seed", "5"}, root);
+  const ToolRun made =
+      RunTool({"--out", (root / "gen").string(), "--categories", "1", "--levels", "1", "--seed", "5"}, root);
   ASSERT_EQ(made.exitCode, 0) << made.errors;
   std::vector<LevelEntry> levels;
   std::string error;
@@ -119,8 +120,8 @@ TEST(LevelgenAudit, PassesAFairLevelAndNamesEveryPlantedFault) {
     const char* verdict;
   };
   const Plant plants[] = {
-      {"invisible", 8, 6, 2, 2, 2, false, "UNFAIR: nothing changed"},    // Delta E about 1
-      {"faint", 8, 6, -32, -32, -32, false, "UNFAIR: too faint"},       // clearly changed (Delta E 12), yet weak
+      {"invisible", 8, 6, 2, 2, 2, false, "UNFAIR: nothing changed"},  // Delta E about 1
+      {"faint", 8, 6, -32, -32, -32, false, "UNFAIR: too faint"},      // clearly changed (Delta E 12), yet weak
       {"tiny place", 3, 2, 230, 20, 200, true, "UNFAIR: smaller than 7.0 mm"},
       {"outside", 0, 3, 20, 20, 220, true, ""},
   };
@@ -140,8 +141,9 @@ TEST(LevelgenAudit, PassesAFairLevelAndNamesEveryPlantedFault) {
   ASSERT_TRUE(SavePicture(hand / "planted_a.png", a, error)) << error;
   ASSERT_TRUE(SavePicture(hand / "planted_b.jpg", plantedB, error)) << error;
   planted.url2 = "planted_b.jpg";
-  ASSERT_TRUE(WriteFile(hand / "catalogue" / "levels.txt",
-                        JoinLines({LevelLine(fair, w, h), LevelLine(planted, w, h)}), error)) << error;
+  ASSERT_TRUE(
+      WriteFile(hand / "catalogue" / "levels.txt", JoinLines({LevelLine(fair, w, h), LevelLine(planted, w, h)}), error))
+      << error;
 
   // KEEP_AUDIT=DIR keeps the planted content for a person to audit.
   if (const char* keep = std::getenv("KEEP_AUDIT")) fs::copy(hand, keep, fs::copy_options::recursive);
@@ -154,12 +156,14 @@ TEST(LevelgenAudit, PassesAFairLevelAndNamesEveryPlantedFault) {
   }
   EXPECT_EQ(Verdict(table, "fair", "-"), "ok") << table;
   for (size_t p = 0; p + 1 < std::size(plants); ++p) {
-    EXPECT_EQ(Verdict(table, "planted", std::to_string(first + p + 1)), plants[p].verdict) << plants[p].what << "\n" << table;
+    EXPECT_EQ(Verdict(table, "planted", std::to_string(first + p + 1)), plants[p].verdict) << plants[p].what << "\n"
+                                                                                           << table;
   }
   const std::string outside = Verdict(table, "planted", "-");
   EXPECT_EQ(outside.rfind("UNFAIR: 1 change(s) outside every place", 0), 0u) << table;
   double saidX = 9, saidY = 9;
-  ASSERT_EQ(std::sscanf(outside.c_str() + outside.find("largest at"), "largest at x %lf, y %lf", &saidX, &saidY), 2) << outside;
+  ASSERT_EQ(std::sscanf(outside.c_str() + outside.find("largest at"), "largest at x %lf, y %lf", &saidX, &saidY), 2)
+      << outside;
   EXPECT_NEAR(saidX, strayX, 0.005) << outside;
   EXPECT_NEAR(saidY, strayY, 0.005) << outside;
   EXPECT_NE(table.find("2 levels, "), std::string::npos) << table;
@@ -175,20 +179,24 @@ TEST(LevelgenAudit, ReportsUnreadableContentAndBadOptions) {
 
   std::string error;
   ASSERT_TRUE(WriteFile(root / "levels.txt",
-                        std::string(R"({"id":1,"url1":"x_a.jpg","url2":"x_b.jpg","points":[]})") + "\nnot json", error));
+                        std::string(R"({"id":1,"url1":"x_a.jpg","url2":"x_b.jpg","points":[]})") + "\nnot json",
+                        error));
   const ToolRun broken = RunTool({"audit", "--content", root.string()}, root);
   EXPECT_EQ(broken.exitCode, 1);
   EXPECT_NE(broken.errors.find("line 2"), std::string::npos) << broken.errors;
 
   // A level whose pictures are missing is an unfair row naming the file.
-  ASSERT_TRUE(WriteFile(root / "levels.txt", std::string(R"({"id":1,"name":"lost","url1":"x_a.jpg","url2":"x_b.jpg","points":[]})"), error));
+  ASSERT_TRUE(WriteFile(root / "levels.txt",
+                        std::string(R"({"id":1,"name":"lost","url1":"x_a.jpg","url2":"x_b.jpg","points":[]})"), error));
   const ToolRun lost = RunTool({"audit", "--content", root.string()}, root);
   EXPECT_EQ(lost.exitCode, 1);
   EXPECT_NE(lost.output.find("UNFAIR: cannot read"), std::string::npos) << lost.output;
   EXPECT_NE(lost.output.find("x_a.jpg"), std::string::npos) << lost.output;
 
   // A picture name with a folder in it is refused, not followed.
-  ASSERT_TRUE(WriteFile(root / "levels.txt", std::string(R"({"id":1,"name":"sly","url1":"../x_a.jpg","url2":"x_b.jpg","points":[]})"), error));
+  ASSERT_TRUE(WriteFile(root / "levels.txt",
+                        std::string(R"({"id":1,"name":"sly","url1":"../x_a.jpg","url2":"x_b.jpg","points":[]})"),
+                        error));
   const ToolRun sly = RunTool({"audit", "--content", root.string()}, root);
   EXPECT_EQ(sly.exitCode, 1);
   EXPECT_NE(sly.output.find("UNFAIR: picture names must be plain file names"), std::string::npos) << sly.output;

@@ -32,7 +32,7 @@ const fs::path kPhotos = fs::path(TAVRIN_SOURCE_DIR) / "tests/tools/photos";
 // artist adds or hides a thing).
 struct Edit {
   enum Kind { Disc, Bar, Tint, Clone } kind;
-  double x0, y0, x1, y1;  // bounding box, fractions of width and height from the top left
+  double x0, y0, x1, y1;        // bounding box, fractions of width and height from the top left
   double fromX = 0, fromY = 0;  // Clone: top left corner of the copied box
 };
 
@@ -47,16 +47,31 @@ struct PhotoCase {
 
 const std::vector<PhotoCase>& Cases() {
   static const std::vector<PhotoCase> cases = {
-      {"chelsea.png", 70, 0,
-       {{Edit::Disc, 0.10, 0.12, 0.18, 0.24}, {Edit::Tint, 0.55, 0.45, 0.68, 0.60}, {Edit::Bar, 0.30, 0.82, 0.42, 0.85},
-        {Edit::Clone, 0.80, 0.30, 0.97, 0.52, 0.28, 0.26}}, {}},
-      {"coffee.jpg", 75, 0,
-       {{Edit::Disc, 0.76, 0.10, 0.84, 0.22}, {Edit::Tint, 0.18, 0.60, 0.30, 0.74}, {Edit::Disc, 0.45, 0.80, 0.50, 0.88},
+      {"chelsea.png",
+       70,
+       0,
+       {{Edit::Disc, 0.10, 0.12, 0.18, 0.24},
+        {Edit::Tint, 0.55, 0.45, 0.68, 0.60},
+        {Edit::Bar, 0.30, 0.82, 0.42, 0.85},
+        {Edit::Clone, 0.80, 0.30, 0.97, 0.52, 0.28, 0.26}},
+       {}},
+      {"coffee.jpg",
+       75,
+       0,
+       {{Edit::Disc, 0.76, 0.10, 0.84, 0.22},
+        {Edit::Tint, 0.18, 0.60, 0.30, 0.74},
+        {Edit::Disc, 0.45, 0.80, 0.50, 0.88},
         {Edit::Disc, 0.507, 0.80, 0.557, 0.88}},
        {{2, 3}}},
-      {"rocket.jpg", 80, 3,
-       {{Edit::Disc, 0.15, 0.25, 0.22, 0.36}, {Edit::Bar, 0.68, 0.70, 0.80, 0.73}, {Edit::Tint, 0.40, 0.05, 0.50, 0.20},
-        {Edit::Disc, 0.80, 0.15, 0.86, 0.24}, {Edit::Clone, 0.55, 0.30, 0.63, 0.48, 0.0, 0.30}}, {}},
+      {"rocket.jpg",
+       80,
+       3,
+       {{Edit::Disc, 0.15, 0.25, 0.22, 0.36},
+        {Edit::Bar, 0.68, 0.70, 0.80, 0.73},
+        {Edit::Tint, 0.40, 0.05, 0.50, 0.20},
+        {Edit::Disc, 0.80, 0.15, 0.86, 0.24},
+        {Edit::Clone, 0.55, 0.30, 0.63, 0.48, 0.0, 0.30}},
+       {}},
   };
   return cases;
 }
@@ -174,8 +189,10 @@ TEST(LevelgenDetect, EveryEditOfARealPhotoGetsExactlyOnePlaceAndTheAuditPasses) 
       std::set<int> holding;
       size_t outside = 0;
       for (int i : touchedByCase[k][e]) {
-        if (labels[static_cast<size_t>(i)] >= 0) holding.insert(labels[static_cast<size_t>(i)]);
-        else ++outside;
+        if (labels[static_cast<size_t>(i)] >= 0)
+          holding.insert(labels[static_cast<size_t>(i)]);
+        else
+          ++outside;
       }
       EXPECT_EQ(outside, 0u) << stem << " edit " << e << ": pixels outside every place";
       ASSERT_EQ(holding.size(), 1u) << stem << " edit " << e << " is not covered by exactly one place";
@@ -212,7 +229,8 @@ TEST(LevelgenDetect, OptionsLimitPlacesSizeAndSensitivityAndBadInputIsRefused) {
   ASSERT_TRUE(SavePicture(b, edited, error)) << error;
 
   auto places = [&](const std::vector<std::string>& extra) -> int {
-    std::vector<std::string> args{"detect", "--a", a.string(), "--b", b.string(), "--out", (root / "line.txt").string()};
+    std::vector<std::string> args{
+        "detect", "--a", a.string(), "--b", b.string(), "--out", (root / "line.txt").string()};
     args.insert(args.end(), extra.begin(), extra.end());
     const ToolRun run = RunTool(args, root);
     EXPECT_EQ(run.exitCode, 0) << run.errors;
@@ -224,10 +242,10 @@ TEST(LevelgenDetect, OptionsLimitPlacesSizeAndSensitivityAndBadInputIsRefused) {
     int places;
   };
   const std::vector<Case> cases{
-      {{}, 2},                                   // the faint tint stays below the default threshold
-      {{"--sensitivity", "1"}, 3},               // ...and is found when asked for faint changes
-      {{"--max-places", "1"}, 1},                // the largest change is kept
-      {{"--min-size", "20"}, 1},                 // the small disc (about 5 mm2, the large one 72) is left out
+      {{}, 2},                      // the faint tint stays below the default threshold
+      {{"--sensitivity", "1"}, 3},  // ...and is found when asked for faint changes
+      {{"--max-places", "1"}, 1},   // the largest change is kept
+      {{"--min-size", "20"}, 1},    // the small disc (about 5 mm2, the large one 72) is left out
   };
   for (const Case& c : cases) {
     std::string shown;
@@ -236,7 +254,8 @@ TEST(LevelgenDetect, OptionsLimitPlacesSizeAndSensitivityAndBadInputIsRefused) {
   }
 
   // The line on standard output names the pictures and the category.
-  const ToolRun plain = RunTool({"detect", "--a", a.string(), "--b", b.string(), "--category", "2", "--name", "cup"}, root);
+  const ToolRun plain =
+      RunTool({"detect", "--a", a.string(), "--b", b.string(), "--category", "2", "--name", "cup"}, root);
   ASSERT_EQ(plain.exitCode, 0) << plain.errors;
   std::vector<LevelEntry> levels;
   ASSERT_TRUE(ReadLevels(plain.output.substr(0, plain.output.find_last_not_of('\n') + 1), levels, error)) << error;
@@ -257,9 +276,11 @@ TEST(LevelgenDetect, OptionsLimitPlacesSizeAndSensitivityAndBadInputIsRefused) {
   const ToolRun missing = RunTool({"detect", "--a", a.string(), "--b", (root / "none.jpg").string()}, root);
   EXPECT_EQ(missing.exitCode, 1);
   EXPECT_NE(missing.errors.find("none.jpg"), std::string::npos) << missing.errors;
-  for (const std::vector<std::string>& bad : std::vector<std::vector<std::string>>{
-           {"detect"}, {"detect", "--a", a.string()}, {"detect", "--a", a.string(), "--b", b.string(), "--sensitivity", "2"},
-           {"detect", "--pairs", root.string(), "--a", a.string()}}) {
+  for (const std::vector<std::string>& bad :
+       std::vector<std::vector<std::string>>{{"detect"},
+                                             {"detect", "--a", a.string()},
+                                             {"detect", "--a", a.string(), "--b", b.string(), "--sensitivity", "2"},
+                                             {"detect", "--pairs", root.string(), "--a", a.string()}}) {
     EXPECT_EQ(RunTool(bad, root).exitCode, 2) << bad.size();
   }
 }

@@ -7,10 +7,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <iterator>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <set>
@@ -286,15 +286,17 @@ TEST_F(LevelgenOutput, DetectFindsTheGeneratorsPlacesFromThePicturesAlone) {
     }
   }
   // The audit passes on what detect wrote, as on what the generator wrote.
-  const ToolRun audit = RunTool({"audit", "--levels", found.string(), "--pictures", (Out() / "pictures").string()}, dir);
+  const ToolRun audit =
+      RunTool({"audit", "--levels", found.string(), "--pictures", (Out() / "pictures").string()}, dir);
   EXPECT_EQ(audit.exitCode, 0) << audit.output;
 
   std::sort(distances.begin(), distances.end());
   std::sort(overlaps.begin(), overlaps.end());
   const size_t n = distances.size();
-  std::printf("detect vs generator over %zu places: centre distance median %.2f mm, worst %.2f mm; "
-              "overlap (intersection over union) median %.2f, worst %.2f\n",
-              n, distances[n / 2], distances.back(), overlaps[n / 2], overlaps.front());
+  std::printf(
+      "detect vs generator over %zu places: centre distance median %.2f mm, worst %.2f mm; "
+      "overlap (intersection over union) median %.2f, worst %.2f\n",
+      n, distances[n / 2], distances.back(), overlaps[n / 2], overlaps.front());
 }
 
 TEST(Levelgen, SameSeedWritesTheSameBytesAndAnotherSeedDoesNot) {
@@ -352,7 +354,8 @@ TEST(Levelgen, RefusesBadOptionsWithAMessageAndWritesNothing) {
 
   // An output folder that cannot be made is reported, not crashed on.
   std::ofstream(dir / "file") << "x";
-  const ToolRun blocked = RunTool({"--out", (dir / "file" / "out").string(), "--levels", "1", "--categories", "1"}, dir);
+  const ToolRun blocked =
+      RunTool({"--out", (dir / "file" / "out").string(), "--levels", "1", "--categories", "1"}, dir);
   EXPECT_EQ(blocked.exitCode, 1);
   EXPECT_NE(blocked.errors.find("cannot create"), std::string::npos) << blocked.errors;
 

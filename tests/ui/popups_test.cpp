@@ -60,8 +60,18 @@ TEST_F(Popups, WaitingOverlayCallbackRules) {
     std::vector<std::string> calls;
   };
   std::vector<Case> cases = {
-      {"show then hide: never runs", [](Popups& p) { LoadingScreen::ShowWaiting(p.Record("c")); LoadingScreen::HideWaiting(); }, {}},
-      {"show then cancel: once with true", [](Popups& p) { LoadingScreen::ShowWaiting(p.Record("c")); p.Cancel(); }, {"c:true"}},
+      {"show then hide: never runs",
+       [](Popups& p) {
+         LoadingScreen::ShowWaiting(p.Record("c"));
+         LoadingScreen::HideWaiting();
+       },
+       {}},
+      {"show then cancel: once with true",
+       [](Popups& p) {
+         LoadingScreen::ShowWaiting(p.Record("c"));
+         p.Cancel();
+       },
+       {"c:true"}},
       {"two shows then cancel: only the second",
        [](Popups& p) {
          LoadingScreen::ShowWaiting(p.Record("c1"));
@@ -69,7 +79,12 @@ TEST_F(Popups, WaitingOverlayCallbackRules) {
          p.Cancel();
        },
        {"c2:true"}},
-      {"no callback then cancel: just hides", [](Popups& p) { LoadingScreen::ShowWaiting(nullptr); p.Cancel(); }, {}},
+      {"no callback then cancel: just hides",
+       [](Popups& p) {
+         LoadingScreen::ShowWaiting(nullptr);
+         p.Cancel();
+       },
+       {}},
       {"a cancel callback that shows again is undone",
        [](Popups& p) {
          LoadingScreen::ShowWaiting([&p](bool) {

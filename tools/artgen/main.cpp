@@ -31,8 +31,7 @@ bool WriteFile(const fs::path& path, const void* data, size_t size) {
   std::error_code ec;
   fs::rename(temp, path, ec);
   if (ec) {
-    std::fprintf(stderr, "tavrin-artgen: cannot write %s: %s\n", path.string().c_str(),
-                 ec.message().c_str());
+    std::fprintf(stderr, "tavrin-artgen: cannot write %s: %s\n", path.string().c_str(), ec.message().c_str());
     fs::remove(temp, ec);
     return false;
   }
@@ -43,8 +42,8 @@ bool MakeFolder(const fs::path& path) {
   std::error_code ec;
   fs::create_directories(path, ec);
   if (ec || !fs::is_directory(path)) {
-    std::fprintf(stderr, "tavrin-artgen: cannot create folder %s%s%s\n", path.string().c_str(),
-                 ec ? ": " : "", ec ? ec.message().c_str() : "");
+    std::fprintf(stderr, "tavrin-artgen: cannot create folder %s%s%s\n", path.string().c_str(), ec ? ": " : "",
+                 ec ? ec.message().c_str() : "");
     return false;
   }
   return true;
@@ -94,7 +93,7 @@ int main(int argc, char** argv) {
     std::vector<uint8_t> wav = artgen::EncodeWav(clip);
     if (!WriteFile(root / "sounds" / (clip.name + ".wav"), wav.data(), wav.size())) return 1;
   }
-  std::printf("tavrin-artgen: wrote %zu sprites and %zu sounds to %s\n", sprites.size(),
-              sounds.size(), root.string().c_str());
+  std::printf("tavrin-artgen: wrote %zu sprites and %zu sounds to %s\n", sprites.size(), sounds.size(),
+              root.string().c_str());
   return 0;
 }

@@ -53,8 +53,7 @@ Shape Polygon(std::vector<Vec2> points) {
     for (size_t i = 0, j = points.size() - 1; i < points.size(); j = i++) {
       Vec2 a = points[j], b = points[i];
       best = std::min(best, SegmentDistance(p, a, b));
-      if ((b.y > p.y) != (a.y > p.y) && p.x < (a.x - b.x) * (p.y - b.y) / (a.y - b.y) + b.x)
-        inside = !inside;
+      if ((b.y > p.y) != (a.y > p.y) && p.x < (a.x - b.x) * (p.y - b.y) / (a.y - b.y) + b.x) inside = !inside;
     }
     return inside ? -best : best;
   };
@@ -70,8 +69,7 @@ Shape Arc(Vec2 centre, float radius, float startDeg, float sweepDeg, float thick
     float angle = std::fmod(std::atan2(d.y, d.x) - start, turn);
     if (angle < 0) angle += turn;
     // Inside the sweep the nearest point is straight out along the radius; beyond it, an end.
-    float dist = angle <= sweep ? std::fabs(Length(d) - radius)
-                                : std::min(Length(Sub(p, endA)), Length(Sub(p, endB)));
+    float dist = angle <= sweep ? std::fabs(Length(d) - radius) : std::min(Length(Sub(p, endA)), Length(Sub(p, endB)));
     return dist - thickness / 2;
   };
 }

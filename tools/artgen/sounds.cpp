@@ -29,15 +29,15 @@ void AddChimeNote(Buffer& out, double start, double freq, double gain, double de
   size_t first = size_t(std::lround(start * kSampleRate));
   for (size_t i = first; i < out.size(); ++i) {
     double t = double(i - first) / kSampleRate;
-    double tone = std::sin(kTwoPi * freq * t) + 0.35 * std::sin(kTwoPi * 2 * freq * t) +
-                  0.12 * std::sin(kTwoPi * 3 * freq * t);
+    double tone =
+        std::sin(kTwoPi * freq * t) + 0.35 * std::sin(kTwoPi * 2 * freq * t) + 0.12 * std::sin(kTwoPi * 3 * freq * t);
     out[i] += gain * tone * SoftRise(t, 0.006) * std::exp(-t / decay);
   }
 }
 
 Buffer Valid() {
   Buffer b = Silence(0.35);
-  AddChimeNote(b, 0.0, 1046.50, 0.8, 0.08);   // C6
+  AddChimeNote(b, 0.0, 1046.50, 0.8, 0.08);    // C6
   AddChimeNote(b, 0.085, 1567.98, 1.0, 0.09);  // G6
   return b;
 }
@@ -85,8 +85,7 @@ Buffer Tick() {
 Buffer Win() {
   Buffer b = Silence(0.80);
   const double notes[] = {523.25, 659.25, 783.99, 1046.50};  // C5 E5 G5 C6
-  for (int i = 0; i < 4; ++i)
-    AddChimeNote(b, 0.1 * i, notes[i], 0.7 + 0.1 * i, i == 3 ? 0.2 : 0.12);
+  for (int i = 0; i < 4; ++i) AddChimeNote(b, 0.1 * i, notes[i], 0.7 + 0.1 * i, i == 3 ? 0.2 : 0.12);
   return b;
 }
 
@@ -150,8 +149,12 @@ void PutTag(std::vector<uint8_t>& out, const char* tag) { out.insert(out.end(), 
 
 std::vector<SoundClip> RenderAllSounds() {
   return {
-      {"valid", Finish(Valid())}, {"fail", Finish(Fail())}, {"beep", Finish(Beep())},
-      {"tick", Finish(Tick())},   {"win", Finish(Win())},   {"tap", Finish(Tap())},
+      {"valid", Finish(Valid())},
+      {"fail", Finish(Fail())},
+      {"beep", Finish(Beep())},
+      {"tick", Finish(Tick())},
+      {"win", Finish(Win())},
+      {"tap", Finish(Tap())},
       {"music", Finish(Music(), kMusicPeak)},
   };
 }

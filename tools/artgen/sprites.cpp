@@ -18,8 +18,7 @@ namespace {
 // Alpha (0..1) at a pixel centre.
 using AlphaAt = std::function<float(Vec2)>;
 
-SpriteImage Draw(std::string name, int width, int height, std::array<int, 4> border,
-                 const AlphaAt& alpha) {
+SpriteImage Draw(std::string name, int width, int height, std::array<int, 4> border, const AlphaAt& alpha) {
   SpriteImage s{std::move(name), width, height, border, {}};
   s.rgba.resize(size_t(width) * height * 4);
   for (int y = 0; y < height; ++y) {
@@ -104,12 +103,10 @@ Shape Cart() {
 Shape Clapper() {
   // The hinged bar, drawn flat with its hinge at the origin: an outline with solid stripes.
   std::vector<Shape> stripes;
-  for (float x = 14; x < 96; x += 24)
-    stripes.push_back(Polygon({{x, -20}, {x + 12, -20}, {x + 3, 2}, {x - 9, 2}}));
+  for (float x = 14; x < 96; x += 24) stripes.push_back(Polygon({{x, -20}, {x + 12, -20}, {x + 3, 2}, {x - 9, 2}}));
   Shape gaps = Intersect(Union(stripes), RoundedBox({4, -14}, {92, -4}, 0));
   Shape bar = Subtract(RoundedBox({0, -18}, {96, 0}, 3), gaps);
-  Shape body = Subtract(RoundedBox({16, 54}, {112, 112}, 8),
-                        Grow(Polygon({{55, 68}, {55, 100}, {83, 84}}), 2));
+  Shape body = Subtract(RoundedBox({16, 54}, {112, 112}, 8), Grow(Polygon({{55, 68}, {55, 100}, {83, 84}}), 2));
   return Union({Place(bar, {0, 0}, {16, 49}, -12), body});
 }
 
@@ -125,15 +122,13 @@ Shape CloseMark() {
 SpriteImage Shadow() {
   Shape box = RoundedBox({20, 20}, {76, 76}, 16);
   const float sigma = 6;
-  return Draw("shadow", 96, 96, Sliced(40), [&](Vec2 p) {
-    return 0.5f * std::erfc(box(p) / (sigma * std::sqrt(2.0f)));
-  });
+  return Draw("shadow", 96, 96, Sliced(40),
+              [&](Vec2 p) { return 0.5f * std::erfc(box(p) / (sigma * std::sqrt(2.0f))); });
 }
 
 SpriteImage Gradient() {
   const int height = 256;
-  return Draw("gradient", 4, height, kWhole,
-              [&](Vec2 p) { return 1.0f - (p.y - 0.5f) / float(height - 1); });
+  return Draw("gradient", 4, height, kWhole, [&](Vec2 p) { return 1.0f - (p.y - 0.5f) / float(height - 1); });
 }
 
 }  // namespace
@@ -142,8 +137,7 @@ SpriteImage Gradient() {
 Shape Gear() {
   // Each tooth reaches from the centre out past the rim.
   std::vector<Shape> teeth;
-  for (int i = 0; i < 8; ++i)
-    teeth.push_back(Place(RoundedBox({0, 0}, {22, 62}, 4), {11, 62}, {64, 64}, 45.f * i));
+  for (int i = 0; i < 8; ++i) teeth.push_back(Place(RoundedBox({0, 0}, {22, 62}, 4), {11, 62}, {64, 64}, 45.f * i));
   return Subtract(Union({Circle({64, 64}, 40), Union(teeth)}), Circle({64, 64}, 16));
 }
 
@@ -154,15 +148,15 @@ std::vector<SpriteImage> DrawAllSprites() {
   all.push_back(DrawShape("circle", 256, kWhole, Circle({128, 128}, 127)));
   all.push_back(DrawShape("ring", 256, kWhole, Ring({128, 128}, 120, 14)));
   all.push_back(DrawShape("square", 64, kWhole, RoundedBox({0, 0}, {64, 64}, 0)));
-  all.push_back(DrawShape("frame", 96, Sliced(16),
-                          Subtract(RoundedBox({0, 0}, {96, 96}, 6), RoundedBox({8, 8}, {88, 88}, 0))));
-  all.push_back(DrawShape("cross", 128, kWhole,
-                          Union({Capsule({30, 30}, {98, 98}, 12), Capsule({98, 30}, {30, 98}, 12)})));
+  all.push_back(
+      DrawShape("frame", 96, Sliced(16), Subtract(RoundedBox({0, 0}, {96, 96}, 6), RoundedBox({8, 8}, {88, 88}, 0))));
+  all.push_back(
+      DrawShape("cross", 128, kWhole, Union({Capsule({30, 30}, {98, 98}, 12), Capsule({98, 30}, {30, 98}, 12)})));
   all.push_back(DrawShape("key", 128, kWhole, Key()));
   all.push_back(DrawShape("hint", 128, kWhole, Bulb()));
   all.push_back(DrawShape("lock", 128, kWhole, Padlock()));
-  all.push_back(DrawShape("check", 128, kWhole,
-                          Union({Capsule({24, 66}, {52, 94}, 10), Capsule({52, 94}, {106, 36}, 10)})));
+  all.push_back(
+      DrawShape("check", 128, kWhole, Union({Capsule({24, 66}, {52, 94}, 10), Capsule({52, 94}, {106, 36}, 10)})));
   all.push_back(DrawShape("star", 128, kWhole, Star()));
   all.push_back(DrawShape("spinner", 128, kWhole, Arc({64, 64}, 50, -90, 270, 14)));
   all.push_back(Shadow());
@@ -176,8 +170,7 @@ std::vector<SpriteImage> DrawAllSprites() {
 }
 
 std::vector<uint8_t> EncodePng(const SpriteImage& sprite, std::string* error) {
-  std::unique_ptr<spng_ctx, decltype(&spng_ctx_free)> ctx(spng_ctx_new(SPNG_CTX_ENCODER),
-                                                         &spng_ctx_free);
+  std::unique_ptr<spng_ctx, decltype(&spng_ctx_free)> ctx(spng_ctx_new(SPNG_CTX_ENCODER), &spng_ctx_free);
   if (!ctx) {
     *error = "cannot create a PNG encoder";
     return {};
@@ -190,8 +183,7 @@ std::vector<uint8_t> EncodePng(const SpriteImage& sprite, std::string* error) {
   ihdr.color_type = SPNG_COLOR_TYPE_TRUECOLOR_ALPHA;
   int rc = spng_set_ihdr(ctx.get(), &ihdr);
   if (rc == 0)
-    rc = spng_encode_image(ctx.get(), sprite.rgba.data(), sprite.rgba.size(), SPNG_FMT_PNG,
-                           SPNG_ENCODE_FINALIZE);
+    rc = spng_encode_image(ctx.get(), sprite.rgba.data(), sprite.rgba.size(), SPNG_FMT_PNG, SPNG_ENCODE_FINALIZE);
   size_t length = 0;
   void* buffer = rc == 0 ? spng_get_png_buffer(ctx.get(), &length, &rc) : nullptr;
   if (!buffer) {
@@ -208,10 +200,9 @@ std::string SpriteSheetJson(const std::vector<SpriteImage>& sprites) {
   for (size_t i = 0; i < sprites.size(); ++i) {
     const SpriteImage& s = sprites[i];
     const auto& b = s.border;
-    out += "  \"" + s.name + "\": {\"file\": \"ui/" + s.name + ".png\", \"size\": [" +
-           std::to_string(s.width) + ", " + std::to_string(s.height) + "], \"border\": [" +
-           std::to_string(b[0]) + ", " + std::to_string(b[1]) + ", " + std::to_string(b[2]) +
-           ", " + std::to_string(b[3]) + "]}" + (i + 1 < sprites.size() ? ",\n" : "\n");
+    out += "  \"" + s.name + "\": {\"file\": \"ui/" + s.name + ".png\", \"size\": [" + std::to_string(s.width) + ", " +
+           std::to_string(s.height) + "], \"border\": [" + std::to_string(b[0]) + ", " + std::to_string(b[1]) + ", " +
+           std::to_string(b[2]) + ", " + std::to_string(b[3]) + "]}" + (i + 1 < sprites.size() ? ",\n" : "\n");
   }
   return out + "}\n";
 }

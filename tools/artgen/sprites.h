@@ -8,11 +8,11 @@
 namespace artgen {
 
 struct SpriteImage {
-  std::string name;              // key in sprites.json, file ui/<name>.png
+  std::string name;  // key in sprites.json, file ui/<name>.png
   int width = 0;
   int height = 0;
-  std::array<int, 4> border{};   // 9-slice border: left, bottom, right, top
-  std::vector<uint8_t> rgba;     // straight alpha, every pixel white
+  std::array<int, 4> border{};  // 9-slice border: left, bottom, right, top
+  std::vector<uint8_t> rgba;    // straight alpha, every pixel white
 };
 
 // Every sprite, drawn, in the order sprites.json lists them.

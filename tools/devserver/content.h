@@ -12,8 +12,7 @@ namespace devserver {
 // The regular file called `name` directly inside `root` (which must already be canonical),
 // or nothing when the name is empty, ".", "..", holds a separator or NUL, does not exist,
 // is not a regular file, or resolves (through links) to somewhere outside `root`.
-std::optional<std::filesystem::path> ResolveContentFile(const std::filesystem::path& root,
-                                                        std::string_view name);
+std::optional<std::filesystem::path> ResolveContentFile(const std::filesystem::path& root, std::string_view name);
 
 // Width and height of a PNG or baseline/progressive JPEG from the first bytes of the file
 // (the header), without decoding it; nothing when the bytes are neither.

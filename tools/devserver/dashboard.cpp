@@ -39,7 +39,6 @@ double Number(const nlohmann::json& object, const char* a, const char* b) {
   return inner[b].get<double>();
 }
 
-
 // A number the game sent as text, with a decimal point or (from some devices) a comma.
 std::optional<double> Seconds(const std::optional<std::string>& text) {
   if (!text || text->empty() || text->size() > 32) return std::nullopt;
@@ -63,13 +62,14 @@ std::optional<double> Median(std::vector<double> values) {
 std::optional<std::vector<std::optional<double>>> FindTimes(const std::optional<std::string>& text) {
   if (!text) return std::nullopt;
   nlohmann::json parsed = nlohmann::json::parse(*text, nullptr, false);
-  if (!parsed.is_object() || !parsed.contains("array") || !parsed["array"].is_array())
-    return std::nullopt;
+  if (!parsed.is_object() || !parsed.contains("array") || !parsed["array"].is_array()) return std::nullopt;
   std::vector<std::optional<double>> times;
   for (const nlohmann::json& entry : parsed["array"]) {
     std::optional<double> t;
-    if (entry.is_string()) t = Seconds(entry.get<std::string>());
-    else if (entry.is_number()) t = entry.get<double>();
+    if (entry.is_string())
+      t = Seconds(entry.get<std::string>());
+    else if (entry.is_number())
+      t = entry.get<double>();
     times.push_back(t);
   }
   return times;
@@ -115,9 +115,7 @@ std::string Percent(int part, int whole) {
   return Fixed(100.0 * part / whole, 0) + "%";
 }
 
-std::string SecondsText(const std::optional<double>& value) {
-  return value ? Fixed(*value) + " s" : "–";
-}
+std::string SecondsText(const std::optional<double>& value) { return value ? Fixed(*value) + " s" : "–"; }
 
 // A place missed in this share of plays or more is drawn in full red.
 constexpr double kRedMissShare = 0.4;
@@ -132,11 +130,11 @@ std::string MissColour(double missShare) {
 std::string HeatMap(const CatalogueLevel& level, const LevelFigures& figures) {
   const double W = level.width, H = level.height;
   std::ostringstream svg;
-  svg << "<svg class=\"heat\" viewBox=\"0 0 " << W << ' ' << H
-      << "\" role=\"img\" aria-label=\"places of level " << level.id << "\">";
+  svg << "<svg class=\"heat\" viewBox=\"0 0 " << W << ' ' << H << "\" role=\"img\" aria-label=\"places of level "
+      << level.id << "\">";
   if (!level.url1.empty())
-    svg << "<image href=\"/Tavrins/Level/" << Escape(PathEscape(level.url1)) << "\" width=\"" << W
-        << "\" height=\"" << H << "\" preserveAspectRatio=\"none\"/>";
+    svg << "<image href=\"/Tavrins/Level/" << Escape(PathEscape(level.url1)) << "\" width=\"" << W << "\" height=\""
+        << H << "\" preserveAspectRatio=\"none\"/>";
   svg << "<rect width=\"" << W << "\" height=\"" << H << "\" fill=\"#000\" opacity=\"0.35\"/>";
   const double unit = std::min(W, H);
   for (size_t k = 0; k < level.places.size(); ++k) {
@@ -146,24 +144,22 @@ std::string HeatMap(const CatalogueLevel& level, const LevelFigures& figures) {
     std::string colour = f.reported ? MissColour(miss) : "#bbbbbb";
     double cx = (0.5 + p.x) * W, cy = (0.5 - p.y) * H;
     double w = p.w * W, h = p.type == 1 ? p.h * H : p.w * W;
-    svg << "<g transform=\"translate(" << Fixed(cx, 2) << ' ' << Fixed(cy, 2) << ") rotate("
-        << Fixed(-p.rotation, 2) << ")\" class=\"place\" data-place=\"" << k + 1 << "\">";
+    svg << "<g transform=\"translate(" << Fixed(cx, 2) << ' ' << Fixed(cy, 2) << ") rotate(" << Fixed(-p.rotation, 2)
+        << ")\" class=\"place\" data-place=\"" << k + 1 << "\">";
     double strength = std::clamp(miss / kRedMissShare, 0.0, 1.0);
-    std::string style = "fill=\"" + colour + "\" fill-opacity=\"" +
-                        Fixed(0.25 + 0.45 * strength, 2) + "\" stroke=\"" + colour +
-                        "\" stroke-width=\"" + Fixed(unit / 120, 2) + "\"";
+    std::string style = "fill=\"" + colour + "\" fill-opacity=\"" + Fixed(0.25 + 0.45 * strength, 2) + "\" stroke=\"" +
+                        colour + "\" stroke-width=\"" + Fixed(unit / 120, 2) + "\"";
     if (p.type == 2)
       svg << "<circle r=\"" << Fixed(w / 2, 2) << "\" " << style << "/>";
     else
-      svg << "<rect x=\"" << Fixed(-w / 2, 2) << "\" y=\"" << Fixed(-h / 2, 2) << "\" width=\""
-          << Fixed(w, 2) << "\" height=\"" << Fixed(h, 2) << "\" " << style << "/>";
+      svg << "<rect x=\"" << Fixed(-w / 2, 2) << "\" y=\"" << Fixed(-h / 2, 2) << "\" width=\"" << Fixed(w, 2)
+          << "\" height=\"" << Fixed(h, 2) << "\" " << style << "/>";
     svg << "</g>";
     // The label stays upright beside the place.
     double r = std::max(unit / 22, 8.0);
-    svg << "<circle cx=\"" << Fixed(cx, 2) << "\" cy=\"" << Fixed(cy, 2) << "\" r=\""
-        << Fixed(r, 2) << "\" fill=\"#111\" fill-opacity=\"0.8\"/><text x=\"" << Fixed(cx, 2)
-        << "\" y=\"" << Fixed(cy + r * 0.38, 2) << "\" font-size=\"" << Fixed(r * 1.1, 2)
-        << "\" text-anchor=\"middle\" fill=\"#fff\">" << k + 1 << "</text>";
+    svg << "<circle cx=\"" << Fixed(cx, 2) << "\" cy=\"" << Fixed(cy, 2) << "\" r=\"" << Fixed(r, 2)
+        << "\" fill=\"#111\" fill-opacity=\"0.8\"/><text x=\"" << Fixed(cx, 2) << "\" y=\"" << Fixed(cy + r * 0.38, 2)
+        << "\" font-size=\"" << Fixed(r * 1.1, 2) << "\" text-anchor=\"middle\" fill=\"#fff\">" << k + 1 << "</text>";
   }
   svg << "</svg>";
   return svg.str();
@@ -180,12 +176,12 @@ std::string DropOff(const std::vector<std::string>& labels, const std::vector<in
   for (size_t i = 0; i < counts.size(); ++i) {
     int y = int(i) * rowHeight + 2;
     double w = most ? double(barWidth) * counts[i] / most : 0;
-    svg << "<text x=\"" << labelWidth - 6 << "\" y=\"" << y + 17
-        << "\" text-anchor=\"end\" font-size=\"13\">" << Escape(labels[i]) << "</text>"
-        << "<rect x=\"" << labelWidth << "\" y=\"" << y + 3 << "\" width=\"" << Fixed(w, 1)
-        << "\" height=\"" << rowHeight - 6 << "\" fill=\"#3b82f6\"/>"
-        << "<text x=\"" << Fixed(labelWidth + w + 5, 1) << "\" y=\"" << y + 17
-        << "\" font-size=\"13\" class=\"count\">" << counts[i] << "</text>";
+    svg << "<text x=\"" << labelWidth - 6 << "\" y=\"" << y + 17 << "\" text-anchor=\"end\" font-size=\"13\">"
+        << Escape(labels[i]) << "</text>"
+        << "<rect x=\"" << labelWidth << "\" y=\"" << y + 3 << "\" width=\"" << Fixed(w, 1) << "\" height=\""
+        << rowHeight - 6 << "\" fill=\"#3b82f6\"/>"
+        << "<text x=\"" << Fixed(labelWidth + w + 5, 1) << "\" y=\"" << y + 17 << "\" font-size=\"13\" class=\"count\">"
+        << counts[i] << "</text>";
   }
   svg << "</svg>";
   return svg.str();
@@ -207,10 +203,8 @@ const char* kStyle =
     ".swatch{display:inline-block;width:.8em;height:.8em;border-radius:2px;margin-right:4px}"
     ".note{color:#52525b;font-size:.85em}";
 
-void LevelCard(std::ostringstream& page, const CatalogueLevel& level, int order,
-               const LevelFigures& f) {
-  page << "<section class=\"card level\" id=\"level-" << level.id << "\" data-level=\""
-       << level.id << "\"><h3>";
+void LevelCard(std::ostringstream& page, const CatalogueLevel& level, int order, const LevelFigures& f) {
+  page << "<section class=\"card level\" id=\"level-" << level.id << "\" data-level=\"" << level.id << "\"><h3>";
   if (order > 0)
     page << "Level " << order << " · " << Escape(level.name) << " (id " << level.id << ")";
   else
@@ -219,8 +213,7 @@ void LevelCard(std::ostringstream& page, const CatalogueLevel& level, int order,
        << "<div><b class=\"plays\">" << f.plays << "</b><span>plays</span></div>"
        << "<div><b class=\"wins\">" << f.wins << "</b><span>wins</span></div>"
        << "<div><b class=\"winrate\">" << Percent(f.wins, f.plays) << "</b><span>win rate</span></div>"
-       << "<div><b class=\"wintime\">" << SecondsText(f.medianWinTime)
-       << "</b><span>median time to win</span></div>"
+       << "<div><b class=\"wintime\">" << SecondsText(f.medianWinTime) << "</b><span>median time to win</span></div>"
        << "<div><b class=\"hints\">" << (f.reported ? Fixed(f.hintsPerPlay, 2) : "–")
        << "</b><span>hints per play</span></div>"
        << "<div><b>" << f.reported << "</b><span>results in</span></div></div>";
@@ -230,10 +223,9 @@ void LevelCard(std::ostringstream& page, const CatalogueLevel& level, int order,
     for (size_t k = 0; k < f.places.size(); ++k) {
       const auto& p = f.places[k];
       double miss = p.reported ? 1.0 - double(p.found) / p.reported : 0.0;
-      page << "<tr><td><span class=\"swatch\" style=\"background:"
-           << (p.reported ? MissColour(miss) : "#bbbbbb") << "\"></span>" << k + 1 << "</td><td>"
-           << Percent(p.found, p.reported) << "</td><td>" << SecondsText(p.medianFindTime)
-           << "</td></tr>";
+      page << "<tr><td><span class=\"swatch\" style=\"background:" << (p.reported ? MissColour(miss) : "#bbbbbb")
+           << "\"></span>" << k + 1 << "</td><td>" << Percent(p.found, p.reported) << "</td><td>"
+           << SecondsText(p.medianFindTime) << "</td></tr>";
     }
     page << "</table>";
   }
@@ -251,9 +243,7 @@ Catalogue LoadCatalogue(const fs::path& dir, const fs::path& contentDir, int& sk
       ++skipped;
       continue;
     }
-    std::string image = c.contains("imageName") && c["imageName"].is_string()
-                            ? c["imageName"].get<std::string>()
-                            : "";
+    std::string image = c.contains("imageName") && c["imageName"].is_string() ? c["imageName"].get<std::string>() : "";
     catalogue.categories.emplace_back(c["id"].get<long long>(), image);
   }
   for (const std::string& line : Lines(dir / "levels.txt")) {
@@ -272,8 +262,7 @@ Catalogue LoadCatalogue(const fs::path& dir, const fs::path& contentDir, int& sk
     if (l.contains("points") && l["points"].is_array()) {
       for (const nlohmann::json& p : l["points"]) {
         Place place;
-        if (p.is_object() && p.contains("type") && p["type"].is_number_integer())
-          place.type = p["type"].get<int>();
+        if (p.is_object() && p.contains("type") && p["type"].is_number_integer()) place.type = p["type"].get<int>();
         place.x = Number(p, "position", "x");
         place.y = Number(p, "position", "y");
         place.w = Number(p, "size", "x");
@@ -328,8 +317,7 @@ LevelFigures FiguresFor(long long levelId, size_t placeCount, const std::vector<
   return f;
 }
 
-std::vector<int> PlayersReaching(const Catalogue& catalogue, long long categoryId,
-                                 const std::vector<Play>& plays) {
+std::vector<int> PlayersReaching(const Catalogue& catalogue, long long categoryId, const std::vector<Play>& plays) {
   std::map<long long, size_t> order;
   for (const CatalogueLevel& level : catalogue.levels)
     if (level.categoryId == categoryId) order.emplace(level.id, order.size());
@@ -354,16 +342,16 @@ std::string RenderDashboard(const Catalogue& catalogue, const std::vector<Play>&
        << "</span> plays by <span id=\"total-players\">" << users.size()
        << "</span> players. Places are coloured by how often players missed them: "
        << "<span class=\"swatch\" style=\"background:" << MissColour(0) << "\"></span>always found, "
-       << "<span class=\"swatch\" style=\"background:" << MissColour(1)
-       << "\"></span>missed in " << Fixed(100 * kRedMissShare, 0) << "% of plays or more. Win rate is over plays started; hints and places over "
+       << "<span class=\"swatch\" style=\"background:" << MissColour(1) << "\"></span>missed in "
+       << Fixed(100 * kRedMissShare, 0) << "% of plays or more. Win rate is over plays started; hints and places over "
        << "plays whose result arrived.</p>";
 
   std::set<long long> known;
   std::vector<std::pair<long long, std::string>> categories = catalogue.categories;
   for (const CatalogueLevel& level : catalogue.levels) {
     known.insert(level.id);
-    bool listed = std::any_of(categories.begin(), categories.end(),
-                              [&](auto& c) { return c.first == level.categoryId; });
+    bool listed =
+        std::any_of(categories.begin(), categories.end(), [&](auto& c) { return c.first == level.categoryId; });
     if (!listed) categories.emplace_back(level.categoryId, "");
   }
   for (const auto& [categoryId, imageName] : categories) {
@@ -371,8 +359,8 @@ std::string RenderDashboard(const Catalogue& catalogue, const std::vector<Play>&
     for (const CatalogueLevel& level : catalogue.levels)
       if (level.categoryId == categoryId) levels.push_back(&level);
     if (levels.empty()) continue;
-    page << "<section class=\"category\" id=\"category-" << categoryId << "\"><h2>Category "
-         << categoryId << (imageName.empty() ? "" : " · " + Escape(imageName)) << "</h2>";
+    page << "<section class=\"category\" id=\"category-" << categoryId << "\"><h2>Category " << categoryId
+         << (imageName.empty() ? "" : " · " + Escape(imageName)) << "</h2>";
     std::vector<std::string> labels;
     for (size_t i = 0; i < levels.size(); ++i) labels.push_back("Level " + std::to_string(i + 1));
     page << "<div class=\"card\"><h3>Players reaching each level</h3>"

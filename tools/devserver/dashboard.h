@@ -12,7 +12,7 @@
 namespace devserver {
 
 struct Place {
-  int type = 0;  // 0 square, 1 rectangle, 2 circle
+  int type = 0;         // 0 square, 1 rectangle, 2 circle
   double x = 0, y = 0;  // centre, fractions of the picture from its centre, y upwards
   double w = 0, h = 0;  // size, fractions of the picture's width and height
   double rotation = 0;  // degrees, counter-clockwise
@@ -36,8 +36,7 @@ struct Catalogue {
 // Reads categories.txt and levels.txt from `dir` (one JSON object per line) and the picture
 // sizes from `contentDir`. Missing files give an empty catalogue; a line that is not a level
 // is skipped and counted in `skipped`.
-Catalogue LoadCatalogue(const std::filesystem::path& dir, const std::filesystem::path& contentDir,
-                        int& skipped);
+Catalogue LoadCatalogue(const std::filesystem::path& dir, const std::filesystem::path& contentDir, int& skipped);
 
 // Figures for one level.
 struct LevelFigures {
@@ -59,8 +58,7 @@ struct LevelFigures {
 LevelFigures FiguresFor(long long levelId, size_t placeCount, const std::vector<Play>& plays);
 
 // Per category in catalogue order: how many distinct players started each of its levels.
-std::vector<int> PlayersReaching(const Catalogue& catalogue, long long categoryId,
-                                 const std::vector<Play>& plays);
+std::vector<int> PlayersReaching(const Catalogue& catalogue, long long categoryId, const std::vector<Play>& plays);
 
 std::string RenderDashboard(const Catalogue& catalogue, const std::vector<Play>& plays);
 

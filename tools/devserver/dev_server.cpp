@@ -42,8 +42,7 @@ bool IsUtf8(const std::string& text) {
     }
     // Overlong forms, surrogates and values past U+10FFFF are not text.
     static const unsigned long kLeast[] = {0, 0x80, 0x800, 0x10000};
-    if (code < kLeast[extra] || (code >= 0xD800 && code <= 0xDFFF) || code > 0x10FFFF)
-      return false;
+    if (code < kLeast[extra] || (code >= 0xD800 && code <= 0xDFFF) || code > 0x10FFFF) return false;
     i += extra + 1;
   }
   return true;
@@ -51,13 +50,10 @@ bool IsUtf8(const std::string& text) {
 
 // A form value fit to store: UTF-8 text without NUL bytes, within `limit` bytes. The
 // reason it is not, or nothing.
-std::optional<std::string> FieldProblem(const char* name, const std::optional<std::string>& value,
-                                        size_t limit) {
+std::optional<std::string> FieldProblem(const char* name, const std::optional<std::string>& value, size_t limit) {
   if (!value) return std::nullopt;
-  if (value->size() > limit)
-    return std::string(name) + " is longer than " + std::to_string(limit) + " bytes";
-  if (value->find('\0') != std::string::npos || !IsUtf8(*value))
-    return std::string(name) + " is not UTF-8 text";
+  if (value->size() > limit) return std::string(name) + " is longer than " + std::to_string(limit) + " bytes";
+  if (value->find('\0') != std::string::npos || !IsUtf8(*value)) return std::string(name) + " is not UTF-8 text";
   return std::nullopt;
 }
 
@@ -90,21 +86,20 @@ std::string LoggablePath(const std::string& path) {
 }
 
 std::string SwitchesJson(const FaultSwitches& switches) {
-  nlohmann::ordered_json json = {{"delay_ms", switches.delayMs},
-                                 {"fail_status", switches.failStatus},
-                                 {"bad_body", switches.badBody ? 1 : 0}};
+  nlohmann::ordered_json json = {
+      {"delay_ms", switches.delayMs}, {"fail_status", switches.failStatus}, {"bad_body", switches.badBody ? 1 : 0}};
   return json.dump();
 }
 
 }  // namespace
 
 nlohmann::ordered_json DefaultGeo() {
-  return {{"status", "success"}, {"country", "France"}, {"countryCode", "FR"},
-          {"city", "Paris"},     {"query", "127.0.0.1"}};
+  return {
+      {"status", "success"}, {"country", "France"}, {"countryCode", "FR"}, {"city", "Paris"}, {"query", "127.0.0.1"}};
 }
 
-DevServer::DevServer(std::filesystem::path contentRoot, nlohmann::ordered_json geo,
-                     SessionStore& store, FaultSwitches switches, Catalogue catalogue)
+DevServer::DevServer(std::filesystem::path contentRoot, nlohmann::ordered_json geo, SessionStore& store,
+                     FaultSwitches switches, Catalogue catalogue)
     : contentRoot_(std::move(contentRoot)),
       geoBody_(geo.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace)),
       store_(store),
@@ -183,30 +178,26 @@ void DevServer::Install(httplib::Server& server, bool control) {
       }
       return Handled::Unhandled;
     }
-    Answer(res, switches.failStatus,
-           "failing on purpose with status " + std::to_string(switches.failStatus) + "\n");
+    Answer(res, switches.failStatus, "failing on purpose with status " + std::to_string(switches.failStatus) + "\n");
     // The request body was not read; closing keeps it from being taken for the next request.
     res.set_header("Connection", "close");
     return Handled::Handled;
   });
 
   // Errors that no handler explained (an unknown path) still get a short text body.
-  server.set_error_handler(
-      httplib::Server::HandlerWithResponse([](const Request&, Response& res) {
-        if (!res.body.empty()) return Handled::Unhandled;
-        Answer(res, res.status, res.status == 404 ? "not found\n" : "error\n");
-        return Handled::Handled;
-      }));
+  server.set_error_handler(httplib::Server::HandlerWithResponse([](const Request&, Response& res) {
+    if (!res.body.empty()) return Handled::Unhandled;
+    Answer(res, res.status, res.status == 404 ? "not found\n" : "error\n");
+    return Handled::Handled;
+  }));
 
   server.set_logger([](const Request& req, const Response& res) {
-    std::fprintf(stderr, "%s %s %d\n", req.method.c_str(), LoggablePath(req.path).c_str(),
-                 res.status);
+    std::fprintf(stderr, "%s %s %d\n", req.method.c_str(), LoggablePath(req.path).c_str(), res.status);
   });
 
   server.Get("/json", [this](const Request&, Response& res) { Geo(res); });
   server.Post("/json", [this](const Request&, Response& res) { Geo(res); });
-  server.Get("/Tavrins/Level/(.*)",
-             [this](const Request& req, Response& res) { Picture(req, res); });
+  server.Get("/Tavrins/Level/(.*)", [this](const Request& req, Response& res) { Picture(req, res); });
   server.Post("/Tavrin/plomvex/startsession.php",
               [this](const Request& req, Response& res) { StartSession(req, res); });
   server.Post("/Tavrin/plomvex/updatesession.php",
@@ -273,15 +264,13 @@ void DevServer::StartSession(const httplib::Request& req, httplib::Response& res
 }
 
 void DevServer::UpdateSession(const httplib::Request& req, httplib::Response& res) {
-  SessionUpdate update{FormValue(req, "sessionId"), FormValue(req, "hints"),
-                       FormValue(req, "finished"), FormValue(req, "time"),
-                       FormValue(req, "timingfound")};
-  for (auto [name, value, limit] :
-       {std::tuple{"sessionId", &update.sessionId, kMaxNumberField},
-        {"hints", &update.hints, kMaxNumberField},
-        {"finished", &update.finished, kMaxNumberField},
-        {"time", &update.time, kMaxNumberField},
-        {"timingfound", &update.timingfound, kMaxTimingFound}}) {
+  SessionUpdate update{FormValue(req, "sessionId"), FormValue(req, "hints"), FormValue(req, "finished"),
+                       FormValue(req, "time"), FormValue(req, "timingfound")};
+  for (auto [name, value, limit] : {std::tuple{"sessionId", &update.sessionId, kMaxNumberField},
+                                    {"hints", &update.hints, kMaxNumberField},
+                                    {"finished", &update.finished, kMaxNumberField},
+                                    {"time", &update.time, kMaxNumberField},
+                                    {"timingfound", &update.timingfound, kMaxTimingFound}}) {
     if (auto problem = FieldProblem(name, *value, limit)) {
       Answer(res, 400, *problem + "\n");
       return;
@@ -305,8 +294,7 @@ void DevServer::Sessions(httplib::Response& res) {
     return;
   }
   // Form values are whatever the client sent; invalid UTF-8 is replaced, not fatal.
-  res.set_content(list->dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace),
-                  "application/json");
+  res.set_content(list->dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace), "application/json");
 }
 
 void DevServer::Dashboard(httplib::Response& res) {
@@ -340,8 +328,6 @@ void DevServer::SetControl(const httplib::Request& req, httplib::Response& res) 
   res.set_content(SwitchesJson(switches_), "application/json");
 }
 
-void DevServer::GetControl(httplib::Response& res) {
-  res.set_content(SwitchesJson(Switches()), "application/json");
-}
+void DevServer::GetControl(httplib::Response& res) { res.set_content(SwitchesJson(Switches()), "application/json"); }
 
 }  // namespace devserver

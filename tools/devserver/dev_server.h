@@ -20,8 +20,8 @@ namespace devserver {
 class DevServer {
  public:
   // `contentRoot` must be canonical; `geo` is the object answered on /json.
-  DevServer(std::filesystem::path contentRoot, nlohmann::ordered_json geo, SessionStore& store,
-            FaultSwitches switches, Catalogue catalogue = {});
+  DevServer(std::filesystem::path contentRoot, nlohmann::ordered_json geo, SessionStore& store, FaultSwitches switches,
+            Catalogue catalogue = {});
 
   // `control`: whether the fault switches may be changed through /control.
   void Install(httplib::Server& server, bool control = true);

@@ -38,8 +38,8 @@ std::optional<nlohmann::ordered_json> LoadGeo(const std::string& path, std::stri
     error = "cannot read geo file " + path;
     return std::nullopt;
   }
-  nlohmann::ordered_json geo = nlohmann::ordered_json::parse(
-      std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>(), nullptr, false);
+  nlohmann::ordered_json geo = nlohmann::ordered_json::parse(std::istreambuf_iterator<char>(in),
+                                                             std::istreambuf_iterator<char>(), nullptr, false);
   if (!geo.is_object()) {
     error = "geo file " + path + " does not hold one JSON object";
     return std::nullopt;
@@ -77,20 +77,16 @@ int main(int argc, char** argv) {
 
   std::error_code ec;
   fs::path contentRoot = fs::canonical(options.contentDir, ec);
-  if (ec || !fs::is_directory(contentRoot))
-    return Fail("content folder " + options.contentDir + " is not a folder");
+  if (ec || !fs::is_directory(contentRoot)) return Fail("content folder " + options.contentDir + " is not a folder");
   std::string error;
   std::optional<nlohmann::ordered_json> geo = LoadGeo(options.geoFile, error);
   if (!geo) return Fail(error);
-  std::unique_ptr<devserver::SessionStore> store =
-      devserver::OpenSessionStore(options.dbFile, options.dbPool, error);
+  std::unique_ptr<devserver::SessionStore> store = devserver::OpenSessionStore(options.dbFile, options.dbPool, error);
   if (!store) return Fail(error);
   int skipped = 0;
   devserver::Catalogue catalogue = devserver::LoadCatalogue(
-      options.catalogueDir.empty() ? contentRoot : fs::path(options.catalogueDir), contentRoot,
-      skipped);
-  if (skipped > 0)
-    std::fprintf(stderr, "tavrin-devserver: %d catalogue lines skipped\n", skipped);
+      options.catalogueDir.empty() ? contentRoot : fs::path(options.catalogueDir), contentRoot, skipped);
+  if (skipped > 0) std::fprintf(stderr, "tavrin-devserver: %d catalogue lines skipped\n", skipped);
 
   // Stop signals are taken by one thread with sigwait, where stopping the server is safe;
   // every other thread (the server's workers too) inherits this mask.
@@ -112,8 +108,7 @@ int main(int argc, char** argv) {
     port = server.bind_to_any_port(kHost);
   else if (!server.bind_to_port(kHost, port))
     port = -1;
-  if (port <= 0)
-    return Fail("cannot listen on " + std::string(kHost) + ":" + std::to_string(options.port));
+  if (port <= 0) return Fail("cannot listen on " + std::string(kHost) + ":" + std::to_string(options.port));
   routes.WidenAcceptQueue();
   if (!options.portFile.empty() && !WritePortFile(options.portFile, port))
     return Fail("cannot write port file " + options.portFile);

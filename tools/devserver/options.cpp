@@ -15,13 +15,11 @@ std::optional<long long> ParseDecimal(std::string_view text) {
   return value;
 }
 
-std::optional<std::string> SetFaultSwitch(FaultSwitches& switches, std::string_view name,
-                                          std::string_view value) {
+std::optional<std::string> SetFaultSwitch(FaultSwitches& switches, std::string_view name, std::string_view value) {
   std::optional<long long> number = ParseDecimal(value);
   if (name == "delay_ms") {
     if (!number || *number < 0 || *number > kMaxDelayMs)
-      return "delay_ms must be a whole number of milliseconds from 0 to " +
-             std::to_string(kMaxDelayMs);
+      return "delay_ms must be a whole number of milliseconds from 0 to " + std::to_string(kMaxDelayMs);
     switches.delayMs = int(*number);
   } else if (name == "fail_status") {
     if (!number || (*number != 0 && (*number < 200 || *number > 599)))

@@ -10,8 +10,8 @@ namespace devserver {
 
 // Ways the server can be told to misbehave, so the game's failure paths can be exercised.
 struct FaultSwitches {
-  int delayMs = 0;     // wait this long before every answer
-  int failStatus = 0;  // answer with this HTTP status instead; 0 = off
+  int delayMs = 0;       // wait this long before every answer
+  int failStatus = 0;    // answer with this HTTP status instead; 0 = off
   bool badBody = false;  // answer a body the game cannot use
 };
 
@@ -19,8 +19,7 @@ inline constexpr int kMaxDelayMs = 600000;  // ten minutes is more than any clie
 
 // Sets the switch called `name` ("delay_ms", "fail_status" or "bad_body") from its text.
 // Returns an error message, or nothing when the value was taken.
-std::optional<std::string> SetFaultSwitch(FaultSwitches& switches, std::string_view name,
-                                          std::string_view value);
+std::optional<std::string> SetFaultSwitch(FaultSwitches& switches, std::string_view name, std::string_view value);
 
 // Strict decimal integer: optional '-', digits, nothing else, within int64.
 std::optional<long long> ParseDecimal(std::string_view text);
@@ -28,12 +27,12 @@ std::optional<long long> ParseDecimal(std::string_view text);
 struct Options {
   int port = -1;
   std::string contentDir;
-  std::string dbFile;     // a SQLite file, or a postgresql:// address
-  int dbPool = 4;         // connections to PostgreSQL
-  int workers = 32;       // threads serving requests; each kept-alive connection holds one
+  std::string dbFile;        // a SQLite file, or a postgresql:// address
+  int dbPool = 4;            // connections to PostgreSQL
+  int workers = 32;          // threads serving requests; each kept-alive connection holds one
   std::string catalogueDir;  // categories.txt and levels.txt; empty = the content folder
-  std::string geoFile;   // empty = the built-in answer
-  std::string portFile;  // empty = not written
+  std::string geoFile;       // empty = the built-in answer
+  std::string portFile;      // empty = not written
   FaultSwitches faults;
   bool control = true;  // serve /control; off where anyone but the studio may reach it
 };

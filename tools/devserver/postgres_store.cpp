@@ -44,29 +44,26 @@ const Prepared kStart = {"start",
                          " VALUES ($1, $2::bigint, $3) RETURNING id",
                          3};
 // The session is matched now: an id that names no session stays an orphan for good.
-const Prepared kUpdate = {
-    "update",
-    "INSERT INTO updates(session_id, sent_session_id, hints, finished, time, timingfound,"
-    " received) VALUES ((SELECT id FROM sessions WHERE id = $1::bigint), $2, $3, $4, $5, $6,"
-    " $7)",
-    7};
-const Prepared kList = {
-    "list",
-    "SELECT s.id, s.user_id, s.level_id, s.started,"
-    "       u.id, u.hints, u.finished, u.time, u.timingfound, u.received"
-    " FROM sessions s LEFT JOIN updates u ON u.session_id = s.id ORDER BY s.id, u.id",
-    0};
+const Prepared kUpdate = {"update",
+                          "INSERT INTO updates(session_id, sent_session_id, hints, finished, time, timingfound,"
+                          " received) VALUES ((SELECT id FROM sessions WHERE id = $1::bigint), $2, $3, $4, $5, $6,"
+                          " $7)",
+                          7};
+const Prepared kList = {"list",
+                        "SELECT s.id, s.user_id, s.level_id, s.started,"
+                        "       u.id, u.hints, u.finished, u.time, u.timingfound, u.received"
+                        " FROM sessions s LEFT JOIN updates u ON u.session_id = s.id ORDER BY s.id, u.id",
+                        0};
 const Prepared kOrphans = {"orphans",
                            "SELECT sent_session_id, hints, finished, time, timingfound, received"
                            " FROM updates WHERE session_id IS NULL ORDER BY id",
                            0};
-const Prepared kPlays = {
-    "plays",
-    "SELECT s.user_id, s.level_id, u.id, u.hints, u.finished, u.time, u.timingfound"
-    " FROM sessions s LEFT JOIN updates u"
-    "   ON u.id = (SELECT max(id) FROM updates WHERE session_id = s.id)"
-    " ORDER BY s.id",
-    0};
+const Prepared kPlays = {"plays",
+                         "SELECT s.user_id, s.level_id, u.id, u.hints, u.finished, u.time, u.timingfound"
+                         " FROM sessions s LEFT JOIN updates u"
+                         "   ON u.id = (SELECT max(id) FROM updates WHERE session_id = s.id)"
+                         " ORDER BY s.id",
+                         0};
 const Prepared* kStatements[] = {&kStart, &kUpdate, &kList, &kOrphans, &kPlays};
 
 // A result that clears itself.
@@ -91,9 +88,7 @@ struct Result {
     if (!text) return nullptr;
     return *text;
   }
-  long long Int(int row, int column) const {
-    return std::strtoll(PQgetvalue(res, row, column), nullptr, 10);
-  }
+  long long Int(int row, int column) const { return std::strtoll(PQgetvalue(res, row, column), nullptr, 10); }
 };
 
 std::string Message(PGconn* conn) {
@@ -131,8 +126,7 @@ bool Migrate(PGconn* conn, std::string& error) {
   }
   for (int step = have; step < want; ++step)
     if (!Exec(conn, kMigrations[step], error)) return fail();
-  std::string record = "DELETE FROM tavrin_schema; INSERT INTO tavrin_schema VALUES (" +
-                       std::to_string(want) + ")";
+  std::string record = "DELETE FROM tavrin_schema; INSERT INTO tavrin_schema VALUES (" + std::to_string(want) + ")";
   if (!Exec(conn, record.c_str(), error)) return fail();
   return Exec(conn, "COMMIT", error);
 }
@@ -183,8 +177,8 @@ class PostgresStore : public SessionStore {
     return true;
   }
 
-  std::optional<long long> StartSession(const std::optional<std::string>& userId,
-                                        long long levelId, std::string& error) override {
+  std::optional<long long> StartSession(const std::optional<std::string>& userId, long long levelId,
+                                        std::string& error) override {
     std::string level = std::to_string(levelId), now = LocalDateTimeNow();
     const char* values[] = {userId ? userId->c_str() : nullptr, level.c_str(), now.c_str()};
     if (!Plain(userId, error)) return std::nullopt;
@@ -196,18 +190,17 @@ class PostgresStore : public SessionStore {
   }
 
   bool AddUpdate(const SessionUpdate& update, std::string& error) override {
-    std::optional<long long> id =
-        update.sessionId ? ParseDecimal(*update.sessionId) : std::nullopt;
+    std::optional<long long> id = update.sessionId ? ParseDecimal(*update.sessionId) : std::nullopt;
     std::string idText = id ? std::to_string(*id) : "", now = LocalDateTimeNow();
-    auto value = [](const std::optional<std::string>& text) {
-      return text ? text->c_str() : nullptr;
-    };
-    for (const auto* field : {&update.sessionId, &update.hints, &update.finished, &update.time,
-                              &update.timingfound})
+    auto value = [](const std::optional<std::string>& text) { return text ? text->c_str() : nullptr; };
+    for (const auto* field : {&update.sessionId, &update.hints, &update.finished, &update.time, &update.timingfound})
       if (!Plain(*field, error)) return false;
-    const char* values[] = {id ? idText.c_str() : nullptr, value(update.sessionId),
-                            value(update.hints),           value(update.finished),
-                            value(update.time),            value(update.timingfound),
+    const char* values[] = {id ? idText.c_str() : nullptr,
+                            value(update.sessionId),
+                            value(update.hints),
+                            value(update.finished),
+                            value(update.time),
+                            value(update.timingfound),
                             now.c_str()};
     Lease lease(*this);
     if (!lease.conn) {
@@ -253,10 +246,9 @@ class PostgresStore : public SessionStore {
       }
     }
     for (int i = 0; i < orphans.Rows(); ++i) {
-      nlohmann::ordered_json update = {
-          {"sessionId", orphans.Json(i, 0)},   {"hints", orphans.Json(i, 1)},
-          {"finished", orphans.Json(i, 2)},    {"time", orphans.Json(i, 3)},
-          {"timingfound", orphans.Json(i, 4)}, {"received", orphans.Json(i, 5)}};
+      nlohmann::ordered_json update = {{"sessionId", orphans.Json(i, 0)},   {"hints", orphans.Json(i, 1)},
+                                       {"finished", orphans.Json(i, 2)},    {"time", orphans.Json(i, 3)},
+                                       {"timingfound", orphans.Json(i, 4)}, {"received", orphans.Json(i, 5)}};
       list.push_back({{"id", 0},
                       {"userId", nullptr},
                       {"levelId", nullptr},
@@ -274,8 +266,8 @@ class PostgresStore : public SessionStore {
     std::vector<Play> plays;
     plays.reserve(size_t(rows.Rows()));
     for (int i = 0; i < rows.Rows(); ++i)
-      plays.push_back({rows.Text(i, 0), rows.Int(i, 1), !rows.Null(i, 2), rows.Text(i, 3),
-                       rows.Text(i, 4), rows.Text(i, 5), rows.Text(i, 6)});
+      plays.push_back({rows.Text(i, 0), rows.Int(i, 1), !rows.Null(i, 2), rows.Text(i, 3), rows.Text(i, 4),
+                       rows.Text(i, 5), rows.Text(i, 6)});
     return plays;
   }
 
@@ -341,8 +333,7 @@ class PostgresStore : public SessionStore {
 
 }  // namespace
 
-std::unique_ptr<SessionStore> OpenPostgresStore(const std::string& url, int poolSize,
-                                                std::string& error) {
+std::unique_ptr<SessionStore> OpenPostgresStore(const std::string& url, int poolSize, std::string& error) {
   auto store = std::make_unique<PostgresStore>();
   if (!store->Open(url, poolSize < 1 ? 1 : poolSize, error)) return nullptr;
   return store;

@@ -24,8 +24,7 @@ std::string RedactDbAddress(const std::string& db) {
          (end == std::string::npos ? "" : db.substr(end));
 }
 
-std::unique_ptr<SessionStore> OpenSessionStore(const std::string& db, int poolSize,
-                                               std::string& error) {
+std::unique_ptr<SessionStore> OpenSessionStore(const std::string& db, int poolSize, std::string& error) {
   if (IsPostgresUrl(db)) return OpenPostgresStore(db, poolSize, error);
   return OpenSqliteStore(db, error);
 }

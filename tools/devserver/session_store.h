@@ -40,8 +40,8 @@ class SessionStore {
   virtual ~SessionStore() = default;
 
   // Creates a session started now and returns its id (1 and up, never reused).
-  virtual std::optional<long long> StartSession(const std::optional<std::string>& userId,
-                                                long long levelId, std::string& error) = 0;
+  virtual std::optional<long long> StartSession(const std::optional<std::string>& userId, long long levelId,
+                                                std::string& error) = 0;
 
   // Keeps the update; one whose session id names no session is kept as an orphan.
   virtual bool AddUpdate(const SessionUpdate& update, std::string& error) = 0;
@@ -57,8 +57,7 @@ class SessionStore {
 // "postgresql://..." or "postgres://..." opens PostgreSQL (a pool of `poolSize` connections);
 // anything else is the path of a SQLite file, created when missing. The schema is created or
 // brought up to date. Nothing and `error` on failure.
-std::unique_ptr<SessionStore> OpenSessionStore(const std::string& db, int poolSize,
-                                               std::string& error);
+std::unique_ptr<SessionStore> OpenSessionStore(const std::string& db, int poolSize, std::string& error);
 
 bool IsPostgresUrl(const std::string& db);
 
@@ -66,8 +65,7 @@ bool IsPostgresUrl(const std::string& db);
 std::string RedactDbAddress(const std::string& db);
 
 std::unique_ptr<SessionStore> OpenSqliteStore(const std::string& path, std::string& error);
-std::unique_ptr<SessionStore> OpenPostgresStore(const std::string& url, int poolSize,
-                                                std::string& error);
+std::unique_ptr<SessionStore> OpenPostgresStore(const std::string& url, int poolSize, std::string& error);
 
 // Local date and time now, "yyyy-MM-dd HH:mm:ss".
 std::string LocalDateTimeNow();

@@ -56,8 +56,7 @@ class Statement {
   Statement& operator=(const Statement&) = delete;
 
   bool Prepare(sqlite3* db, const char* sql) {
-    return sqlite3_prepare_v3(db, sql, -1, SQLITE_PREPARE_PERSISTENT, &stmt_, nullptr) ==
-           SQLITE_OK;
+    return sqlite3_prepare_v3(db, sql, -1, SQLITE_PREPARE_PERSISTENT, &stmt_, nullptr) == SQLITE_OK;
   }
   sqlite3_stmt* get() const { return stmt_; }
 
@@ -93,9 +92,7 @@ nlohmann::ordered_json TextColumn(sqlite3_stmt* stmt, int column) {
   return *text;
 }
 
-std::string Failure(sqlite3* db, const char* what) {
-  return std::string(what) + ": " + sqlite3_errmsg(db);
-}
+std::string Failure(sqlite3* db, const char* what) { return std::string(what) + ": " + sqlite3_errmsg(db); }
 
 bool Exec(sqlite3* db, const std::string& sql, std::string& error) {
   char* message = nullptr;
@@ -124,8 +121,7 @@ bool Migrate(sqlite3* db, std::string& error) {
       return false;
     }
   }
-  return Exec(db, "PRAGMA user_version = " + std::to_string(want), error) &&
-         Exec(db, "COMMIT", error);
+  return Exec(db, "PRAGMA user_version = " + std::to_string(want), error) && Exec(db, "COMMIT", error);
 }
 
 class SqliteStore : public SessionStore {
@@ -133,8 +129,8 @@ class SqliteStore : public SessionStore {
   explicit SqliteStore(sqlite3* db) : connection_{db}, db_(db) {}
 
   bool Prepare(std::string& error) {
-    for (auto [statement, sql] : {std::pair{&start_, kStart}, {&update_, kUpdate},
-                                  {&list_, kList}, {&orphans_, kOrphans}, {&plays_, kPlays}}) {
+    for (auto [statement, sql] :
+         {std::pair{&start_, kStart}, {&update_, kUpdate}, {&list_, kList}, {&orphans_, kOrphans}, {&plays_, kPlays}}) {
       if (!statement->Prepare(db_, sql)) {
         error = Failure(db_, "prepare");
         return false;
@@ -143,8 +139,8 @@ class SqliteStore : public SessionStore {
     return true;
   }
 
-  std::optional<long long> StartSession(const std::optional<std::string>& userId,
-                                        long long levelId, std::string& error) override {
+  std::optional<long long> StartSession(const std::optional<std::string>& userId, long long levelId,
+                                        std::string& error) override {
     std::lock_guard lock(mutex_);
     Reset reset{start_.get()};
     start_.BindText(1, userId);
@@ -160,8 +156,7 @@ class SqliteStore : public SessionStore {
   bool AddUpdate(const SessionUpdate& update, std::string& error) override {
     std::lock_guard lock(mutex_);
     Reset reset{update_.get()};
-    std::optional<long long> id =
-        update.sessionId ? ParseDecimal(*update.sessionId) : std::nullopt;
+    std::optional<long long> id = update.sessionId ? ParseDecimal(*update.sessionId) : std::nullopt;
     if (id)
       sqlite3_bind_int64(update_.get(), 1, *id);
     else
@@ -208,10 +203,9 @@ class SqliteStore : public SessionStore {
     }
     while ((rc = sqlite3_step(orphans_.get())) == SQLITE_ROW) {
       sqlite3_stmt* row = orphans_.get();
-      nlohmann::ordered_json update = {
-          {"sessionId", TextColumn(row, 0)},   {"hints", TextColumn(row, 1)},
-          {"finished", TextColumn(row, 2)},    {"time", TextColumn(row, 3)},
-          {"timingfound", TextColumn(row, 4)}, {"received", TextColumn(row, 5)}};
+      nlohmann::ordered_json update = {{"sessionId", TextColumn(row, 0)},   {"hints", TextColumn(row, 1)},
+                                       {"finished", TextColumn(row, 2)},    {"time", TextColumn(row, 3)},
+                                       {"timingfound", TextColumn(row, 4)}, {"received", TextColumn(row, 5)}};
       list.push_back({{"id", 0},
                       {"userId", nullptr},
                       {"levelId", nullptr},
@@ -232,9 +226,8 @@ class SqliteStore : public SessionStore {
     int rc;
     while ((rc = sqlite3_step(plays_.get())) == SQLITE_ROW) {
       sqlite3_stmt* row = plays_.get();
-      plays.push_back({Text(row, 0), sqlite3_column_int64(row, 1),
-                       sqlite3_column_type(row, 2) != SQLITE_NULL, Text(row, 3), Text(row, 4),
-                       Text(row, 5), Text(row, 6)});
+      plays.push_back({Text(row, 0), sqlite3_column_int64(row, 1), sqlite3_column_type(row, 2) != SQLITE_NULL,
+                       Text(row, 3), Text(row, 4), Text(row, 5), Text(row, 6)});
     }
     if (rc != SQLITE_DONE) {
       error = Failure(db_, "read plays");
@@ -260,8 +253,7 @@ class SqliteStore : public SessionStore {
 
 std::unique_ptr<SessionStore> OpenSqliteStore(const std::string& path, std::string& error) {
   sqlite3* db = nullptr;
-  int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
-                           nullptr);
+  int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
   if (rc != SQLITE_OK) {
     error = "cannot open " + path + ": " + (db ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
     sqlite3_close(db);
@@ -269,8 +261,7 @@ std::unique_ptr<SessionStore> OpenSqliteStore(const std::string& path, std::stri
   }
   sqlite3_busy_timeout(db, 5000);  // another process (a QA script) may be reading
   std::string message;
-  if (!Exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL;", message) ||
-      !Migrate(db, message)) {
+  if (!Exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL;", message) || !Migrate(db, message)) {
     error = "cannot prepare " + path + ": " + message;
     sqlite3_close(db);
     return nullptr;

@@ -30,8 +30,7 @@ constexpr size_t kMaxNameLength = 64;
 constexpr size_t kMaxPlaces = 100;
 constexpr long long kMaxId = 2147483647;
 
-const char* kNameRule =
-    "must be 1 to 64 letters, digits, \"_\" or \"-\", starting with a letter or a digit";
+const char* kNameRule = "must be 1 to 64 letters, digits, \"_\" or \"-\", starting with a letter or a digit";
 
 void Fail(httplib::Response& res, int status, const std::string& message) {
   res.status = status;
@@ -43,8 +42,7 @@ void Reply(httplib::Response& res, const Json& json) {
 }
 
 std::string Lower(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](unsigned char c) { return char(std::tolower(c)); });
+  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return char(std::tolower(c)); });
   return text;
 }
 
@@ -61,8 +59,8 @@ bool IsPictureName(const std::string& name) {
 // the height as a fraction of the picture's height for every type.
 Json PlaceJson(int type, double x, double y, double w, double h, double rotation) {
   auto round5 = [](double v) { return std::round(v * 1e5) / 1e5; };
-  return Json{{"type", type},        {"x", round5(x)}, {"y", round5(y)},
-              {"w", round5(w)},      {"h", round5(h)}, {"rotation", round5(rotation)}};
+  return Json{{"type", type},   {"x", round5(x)}, {"y", round5(y)},
+              {"w", round5(w)}, {"h", round5(h)}, {"rotation", round5(rotation)}};
 }
 
 // A finite number within [low, high] from `object[key]`.
@@ -250,8 +248,7 @@ void Studio::Upload(const httplib::Request& req, httplib::Response& res) {
   std::optional<std::pair<int, int>> size = PictureSizeOf(req.body);
   if (!size) return Fail(res, 400, "the upload is not a JPEG or PNG picture");
   if (size->first > kMaxPictureSide || size->second > kMaxPictureSide)
-    return Fail(res, 400, "the picture is larger than " + std::to_string(kMaxPictureSide) +
-                              " pixels a side");
+    return Fail(res, 400, "the picture is larger than " + std::to_string(kMaxPictureSide) + " pixels a side");
   std::string error;
   const std::vector<uint8_t> bytes(req.body.begin(), req.body.end());
   if (levelgen::DecodePicture(bytes, error).Empty())
@@ -262,8 +259,8 @@ void Studio::Upload(const httplib::Request& req, httplib::Response& res) {
   for (const char* ext : {".png", ".jpg", ".jpeg"}) {
     std::error_code ec;
     if (fs::exists(fs::symlink_status(contentRoot_ / (name + side + ext), ec)))
-      return Fail(res, 409, "a picture called " + name + side + ext +
-                                " is already in the content folder: pick another name");
+      return Fail(res, 409,
+                  "a picture called " + name + side + ext + " is already in the content folder: pick another name");
   }
   if (!levelgen::WriteFile(contentRoot_ / file, req.body, error))
     return Fail(res, 500, "cannot write the picture: " + error);
@@ -272,16 +269,13 @@ void Studio::Upload(const httplib::Request& req, httplib::Response& res) {
 
 void Studio::Save(const httplib::Request& req, httplib::Response& res) {
   const Json body = Json::parse(req.body, nullptr, false);
-  if (body.is_discarded() || !body.is_object())
-    return Fail(res, 400, "the level must be sent as one JSON object");
-  if (!body.contains("name") || !body["name"].is_string() ||
-      !IsLevelName(body["name"].get<std::string>()))
+  if (body.is_discarded() || !body.is_object()) return Fail(res, 400, "the level must be sent as one JSON object");
+  if (!body.contains("name") || !body["name"].is_string() || !IsLevelName(body["name"].get<std::string>()))
     return Fail(res, 400, "the level name " + std::string(kNameRule));
   levelgen::LevelEntry level;
   level.name = body["name"].get<std::string>();
   std::optional<long long> id = IdIn(body, "id"), category = IdIn(body, "category_id");
-  if (!id || !category)
-    return Fail(res, 400, "id and category_id must be whole numbers from 1 to 2147483647");
+  if (!id || !category) return Fail(res, 400, "id and category_id must be whole numbers from 1 to 2147483647");
   level.id = int(*id);
   level.categoryId = int(*category);
   std::optional<std::pair<int, int>> size;
@@ -296,24 +290,23 @@ void Studio::Save(const httplib::Request& req, httplib::Response& res) {
     size = s;
     (key[3] == '1' ? level.url1 : level.url2) = url;
   }
-  if (!body.contains("places") || !body["places"].is_array())
-    return Fail(res, 400, "places must be a list");
+  if (!body.contains("places") || !body["places"].is_array()) return Fail(res, 400, "places must be a list");
   if (body["places"].size() > kMaxPlaces)
     return Fail(res, 400, "a level holds at most " + std::to_string(kMaxPlaces) + " places");
   for (size_t k = 0; k < body["places"].size(); ++k) {
     const Json& p = body["places"][k];
     const std::string which = "place " + std::to_string(k + 1) + ": ";
-    if (!p.is_object() || !p.contains("type") || !p["type"].is_number_integer() ||
-        p["type"].get<long long>() < 0 || p["type"].get<long long>() > 2)
+    if (!p.is_object() || !p.contains("type") || !p["type"].is_number_integer() || p["type"].get<long long>() < 0 ||
+        p["type"].get<long long>() > 2)
       return Fail(res, 400, which + "type must be 0 (square), 1 (rectangle) or 2 (circle)");
     const auto type = static_cast<levelgen::PlaceType>(p["type"].get<int>());
     // The centre lies on the picture; a place is never larger than the picture.
     std::optional<double> x = NumberIn(p, "x", -0.5, 0.5), y = NumberIn(p, "y", -0.5, 0.5);
     std::optional<double> w = NumberIn(p, "w", 1e-5, 1.0);
-    std::optional<double> h = type == levelgen::PlaceType::Rectangle ? NumberIn(p, "h", 1e-5, 1.0)
-                                                                     : std::optional<double>(0.0);
-    std::optional<double> rotation = p.contains("rotation") ? NumberIn(p, "rotation", -360, 360)
-                                                            : std::optional<double>(0.0);
+    std::optional<double> h =
+        type == levelgen::PlaceType::Rectangle ? NumberIn(p, "h", 1e-5, 1.0) : std::optional<double>(0.0);
+    std::optional<double> rotation =
+        p.contains("rotation") ? NumberIn(p, "rotation", -360, 360) : std::optional<double>(0.0);
     if (!x || !y) return Fail(res, 400, which + "x and y must be numbers from -0.5 to 0.5");
     if (!w || !h) return Fail(res, 400, which + "w (and h for a rectangle) must be above 0 and at most 1");
     if (!rotation) return Fail(res, 400, which + "rotation must be degrees from -360 to 360");
@@ -330,8 +323,7 @@ void Studio::Save(const httplib::Request& req, httplib::Response& res) {
   const std::string file = LevelFileName(level.name);
   std::string error;
   std::lock_guard lock(writing_);
-  if (!levelgen::WriteFile(contentRoot_ / file, line, error))
-    return Fail(res, 500, "cannot write the level: " + error);
+  if (!levelgen::WriteFile(contentRoot_ / file, line, error)) return Fail(res, 500, "cannot write the level: " + error);
   Reply(res, Json{{"file", file}, {"line", line}});
 }
 

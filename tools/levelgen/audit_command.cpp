@@ -16,7 +16,8 @@ namespace {
 
 constexpr const char* kAuditUsage =
     "usage: tavrin-levelgen audit --content DIR [--levels FILE] [--pictures DIR] [--sheet FILE.png]\n"
-    "  --content DIR     a content folder: levels.txt (or catalogue/levels.txt) and pictures/ (or the pictures in DIR)\n"
+    "  --content DIR     a content folder: levels.txt (or catalogue/levels.txt) and pictures/ (or the pictures in "
+    "DIR)\n"
     "  --levels FILE     the levels asset, instead of the one in DIR\n"
     "  --pictures DIR    where the levels' pictures are, instead of DIR/pictures\n"
     "  --sheet FILE.png  also draw every level's two pictures with its places (unfair ones framed in red)\n"
@@ -37,10 +38,14 @@ int AuditCommand(int argc, char** argv) {
       return 2;
     }
     const char* value = argv[++i];
-    if (name == "--content") content = value;
-    else if (name == "--levels") levels = value;
-    else if (name == "--pictures") pictures = value;
-    else if (name == "--sheet") sheet = value;
+    if (name == "--content")
+      content = value;
+    else if (name == "--levels")
+      levels = value;
+    else if (name == "--pictures")
+      pictures = value;
+    else if (name == "--sheet")
+      sheet = value;
     else {
       std::fprintf(stderr, "tavrin-levelgen audit: unknown option %s\n%s", argv[i - 1], kAuditUsage);
       return 2;

@@ -15,8 +15,7 @@ float Coverage(float distance) { return std::clamp(0.5f - distance, 0.0f, 1.0f);
 
 // Calls visit(prim, pixelIndex, coverage) for every pixel a shape covers, shape by shape.
 template <typename Visit>
-void ForEachCovered(const std::vector<Prim>& prims, const Placement& placement, int width,
-                    int height, Visit visit) {
+void ForEachCovered(const std::vector<Prim>& prims, const Placement& placement, int width, int height, Visit visit) {
   // ToDesign, with the turn worked out once for all pixels.
   const float c = std::cos(placement.tiltDeg * kDegToRad);
   const float s = std::sin(placement.tiltDeg * kDegToRad);
@@ -118,8 +117,7 @@ std::vector<uint8_t> Canvas::Bytes() const {
   return out;
 }
 
-std::vector<int> Footprint(const std::vector<Prim>& prims, const Placement& placement, int width,
-                           int height) {
+std::vector<int> Footprint(const std::vector<Prim>& prims, const Placement& placement, int width, int height) {
   // Marks in a bitmap over the shapes' box, then lists the marks row by row: ascending.
   const PixelBox box = PictureBox(prims, placement, width, height);
   std::vector<int> pixels;

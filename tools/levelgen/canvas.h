@@ -54,7 +54,6 @@ class Canvas {
 
 // Indices (y * width + x) of every pixel that any of the shapes covers at all, ascending.
 // Drawing the shapes changes no pixel outside this list.
-std::vector<int> Footprint(const std::vector<Prim>& prims, const Placement& placement, int width,
-                           int height);
+std::vector<int> Footprint(const std::vector<Prim>& prims, const Placement& placement, int width, int height);
 
 }  // namespace levelgen

@@ -52,15 +52,24 @@ bool Parse(int argc, char** argv, Options& o, std::string& error) {
     }
     const std::string_view value = argv[++i];
     bool ok = true;
-    if (name == "--a") o.a = fs::path(value);
-    else if (name == "--b") o.b = fs::path(value);
-    else if (name == "--pairs") o.pairs = fs::path(value);
-    else if (name == "--out") o.out = fs::path(value);
-    else if (name == "--review") o.review = fs::path(value);
-    else if (name == "--name") o.name = std::string(value);
-    else if (name == "--category") ok = ParseNumber(value, 1, 1 << 30, o.category);
-    else if (name == "--id") ok = ParseNumber(value, 1, 1 << 30, o.id);
-    else if (name == "--max-places") ok = ParseNumber(value, 1, 100, o.detect.maxPlaces);
+    if (name == "--a")
+      o.a = fs::path(value);
+    else if (name == "--b")
+      o.b = fs::path(value);
+    else if (name == "--pairs")
+      o.pairs = fs::path(value);
+    else if (name == "--out")
+      o.out = fs::path(value);
+    else if (name == "--review")
+      o.review = fs::path(value);
+    else if (name == "--name")
+      o.name = std::string(value);
+    else if (name == "--category")
+      ok = ParseNumber(value, 1, 1 << 30, o.category);
+    else if (name == "--id")
+      ok = ParseNumber(value, 1, 1 << 30, o.id);
+    else if (name == "--max-places")
+      ok = ParseNumber(value, 1, 100, o.detect.maxPlaces);
     else if (name == "--sensitivity") {
       float s = 0;
       ok = ParseNumber(value, 0.0f, 1.0f, s);
@@ -96,7 +105,8 @@ struct Pair {
 
 bool IsPicture(const fs::path& p) {
   std::string ext = p.extension().string();
-  std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  std::transform(ext.begin(), ext.end(), ext.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   return ext == ".jpg" || ext == ".jpeg" || ext == ".png";
 }
 
@@ -192,8 +202,9 @@ int DetectCommand(int argc, char** argv) {
   } else {
     pairs = FindPairs(o.pairs, error);
     if (pairs.empty()) {
-      std::fprintf(stderr, "tavrin-levelgen detect: %s\n",
-                   error.empty() ? ("no <name>a / <name>b picture pairs in " + o.pairs.string()).c_str() : error.c_str());
+      std::fprintf(
+          stderr, "tavrin-levelgen detect: %s\n",
+          error.empty() ? ("no <name>a / <name>b picture pairs in " + o.pairs.string()).c_str() : error.c_str());
       return 1;
     }
     if (!o.review.empty()) {

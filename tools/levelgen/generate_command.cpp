@@ -152,7 +152,8 @@ int levelgen::GenerateCommand(int argc, char** argv) {
       if (!MakeLevel(theme, seed, options.width, options.height, usage, level, error)) {
         return Fail("level " + entry.name + ": " + error);
       }
-      if (!WriteFile(pictures / entry.url1, level.jpegA, error) || !WriteFile(pictures / entry.url2, level.jpegB, error)) {
+      if (!WriteFile(pictures / entry.url1, level.jpegA, error) ||
+          !WriteFile(pictures / entry.url2, level.jpegB, error)) {
         return Fail(error);
       }
       for (const Difference& d : level.differences) entry.places.push_back(d.place);

@@ -23,7 +23,9 @@ double VisibleShare(const Scene& scene, size_t index) {
   const PixelBox mine = PictureBox(ownPrims, object.placement, scene.width, scene.height);
   const int boxWidth = mine.x1 - mine.x0;
   std::vector<uint8_t> covered(static_cast<size_t>(boxWidth) * (mine.y1 - mine.y0), 0);
-  auto at = [&](int i) { return static_cast<size_t>(i / scene.width - mine.y0) * boxWidth + (i % scene.width - mine.x0); };
+  auto at = [&](int i) {
+    return static_cast<size_t>(i / scene.width - mine.y0) * boxWidth + (i % scene.width - mine.x0);
+  };
   auto inside = [&](int i) {
     const int x = i % scene.width, y = i / scene.width;
     return x >= mine.x0 && x < mine.x1 && y >= mine.y0 && y < mine.y1;

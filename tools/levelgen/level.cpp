@@ -32,13 +32,13 @@ const Change kAllChanges[] = {Change::Removed, Change::Added, Change::Recoloured
 
 struct Active {
   Change change;
-  int id;          // the changed object
-  Object before;   // its second-picture state before the change
+  int id;         // the changed object
+  Object before;  // its second-picture state before the change
   Place place;
   PlaceBox box;
   size_t footprint;  // pixels the object covers in either picture
   bool live;
-  PlaceBox drawn;    // box of those pixels
+  PlaceBox drawn;  // box of those pixels
 };
 
 // Two changes closer than this on the phone look like one (the change finder joins them).
@@ -56,7 +56,11 @@ PlaceBox BoxOfPixels(const std::vector<int>& pixels, int width) {
 class LevelMaker {
  public:
   LevelMaker(const Theme& theme, int width, int height, Random& random, const KindUsage& usage)
-      : theme(theme), width(width), height(height), random(random), usage(usage),
+      : theme(theme),
+        width(width),
+        height(height),
+        random(random),
+        usage(usage),
         rulePx(InPixels(rule, width, height)) {
     const float unit = std::min(static_cast<float>(width) / 1024.0f, static_cast<float>(height) / 768.0f);
     a = BuildScene(theme, width, height, unit, random);
@@ -102,7 +106,8 @@ class LevelMaker {
   }
 
   int KindCount() const {
-    return static_cast<int>(std::count_if(std::begin(kAllChanges), std::end(kAllChanges), [&](Change c) { return HasKind(c); }));
+    return static_cast<int>(
+        std::count_if(std::begin(kAllChanges), std::end(kAllChanges), [&](Change c) { return HasKind(c); }));
   }
 
   // Kinds not used yet come first, so a level mixes them.
@@ -254,8 +259,7 @@ class LevelMaker {
   // Decodes both pictures as the game will and measures every place with the fairness
   // rule. Differences that show too little are undone (the caller draws again); a change
   // outside every place fails the try.
-  bool Verify(const std::vector<uint8_t>& jpegA, const std::vector<uint8_t>& jpegB, int& reverted,
-              std::string& error) {
+  bool Verify(const std::vector<uint8_t>& jpegA, const std::vector<uint8_t>& jpegB, int& reverted, std::string& error) {
     Picture pa, pb;
     pa.rgb = DecodeJpeg(jpegA, pa.width, pa.height, error);
     pb.rgb = DecodeJpeg(jpegB, pb.width, pb.height, error);

@@ -78,9 +78,12 @@ std::vector<Prim> Sun(const Object& o) {
 std::vector<Prim> Cloud(const Object& o) {
   const float shift = static_cast<float>(o.variant % 5) * 4.0f - 8.0f;
   const Color under = Shade(o.colors[0], 0.95f);
-  return {Ellipse({0, 4}, {62, 22}, under), Ellipse({-36, 4}, {34, 18}, under),
-          Ellipse({38, 6}, {36, 16}, under), Ellipse({-12 + shift, -14}, {30, 22}, o.colors[0]),
-          Ellipse({22 + shift, -10}, {26, 20}, o.colors[0]), Ellipse({0, 2}, {54, 16}, o.colors[0])};
+  return {Ellipse({0, 4}, {62, 22}, under),
+          Ellipse({-36, 4}, {34, 18}, under),
+          Ellipse({38, 6}, {36, 16}, under),
+          Ellipse({-12 + shift, -14}, {30, 22}, o.colors[0]),
+          Ellipse({22 + shift, -10}, {26, 20}, o.colors[0]),
+          Ellipse({0, 2}, {54, 16}, o.colors[0])};
 }
 
 std::vector<Prim> Bird(const Object& o) {
@@ -149,8 +152,10 @@ std::vector<Prim> Car(const Object& o) {
           Polygon({{-6, -40}, {-6, -60}, {11, -60}, {28, -40}}, kGlass),
           Box({56, -34}, {64, -26}, kYellow, 2),
           Box({-64, -34}, {-58, -26}, kRed, 2),
-          Circle({-38, -12}, 14, kBlack), Circle({-38, -12}, 6, kGrey),
-          Circle({40, -12}, 14, kBlack), Circle({40, -12}, 6, kGrey)};
+          Circle({-38, -12}, 14, kBlack),
+          Circle({-38, -12}, 6, kGrey),
+          Circle({40, -12}, 14, kBlack),
+          Circle({40, -12}, 6, kGrey)};
 }
 
 std::vector<Prim> TrafficLight(const Object& o) {
@@ -165,29 +170,27 @@ std::vector<Prim> TrafficLight(const Object& o) {
 
 std::vector<Prim> StreetLamp(const Object& o) {
   const Color c = o.colors[0];
-  return {Box({-10, -14}, {10, 0}, c, 3), Box({-4, -196}, {4, -10}, c),
-          Segment({0, -194}, {34, -200}, 3, c),
+  return {Box({-10, -14}, {10, 0}, c, 3), Box({-4, -196}, {4, -10}, c), Segment({0, -194}, {34, -200}, 3, c),
           Polygon({{24, -200}, {46, -200}, {42, -188}, {28, -188}}, c),
           Ellipse({35, -185}, {7, 4}, Color{255, 236, 150})};
 }
 
 std::vector<Prim> Bench(const Object& o) {
-  return {Box({-46, -22}, {-40, 0}, kDark), Box({40, -22}, {46, 0}, kDark),
-          Box({-44, -54}, {-40, -22}, kDark), Box({40, -54}, {44, -22}, kDark),
+  return {Box({-46, -22}, {-40, 0}, kDark),           Box({40, -22}, {46, 0}, kDark),
+          Box({-44, -54}, {-40, -22}, kDark),         Box({40, -54}, {44, -22}, kDark),
           Box({-52, -56}, {52, -42}, o.colors[0], 3), Box({-54, -28}, {54, -20}, o.colors[0], 2)};
 }
 
 std::vector<Prim> Hydrant(const Object& o) {
   const Color c = o.colors[0];
-  return {Box({-14, -8}, {14, 0}, Shade(c, 0.8f), 2), Box({-11, -46}, {11, -6}, c, 3),
-          Circle({0, -46}, 11, c), Box({-3, -62}, {3, -55}, Shade(c, 0.8f)),
-          Box({-18, -34}, {18, -26}, Shade(c, 0.85f), 2)};
+  return {Box({-14, -8}, {14, 0}, Shade(c, 0.8f), 2), Box({-11, -46}, {11, -6}, c, 3), Circle({0, -46}, 11, c),
+          Box({-3, -62}, {3, -55}, Shade(c, 0.8f)), Box({-18, -34}, {18, -26}, Shade(c, 0.85f), 2)};
 }
 
 std::vector<Prim> Mailbox(const Object& o) {
   return {Box({-4, -60}, {4, 0}, kBrown), Box({-18, -82}, {20, -58}, o.colors[0], 9),
-          Box({15, -80}, {20, -60}, Shade(o.colors[0], 0.8f)),
-          Box({-23, -88}, {-19, -64}, kRed), Box({-23, -88}, {-8, -81}, kRed)};
+          Box({15, -80}, {20, -60}, Shade(o.colors[0], 0.8f)), Box({-23, -88}, {-19, -64}, kRed),
+          Box({-23, -88}, {-8, -81}, kRed)};
 }
 
 std::vector<Prim> House(const Object& o) {
@@ -220,8 +223,7 @@ std::vector<Prim> Tree(const Object& o) {
 
 std::vector<Prim> Pine(const Object& o) {
   const Color c = o.colors[0];
-  return {Box({-7, -30}, {7, 0}, kBrown),
-          Polygon({{-52, -28}, {52, -28}, {0, -100}}, Shade(c, 0.85f)),
+  return {Box({-7, -30}, {7, 0}, kBrown), Polygon({{-52, -28}, {52, -28}, {0, -100}}, Shade(c, 0.85f)),
           Polygon({{-42, -68}, {42, -68}, {0, -140}}, c),
           Polygon({{-30, -108}, {30, -108}, {0, -178}}, Shade(c, 1.1f))};
 }
@@ -237,37 +239,49 @@ std::vector<Prim> Bush(const Object& o) {
 }
 
 std::vector<Prim> Mushroom(const Object& o) {
-  return {Box({-8, -30}, {8, 0}, kCream, 4), Dome({0, -26}, {28, 24}, o.colors[0]),
+  return {Box({-8, -30}, {8, 0}, kCream, 4),
+          Dome({0, -26}, {28, 24}, o.colors[0]),
           Ellipse({0, -26}, {28, 4}, Shade(kCream, 0.88f)),
-          Circle({-12, -36}, 4, kWhite), Circle({6, -42}, 5, kWhite), Circle({17, -31}, 3, kWhite)};
+          Circle({-12, -36}, 4, kWhite),
+          Circle({6, -42}, 5, kWhite),
+          Circle({17, -31}, 3, kWhite)};
 }
 
 std::vector<Prim> Deer(const Object& o) {
   const Color c = o.colors[0];
   const Color legs = Shade(c, 0.82f);
   const Color antler = Color{200, 170, 120};
-  return {Segment({-26, -54}, {-28, 0}, 3.2f, legs), Segment({-14, -54}, {-12, 0}, 3.2f, legs),
-          Segment({18, -54}, {16, 0}, 3.2f, legs), Segment({28, -54}, {30, 0}, 3.2f, legs),
+  return {Segment({-26, -54}, {-28, 0}, 3.2f, legs),
+          Segment({-14, -54}, {-12, 0}, 3.2f, legs),
+          Segment({18, -54}, {16, 0}, 3.2f, legs),
+          Segment({28, -54}, {30, 0}, 3.2f, legs),
           Ellipse({-40, -66}, {5, 4}, kWhite),
           Ellipse({0, -62}, {40, 17}, c),
           Segment({28, -66}, {40, -96}, 7, c),
           Ellipse({48, -100}, {13, 8}, c),
           Circle({60, -99}, 2.5f, kBlack),
           Ellipse({37, -107}, {6, 3}, c),
-          Segment({42, -108}, {36, -128}, 1.8f, antler), Segment({38, -121}, {30, -130}, 1.6f, antler),
-          Segment({46, -108}, {50, -128}, 1.8f, antler), Segment({49, -121}, {56, -130}, 1.6f, antler),
+          Segment({42, -108}, {36, -128}, 1.8f, antler),
+          Segment({38, -121}, {30, -130}, 1.6f, antler),
+          Segment({46, -108}, {50, -128}, 1.8f, antler),
+          Segment({49, -121}, {56, -130}, 1.6f, antler),
           Circle({48, -102}, 1.6f, kBlack)};
 }
 
 std::vector<Prim> Fox(const Object& o) {
   const Color c = o.colors[0];
-  return {Segment({-16, -16}, {-17, 0}, 2.8f, kDark), Segment({-6, -16}, {-5, 0}, 2.8f, kDark),
-          Segment({12, -16}, {11, 0}, 2.8f, kDark), Segment({20, -16}, {22, 0}, 2.8f, kDark),
-          Ellipse({-42, -28}, {22, 8}, c), Ellipse({-58, -28}, {7, 5}, kWhite),
-          Ellipse({0, -26}, {28, 13}, c), Ellipse({20, -22}, {9, 8}, kWhite),
+  return {Segment({-16, -16}, {-17, 0}, 2.8f, kDark),
+          Segment({-6, -16}, {-5, 0}, 2.8f, kDark),
+          Segment({12, -16}, {11, 0}, 2.8f, kDark),
+          Segment({20, -16}, {22, 0}, 2.8f, kDark),
+          Ellipse({-42, -28}, {22, 8}, c),
+          Ellipse({-58, -28}, {7, 5}, kWhite),
+          Ellipse({0, -26}, {28, 13}, c),
+          Ellipse({20, -22}, {9, 8}, kWhite),
           Rounded(Polygon({{18, -44}, {48, -32}, {22, -22}}, c), 2),
           Polygon({{20, -43}, {24, -56}, {30, -41}}, Shade(c, 0.8f)),
-          Circle({48, -32}, 2.5f, kBlack), Circle({32, -36}, 1.8f, kBlack)};
+          Circle({48, -32}, 2.5f, kBlack),
+          Circle({32, -36}, 1.8f, kBlack)};
 }
 
 std::vector<Prim> Rock(const Object& o) {
@@ -279,15 +293,14 @@ std::vector<Prim> Rock(const Object& o) {
     pts.push_back({42 * k * std::cos(a), -30 * k * std::sin(a) - 2});
   }
   pts.push_back({42, 0});
-  return {Rounded(Polygon(pts, o.colors[0]), 2),
-          Faint(Ellipse({-12, -18}, {12, 6}, Shade(o.colors[0], 1.2f)), 0.8f)};
+  return {Rounded(Polygon(pts, o.colors[0]), 2), Faint(Ellipse({-12, -18}, {12, 6}, Shade(o.colors[0], 1.2f)), 0.8f)};
 }
 
 std::vector<Prim> Log(const Object& o) {
   const Color c = o.colors[0];
-  return {Box({-56, -24}, {56, 0}, c, 11),
-          Segment({-44, -16}, {30, -16}, 1.2f, Shade(c, 0.7f)), Segment({-30, -8}, {40, -8}, 1.2f, Shade(c, 0.7f)),
-          Ellipse({50, -12}, {9, 12}, kWood), Ellipse({50, -12}, {4, 6}, Shade(kWood, 0.8f))};
+  return {Box({-56, -24}, {56, 0}, c, 11), Segment({-44, -16}, {30, -16}, 1.2f, Shade(c, 0.7f)),
+          Segment({-30, -8}, {40, -8}, 1.2f, Shade(c, 0.7f)), Ellipse({50, -12}, {9, 12}, kWood),
+          Ellipse({50, -12}, {4, 6}, Shade(kWood, 0.8f))};
 }
 
 std::vector<Prim> Flower(const Object& o) {
@@ -302,10 +315,8 @@ std::vector<Prim> Flower(const Object& o) {
 
 std::vector<Prim> Tent(const Object& o) {
   const Color c = o.colors[0];
-  return {Segment({0, -84}, {0, -98}, 2, kDark),
-          Polygon({{0, -98}, {0, -88}, {16, -93}}, o.colors[1]),
-          Polygon({{-58, 0}, {58, 0}, {0, -84}}, c),
-          Polygon({{0, -84}, {58, 0}, {22, 0}}, Shade(c, 0.85f)),
+  return {Segment({0, -84}, {0, -98}, 2, kDark), Polygon({{0, -98}, {0, -88}, {16, -93}}, o.colors[1]),
+          Polygon({{-58, 0}, {58, 0}, {0, -84}}, c), Polygon({{0, -84}, {58, 0}, {22, 0}}, Shade(c, 0.85f)),
           Polygon({{-16, 0}, {16, 0}, {0, -52}}, kDark)};
 }
 
@@ -334,8 +345,10 @@ std::vector<Prim> Lighthouse(const Object& o) {
   };
   return {Rounded(Polygon({{-40, 0}, {-30, -14}, {-10, -20}, {14, -18}, {34, -10}, {44, 0}}, kGrey), 2),
           Polygon({{-18, -12}, {18, -12}, {11, -150}, {-11, -150}}, kWhite),
-          band(-40, -62), band(-90, -112),
-          Box({-17, -154}, {17, -148}, kDark), Box({-10, -172}, {10, -154}, kYellow),
+          band(-40, -62),
+          band(-90, -112),
+          Box({-17, -154}, {17, -148}, kDark),
+          Box({-10, -172}, {10, -154}, kYellow),
           Polygon({{-14, -172}, {14, -172}, {0, -188}}, o.colors[0])};
 }
 
@@ -378,8 +391,7 @@ std::vector<Prim> Crab(const Object& o) {
 }
 
 std::vector<Prim> Starfish(const Object& o) {
-  return {Rounded(Polygon(Star({0, -24}, 26, 11, 5), o.colors[0]), 2),
-          Circle({0, -24}, 4, Shade(o.colors[0], 1.25f))};
+  return {Rounded(Polygon(Star({0, -24}, 26, 11, 5), o.colors[0]), 2), Circle({0, -24}, 4, Shade(o.colors[0], 1.25f))};
 }
 
 std::vector<Prim> PalmTree(const Object& o) {
@@ -394,7 +406,8 @@ std::vector<Prim> PalmTree(const Object& o) {
     const float len = 70;
     const Vec2 tip{k.x + d.x * len, k.y + d.y * len + 16};
     const Vec2 mid{k.x + d.x * len * 0.5f, k.y + d.y * len * 0.5f};
-    p.push_back(Polygon({k, {mid.x + n.x * 11, mid.y + n.y * 11}, tip, {mid.x - n.x * 5, mid.y - n.y * 5}}, o.colors[0]));
+    p.push_back(
+        Polygon({k, {mid.x + n.x * 11, mid.y + n.y * 11}, tip, {mid.x - n.x * 5, mid.y - n.y * 5}}, o.colors[0]));
   }
   p.push_back(Circle({38, -158}, 6, Color{110, 76, 40}));
   p.push_back(Circle({50, -156}, 6, Color{110, 76, 40}));
@@ -402,7 +415,8 @@ std::vector<Prim> PalmTree(const Object& o) {
 }
 
 std::vector<Prim> Bucket(const Object& o) {
-  return {Segment({-20, -36}, {0, -54}, 1.4f, kDark), Segment({0, -54}, {20, -36}, 1.4f, kDark),
+  return {Segment({-20, -36}, {0, -54}, 1.4f, kDark),
+          Segment({0, -54}, {20, -36}, 1.4f, kDark),
           Polygon({{-18, 0}, {18, 0}, {22, -34}, {-22, -34}}, o.colors[0]),
           Box({-23, -38}, {23, -32}, Shade(o.colors[0], 0.8f), 2),
           Segment({30, 0}, {40, -46}, 2, kWood),
@@ -417,9 +431,12 @@ std::vector<Prim> Barn(const Object& o) {
           Polygon({{-86, -98}, {86, -98}, {62, -148}, {-62, -148}}, o.colors[1]),
           Box({-76, -102}, {76, -96}, kWhite),
           Box({-26, -64}, {26, 0}, Shade(c, 0.8f)),
-          Segment({-24, -62}, {24, -2}, 2.5f, kWhite), Segment({24, -62}, {-24, -2}, 2.5f, kWhite),
-          Box({-14, -130}, {14, -108}, kWhite), Box({-11, -127}, {11, -111}, kDark),
-          Box({-64, -70}, {-42, -48}, kWhite), Box({-61, -67}, {-45, -51}, kDark)};
+          Segment({-24, -62}, {24, -2}, 2.5f, kWhite),
+          Segment({24, -62}, {-24, -2}, 2.5f, kWhite),
+          Box({-14, -130}, {14, -108}, kWhite),
+          Box({-11, -127}, {11, -111}, kDark),
+          Box({-64, -70}, {-42, -48}, kWhite),
+          Box({-61, -67}, {-45, -51}, kDark)};
 }
 
 std::vector<Prim> Cow(const Object& o) {
@@ -448,7 +465,7 @@ std::vector<Prim> Sheep(const Object& o) {
   std::vector<Prim> p;
   for (float x : {-26.0f, -10.0f, 12.0f, 24.0f}) p.push_back(Box({x, -30}, {x + 8, 0}, kDark));
   const float puffs[][3] = {{-30, -46, 17}, {-14, -56, 19}, {6, -57, 19}, {24, -48, 17},
-                            {-20, -36, 17}, {2, -36, 18}, {20, -36, 16}};
+                            {-20, -36, 17}, {2, -36, 18},   {20, -36, 16}};
   for (const auto& f : puffs) p.push_back(Circle({f[0], f[1]}, f[2], o.colors[0]));
   p.push_back(Ellipse({40, -52}, {11, 14}, kDark));
   p.push_back(Ellipse({33, -62}, {7, 3.5f}, kDark));
@@ -474,29 +491,34 @@ std::vector<Prim> Pig(const Object& o) {
 
 std::vector<Prim> Chicken(const Object& o) {
   const Color c = o.colors[0];
-  return {Segment({-6, -12}, {-8, 0}, 1.6f, kOrange), Segment({4, -12}, {6, 0}, 1.6f, kOrange),
+  return {Segment({-6, -12}, {-8, 0}, 1.6f, kOrange),
+          Segment({4, -12}, {6, 0}, 1.6f, kOrange),
           Polygon({{-16, -30}, {-34, -50}, {-30, -22}}, Shade(c, 0.9f)),
-          Ellipse({-2, -26}, {21, 16}, c), Ellipse({-4, -26}, {11, 7}, Shade(c, 0.9f)),
-          Circle({17, -44}, 9, c), Circle({15, -54}, 4.5f, kRed), Circle({21, -53}, 4, kRed),
-          Polygon({{25, -46}, {33, -43}, {25, -40}}, kOrange), Ellipse({22, -37}, {2.5f, 4}, kRed),
+          Ellipse({-2, -26}, {21, 16}, c),
+          Ellipse({-4, -26}, {11, 7}, Shade(c, 0.9f)),
+          Circle({17, -44}, 9, c),
+          Circle({15, -54}, 4.5f, kRed),
+          Circle({21, -53}, 4, kRed),
+          Polygon({{25, -46}, {33, -43}, {25, -40}}, kOrange),
+          Ellipse({22, -37}, {2.5f, 4}, kRed),
           Circle({19, -46}, 1.6f, kBlack)};
 }
 
 std::vector<Prim> Haystack(const Object& o) {
   const Color c = o.colors[0];
   std::vector<Prim> p{Dome({0, 0}, {52, 64}, c)};
-  for (float x : {-30.0f, -10.0f, 12.0f, 30.0f}) p.push_back(Segment({x, -6}, {x * 0.7f + 4, -40}, 1.3f, Shade(c, 0.8f)));
+  for (float x : {-30.0f, -10.0f, 12.0f, 30.0f})
+    p.push_back(Segment({x, -6}, {x * 0.7f + 4, -40}, 1.3f, Shade(c, 0.8f)));
   return p;
 }
 
 std::vector<Prim> Tractor(const Object& o) {
   const Color c = o.colors[0];
-  return {Segment({34, -56}, {34, -86}, 3, kDark),
-          Box({-42, -104}, {-4, -58}, c, 4), Box({-36, -98}, {-10, -64}, kGlass),
-          Box({-44, -62}, {30, -28}, c, 4), Box({24, -54}, {62, -28}, c, 6),
-          Box({56, -50}, {62, -32}, kDark),
-          Circle({-24, -28}, 28, kBlack), Circle({-24, -28}, 12, o.colors[1]),
-          Circle({44, -16}, 16, kBlack), Circle({44, -16}, 7, o.colors[1])};
+  return {Segment({34, -56}, {34, -86}, 3, kDark), Box({-42, -104}, {-4, -58}, c, 4),
+          Box({-36, -98}, {-10, -64}, kGlass),     Box({-44, -62}, {30, -28}, c, 4),
+          Box({24, -54}, {62, -28}, c, 6),         Box({56, -50}, {62, -32}, kDark),
+          Circle({-24, -28}, 28, kBlack),          Circle({-24, -28}, 12, o.colors[1]),
+          Circle({44, -16}, 16, kBlack),           Circle({44, -16}, 7, o.colors[1])};
 }
 
 std::vector<Prim> Fence(const Object& o) {
@@ -554,7 +576,7 @@ std::vector<Prim> Tuft(const Object& o) {
 // ---- table ---------------------------------------------------------------------------------
 
 std::vector<Kind> MakeKinds() {
-  const std::vector<Color> vivid{{208, 52, 46}, {60, 110, 210}, {250, 200, 50}, {60, 160, 80},
+  const std::vector<Color> vivid{{208, 52, 46},  {60, 110, 210}, {250, 200, 50}, {60, 160, 80},
                                  {150, 70, 170}, {240, 140, 40}, {40, 170, 190}, {235, 235, 235}};
   const std::vector<Color> greens{{70, 150, 60}, {40, 115, 55}, {120, 170, 60}, {226, 150, 40}, {200, 70, 40}};
   const std::vector<Color> pines{{36, 104, 62}, {30, 86, 80}, {80, 135, 56}, {180, 110, 40}};
@@ -564,7 +586,11 @@ std::vector<Kind> MakeKinds() {
       {"bird", Bird, true, 0, {{240, 240, 240}, {60, 60, 70}, {60, 110, 210}, {208, 52, 46}, {250, 200, 50}}, {}},
       {"balloon", Balloon, false, 0, vivid, vivid},
       {"kite", Kite, true, 30, vivid, vivid},
-      {"building", Building, false, 0, {{200, 190, 170}, {170, 100, 80}, {120, 140, 160}, {220, 210, 150}, {150, 150, 156}},
+      {"building",
+       Building,
+       false,
+       0,
+       {{200, 190, 170}, {170, 100, 80}, {120, 140, 160}, {220, 210, 150}, {150, 150, 156}},
        {{168, 208, 234}, {90, 110, 130}}},
       {"car", Car, true, 0, vivid, {}},
       {"traffic_light", TrafficLight, false, 0, {{40, 44, 48}, {250, 200, 50}, {40, 110, 60}}, {}},
@@ -572,7 +598,11 @@ std::vector<Kind> MakeKinds() {
       {"bench", Bench, false, 0, {{140, 92, 50}, {50, 120, 70}, {200, 60, 50}, {60, 100, 190}}, {}},
       {"hydrant", Hydrant, false, 0, {{208, 52, 46}, {250, 200, 50}, {60, 110, 210}}, {}},
       {"mailbox", Mailbox, true, 0, {{60, 110, 210}, {60, 160, 80}, {235, 235, 235}, {40, 40, 44}}, {}},
-      {"house", House, true, 0, {{240, 228, 190}, {250, 240, 150}, {170, 200, 230}, {240, 190, 190}, {200, 230, 180}},
+      {"house",
+       House,
+       true,
+       0,
+       {{240, 228, 190}, {250, 240, 150}, {170, 200, 230}, {240, 190, 190}, {200, 230, 180}},
        {{160, 60, 50}, {80, 80, 90}, {70, 90, 140}, {130, 40, 40}}},
       {"tree", Tree, true, 0, greens, {}},
       {"pine", Pine, false, 0, pines, {}},
@@ -582,10 +612,19 @@ std::vector<Kind> MakeKinds() {
       {"fox", Fox, true, 0, {{230, 120, 40}, {170, 80, 40}, {120, 120, 130}}, {}},
       {"rock", Rock, true, 0, {{140, 140, 146}, {110, 100, 92}, {180, 170, 150}}, {}},
       {"log", Log, false, 14, {{120, 80, 46}, {90, 60, 40}, {160, 120, 80}}, {}},
-      {"flower", Flower, false, 0, {{230, 60, 90}, {150, 80, 210}, {250, 250, 250}, {250, 150, 40}, {60, 110, 210}}, {}},
+      {"flower",
+       Flower,
+       false,
+       0,
+       {{230, 60, 90}, {150, 80, 210}, {250, 250, 250}, {250, 150, 40}, {60, 110, 210}},
+       {}},
       {"tent", Tent, true, 0, {{230, 120, 40}, {60, 110, 210}, {208, 52, 46}, {60, 160, 80}}, vivid},
       {"signpost", Signpost, true, 0, {{180, 130, 80}, {60, 120, 70}, {60, 100, 190}}, {}},
-      {"sailboat", Sailboat, true, 0, {{208, 52, 46}, {40, 70, 130}, {235, 235, 235}, {250, 200, 50}},
+      {"sailboat",
+       Sailboat,
+       true,
+       0,
+       {{208, 52, 46}, {40, 70, 130}, {235, 235, 235}, {250, 200, 50}},
        {{250, 250, 250}, {250, 220, 140}, {240, 160, 160}}},
       {"lighthouse", Lighthouse, false, 0, {{208, 52, 46}, {40, 80, 160}, {40, 120, 70}}, {}},
       {"parasol", Parasol, false, 20, vivid, {}},
@@ -594,14 +633,27 @@ std::vector<Kind> MakeKinds() {
       {"starfish", Starfish, false, 36, {{240, 120, 60}, {230, 70, 110}, {250, 200, 60}, {150, 80, 200}}, {}},
       {"palm_tree", PalmTree, true, 0, {{60, 150, 60}, {100, 170, 60}, {40, 120, 80}}, {}},
       {"bucket", Bucket, true, 0, vivid, vivid},
-      {"barn", Barn, true, 0, {{180, 50, 40}, {130, 40, 40}, {150, 110, 70}, {70, 110, 160}},
+      {"barn",
+       Barn,
+       true,
+       0,
+       {{180, 50, 40}, {130, 40, 40}, {150, 110, 70}, {70, 110, 160}},
        {{80, 80, 90}, {60, 40, 40}, {120, 130, 140}}},
-      {"cow", Cow, true, 0, {{245, 245, 240}, {150, 95, 55}, {60, 55, 55}}, {{40, 40, 44}, {120, 76, 46}, {235, 235, 230}}},
+      {"cow",
+       Cow,
+       true,
+       0,
+       {{245, 245, 240}, {150, 95, 55}, {60, 55, 55}},
+       {{40, 40, 44}, {120, 76, 46}, {235, 235, 230}}},
       {"sheep", Sheep, true, 0, {{246, 244, 236}, {232, 220, 190}, {130, 130, 136}}, {}},
       {"pig", Pig, true, 0, {{240, 170, 176}, {200, 140, 110}, {140, 100, 100}}, {}},
       {"chicken", Chicken, true, 0, {{246, 244, 236}, {200, 120, 60}, {80, 60, 50}}, {}},
       {"haystack", Haystack, false, 0, {{230, 196, 90}, {210, 170, 70}, {190, 150, 80}}, {}},
-      {"tractor", Tractor, true, 0, {{60, 150, 60}, {208, 52, 46}, {60, 110, 210}, {240, 140, 40}},
+      {"tractor",
+       Tractor,
+       true,
+       0,
+       {{60, 150, 60}, {208, 52, 46}, {60, 110, 210}, {240, 140, 40}},
        {{250, 210, 60}, {235, 235, 235}}},
       {"fence", Fence, false, 0, {{245, 245, 240}, {150, 100, 60}, {200, 70, 50}}, {}},
       {"hill", Hill, false, 0, {}, {}},

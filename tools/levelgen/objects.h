@@ -22,8 +22,8 @@ using BuildFn = std::vector<Prim> (*)(const Object&);
 struct Kind {
   std::string name;
   BuildFn build = nullptr;
-  bool asymmetric = false;      // mirroring it changes how it looks
-  float maxTiltDeg = 0;         // scenes may draw it tilted up to this angle either way
+  bool asymmetric = false;          // mirroring it changes how it looks
+  float maxTiltDeg = 0;             // scenes may draw it tilted up to this angle either way
   std::vector<Color> bodyColors;    // choices for colors[0], the colour a difference may change
   std::vector<Color> secondColors;  // choices for colors[1]; empty when the kind has fixed details
 };
@@ -36,11 +36,11 @@ struct Object {
   const Kind* kind = nullptr;
   Placement placement;
   std::array<Color, 2> colors;
-  uint32_t variant = 0;   // picks details (window rows, spots...) that stay the same in a and b
-  float span = 0;         // width in design units, for kinds that stretch (hills, skylines)
-  int zone = 0;           // index of the theme zone it belongs to
-  int id = 0;             // stays with the object while other objects are added around it
-  bool eligible = true;   // may carry a difference
+  uint32_t variant = 0;  // picks details (window rows, spots...) that stay the same in a and b
+  float span = 0;        // width in design units, for kinds that stretch (hills, skylines)
+  int zone = 0;          // index of the theme zone it belongs to
+  int id = 0;            // stays with the object while other objects are added around it
+  bool eligible = true;  // may carry a difference
   bool shown = true;
 };
 

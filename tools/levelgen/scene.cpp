@@ -35,7 +35,8 @@ Object MakeObject(const Zone& zone, int zoneIndex, const Scene& scene, Random& r
   const float rows = zone.bottom - zone.top;
   const float depth = rows > 0 ? (y / static_cast<float>(scene.height) - zone.top) / rows : 0.0f;
   o.placement.anchor = {x, y};
-  o.placement.scale = scene.unit * (zone.scaleTop + (zone.scaleBottom - zone.scaleTop) * depth) * random.Range(0.92f, 1.08f);
+  o.placement.scale =
+      scene.unit * (zone.scaleTop + (zone.scaleBottom - zone.scaleTop) * depth) * random.Range(0.92f, 1.08f);
   o.placement.mirrored = o.kind->asymmetric && random.Chance(0.5);
   if (o.kind->maxTiltDeg > 0) {
     // Tilted things lean clearly one way or the other; a tenth of a degree is written exactly.
@@ -115,7 +116,8 @@ Scene BuildScene(const Theme& theme, int width, int height, float unit, Random& 
   const float across = static_cast<float>(width) / unit / 1024.0f;
   for (size_t z = 0; z < theme.zones.size(); ++z) {
     const Zone& zone = theme.zones[z];
-    const int count = static_cast<int>(std::lround(static_cast<float>(random.Int(zone.minCount, zone.maxCount)) * across));
+    const int count =
+        static_cast<int>(std::lround(static_cast<float>(random.Int(zone.minCount, zone.maxCount)) * across));
     for (int i = 0; i < count; ++i) {
       Object o;
       if (zone.evenRow) {

@@ -63,9 +63,7 @@ float PolygonDistance(Vec2 p, const std::vector<Vec2>& v) {
 
 }  // namespace
 
-Color Mix(Color a, Color b, float t) {
-  return {a.r + (b.r - a.r) * t, a.g + (b.g - a.g) * t, a.b + (b.b - a.b) * t};
-}
+Color Mix(Color a, Color b, float t) { return {a.r + (b.r - a.r) * t, a.g + (b.g - a.g) * t, a.b + (b.b - a.b) * t}; }
 
 Color Shade(Color c, float factor) {
   if (factor <= 1) return {c.r * factor, c.g * factor, c.b * factor};
@@ -139,8 +137,7 @@ float Distance(const Prim& prim, Vec2 p) {
 
 Bounds LocalBounds(const Prim& prim) {
   switch (prim.kind) {
-    case PrimKind::Circle:
-      return {{prim.a.x - prim.r, prim.a.y - prim.r}, {prim.a.x + prim.r, prim.a.y + prim.r}};
+    case PrimKind::Circle: return {{prim.a.x - prim.r, prim.a.y - prim.r}, {prim.a.x + prim.r, prim.a.y + prim.r}};
     case PrimKind::Ellipse:
       return {{prim.a.x - prim.b.x, prim.a.y - prim.b.y}, {prim.a.x + prim.b.x, prim.a.y + prim.b.y}};
     case PrimKind::Dome: return {{prim.a.x - prim.b.x, prim.a.y - prim.b.y}, {prim.a.x + prim.b.x, prim.a.y}};

@@ -35,8 +35,7 @@ Zone Sky(float bottom, int minCount, int maxCount, std::vector<KindChoice> kinds
 }
 
 // Scenery that never changes: hills, skylines, waves, road marks, grass.
-Zone Scenery(float top, float bottom, int count, std::vector<KindChoice> kinds, float span = 0,
-             bool evenRow = false) {
+Zone Scenery(float top, float bottom, int count, std::vector<KindChoice> kinds, float span = 0, bool evenRow = false) {
   Zone z;
   z.evenRow = evenRow;
   z.top = top;
@@ -73,34 +72,34 @@ std::vector<Theme> MakeThemes() {
                {0.64f, 0.82f, {84, 86, 92}, {70, 72, 78}},
                {0.82f, 0.835f, {222, 220, 212}, {210, 208, 200}},
                {0.835f, 1.0f, {188, 184, 178}, {170, 166, 160}}};
-    t.zones = {Sun(0.1f, 0.22f),
-               Sky(0.3f, 3, 5, {{"cloud", 3}, {"bird", 2}, {"balloon", 1}}),
-               Scenery(0.5f, 0.5f, 1, {{"skyline", 1, {{150, 166, 192}}}}, 1.2f),
-               Ground(0.505f, 0.52f, 0.72f, 0.78f, 4, 5, {{"building"}}),
-               Ground(0.56f, 0.635f, 0.72f, 0.88f, 5, 7,
-                      {{"tree", 2}, {"street_lamp"}, {"bench"}, {"hydrant"}, {"traffic_light"}, {"mailbox"}, {"bush"}}),
-               Scenery(0.735f, 0.735f, 9, {{"dash", 1, {{236, 234, 220}}}}, 0, true),
-               Ground(0.7f, 0.8f, 0.95f, 1.05f, 2, 3, {{"car"}}),
-               Ground(0.88f, 0.985f, 1.1f, 1.25f, 2, 4,
-                      {{"bench"}, {"hydrant"}, {"mailbox"}, {"flower", 2}, {"bush"}})};
+    t.zones = {
+        Sun(0.1f, 0.22f),
+        Sky(0.3f, 3, 5, {{"cloud", 3}, {"bird", 2}, {"balloon", 1}}),
+        Scenery(0.5f, 0.5f, 1, {{"skyline", 1, {{150, 166, 192}}}}, 1.2f),
+        Ground(0.505f, 0.52f, 0.72f, 0.78f, 4, 5, {{"building"}}),
+        Ground(0.56f, 0.635f, 0.72f, 0.88f, 5, 7,
+               {{"tree", 2}, {"street_lamp"}, {"bench"}, {"hydrant"}, {"traffic_light"}, {"mailbox"}, {"bush"}}),
+        Scenery(0.735f, 0.735f, 9, {{"dash", 1, {{236, 234, 220}}}}, 0, true),
+        Ground(0.7f, 0.8f, 0.95f, 1.05f, 2, 3, {{"car"}}),
+        Ground(0.88f, 0.985f, 1.1f, 1.25f, 2, 4, {{"bench"}, {"hydrant"}, {"mailbox"}, {"flower", 2}, {"bush"}})};
     themes.push_back(t);
   }
 
   {
     Theme t;
     t.name = "forest";
-    t.bands = {{0.0f, 0.46f, {130, 190, 230}, {215, 235, 230}},
-               {0.46f, 1.0f, {112, 170, 82}, {62, 125, 48}}};
-    t.zones = {Sun(0.1f, 0.2f),
-               Sky(0.28f, 2, 4, {{"cloud", 3}, {"bird", 2}}),
-               Scenery(0.46f, 0.46f, 2, {{"mountain", 1, {{112, 132, 162}, {128, 140, 170}}}}, 0.6f),
-               Scenery(0.465f, 0.47f, 3, {{"hill", 1, {{72, 132, 72}, {92, 146, 76}}}}, 0.5f),
-               Scenery(0.52f, 1.0f, 16, {{"tuft", 1, {{52, 110, 40}, {90, 150, 60}}}}),
-               Ground(0.5f, 0.58f, 0.55f, 0.7f, 5, 7, {{"pine", 2}, {"tree"}}),
-               Ground(0.6f, 0.84f, 0.8f, 1.05f, 7, 9,
-                      {{"tree"}, {"pine"}, {"bush"}, {"deer"}, {"fox"}, {"rock"}, {"log"}, {"tent"}, {"mushroom"},
-                       {"signpost"}}),
-               Ground(0.87f, 0.99f, 1.1f, 1.25f, 3, 5, {{"mushroom"}, {"flower", 2}, {"rock"}, {"bush"}})};
+    t.bands = {{0.0f, 0.46f, {130, 190, 230}, {215, 235, 230}}, {0.46f, 1.0f, {112, 170, 82}, {62, 125, 48}}};
+    t.zones = {
+        Sun(0.1f, 0.2f),
+        Sky(0.28f, 2, 4, {{"cloud", 3}, {"bird", 2}}),
+        Scenery(0.46f, 0.46f, 2, {{"mountain", 1, {{112, 132, 162}, {128, 140, 170}}}}, 0.6f),
+        Scenery(0.465f, 0.47f, 3, {{"hill", 1, {{72, 132, 72}, {92, 146, 76}}}}, 0.5f),
+        Scenery(0.52f, 1.0f, 16, {{"tuft", 1, {{52, 110, 40}, {90, 150, 60}}}}),
+        Ground(0.5f, 0.58f, 0.55f, 0.7f, 5, 7, {{"pine", 2}, {"tree"}}),
+        Ground(
+            0.6f, 0.84f, 0.8f, 1.05f, 7, 9,
+            {{"tree"}, {"pine"}, {"bush"}, {"deer"}, {"fox"}, {"rock"}, {"log"}, {"tent"}, {"mushroom"}, {"signpost"}}),
+        Ground(0.87f, 0.99f, 1.1f, 1.25f, 3, 5, {{"mushroom"}, {"flower", 2}, {"rock"}, {"bush"}})};
     themes.push_back(t);
   }
 
@@ -111,14 +110,14 @@ std::vector<Theme> MakeThemes() {
                {0.44f, 0.64f, {40, 110, 170}, {72, 152, 192}},
                {0.64f, 0.67f, {204, 184, 134}, {214, 194, 144}},
                {0.67f, 1.0f, {238, 214, 156}, {226, 196, 136}}};
-    t.zones = {Sun(0.1f, 0.2f),
-               Sky(0.3f, 3, 5, {{"cloud", 3}, {"bird", 2}, {"kite", 1}}),
-               Ground(0.445f, 0.45f, 0.62f, 0.66f, 0, 1, {{"lighthouse"}}),
-               Scenery(0.48f, 0.62f, 12, {{"wave", 1, {{230, 242, 250}}}}),
-               Ground(0.5f, 0.62f, 0.55f, 0.8f, 2, 3, {{"sailboat"}}),
-               Ground(0.7f, 0.8f, 0.85f, 1.0f, 3, 4, {{"palm_tree"}, {"parasol", 2}, {"rock"}}),
-               Ground(0.82f, 0.98f, 1.0f, 1.2f, 4, 6,
-                      {{"beach_ball"}, {"crab"}, {"starfish"}, {"bucket"}, {"parasol"}})};
+    t.zones = {
+        Sun(0.1f, 0.2f),
+        Sky(0.3f, 3, 5, {{"cloud", 3}, {"bird", 2}, {"kite", 1}}),
+        Ground(0.445f, 0.45f, 0.62f, 0.66f, 0, 1, {{"lighthouse"}}),
+        Scenery(0.48f, 0.62f, 12, {{"wave", 1, {{230, 242, 250}}}}),
+        Ground(0.5f, 0.62f, 0.55f, 0.8f, 2, 3, {{"sailboat"}}),
+        Ground(0.7f, 0.8f, 0.85f, 1.0f, 3, 4, {{"palm_tree"}, {"parasol", 2}, {"rock"}}),
+        Ground(0.82f, 0.98f, 1.0f, 1.2f, 4, 6, {{"beach_ball"}, {"crab"}, {"starfish"}, {"bucket"}, {"parasol"}})};
     themes.push_back(t);
   }
 

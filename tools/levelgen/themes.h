@@ -23,13 +23,13 @@ struct KindChoice {
 struct Zone {
   float top = 0;
   float bottom = 0;
-  float scaleTop = 1;      // size of things on the top row (far away)...
-  float scaleBottom = 1;   // ...and on the bottom row (near)
-  int minCount = 0;        // how many, for a 4:3 picture; wider pictures get more
+  float scaleTop = 1;     // size of things on the top row (far away)...
+  float scaleBottom = 1;  // ...and on the bottom row (near)
+  int minCount = 0;       // how many, for a 4:3 picture; wider pictures get more
   int maxCount = 0;
-  bool eligible = true;    // its objects may carry differences
-  bool evenRow = false;    // spread evenly across instead of at random
-  float span = 0;          // width of stretching kinds (hills, skylines), fraction of the width
+  bool eligible = true;      // its objects may carry differences
+  bool evenRow = false;      // spread evenly across instead of at random
+  float span = 0;            // width of stretching kinds (hills, skylines), fraction of the width
   float maxOverlap = 0.25f;  // how much two of its objects may cover each other
   std::vector<KindChoice> kinds;
 };

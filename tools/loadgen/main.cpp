@@ -58,15 +58,14 @@ std::string ReadText(const fs::path& path) {
 // The dev server as a child process on a free loopback port.
 class Server {
  public:
-  Server(const Options& options, const std::string& db, const fs::path& dir)
-      : options_(options), db_(db), dir_(dir) {}
+  Server(const Options& options, const std::string& db, const fs::path& dir) : options_(options), db_(db), dir_(dir) {}
   ~Server() { Kill(); }
 
   bool Start() {
     fs::path portFile = dir_ / "port";
     fs::remove(portFile);
-    std::vector<std::string> args = {options_.server, "--port", "0", "--port-file",
-                                     portFile.string(), "--content", dir_.string(), "--db", db_};
+    std::vector<std::string> args = {options_.server, "--port", "0", "--port-file", portFile.string(), "--content",
+                                     dir_.string(),   "--db",   db_};
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -190,8 +189,7 @@ int RunOne(const Options& options, const std::string& dbArg, int index) {
       }
       auto begin = Clock::now();
       auto res = client->Post(path, body, "application/x-www-form-urlencoded");
-      mine.latencyMs.push_back(
-          std::chrono::duration<double, std::milli>(Clock::now() - begin).count());
+      mine.latencyMs.push_back(std::chrono::duration<double, std::milli>(Clock::now() - begin).count());
       ++mine.requests;
       long long n = ++done;
       if (options.killHalfway && n == total / 2 && !killed.exchange(true)) {
@@ -212,15 +210,14 @@ int RunOne(const Options& options, const std::string& dbArg, int index) {
       for (int level = 1; level <= options.levels; ++level) {
         if (Clock::now() > deadline) break;
         while (paused) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        auto id = post("/Tavrin/plomvex/startsession.php",
-                       "userId=" + user + "&levelId=" + std::to_string(level));
+        auto id = post("/Tavrin/plomvex/startsession.php", "userId=" + user + "&levelId=" + std::to_string(level));
         long long sessionId = id ? std::atoll(id->c_str()) : 0;
         if (sessionId > 0) mine.sessions[sessionId] = {user, level, std::nullopt};
         std::string time = std::to_string(10 + (p * 7 + level * 13) % 110) + ".5";
-        auto answer = post("/Tavrin/plomvex/updatesession.php",
-                           "sessionId=" + std::to_string(sessionId) + "&hints=" +
-                               std::to_string(level % 3) + "&finished=1&time=" + time +
-                               "&timingfound=%7B%22array%22%3A%5B%2212.3%22%2C%220.0%22%5D%7D");
+        auto answer =
+            post("/Tavrin/plomvex/updatesession.php",
+                 "sessionId=" + std::to_string(sessionId) + "&hints=" + std::to_string(level % 3) +
+                     "&finished=1&time=" + time + "&timingfound=%7B%22array%22%3A%5B%2212.3%22%2C%220.0%22%5D%7D");
         if (answer && sessionId > 0) mine.sessions[sessionId].update = time;
       }
     }
@@ -236,12 +233,12 @@ int RunOne(const Options& options, const std::string& dbArg, int index) {
   double seconds = std::chrono::duration<double>(Clock::now() - started).count();
 
   std::sort(all.latencyMs.begin(), all.latencyMs.end());
-  std::printf("%-10s requests %lld in %.2f s: %.0f/s; latency ms p50 %.2f p90 %.2f p99 %.2f "
-              "max %.2f; failures %lld\n",
-              label.c_str(), all.requests, seconds, double(all.requests) / seconds,
-              Percentile(all.latencyMs, 50), Percentile(all.latencyMs, 90),
-              Percentile(all.latencyMs, 99), all.latencyMs.empty() ? 0 : all.latencyMs.back(),
-              all.failures);
+  std::printf(
+      "%-10s requests %lld in %.2f s: %.0f/s; latency ms p50 %.2f p90 %.2f p99 %.2f "
+      "max %.2f; failures %lld\n",
+      label.c_str(), all.requests, seconds, double(all.requests) / seconds, Percentile(all.latencyMs, 50),
+      Percentile(all.latencyMs, 90), Percentile(all.latencyMs, 99), all.latencyMs.empty() ? 0 : all.latencyMs.back(),
+      all.failures);
 
   // Every acknowledged session and update must be in the database.
   httplib::Client check("127.0.0.1", server.port.load());
@@ -258,8 +255,7 @@ int RunOne(const Options& options, const std::string& dbArg, int index) {
   long long lost = 0, updates = 0;
   for (const auto& [id, ack] : all.sessions) {
     auto it = byId.find(id);
-    bool ok = it != byId.end() && (*it->second)["userId"] == ack.userId &&
-              (*it->second)["levelId"] == ack.levelId;
+    bool ok = it != byId.end() && (*it->second)["userId"] == ack.userId && (*it->second)["levelId"] == ack.levelId;
     if (ok && ack.update) {
       ++updates;
       const auto& list = (*it->second)["updates"];
@@ -268,10 +264,11 @@ int RunOne(const Options& options, const std::string& dbArg, int index) {
     }
     if (!ok) ++lost;
   }
-  std::printf("%-10s acknowledged sessions %zu, updates %lld, in the database: lost %lld%s\n",
-              label.c_str(), all.sessions.size(), updates, lost,
-              killed ? " (server killed with SIGKILL halfway and restarted)"
-              : options.killHalfway ? " (the time ran out before halfway: no kill)" : "");
+  std::printf("%-10s acknowledged sessions %zu, updates %lld, in the database: lost %lld%s\n", label.c_str(),
+              all.sessions.size(), updates, lost,
+              killed                ? " (server killed with SIGKILL halfway and restarted)"
+              : options.killHalfway ? " (the time ran out before halfway: no kill)"
+                                    : "");
   server.Stop();
   return lost == 0 ? 0 : 3;
 }
@@ -299,14 +296,22 @@ int main(int argc, char** argv) {
       }
       return int(n);
     };
-    if (flag == "--server") options.server = value();
-    else if (flag == "--db") options.dbs.push_back(value());
-    else if (flag == "--players") options.players = number(1, 100000);
-    else if (flag == "--levels") options.levels = number(1, 100);
-    else if (flag == "--threads") options.threads = number(1, 256);
-    else if (flag == "--max-seconds") options.maxSeconds = number(1, 600);
-    else if (flag == "--kill-halfway") options.killHalfway = true;
-    else if (flag == "--work") options.work = value();
+    if (flag == "--server")
+      options.server = value();
+    else if (flag == "--db")
+      options.dbs.push_back(value());
+    else if (flag == "--players")
+      options.players = number(1, 100000);
+    else if (flag == "--levels")
+      options.levels = number(1, 100);
+    else if (flag == "--threads")
+      options.threads = number(1, 256);
+    else if (flag == "--max-seconds")
+      options.maxSeconds = number(1, 600);
+    else if (flag == "--kill-halfway")
+      options.killHalfway = true;
+    else if (flag == "--work")
+      options.work = value();
     else {
       std::fprintf(stderr, "unknown option %s\n%s", flag.c_str(), kUsage);
       return 2;
@@ -323,12 +328,12 @@ int main(int argc, char** argv) {
     if (!mkdtemp(pattern.data())) return 1;
     options.work = pattern;
   }
-  std::printf("%d players x %d levels, 2 posts each, %d client threads, at most %.0f s per "
-              "database\n",
-              options.players, options.levels, options.threads, options.maxSeconds);
+  std::printf(
+      "%d players x %d levels, 2 posts each, %d client threads, at most %.0f s per "
+      "database\n",
+      options.players, options.levels, options.threads, options.maxSeconds);
   int status = 0;
-  for (size_t i = 0; i < options.dbs.size(); ++i)
-    status = std::max(status, RunOne(options, options.dbs[i], int(i)));
+  for (size_t i = 0; i < options.dbs.size(); ++i) status = std::max(status, RunOne(options, options.dbs[i], int(i)));
   if (ownWork) fs::remove_all(options.work);
   return status;
 }

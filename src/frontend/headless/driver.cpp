@@ -11,8 +11,8 @@
 
 #include "frontend/headless/driver_ads.h"
 #include "frontend/headless/driver_gestures.h"
-#include "frontend/headless/driver_store.h"
 #include "frontend/headless/driver_push.h"
+#include "frontend/headless/driver_store.h"
 #include "platform/engine.h"
 
 namespace frontend {
@@ -49,7 +49,8 @@ engine::Vector2 PointOf(const json& cmd, engine::Engine& e) {
     if (!cmd["path"].is_string()) throw CommandError("\"path\" must be a text");
     engine::GameObject* o = e.FindPath(cmd["path"].get<std::string>());
     if (!o) throw CommandError("no object at " + cmd["path"].get<std::string>());
-    if (!o->activeInHierarchy()) throw CommandError("the object at " + cmd["path"].get<std::string>() + " is not visible");
+    if (!o->activeInHierarchy())
+      throw CommandError("the object at " + cmd["path"].get<std::string>() + " is not visible");
     json r = ScreenRect(o);
     return {r[0].get<float>() + r[2].get<float>() / 2, r[1].get<float>() + r[3].get<float>() / 2};
   }
@@ -94,7 +95,8 @@ std::string Driver::Handle(const std::string& line) {
 
     if (name == "step") {
       double frames = NumberField(cmd, "frames", 1);
-      if (frames < 0 || frames > 1e6 || frames != std::floor(frames)) throw CommandError("\"frames\" must be a whole number from 0 to 1000000");
+      if (frames < 0 || frames > 1e6 || frames != std::floor(frames))
+        throw CommandError("\"frames\" must be a whole number from 0 to 1000000");
       for (int i = 0; i < int(frames); ++i) runFrame();
       answer.update(TimeFields(e));
     } else if (name == "advance") {
@@ -118,7 +120,8 @@ std::string Driver::Handle(const std::string& line) {
       engine::GameObject* o = e.FindPath(cmd["path"].get<std::string>());
       answer["found"] = o != nullptr;
       if (!o) {
-        for (const char* k : {"active", "visible", "text", "rect", "children", "interactable", "fill"}) answer[k] = nullptr;
+        for (const char* k : {"active", "visible", "text", "rect", "children", "interactable", "fill"})
+          answer[k] = nullptr;
       } else {
         answer["active"] = o->activeSelf();
         answer["visible"] = o->activeInHierarchy();
@@ -148,8 +151,10 @@ std::string Driver::Handle(const std::string& line) {
     } else if (name == "prefs") {
       json prefs = json::object();
       for (auto& [k, v] : ctx_.prefs->All()) {
-        if (std::holds_alternative<int>(v)) prefs[k] = std::get<int>(v);
-        else prefs[k] = std::get<std::string>(v);
+        if (std::holds_alternative<int>(v))
+          prefs[k] = std::get<int>(v);
+        else
+          prefs[k] = std::get<std::string>(v);
       }
       answer["prefs"] = prefs;
     } else if (name == "log") {

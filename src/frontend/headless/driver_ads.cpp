@@ -50,10 +50,14 @@ std::string HandleAds(platform::Context& ctx, const std::string& commandJson) {
   } else if (finish) {
     std::string how = cmd["finish"].is_string() ? cmd["finish"].get<std::string>() : "";
     platform::ShowResult result;
-    if (how == "finished") result = platform::ShowResult::Finished;
-    else if (how == "skipped") result = platform::ShowResult::Skipped;
-    else if (how == "failed") result = platform::ShowResult::Failed;
-    else throw std::runtime_error("\"finish\" must be \"finished\", \"skipped\" or \"failed\"");
+    if (how == "finished")
+      result = platform::ShowResult::Finished;
+    else if (how == "skipped")
+      result = platform::ShowResult::Skipped;
+    else if (how == "failed")
+      result = platform::ShowResult::Failed;
+    else
+      throw std::runtime_error("\"finish\" must be \"finished\", \"skipped\" or \"failed\"");
     if (!ads.FinishShowing(result)) throw std::runtime_error("no advert is showing");
   }
   return StateJson(ads.GetState()).dump();

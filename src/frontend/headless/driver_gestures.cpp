@@ -79,7 +79,8 @@ bool RunGesture(const json& cmd, engine::Engine& e, const std::function<void()>&
     if (!cmd.contains("x") || !cmd.contains("y") || !cmd["x"].is_number() || !cmd["y"].is_number())
       throw std::runtime_error("wheel needs numbers \"x\" and \"y\"");
     double delta = Number(cmd, "delta", 0);
-    if (delta == 0 || std::abs(delta) > 100) throw std::runtime_error("\"delta\" must be non-zero, within 100 either way");
+    if (delta == 0 || std::abs(delta) > 100)
+      throw std::runtime_error("\"delta\" must be non-zero, within 100 either way");
     e.Wheel({cmd["x"].get<float>(), cmd["y"].get<float>()}, float(delta));
     runFrame();
   } else {

@@ -41,9 +41,12 @@ json StateJson(const Service::State& s) {
 Service::NextOutcome ParseOutcome(const json& value, bool allowDeferAndDialog) {
   std::string text = value.is_string() ? value.get<std::string>() : "";
   Service::NextOutcome out;
-  if (text == "complete") out.outcome = Service::Outcome::Complete;
-  else if (allowDeferAndDialog && text == "defer") out.outcome = Service::Outcome::Defer;
-  else if (allowDeferAndDialog && text == "dialog") out.outcome = Service::Outcome::Dialog;
+  if (text == "complete")
+    out.outcome = Service::Outcome::Complete;
+  else if (allowDeferAndDialog && text == "defer")
+    out.outcome = Service::Outcome::Defer;
+  else if (allowDeferAndDialog && text == "dialog")
+    out.outcome = Service::Outcome::Dialog;
   else if (text.rfind("fail:", 0) == 0) {
     auto reason = platform::ParsePurchaseFailureReason(text.substr(5));
     if (!reason)
@@ -53,8 +56,9 @@ Service::NextOutcome ParseOutcome(const json& value, bool allowDeferAndDialog) {
     out.outcome = Service::Outcome::Fail;
     out.reason = *reason;
   } else {
-    throw std::runtime_error(allowDeferAndDialog ? "\"next\" must be \"dialog\", \"complete\", \"defer\" or \"fail:<reason>\""
-                                                 : "\"as\" must be \"complete\" or \"fail:<reason>\"");
+    throw std::runtime_error(allowDeferAndDialog
+                                 ? "\"next\" must be \"dialog\", \"complete\", \"defer\" or \"fail:<reason>\""
+                                 : "\"as\" must be \"complete\" or \"fail:<reason>\"");
   }
   return out;
 }
@@ -76,7 +80,8 @@ std::string HandleStore(platform::Context& ctx, const std::string& commandJson) 
     if (!cmd.contains("as")) throw std::runtime_error("\"resolve\" needs \"as\"");
     Service::NextOutcome how = ParseOutcome(cmd["as"], false);
     std::string id = cmd["resolve"];
-    if (!store.ResolveDeferred(id, how.outcome, how.reason)) throw std::runtime_error("no deferred purchase \"" + id + "\"");
+    if (!store.ResolveDeferred(id, how.outcome, how.reason))
+      throw std::runtime_error("no deferred purchase \"" + id + "\"");
   }
   return StateJson(store.GetState()).dump();
 }

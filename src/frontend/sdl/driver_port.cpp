@@ -42,8 +42,8 @@ std::string NewToken() {
 
 // A request line of HTTP ("POST /x HTTP/1.1"), as a web page reaching the port would send.
 bool LooksLikeHttp(const std::string& line) {
-  static const char* const kMethods[] = {"GET ", "POST ", "PUT ", "HEAD ", "OPTIONS ", "DELETE ", "PATCH ",
-                                         "CONNECT ", "TRACE "};
+  static const char* const kMethods[] = {"GET ",    "POST ",  "PUT ",     "HEAD ", "OPTIONS ",
+                                         "DELETE ", "PATCH ", "CONNECT ", "TRACE "};
   for (const char* method : kMethods)
     if (line.rfind(method, 0) == 0) return true;
   size_t start = line.find_first_not_of(" \t");
@@ -284,7 +284,8 @@ void DriverPort::ServeClient(int fd) {
     }
     int wait = -1;
     if (!welcome) {
-      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(helloDeadline - std::chrono::steady_clock::now());
+      auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(helloDeadline - std::chrono::steady_clock::now());
       if (left.count() <= 0) return;  // an idle client that never said hello
       wait = int(left.count());
     }

@@ -108,8 +108,7 @@ bool PointerInput::Handle(const SDL_Event& ev) {
       pinching_ = false;
       Release();
       return true;
-    default:
-      return false;
+    default: return false;
   }
 }
 

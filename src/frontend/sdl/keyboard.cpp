@@ -37,15 +37,12 @@ bool KeyboardInput::Handle(const SDL_Event& ev) {
           if (ev.key.repeat == 0)
             if (ctx_.pushSim) ctx_.pushSim->ToggleDevPanel();
           break;
-        default:
-          break;
+        default: break;
       }
       return true;
     case SDL_KEYUP:
-    case SDL_TEXTEDITING:
-      return true;
-    default:
-      return false;
+    case SDL_TEXTEDITING: return true;
+    default: return false;
   }
 }
 

@@ -22,8 +22,8 @@ bool Same(const engine::DrawCommand& a, const engine::DrawCommand& b) {
                       });
   }
   return a.text == b.text && a.x == b.x && a.y == b.y && a.w == b.w && a.h == b.h && a.fontPixels == b.fontPixels &&
-         a.color == b.color && a.hAlign == b.hAlign && a.vAlign == b.vAlign && a.wrap == b.wrap &&
-         a.bold == b.bold && a.rotationDegrees == b.rotationDegrees;
+         a.color == b.color && a.hAlign == b.hAlign && a.vAlign == b.vAlign && a.wrap == b.wrap && a.bold == b.bold &&
+         a.rotationDegrees == b.rotationDegrees;
 }
 
 }  // namespace

@@ -47,7 +47,7 @@ SDL_Color ToSdl(const engine::Color& c) { return {Channel(c.r), Channel(c.g), Ch
 
 // A copy of a texture rectangle at its drawn size and tint.
 struct CopyKey {
-  uint64_t texture;  // texture id, or a text cache entry's serial
+  uint64_t texture;    // texture id, or a text cache entry's serial
   int sx, sy, sw, sh;  // source rectangle
   int w, h;            // drawn size
   uint32_t tint;       // RGBA
@@ -128,7 +128,7 @@ struct SdlRenderer::Impl {
   std::map<int, FontEntry> fonts;  // key: pixels * 2 + bold
   std::unordered_map<CopyKey, CopyEntry, CopyKeyHash> copies;
   bool copiesOn = true;
-  int64_t frame = 0;  // Draw calls so far
+  int64_t frame = 0;                     // Draw calls so far
   uint64_t nextTextSerial = 1ull << 63;  // apart from texture ids
   double lastSweep = 0;
   std::chrono::steady_clock::time_point born = std::chrono::steady_clock::now();
@@ -382,10 +382,8 @@ struct SdlRenderer::Impl {
     // The block, then the border in four bands: above, below, left and right of it.
     const SDL_Rect& b = e.interiorRect;
     const int w = e.inked.w, h = e.inked.h;
-    const SDL_Rect bands[] = {{0, 0, w, b.y},
-                              {0, b.y + b.h, w, h - b.y - b.h},
-                              {0, b.y, b.x, b.h},
-                              {b.x + b.w, b.y, w - b.x - b.w, b.h}};
+    const SDL_Rect bands[] = {
+        {0, 0, w, b.y}, {0, b.y + b.h, w, h - b.y - b.h}, {0, b.y, b.x, b.h}, {b.x + b.w, b.y, w - b.x - b.w, b.h}};
     SDL_FRect dst{left + float(b.x), top + float(b.y), float(b.w), float(b.h)};
     SDL_RenderCopyF(renderer, e.interior, nullptr, &dst);
     for (const SDL_Rect& band : bands) {

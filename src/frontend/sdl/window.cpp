@@ -124,7 +124,9 @@ bool Window::Open(std::string& error) {
   SdlAudio* audio = audio_.get();
   // Quiet by default: every sound at the settings' share of its own volume.
   float master = float(ctx_.settings.GetDouble("sound_volume", 0.6));
-  ctx_.engine->audioSink = [audio, master](const std::string& clip, float volume) { audio->Play(clip, volume * master); };
+  ctx_.engine->audioSink = [audio, master](const std::string& clip, float volume) {
+    audio->Play(clip, volume * master);
+  };
   ctx_.engine->SetFixedStep(0);  // the window runs on real time
   return true;
 }
@@ -145,16 +147,15 @@ void Window::PollEvents() {
   SDL_Event ev;
   while (SDL_PollEvent(&ev)) {
     switch (ev.type) {
-      case SDL_QUIT:
-        quit_ = true;
-        break;
+      case SDL_QUIT: quit_ = true; break;
       case SDL_WINDOWEVENT:
         if (ev.window.event == SDL_WINDOWEVENT_CLOSE) {
           quit_ = true;
         } else {
           if (visibility_.Handle(ev.window))
-            ctx_.log.Write(platform::LogLevel::Info, visibility_.inBackground() ? "Window: in the background, frames stopped"
-                                                                                : "Window: shown again, frames resumed");
+            ctx_.log.Write(platform::LogLevel::Info, visibility_.inBackground()
+                                                         ? "Window: in the background, frames stopped"
+                                                         : "Window: shown again, frames resumed");
           UpdateSizes();
           mustRedraw_ = true;
         }
@@ -197,8 +198,8 @@ void Window::Frame(bool driven) {
   // that "step" and "advance" mean the same game time as in headless runs. The first frame
   // after the window comes back does not count the time it was away.
   bool resumed = visibility_.TakeResumed() && !driven;
-  double dt = (firstFrame_ || driven || resumed) ? kFrameSeconds
-                                                 : std::chrono::duration<double>(now - lastFrame_).count();
+  double dt =
+      (firstFrame_ || driven || resumed) ? kFrameSeconds : std::chrono::duration<double>(now - lastFrame_).count();
   if (resumed) nextFrame_ = now;
   if (firstFrame_) nextFrame_ = now;
   firstFrame_ = false;
@@ -252,8 +253,8 @@ int Window::Run() {
       ctx_.log.Write(platform::LogLevel::Error, "Driver port: " + error);
       return 1;
     }
-    ctx_.log.Write(platform::LogLevel::Info, "Driver listening on 127.0.0.1:" + std::to_string(port.port()) +
-                                                 "; its token is in " + tokenFile);
+    ctx_.log.Write(platform::LogLevel::Info,
+                   "Driver listening on 127.0.0.1:" + std::to_string(port.port()) + "; its token is in " + tokenFile);
   }
   while (!quit_ && !driver.quitRequested()) {
     Frame();

@@ -119,17 +119,19 @@ void Animator::ReadLayout(const platform::Json& f, LayoutReader& r) {
       ReadField(tj, "target", track.target, &r);
       ReadField(tj, "ease", ease, &r);
       static const std::map<std::string, AnimTrack::Property> props = {
-          {"scale", AnimTrack::Property::Scale},   {"position", AnimTrack::Property::Position},
+          {"scale", AnimTrack::Property::Scale},       {"position", AnimTrack::Property::Position},
           {"rotation", AnimTrack::Property::Rotation}, {"alpha", AnimTrack::Property::Alpha},
-          {"color", AnimTrack::Property::Color},   {"fill", AnimTrack::Property::Fill}};
+          {"color", AnimTrack::Property::Color},       {"fill", AnimTrack::Property::Fill}};
       auto p = props.find(prop);
       if (p == props.end()) {
         r.Error("Animator clip \"" + name + "\": unknown property \"" + prop + "\"");
         continue;
       }
       track.property = p->second;
-      if (ease == "out") track.ease = AnimTrack::Ease::Out;
-      else if (ease == "inout") track.ease = AnimTrack::Ease::InOut;
+      if (ease == "out")
+        track.ease = AnimTrack::Ease::Out;
+      else if (ease == "inout")
+        track.ease = AnimTrack::Ease::InOut;
       // keys: [[time, value...], ...]
       Json keys = tj.Get("keys");
       for (size_t k = 0; keys.IsArray() && k < keys.Size(); ++k) {

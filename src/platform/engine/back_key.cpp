@@ -43,7 +43,8 @@ Graphic* Engine::TopScreenCover() const {
 
 bool Engine::CoversScreen(const GraphicEntry& e) const {
   const float w = float(screenW_), h = float(screenH_);
-  for (Vector2 corner : {Vector2{0.5f, 0.5f}, Vector2{w - 0.5f, 0.5f}, Vector2{0.5f, h - 0.5f}, Vector2{w - 0.5f, h - 0.5f}})
+  for (Vector2 corner :
+       {Vector2{0.5f, 0.5f}, Vector2{w - 0.5f, 0.5f}, Vector2{0.5f, h - 0.5f}, Vector2{w - 0.5f, h - 0.5f}})
     if (!CoversPoint(e.graphic->rect(), e.world, corner)) return false;
   return true;
 }

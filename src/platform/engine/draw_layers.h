@@ -20,14 +20,14 @@ inline constexpr DrawLayer kShop{"Shop", 50};
 inline constexpr DrawLayer kSpecialDeal{"SpecialDeal", 60};
 inline constexpr DrawLayer kWaiting{"Waiting", 90};
 inline constexpr DrawLayer kErrorPopup{"ErrorPopup", 100};
-inline constexpr DrawLayer kInAppMessage{"InAppMessage", 900};   // the push service's messages
-inline constexpr DrawLayer kStoreDialog{"StoreDialog", 950};     // the store's own dialog
-inline constexpr DrawLayer kPermission{"Permission", 960};       // the system's permission prompt
-inline constexpr DrawLayer kAdvert{"Advert", 1000};              // a full-screen advert covers all
-inline constexpr DrawLayer kDevPanel{"DevPanel", 2000};          // the developer panel, over everything
-inline constexpr DrawLayer kAll[] = {kBoot,      kMenu,         kPlay,        kGameOver, kShop,
-                                     kSpecialDeal, kWaiting,    kErrorPopup,  kInAppMessage,
-                                     kStoreDialog, kPermission, kAdvert,      kDevPanel};
+inline constexpr DrawLayer kInAppMessage{"InAppMessage", 900};  // the push service's messages
+inline constexpr DrawLayer kStoreDialog{"StoreDialog", 950};    // the store's own dialog
+inline constexpr DrawLayer kPermission{"Permission", 960};      // the system's permission prompt
+inline constexpr DrawLayer kAdvert{"Advert", 1000};             // a full-screen advert covers all
+inline constexpr DrawLayer kDevPanel{"DevPanel", 2000};         // the developer panel, over everything
+inline constexpr DrawLayer kAll[] = {kBoot,        kMenu,    kPlay,       kGameOver,     kShop,
+                                     kSpecialDeal, kWaiting, kErrorPopup, kInAppMessage, kStoreDialog,
+                                     kPermission,  kAdvert,  kDevPanel};
 }  // namespace layer
 
 // The order of a named layer; nothing for an unknown name.

@@ -15,9 +15,7 @@ namespace engine {
 
 // ---- construction
 
-Engine::Engine(platform::Resources* resources) : resources_(resources) {
-  RegisterEngineComponents(registry_);
-}
+Engine::Engine(platform::Resources* resources) : resources_(resources) { RegisterEngineComponents(registry_); }
 
 Engine::~Engine() {
   // Remove every object with its lifecycle, newest roots first.
@@ -427,9 +425,8 @@ void Engine::RunScheduled() {
       later.push_back(std::move(s));
   }
   scheduled_ = std::move(later);
-  std::sort(due.begin(), due.end(), [](const Scheduled& a, const Scheduled& b) {
-    return a.at != b.at ? a.at < b.at : a.seq < b.seq;
-  });
+  std::sort(due.begin(), due.end(),
+            [](const Scheduled& a, const Scheduled& b) { return a.at != b.at ? a.at < b.at : a.seq < b.seq; });
   for (auto& s : due)
     if (s.owner && !s.owner->pendingRemoval()) s.fn();
 }

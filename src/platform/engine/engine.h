@@ -237,8 +237,9 @@ class Engine {
   bool CoversScreen(const GraphicEntry& e) const;
   void CollectFrom(GameObject* o, const Matrix4& parentWorld, std::vector<GraphicEntry>& graphics,
                    std::vector<MaskEntry>& masks, std::vector<int>& maskStack) const;
-  bool BuildObject(const platform::Json& j, GameObject* parent, std::vector<std::pair<Component*, platform::Json>>& pending,
-                   const std::string& where, GameObject*& out);
+  bool BuildObject(const platform::Json& j, GameObject* parent,
+                   std::vector<std::pair<Component*, platform::Json>>& pending, const std::string& where,
+                   GameObject*& out);
   void RunLifecycleOfNew(GameObject* o);
 
   platform::Resources* resources_;
@@ -246,8 +247,8 @@ class Engine {
   SpriteAtlas sprites_;
   std::vector<std::unique_ptr<GameObject>> roots_;
   std::vector<RoutinePtr> routines_;
-  std::vector<std::weak_ptr<Routine>> waking_;        // their awaited routine finished
-  std::vector<std::weak_ptr<Routine>> wakeNextPass_;  // their awaited routine was stopped
+  std::vector<std::weak_ptr<Routine>> waking_;         // their awaited routine finished
+  std::vector<std::weak_ptr<Routine>> wakeNextPass_;   // their awaited routine was stopped
   std::vector<std::unique_ptr<GameObject>> detached_;  // removed while code ran, freed after it
   int codeDepth_ = 0;
   std::vector<Scheduled> scheduled_;

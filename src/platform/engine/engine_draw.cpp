@@ -79,8 +79,10 @@ DrawList Engine::BuildDrawList() {
     ctx.clip = clip;
     ctx.tint = {1, 1, 1, 1};
     if (auto* b = g->gameObject()->GetComponent<Button>()) {
-      if (!b->interactable) ctx.tint = {0.6f, 0.6f, 0.6f, 0.75f};
-      else if (b->pressed) ctx.tint = {0.85f, 0.85f, 0.85f, 1};
+      if (!b->interactable)
+        ctx.tint = {0.6f, 0.6f, 0.6f, 0.75f};
+      else if (b->pressed)
+        ctx.tint = {0.85f, 0.85f, 0.85f, 1};
     }
     g->Emit(ctx, e.world);
   }

@@ -20,9 +20,7 @@ void Engine::SetScreenSize(int width, int height) {
   screenH_ = std::max(1, height);
 }
 
-float Engine::canvasScale() const {
-  return std::min(screenW_ / kReferenceWidth, screenH_ / kReferenceHeight);
-}
+float Engine::canvasScale() const { return std::min(screenW_ / kReferenceWidth, screenH_ / kReferenceHeight); }
 
 Vector2 Engine::canvasSize() const {
   float s = canvasScale();
@@ -33,7 +31,9 @@ void Engine::PointerDown(Vector2 p) { pointerQueue_.push_back({Pointer::Kind::Do
 void Engine::PointerUp(Vector2 p) { pointerQueue_.push_back({Pointer::Kind::Up, FromTopLeft(p)}); }
 void Engine::PointerMove(Vector2 p) { pointerQueue_.push_back({Pointer::Kind::Move, FromTopLeft(p)}); }
 void Engine::Wheel(Vector2 p, float delta) { pointerQueue_.push_back({Pointer::Kind::Wheel, FromTopLeft(p), delta}); }
-void Engine::Pinch(Vector2 center, float factor) { pointerQueue_.push_back({Pointer::Kind::Pinch, FromTopLeft(center), factor}); }
+void Engine::Pinch(Vector2 center, float factor) {
+  pointerQueue_.push_back({Pointer::Kind::Pinch, FromTopLeft(center), factor});
+}
 
 // ---- pointer input and tap targeting
 
@@ -53,7 +53,8 @@ Graphic* Engine::RaycastAt(Vector2 p) const {
     if (!g->raycastTarget) continue;
     if (!InsideRect(g->rect(), it->world, p)) continue;
     bool inMasks = true;
-    for (int m = it->maskBegin; m < it->maskEnd && inMasks; ++m) inMasks = InsideRect(*masks[m].rect, masks[m].world, p);
+    for (int m = it->maskBegin; m < it->maskEnd && inMasks; ++m)
+      inMasks = InsideRect(*masks[m].rect, masks[m].world, p);
     if (!inMasks) continue;
     bool accepted = true;
     for (auto& c : g->gameObject()->components()) {
@@ -110,8 +111,8 @@ void Engine::HandlePointer(const Pointer& p) {
           drag->OnEndDrag(PointerEvent{pressPosition_, p.position, p.position - lastPointer_});
       } else if (pointerDown_ && !pinched_) {
         bool doubleTap = time_ - lastTapTime_ <= kDoubleTapSeconds &&
-                         (pressPosition_ - lastTapPosition_).Length() <= kDoubleTapPixels &&
-                         dragHandler_.get() && dragHandler_.get() == lastTapDrag_.get();
+                         (pressPosition_ - lastTapPosition_).Length() <= kDoubleTapPixels && dragHandler_.get() &&
+                         dragHandler_.get() == lastTapDrag_.get();
         auto* drag = dynamic_cast<IDragHandler*>(dragHandler_.get());
         if (doubleTap && drag && dragHandler_->isActiveAndEnabled() && drag->OnDoubleTap(pressPosition_)) {
           lastTapTime_ = -1e9;  // a third tap starts afresh

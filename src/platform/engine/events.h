@@ -33,9 +33,15 @@ class IDragHandler {
   }
   // Two fingers moved apart (factor > 1) or together around a centre (screen, y up); true
   // takes the pinch (the first finger's tap is then cancelled).
-  virtual bool OnPinch(Vector2 center, float factor) { (void)center, (void)factor; return false; }
+  virtual bool OnPinch(Vector2 center, float factor) {
+    (void)center, (void)factor;
+    return false;
+  }
   // A second tap close to the first in time and place; true takes it (it is then no tap).
-  virtual bool OnDoubleTap(Vector2 at) { (void)at; return false; }
+  virtual bool OnDoubleTap(Vector2 at) {
+    (void)at;
+    return false;
+  }
 };
 
 // Decides whether a point inside a raycast target's rectangle really hits it.

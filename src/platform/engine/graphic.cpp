@@ -92,8 +92,8 @@ void Image::Emit(DrawContext& ctx, const Matrix4& world) const {
       y1 = y0 + h;
     }
   }
-  bool bordered = cmd.texture && sprite &&
-                  (sprite->border[0] + sprite->border[1] + sprite->border[2] + sprite->border[3]) > 0;
+  bool bordered =
+      cmd.texture && sprite && (sprite->border[0] + sprite->border[1] + sprite->border[2] + sprite->border[3]) > 0;
   // Nine quads: corners keep their size, edges and centre stretch.
   auto sliced = [&](float x0, float y0, float x1, float y1) {
     const float* b = sprite->border;  // left, bottom, right, top, in sprite pixels
@@ -126,12 +126,16 @@ void Image::Emit(DrawContext& ctx, const Matrix4& world) const {
       if (t <= 0) return;
       if (fillMethod == FillMethod::Horizontal) {
         float w = (x1 - x0) * t;
-        if (fillFromEnd) x0 = x1 - w;
-        else x1 = x0 + w;
+        if (fillFromEnd)
+          x0 = x1 - w;
+        else
+          x1 = x0 + w;
       } else {
         float h = (y1 - y0) * t;
-        if (fillFromEnd) y0 = y1 - h;
-        else y1 = y0 + h;
+        if (fillFromEnd)
+          y0 = y1 - h;
+        else
+          y1 = y0 + h;
       }
       sliced(x0, y0, x1, y1);
     } else if (fillMethod == FillMethod::Horizontal) {
@@ -168,15 +172,22 @@ void Image::ReadLayout(const platform::Json& f, LayoutReader& r) {
   std::string spriteName, typeName, method;
   if (ReadField(f, "sprite", spriteName, &r) && !spriteName.empty()) sprite = r.Sprite(spriteName);
   if (ReadField(f, "imageType", typeName, &r)) {
-    if (typeName == "sliced") type = Type::Sliced;
-    else if (typeName == "filled") type = Type::Filled;
-    else if (typeName == "simple") type = Type::Simple;
-    else r.Error("imageType must be simple, sliced or filled");
+    if (typeName == "sliced")
+      type = Type::Sliced;
+    else if (typeName == "filled")
+      type = Type::Filled;
+    else if (typeName == "simple")
+      type = Type::Simple;
+    else
+      r.Error("imageType must be simple, sliced or filled");
   }
   if (ReadField(f, "fillMethod", method, &r)) {
-    if (method == "vertical") fillMethod = FillMethod::Vertical;
-    else if (method == "horizontal") fillMethod = FillMethod::Horizontal;
-    else r.Error("fillMethod must be horizontal or vertical");
+    if (method == "vertical")
+      fillMethod = FillMethod::Vertical;
+    else if (method == "horizontal")
+      fillMethod = FillMethod::Horizontal;
+    else
+      r.Error("fillMethod must be horizontal or vertical");
   }
   ReadField(f, "fill", fillAmount, &r);
   ReadField(f, "fillFromEnd", fillFromEnd, &r);
@@ -223,12 +234,18 @@ void Text::ReadLayout(const platform::Json& f, LayoutReader& r) {
   std::string align;
   if (ReadField(f, "align", align, &r)) {
     // "left", "center", "right", optionally with "-top" / "-bottom"
-    if (align.rfind("left", 0) == 0) hAlign = HAlign::Left;
-    else if (align.rfind("right", 0) == 0) hAlign = HAlign::Right;
-    else hAlign = HAlign::Center;
-    if (align.find("top") != std::string::npos) vAlign = VAlign::Top;
-    else if (align.find("bottom") != std::string::npos) vAlign = VAlign::Bottom;
-    else vAlign = VAlign::Middle;
+    if (align.rfind("left", 0) == 0)
+      hAlign = HAlign::Left;
+    else if (align.rfind("right", 0) == 0)
+      hAlign = HAlign::Right;
+    else
+      hAlign = HAlign::Center;
+    if (align.find("top") != std::string::npos)
+      vAlign = VAlign::Top;
+    else if (align.find("bottom") != std::string::npos)
+      vAlign = VAlign::Bottom;
+    else
+      vAlign = VAlign::Middle;
   }
 }
 

@@ -21,7 +21,8 @@ struct Sprite {
   // The whole texture, pivot at its centre.
   static std::shared_ptr<Sprite> Whole(platform::TexturePtr texture, Vector2 pivot = {0.5f, 0.5f});
   // A rectangle of the texture, pivot given as a fraction of the rectangle.
-  static std::shared_ptr<Sprite> Create(platform::TexturePtr texture, float x, float y, float w, float h, Vector2 pivot);
+  static std::shared_ptr<Sprite> Create(platform::TexturePtr texture, float x, float y, float w, float h,
+                                        Vector2 pivot);
 };
 using SpritePtr = std::shared_ptr<Sprite>;
 
@@ -42,10 +43,10 @@ class Image : public Cloneable<Image, Graphic> {
   SpritePtr sprite;
   Type type = Type::Simple;
   FillMethod fillMethod = FillMethod::Horizontal;
-  float fillAmount = 1;     // 0..1, for Filled
-  bool fillFromEnd = false; // fill from the right or the top
+  float fillAmount = 1;      // 0..1, for Filled
+  bool fillFromEnd = false;  // fill from the right or the top
   bool preserveAspect = false;
-  float sliceScale = 1;     // canvas units per sprite pixel in the border
+  float sliceScale = 1;  // canvas units per sprite pixel in the border
 
   void Emit(DrawContext& ctx, const Matrix4& world) const override;
   void ReadLayout(const platform::Json& fields, LayoutReader& reader) override;

@@ -13,15 +13,18 @@ namespace engine {
 class InputField : public Cloneable<InputField>, public IPointerClickHandler {
  public:
   std::string text;
-  int maxLength = 500;               // characters; 0 or less: no limit
-  Ref<Text> textLabel;               // shows the text (and a caret while focused)
-  Ref<GameObject> placeholder;       // shown while the text is empty
+  int maxLength = 500;          // characters; 0 or less: no limit
+  Ref<Text> textLabel;          // shows the text (and a caret while focused)
+  Ref<GameObject> placeholder;  // shown while the text is empty
   bool interactable = true;
 
   bool focused() const { return focused_; }
   // Takes the focus from every other field of the engine.
   void Focus();
-  void Blur() { focused_ = false; Refresh(); }
+  void Blur() {
+    focused_ = false;
+    Refresh();
+  }
   // Appends what fits of `utf8`; control characters and broken UTF-8 are dropped. Answers
   // whether anything was added.
   bool Type(const std::string& utf8);

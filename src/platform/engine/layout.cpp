@@ -44,8 +44,10 @@ void RegisterEngineComponents(ComponentRegistry& r) {
   r.Register<InputField>("InputField");
   // Small bindings for layouts and tools: a button can set a label or switch an object.
   r.RegisterMethod("Text", "SetText", [](Component& c, const std::string& arg) { static_cast<Text&>(c).text = arg; });
-  r.RegisterMethod("Animator", "SetTrigger", [](Component& c, const std::string& arg) { static_cast<Animator&>(c).SetTrigger(arg); });
-  r.RegisterMethod("SoundSource", "Play", [](Component& c, const std::string&) { static_cast<SoundSource&>(c).Play(); });
+  r.RegisterMethod("Animator", "SetTrigger",
+                   [](Component& c, const std::string& arg) { static_cast<Animator&>(c).SetTrigger(arg); });
+  r.RegisterMethod("SoundSource", "Play",
+                   [](Component& c, const std::string&) { static_cast<SoundSource&>(c).Play(); });
 }
 
 // ---- LayoutReader

@@ -7,10 +7,10 @@
 // segment names one of its roots), "./B" or "../B" from the object holding the component,
 // "/Root/B" any object already in the engine.
 #pragma once
+#include <array>
 #include <functional>
 #include <map>
 #include <memory>
-#include <array>
 #include <optional>
 #include <string>
 #include <typeindex>

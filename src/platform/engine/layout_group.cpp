@@ -18,8 +18,10 @@ void LayoutGroup::Arrange() {
   }
   if (fitContent) {
     Vector2 s = o->rect.size();
-    if (vertical) s.y = total;
-    else s.x = total;
+    if (vertical)
+      s.y = total;
+    else
+      s.x = total;
     o->rect.SetSize(s);
   }
   Vector2 own = o->rect.size();
@@ -45,9 +47,12 @@ void LayoutGroup::Arrange() {
 void LayoutGroup::ReadLayout(const platform::Json& f, LayoutReader& r) {
   std::string a;
   if (ReadField(f, "axis", a, &r)) {
-    if (a == "horizontal") axis = Axis::Horizontal;
-    else if (a == "vertical") axis = Axis::Vertical;
-    else r.Error("axis must be horizontal or vertical");
+    if (a == "horizontal")
+      axis = Axis::Horizontal;
+    else if (a == "vertical")
+      axis = Axis::Vertical;
+    else
+      r.Error("axis must be horizontal or vertical");
   }
   ReadField(f, "spacing", spacing, &r);
   ReadField(f, "padding", padding, &r);

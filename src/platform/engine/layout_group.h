@@ -10,9 +10,9 @@ class LayoutGroup : public Cloneable<LayoutGroup> {
   enum class Axis { Horizontal, Vertical };
   Axis axis = Axis::Vertical;
   float spacing = 0;
-  float padding = 0;       // before the first child and after the last
-  bool fitContent = false; // grow or shrink this object along the axis to hold the children
-  bool centre = true;      // centre the children as a block along the axis (when not fitting)
+  float padding = 0;        // before the first child and after the last
+  bool fitContent = false;  // grow or shrink this object along the axis to hold the children
+  bool centre = true;       // centre the children as a block along the axis (when not fitting)
 
   // Places the children now; the engine calls it every frame before drawing.
   void Arrange();

@@ -17,10 +17,14 @@ Color Color::FromHex(const char* text, bool* ok) {
     for (int k = 0; k < 2; ++k) {
       char c = text[1 + i * 2 + k];
       unsigned d;
-      if (c >= '0' && c <= '9') d = c - '0';
-      else if (c >= 'a' && c <= 'f') d = c - 'a' + 10;
-      else if (c >= 'A' && c <= 'F') d = c - 'A' + 10;
-      else return {};
+      if (c >= '0' && c <= '9')
+        d = c - '0';
+      else if (c >= 'a' && c <= 'f')
+        d = c - 'a' + 10;
+      else if (c >= 'A' && c <= 'F')
+        d = c - 'A' + 10;
+      else
+        return {};
       byte = byte * 16 + d;
     }
     v[i] = byte;
@@ -51,9 +55,18 @@ Matrix4 Matrix4::Rotation(Vector3 e) {
   float cy = std::cos(e.y * k), sy = std::sin(e.y * k);
   float cz = std::cos(e.z * k), sz = std::sin(e.z * k);
   Matrix4 rx, ry, rz;
-  rx.at(1, 1) = cx; rx.at(1, 2) = -sx; rx.at(2, 1) = sx; rx.at(2, 2) = cx;
-  ry.at(0, 0) = cy; ry.at(0, 2) = sy; ry.at(2, 0) = -sy; ry.at(2, 2) = cy;
-  rz.at(0, 0) = cz; rz.at(0, 1) = -sz; rz.at(1, 0) = sz; rz.at(1, 1) = cz;
+  rx.at(1, 1) = cx;
+  rx.at(1, 2) = -sx;
+  rx.at(2, 1) = sx;
+  rx.at(2, 2) = cx;
+  ry.at(0, 0) = cy;
+  ry.at(0, 2) = sy;
+  ry.at(2, 0) = -sy;
+  ry.at(2, 2) = cy;
+  rz.at(0, 0) = cz;
+  rz.at(0, 1) = -sz;
+  rz.at(1, 0) = sz;
+  rz.at(1, 1) = cz;
   return ry * rx * rz;
 }
 

@@ -1,8 +1,8 @@
 // Game objects, components and rect transforms.
 #include "platform/engine/object.h"
 
-#include <algorithm>
 #include <cxxabi.h>
+#include <algorithm>
 
 #include "platform/engine/engine.h"
 #include "platform/log.h"
@@ -87,9 +87,7 @@ ScreenRect RectTransform::ScreenBounds() const {
 RectTransform& Component::rect() const { return owner_->rect; }
 Engine& Component::engine() const { return owner_->engine(); }
 
-bool Component::isActiveAndEnabled() const {
-  return owner_ && enabled_ && !destroyed_ && owner_->activeInHierarchy();
-}
+bool Component::isActiveAndEnabled() const { return owner_ && enabled_ && !destroyed_ && owner_->activeInHierarchy(); }
 
 void Component::SetEnabled(bool on) {
   if (enabled_ == on) return;

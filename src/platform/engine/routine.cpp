@@ -22,7 +22,8 @@ Awaiter Task::promise_type::await_transform(Seconds s) {
 
 Awaiter Task::promise_type::await_transform(WaitUntil w) {
   if (w.ready && w.ready()) return Awaiter{true};
-  routine->wait_ = Wait{w.kind == WaitKind::Request ? WaitKind::Request : WaitKind::Predicate, 0, 0, std::move(w.ready), {}};
+  routine->wait_ =
+      Wait{w.kind == WaitKind::Request ? WaitKind::Request : WaitKind::Predicate, 0, 0, std::move(w.ready), {}};
   return Awaiter{false};
 }
 

@@ -31,10 +31,10 @@ struct WaitUntil {
 
 struct Wait {
   WaitKind kind = WaitKind::None;
-  int64_t frame = 0;    // Frame: resume on a frame after this one
-  double until = 0;     // Seconds: resume once game time reaches it
+  int64_t frame = 0;  // Frame: resume on a frame after this one
+  double until = 0;   // Seconds: resume once game time reaches it
   std::function<bool()> ready;
-  RoutinePtr other;     // Routine
+  RoutinePtr other;  // Routine
 };
 
 class Task {
@@ -60,9 +60,9 @@ class Task {
     Awaiter await_transform(WaitUntil w);
     Awaiter await_transform(const RoutinePtr& other);
     template <class T>
-      requires requires(const T& t) {
-        { t.isDone() } -> std::convertible_to<bool>;
-      }
+    requires requires(const T& t) {
+      { t.isDone() } -> std::convertible_to<bool>;
+    }
     Awaiter await_transform(const std::shared_ptr<T>& thing) {
       if (!thing || thing->isDone()) return Awaiter{true};
       std::shared_ptr<T> keep = thing;

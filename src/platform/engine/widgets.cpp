@@ -48,7 +48,8 @@ void Button::Click() {
     }
     if (Component* target = call.target.get())
       if (!engine().registry().Call(*target, call.method, argument))
-        platform::LogWarning("Button \"" + gameObject()->name + "\": " + target->TypeName() + " has no method " + call.method);
+        platform::LogWarning("Button \"" + gameObject()->name + "\": " + target->TypeName() + " has no method " +
+                             call.method);
     if (!self) return;
   }
   for (auto& [id, fn] : listenersCopy) {

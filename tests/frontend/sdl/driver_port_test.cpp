@@ -214,9 +214,17 @@ TEST(DriverPort, ClientsWithoutTheTokenAndHttpShapedRequestsAreClosedUnserved) {
     std::vector<std::string> expect;
   } cases[] = {
       {"a command first", "{\"cmd\":\"prefs\"}\n", {error, "<closed>"}},
-      {"a wrong token", R"({"cmd":"hello","token":"0000"})" "\n{\"cmd\":\"prefs\"}\n", {error, "<closed>"}},
-      {"a token of the wrong type", R"({"cmd":"hello","token":7})" "\n", {error, "<closed>"}},
-      {"an HTTP post", "POST / HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: text/plain\r\n\r\n" + open.Hello(), {"<closed>"}},
+      {"a wrong token",
+       R"({"cmd":"hello","token":"0000"})"
+       "\n{\"cmd\":\"prefs\"}\n",
+       {error, "<closed>"}},
+      {"a token of the wrong type",
+       R"({"cmd":"hello","token":7})"
+       "\n",
+       {error, "<closed>"}},
+      {"an HTTP post",
+       "POST / HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: text/plain\r\n\r\n" + open.Hello(),
+       {"<closed>"}},
       {"an HTTP get without a newline yet", "GET /?cmd=prefs HTTP/1.1", {"<closed>"}},
       {"HTTP after the hello", open.Hello() + "PUT /x HTTP/1.1\r\n{\"cmd\":\"prefs\"}\n", {welcome, "<closed>"}},
   };
@@ -230,10 +238,11 @@ TEST(DriverPort, ClientsWithoutTheTokenAndHttpShapedRequestsAreClosedUnserved) {
       return got;
     });
     int served = 0;
-    EXPECT_EQ(ServeUntil(open.port, client, [&](const std::string&) {
-                ++served;
-                return std::string("{}");
-              }),
+    EXPECT_EQ(ServeUntil(open.port, client,
+                         [&](const std::string&) {
+                           ++served;
+                           return std::string("{}");
+                         }),
               c.expect);
     EXPECT_EQ(served, 0);
   }

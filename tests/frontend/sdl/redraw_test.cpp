@@ -35,8 +35,12 @@ TEST(Redraw, OnlyAnIdenticalListSkipsTheFrame) {
   } cases[] = {
       {"a vertex moved", [](engine::DrawList& l) { l.commands[0].vertices[2].position.x += 0.5f; }},
       {"a tint", [](engine::DrawList& l) { l.commands[0].vertices[0].color.a = 0.9f; }},
-      {"another picture", [](engine::DrawList& l) { l.commands[0].texture = platform::SolidTexture(2, 2, 0xFFFFFFFF); }},
-      {"a clip", [](engine::DrawList& l) { l.commands[0].clip = {true, 0, 0, 5, 5}; }},
+      {"another picture",
+       [](engine::DrawList& l) { l.commands[0].texture = platform::SolidTexture(2, 2, 0xFFFFFFFF); }},
+      {"a clip",
+       [](engine::DrawList& l) {
+         l.commands[0].clip = {true, 0, 0, 5, 5};
+       }},
       {"the clock's text", [](engine::DrawList& l) { l.commands[1].text = "01:58"; }},
       {"a text colour", [](engine::DrawList& l) { l.commands[1].color.g = 0; }},
       {"a command more", [](engine::DrawList& l) { l.commands.push_back(l.commands[1]); }},

@@ -330,10 +330,10 @@ TEST(SdlRenderer, DrawnSizeCopiesShowTheSamePixelsAsDrawingEachTime) {
   DrawCommand tinted = Label("Tinted text", 0, 70, 120, 30);
   tinted.color = {1, 0.5f, 0.2f, 0.8f};
   std::vector<DrawCommand> scene = {
-      Quad(0, 0, 120, 120, {0.1f, 0.2f, 0.3f, 1}),                             // opaque background
-      Quad(3, 4, 50, 37, {1, 0.8f, 0.6f, 0.9f}, gradient),                     // scaled and tinted
+      Quad(0, 0, 120, 120, {0.1f, 0.2f, 0.3f, 1}),                              // opaque background
+      Quad(3, 4, 50, 37, {1, 0.8f, 0.6f, 0.9f}, gradient),                      // scaled and tinted
       Quad(60, 4, 32, 32, {1, 1, 1, 1}, gradient, 0.25f, 0.25f, 0.75f, 0.75f),  // a part, scaled
-      Quad(95, 4, 20, 10, {1, 1, 1, 1}, photo),                                // opaque, scaled
+      Quad(95, 4, 20, 10, {1, 1, 1, 1}, photo),                                 // opaque, scaled
       Label("White text", 0, 40, 120, 30),
       tinted,
   };
@@ -378,9 +378,9 @@ TEST(SdlRenderer, ACopyDrawnAsBlockAndBorderShowsTheSamePixels) {
       p[0] = uint8_t(x * 6), p[1] = uint8_t(y * 6), p[2] = uint8_t((x + y) * 3), p[3] = rim ? uint8_t(40 + x + y) : 255;
     }
   std::vector<DrawCommand> scene = {
-      Quad(0, 0, 120, 120, {1, 1, 1, 1}, RedBlue()),           // a background that shows blending
-      Quad(10, 12, 83, 71, {1, 0.9f, 0.7f, 1}, framed),        // scaled and tinted, opaque inside
-      Quad(20.5f, 90.25f, 40, 20, {1, 1, 1, 1}, framed),        // between pixels: drawn whole
+      Quad(0, 0, 120, 120, {1, 1, 1, 1}, RedBlue()),      // a background that shows blending
+      Quad(10, 12, 83, 71, {1, 0.9f, 0.7f, 1}, framed),   // scaled and tinted, opaque inside
+      Quad(20.5f, 90.25f, 40, 20, {1, 1, 1, 1}, framed),  // between pixels: drawn whole
   };
   Canvas reference(120, 120), copied(120, 120);
   reference.drawer->SetDrawnSizeCopies(false);

@@ -90,8 +90,8 @@ LevelMeasure MeasureLevel(const std::vector<Place>& places, const ChangeMap& cha
   out.strayMm2 = static_cast<double>(out.strayPixels) / area;
   if (out.strayPixels > 0) {
     out.faults.push_back(std::to_string(out.strayPieces) + " change(s) outside every place (" +
-                         Format("%.2f", out.strayMm2) + " mm2), the largest at x " + Format("%.3f", largestX) +
-                         ", y " + Format("%.3f", largestY));
+                         Format("%.2f", out.strayMm2) + " mm2), the largest at x " + Format("%.3f", largestX) + ", y " +
+                         Format("%.3f", largestY));
   }
 
   for (size_t k = 0; k < places.size(); ++k) {
@@ -103,7 +103,8 @@ LevelMeasure MeasureLevel(const std::vector<Place>& places, const ChangeMap& cha
       if (j != k && Touch(places[k], places[j], w, h, static_cast<float>(px.gap))) m.overlaps = true;
     }
     // Sizes are written to five decimals; a hair under the minimum is rounding, not a fault.
-    if (m.sizeMm < rule.minPlaceMm - 0.01) m.faults.push_back("smaller than " + Format("%.1f", rule.minPlaceMm) + " mm");
+    if (m.sizeMm < rule.minPlaceMm - 0.01)
+      m.faults.push_back("smaller than " + Format("%.1f", rule.minPlaceMm) + " mm");
     if (m.changedMm2 < rule.minChangedMm2) {
       m.faults.push_back(m.changed == 0 ? "nothing changed" : "too little changed");
     } else if (m.contrast < rule.minContrast) {
@@ -205,10 +206,11 @@ std::string AuditTable(const std::vector<AuditRow>& rows, const FairnessRule& ru
   }
   const int unfair = static_cast<int>(rows.size()) - fair;
   out += std::to_string(rows.size()) + " levels, " + std::to_string(places) + " places: " + std::to_string(fair) +
-         " fair, " + std::to_string(unfair) + " unfair (" + std::to_string(unfairPlaces) + " unfair places); rule: " +
-         "changed area >= " + Format("%.1f", rule.minChangedMm2) + " mm2 at Delta E >= " +
-         Format("%.0f", rule.clearDeltaE) + ", contrast >= " + Format("%.0f", rule.minContrast) + ", places >= " +
-         Format("%.1f", rule.minPlaceMm) + " mm, none outside places\n";
+         " fair, " + std::to_string(unfair) + " unfair (" + std::to_string(unfairPlaces) +
+         " unfair places); rule: " + "changed area >= " + Format("%.1f", rule.minChangedMm2) +
+         " mm2 at Delta E >= " + Format("%.0f", rule.clearDeltaE) +
+         ", contrast >= " + Format("%.0f", rule.minContrast) + ", places >= " + Format("%.1f", rule.minPlaceMm) +
+         " mm, none outside places\n";
   return out;
 }
 

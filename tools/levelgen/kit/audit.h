@@ -13,11 +13,11 @@
 namespace levelgen {
 
 struct PlaceMeasure {
-  double sizeMm = 0;      // smaller extent on the phone
-  size_t changed = 0;     // clearly changed pixels inside
-  double changedMm2 = 0;  // the same as an area on the phone
-  float contrast = 0;     // mean Delta E of those pixels
-  bool overlaps = false;  // shares pixels with another place, or comes closer than the gap
+  double sizeMm = 0;                // smaller extent on the phone
+  size_t changed = 0;               // clearly changed pixels inside
+  double changedMm2 = 0;            // the same as an area on the phone
+  float contrast = 0;               // mean Delta E of those pixels
+  bool overlaps = false;            // shares pixels with another place, or comes closer than the gap
   std::vector<std::string> faults;  // empty when fair
 };
 

@@ -68,8 +68,8 @@ bool MeasureChange(const Picture& a, const Picture& b, ChangeMap& out, std::stri
     return false;
   }
   if (a.width != b.width || a.height != b.height) {
-    error = "the pictures differ in size (" + std::to_string(a.width) + " x " + std::to_string(a.height) +
-            " and " + std::to_string(b.width) + " x " + std::to_string(b.height) + ")";
+    error = "the pictures differ in size (" + std::to_string(a.width) + " x " + std::to_string(a.height) + " and " +
+            std::to_string(b.width) + " x " + std::to_string(b.height) + ")";
     return false;
   }
   const int w = a.width, h = a.height;

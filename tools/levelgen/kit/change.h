@@ -12,9 +12,9 @@ namespace levelgen {
 struct ChangeMap {
   int width = 0;
   int height = 0;
-  int smoothing = 1;          // box radius used, pixels
+  int smoothing = 1;           // box radius used, pixels
   float shift[3] = {0, 0, 0};  // median Lab difference b - a over the whole picture
-  std::vector<float> delta;   // Delta E per pixel
+  std::vector<float> delta;    // Delta E per pixel
 };
 
 // False, with the reason, when the pictures differ in size or are empty.

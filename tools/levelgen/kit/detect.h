@@ -18,7 +18,7 @@ struct DetectOptions {
   // specks. The default, 1 mm2, is half the fairness minimum: a change a player could still
   // see gets its place, and the audit then says whether it is large enough to be fair.
   double minAreaMm2 = 1.0;
-  int maxPlaces = 12;      // the largest changes are kept
+  int maxPlaces = 12;  // the largest changes are kept
   FairnessRule rule;
 };
 
@@ -30,10 +30,10 @@ struct DetectedChange {
 
 struct DetectResult {
   std::vector<DetectedChange> changes;  // in reading order: top to bottom, left to right
-  float noise = 0;      // the pictures' own difference level (Delta E) the thresholds came from
-  float threshold = 0;  // Delta E a change had to reach
-  int leftOut = 0;      // changes dropped beyond maxPlaces
-  int specks = 0;       // pieces too small to keep
+  float noise = 0;                      // the pictures' own difference level (Delta E) the thresholds came from
+  float threshold = 0;                  // Delta E a change had to reach
+  int leftOut = 0;                      // changes dropped beyond maxPlaces
+  int specks = 0;                       // pieces too small to keep
 };
 
 // False, with the reason, when the pictures cannot be compared (sizes differ).

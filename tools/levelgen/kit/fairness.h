@@ -45,11 +45,11 @@ struct FairnessRule {
 // The rule in pixels of a picture of the given size.
 struct RulePixels {
   double perMm = 1;
-  double minChanged = 0;   // pixels
-  double minSide = 0;      // pixels
-  double padding = 0;      // pixels
-  double gap = 0;          // pixels
-  double speck = 0;        // pixels
+  double minChanged = 0;  // pixels
+  double minSide = 0;     // pixels
+  double padding = 0;     // pixels
+  double gap = 0;         // pixels
+  double speck = 0;       // pixels
 };
 RulePixels InPixels(const FairnessRule& rule, int width, int height);
 

@@ -47,8 +47,8 @@ std::vector<uint8_t> DecodeJpeg(const std::vector<uint8_t>& jpeg, int& width, in
     return out;
   }
   int subsampling = 0, colorspace = 0;
-  if (tjDecompressHeader3(handle, jpeg.data(), static_cast<unsigned long>(jpeg.size()), &width, &height,
-                          &subsampling, &colorspace) == 0) {
+  if (tjDecompressHeader3(handle, jpeg.data(), static_cast<unsigned long>(jpeg.size()), &width, &height, &subsampling,
+                          &colorspace) == 0) {
     out.resize(static_cast<size_t>(width) * height * 3);
     if (tjDecompress2(handle, jpeg.data(), static_cast<unsigned long>(jpeg.size()), out.data(), width, 0, height,
                       TJPF_RGB, TJFLAG_ACCURATEDCT) != 0) {

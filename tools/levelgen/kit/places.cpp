@@ -21,8 +21,8 @@ void CentreOf(int index, int width, int height, float& x, float& y) {
 }
 
 struct Oriented {
-  float cx = 0, cy = 0;   // centre, picture frame
-  float w = 0, h = 0;     // full extents along the turned axes, margin included
+  float cx = 0, cy = 0;  // centre, picture frame
+  float w = 0, h = 0;    // full extents along the turned axes, margin included
   float angle = 0;
 };
 
@@ -174,7 +174,10 @@ PlaceBox BoxOf(const Place& place, int width, int height) {
   float hw = 0, hh = 0;
   switch (place.type) {
     case PlaceType::Square: hw = hh = place.sizeX * fw * 0.5f; break;
-    case PlaceType::Rectangle: hw = place.sizeX * fw * 0.5f; hh = place.sizeY * fh * 0.5f; break;
+    case PlaceType::Rectangle:
+      hw = place.sizeX * fw * 0.5f;
+      hh = place.sizeY * fh * 0.5f;
+      break;
     case PlaceType::Circle: hw = hh = place.sizeX * fw * 0.5f; break;
   }
   if (place.type != PlaceType::Circle && place.rotZ != 0) {

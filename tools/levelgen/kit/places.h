@@ -9,11 +9,11 @@ enum class PlaceType { Square = 0, Rectangle = 1, Circle = 2 };
 
 struct Place {
   PlaceType type = PlaceType::Circle;
-  float sizeX = 0;   // Square side, Circle diameter, Rectangle width: fractions of the width
-  float sizeY = 0;   // Rectangle height, a fraction of the height (0 for the other types)
-  float posX = 0;    // centre, fraction of the width right of the picture's centre
-  float posY = 0;    // centre, fraction of the height above the picture's centre
-  float rotZ = 0;    // degrees, counter-clockwise
+  float sizeX = 0;  // Square side, Circle diameter, Rectangle width: fractions of the width
+  float sizeY = 0;  // Rectangle height, a fraction of the height (0 for the other types)
+  float posX = 0;   // centre, fraction of the width right of the picture's centre
+  float posY = 0;   // centre, fraction of the height above the picture's centre
+  float rotZ = 0;   // degrees, counter-clockwise
 };
 
 // How a place is grown around what changed: `padding` pixels all round (plus 3% of the

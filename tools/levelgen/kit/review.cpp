@@ -8,8 +8,8 @@ namespace levelgen {
 
 namespace {
 
-const uint8_t kPalette[][3] = {{255, 40, 40},  {40, 220, 60},  {40, 120, 255}, {255, 200, 0},
-                               {255, 60, 220}, {0, 220, 220},  {255, 130, 0},  {150, 80, 255}};
+const uint8_t kPalette[][3] = {{255, 40, 40},  {40, 220, 60}, {40, 120, 255}, {255, 200, 0},
+                               {255, 60, 220}, {0, 220, 220}, {255, 130, 0},  {150, 80, 255}};
 const uint8_t kBackground[3] = {24, 28, 44};
 
 void Fill(Picture& p, int x0, int y0, int x1, int y1, const uint8_t c[3]) {
@@ -72,7 +72,8 @@ void Text(Picture& p, int x, int y, const std::string& text, int scale, const ui
     const uint16_t g = Glyph(ch);
     for (int row = 0; row < 5; ++row) {
       for (int col = 0; col < 3; ++col) {
-        if (g & (1u << (14 - row * 3 - col))) Fill(p, x + col * scale, y + row * scale, x + (col + 1) * scale, y + (row + 1) * scale, c);
+        if (g & (1u << (14 - row * 3 - col)))
+          Fill(p, x + col * scale, y + row * scale, x + (col + 1) * scale, y + (row + 1) * scale, c);
       }
     }
     x += 4 * scale;
@@ -125,8 +126,8 @@ Picture ContactSheet(const std::vector<SheetEntry>& entries, int thumbWidth, int
   const int gap = 6, scale = 2, label = 5 * scale + 6, margin = 12;
   int thumbHeight = thumbWidth * 3 / 4;
   if (!entries.empty() && !entries.front().a.Empty()) {
-    thumbHeight = static_cast<int>(std::lround(static_cast<double>(entries.front().a.height) * thumbWidth /
-                                               entries.front().a.width));
+    thumbHeight = static_cast<int>(
+        std::lround(static_cast<double>(entries.front().a.height) * thumbWidth / entries.front().a.width));
   }
   const int cellW = thumbWidth * 2 + gap, cellH = label + thumbHeight;
   const int rows = (static_cast<int>(entries.size()) + columns - 1) / columns;
