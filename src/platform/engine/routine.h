@@ -5,7 +5,7 @@
 //   co_await StartRoutine(other());  another routine, until it ends
 //   co_await WaitUntil{pred};        a condition checked each frame
 #pragma once
-#include <coroutine>
+#include "platform/engine/coroutine.h"
 #include <cstdint>
 #include <exception>
 #include <functional>
