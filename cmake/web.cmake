@@ -76,3 +76,84 @@ add_test(NAME Web.EngineRoutinesAndExceptions
   COMMAND ${TAVRIN_NODE} --no-experimental-fetch $<TARGET_FILE:tavrin_web_engine_check>)
 set_tests_properties(Web.EngineRoutinesAndExceptions PROPERTIES
   ENVIRONMENT NODE_PATH=/usr/share/nodejs FAIL_REGULAR_EXPRESSION "FAILED")
+
+# ---- The game itself, once every library is there
+tavrin_web_lib(web_crypto libcrypto.a)
+tavrin_web_lib(web_icuuc libicuuc.a)
+tavrin_web_lib(web_icui18n libicui18n.a)
+tavrin_web_lib(web_icudata libicudata.a)
+tavrin_web_lib(web_sdl2 libSDL2.a)
+tavrin_web_lib(web_sdl2_ttf libSDL2_ttf.a)
+tavrin_web_lib(web_freetype libfreetype.a)
+set_target_properties(web_icui18n PROPERTIES INTERFACE_LINK_LIBRARIES "web_icuuc")
+set_target_properties(web_icuuc PROPERTIES INTERFACE_LINK_LIBRARIES "web_icudata")
+# Ahead of the SDL 1 headers in emscripten's own system folders.
+set_target_properties(web_sdl2 web_sdl2_ttf PROPERTIES IMPORTED_NO_SYSTEM ON)
+set_target_properties(web_sdl2 PROPERTIES INTERFACE_INCLUDE_DIRECTORIES "${TAVRIN_WEB_DEPS}/include/SDL2;${TAVRIN_WEB_DEPS}/include")
+set_target_properties(web_sdl2_ttf PROPERTIES INTERFACE_LINK_LIBRARIES "web_freetype;web_sdl2"
+  INTERFACE_INCLUDE_DIRECTORIES "${TAVRIN_WEB_DEPS}/include/SDL2;${TAVRIN_WEB_DEPS}/include")
+set_target_properties(web_freetype PROPERTIES INTERFACE_LINK_LIBRARIES web_z)
+if(TAVRIN_WEB_MISSING)
+  message(WARNING "Only the engine check is built: the web build's libraries are missing (${TAVRIN_WEB_MISSING}); run scripts/web-libs.sh")
+  return()
+endif()
+
+file(GLOB SERVICES_SOURCES CONFIGURE_DEPENDS src/platform/*.cpp)
+file(GLOB SERVICES_HEADERS CONFIGURE_DEPENDS src/platform/*.h)
+list(REMOVE_ITEM SERVICES_SOURCES ${FOUNDATION_SOURCES} ${CMAKE_SOURCE_DIR}/src/platform/http_curl.cpp)
+list(REMOVE_ITEM SERVICES_HEADERS ${FOUNDATION_HEADERS} ${CMAKE_SOURCE_DIR}/src/platform/engine.h)
+add_library(tavrin_services STATIC ${SERVICES_SOURCES})
+target_link_libraries(tavrin_services PUBLIC tavrin_engine PRIVATE web_sqlite web_json web_crypto web_icui18n)
+tavrin_check_layers(tavrin_services ${SERVICES_SOURCES} ${SERVICES_HEADERS})
+
+set(GAME_DIRS data ui boot gameplay screens monetisation push)
+set(GAME_SOURCES)
+set(GAME_HEADERS)
+foreach(dir ${GAME_DIRS})
+  file(GLOB dir_sources CONFIGURE_DEPENDS src/${dir}/*.cpp)
+  file(GLOB dir_headers CONFIGURE_DEPENDS src/${dir}/*.h)
+  list(APPEND GAME_SOURCES ${dir_sources})
+  list(APPEND GAME_HEADERS ${dir_headers})
+endforeach()
+add_library(tavrin_game STATIC ${GAME_SOURCES})
+target_link_libraries(tavrin_game PUBLIC tavrin_services)
+tavrin_check_layers(tavrin_game ${GAME_SOURCES} ${GAME_HEADERS})
+
+set(APP_LIB_SOURCES ${CMAKE_SOURCE_DIR}/src/app/app.cpp ${CMAKE_SOURCE_DIR}/src/app/game_components.cpp)
+file(GLOB APP_HEADERS CONFIGURE_DEPENDS src/app/*.h)
+add_library(tavrin_app STATIC ${APP_LIB_SOURCES})
+target_link_libraries(tavrin_app PUBLIC tavrin_game)
+tavrin_check_layers(tavrin_app ${APP_LIB_SOURCES} ${APP_HEADERS})
+
+file(GLOB HEADLESS_SOURCES CONFIGURE_DEPENDS src/frontend/headless/*.cpp)
+file(GLOB HEADLESS_HEADERS CONFIGURE_DEPENDS src/frontend/headless/*.h)
+add_library(tavrin_headless STATIC ${HEADLESS_SOURCES})
+target_link_libraries(tavrin_headless PUBLIC tavrin_app PRIVATE web_json)
+tavrin_check_layers(tavrin_headless ${HEADLESS_SOURCES} ${HEADLESS_HEADERS})
+
+# The window's drawing and input, without its loop and its sound (SDL_mixer is not built for
+# the web).
+set(SDL_WEB_SOURCES input.cpp keyboard.cpp renderer.cpp redraw.cpp)
+list(TRANSFORM SDL_WEB_SOURCES PREPEND ${CMAKE_SOURCE_DIR}/src/frontend/sdl/)
+file(GLOB SDL_HEADERS CONFIGURE_DEPENDS src/frontend/sdl/*.h)
+add_library(tavrin_sdl_draw STATIC ${SDL_WEB_SOURCES})
+target_link_libraries(tavrin_sdl_draw PUBLIC tavrin_headless PRIVATE web_sdl2_ttf web_sdl2 web_spng)
+tavrin_check_layers(tavrin_sdl_draw ${SDL_WEB_SOURCES} ${SDL_HEADERS})
+
+# The page's program: tavrin.html/.js/.wasm/.data in the build folder's play/ (the content of
+# the dev server's /play).
+set(WEB_SOURCES ${CMAKE_SOURCE_DIR}/src/frontend/web/main_web.cpp)
+add_executable(tavrin_web ${WEB_SOURCES})
+tavrin_check_layers(tavrin_web ${WEB_SOURCES})
+target_link_libraries(tavrin_web PRIVATE tavrin_sdl_draw web_sdl2_ttf web_sdl2)
+set(TAVRIN_WEB_FONTS /usr/share/fonts/truetype/dejavu)
+set_target_properties(tavrin_web PROPERTIES OUTPUT_NAME tavrin RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/play SUFFIX .js)
+target_link_options(tavrin_web PRIVATE
+  -sFETCH=1 -lidbfs.js -lGL -sALLOW_MEMORY_GROWTH=1 -sINITIAL_MEMORY=67108864
+  -sEXPORTED_RUNTIME_METHODS=ccall,cwrap,UTF8ToString -sEXPORTED_FUNCTIONS=_main,_malloc,_free
+  "SHELL:--preload-file ${CMAKE_SOURCE_DIR}/assets@/assets"
+  "SHELL:--preload-file ${TAVRIN_WEB_FONTS}/DejaVuSans.ttf@/fonts/DejaVuSans.ttf"
+  "SHELL:--preload-file ${TAVRIN_WEB_FONTS}/DejaVuSans-Bold.ttf@/fonts/DejaVuSans-Bold.ttf")
+set_property(TARGET tavrin_web APPEND PROPERTY LINK_DEPENDS ${CMAKE_SOURCE_DIR}/assets/settings.json)
+add_custom_command(TARGET tavrin_web POST_BUILD
+  COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_SOURCE_DIR}/tools/web/index.html ${CMAKE_BINARY_DIR}/play/index.html)
