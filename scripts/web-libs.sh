@@ -112,7 +112,7 @@ build_openssl() {
   local d; d=$(source_of openssl openssl-)
   # The crypto library only (Ed25519 signatures), portable C, no threads, sockets or engines.
   (cd "$d" && emconfigure ./Configure linux-generic32 no-asm no-threads no-shared no-dso no-engine no-tests \
-      no-apps no-sock no-ui-console no-afalgeng no-async -DOPENSSL_NO_SECURE_MEMORY \
+      no-sock no-ui-console no-afalgeng no-async -DOPENSSL_NO_SECURE_MEMORY \
       --prefix="$deps" --libdir=lib \
     && sed -i 's|^CROSS_COMPILE=.*|CROSS_COMPILE=|' Makefile \
     && emmake make -j"$jobs" build_libs && emmake make install_dev) >"$d/web-build.log" 2>&1 \
@@ -138,8 +138,24 @@ build_icu() {
   (cd "$wasm" && emconfigure "$d/source/configure" --host=wasm32-unknown-linux --with-cross-build="$host" \
       --enable-static --disable-shared --disable-tools --disable-tests --disable-samples --disable-extras \
       --disable-icuio --disable-layoutex --with-data-packaging=static --prefix="$deps" \
-    && emmake make -j"$jobs" && emmake make install) >"$d/web-build.log" 2>&1 \
+    && mkdir -p lib && emmake make -j"$jobs" -C common && emmake make -j"$jobs" -C i18n) >"$d/web-build.log" 2>&1 \
     || { tail -30 "$d/web-build.log" >&2; exit 1; }
+  # The data as C (ICU's own packaging writes host assembly), without what the game never
+  # asks for (collation, time zones, unit, currency, language and region names, converters,
+  # number spelling, transliteration, break rules): 4.5 MB instead of 31.
+  local data=$d/web-data
+  rm -rf "$data" && mkdir -p "$data"
+  (cd "$data" && export LD_LIBRARY_PATH="$host/lib" \
+    && "$host/bin/icupkg" -l "$d/source/data/in/icudt72l.dat" >all.txt \
+    && grep -E '^(coll|curr|lang|rbnf|region|unit|zone|translit|brkitr)/|\.cnv$|^(cnvalias|confusables|uts46)' all.txt >drop.txt \
+    && "$host/bin/icupkg" -r drop.txt "$d/source/data/in/icudt72l.dat" icudt72l.dat \
+    && "$host/bin/genccode" -d . icudt72l.dat \
+    && sed -i 's/\bicudt72l_dat\b/icudt72_dat/' icudt72l_dat.c \
+    && emcc -O2 -I"$d/source/common" -c icudt72l_dat.c -o icudt72l_dat.o \
+    && emar rcs libicudata.a icudt72l_dat.o) >"$d/web-data.log" 2>&1 || { tail -30 "$d/web-data.log" >&2; exit 1; }
+  mkdir -p "$deps/include/unicode"
+  cp "$d"/source/common/unicode/*.h "$d"/source/i18n/unicode/*.h "$deps/include/unicode/"
+  cp "$wasm/lib/libicuuc.a" "$wasm/lib/libicui18n.a" "$data/libicudata.a" "$deps/lib/"
 }
 
 all=(json zlib sqlite spng jpeg freetype sdl2 sdl2_ttf openssl icu)
