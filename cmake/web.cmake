@@ -147,13 +147,24 @@ add_executable(tavrin_web ${WEB_SOURCES})
 tavrin_check_layers(tavrin_web ${WEB_SOURCES})
 target_link_libraries(tavrin_web PRIVATE tavrin_sdl_draw web_sdl2_ttf web_sdl2)
 set(TAVRIN_WEB_FONTS /usr/share/fonts/truetype/dejavu)
+# The assets packed into the page: the desktop build's, composed with the sample levels that
+# the dev server serves (cmake --build --preset release --target sample_content), else the
+# bare assets folder, whose catalogue names pictures the dev server does not have.
+if(EXISTS ${CMAKE_SOURCE_DIR}/build/release/assets/settings.json)
+  set(web_assets_default ${CMAKE_SOURCE_DIR}/build/release/assets)
+else()
+  set(web_assets_default ${CMAKE_SOURCE_DIR}/assets)
+endif()
+set(TAVRIN_WEB_ASSETS ${web_assets_default} CACHE PATH "The assets folder packed into the web page")
+message(STATUS "The web page packs the assets of ${TAVRIN_WEB_ASSETS}")
 set_target_properties(tavrin_web PROPERTIES OUTPUT_NAME tavrin RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/play SUFFIX .js)
 target_link_options(tavrin_web PRIVATE
   -sFETCH=1 -lidbfs.js -lGL -sALLOW_MEMORY_GROWTH=1 -sINITIAL_MEMORY=67108864
   -sEXPORTED_RUNTIME_METHODS=ccall,cwrap,UTF8ToString -sEXPORTED_FUNCTIONS=_main,_malloc,_free
-  "SHELL:--preload-file ${CMAKE_SOURCE_DIR}/assets@/assets"
+  "SHELL:--preload-file ${TAVRIN_WEB_ASSETS}@/assets"
   "SHELL:--preload-file ${TAVRIN_WEB_FONTS}/DejaVuSans.ttf@/fonts/DejaVuSans.ttf"
   "SHELL:--preload-file ${TAVRIN_WEB_FONTS}/DejaVuSans-Bold.ttf@/fonts/DejaVuSans-Bold.ttf")
-set_property(TARGET tavrin_web APPEND PROPERTY LINK_DEPENDS ${CMAKE_SOURCE_DIR}/assets/settings.json)
+file(GLOB_RECURSE web_asset_files CONFIGURE_DEPENDS ${TAVRIN_WEB_ASSETS}/*)
+set_property(TARGET tavrin_web APPEND PROPERTY LINK_DEPENDS ${web_asset_files})
 add_custom_command(TARGET tavrin_web POST_BUILD
   COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_SOURCE_DIR}/tools/web/index.html ${CMAKE_BINARY_DIR}/play/index.html)

@@ -72,6 +72,11 @@ test('a level played by touch in the browser, its progress kept across a reload'
     page.on('pageerror', (e) => problems.push(String(e)));
 
     await boot(page, server.url);
+    // A first start asks for notifications over the menu; the player says no.
+    await waitFor('the notification prompt', () => visible(page, 'PushPermission/Panel/Deny'));
+    await page.screenshot({ path: path.join(docs, 'web_prompt.png') });
+    await touch(page, 'PushPermission/Panel/Deny');
+    await waitFor('the prompt to go', async () => !(await visible(page, 'PushPermission/Panel/Deny')));
     const before = (await driver(page, { cmd: 'prefs' })).prefs;
     await page.screenshot({ path: path.join(docs, 'web_category.png') });
 
@@ -91,14 +96,17 @@ test('a level played by touch in the browser, its progress kept across a reload'
     await page.screenshot({ path: path.join(docs, 'web_victory.png') });
 
     const won = (await driver(page, { cmd: 'prefs' })).prefs;
-    assert.notDeepEqual(won, before, 'the victory stored progress');
     await waitFor('the browser storage to be written', () => page.evaluate(() => Module._tavrin_storage_idle() === 1));
 
     await page.reload();
     await boot(page, server.url);
     await page.screenshot({ path: path.join(docs, 'web_reload.png') });
+    // What the level stored (the keys it changed) is all still there; counters of starts
+    // and the like move on at every start and are not progress.
     const after = (await driver(page, { cmd: 'prefs' })).prefs;
-    for (const [key, value] of Object.entries(won)) assert.deepEqual(after[key], value, `${key} after the reload`);
+    const progress = Object.keys(won).filter((k) => JSON.stringify(won[k]) !== JSON.stringify(before[k]));
+    assert.ok(progress.length > 0);
+    for (const key of progress) assert.deepEqual(after[key], won[key], `${key} after the reload`);
 
     assert.deepEqual(problems, [], 'errors on the page\'s console');
     assert.deepEqual(page.outside, [], 'requests outside the dev server');
