@@ -38,7 +38,8 @@ void MountBrowserStorage(const std::string& folder, void (*ready)(const char* er
         var dir = UTF8ToString($0);
         var done = function(err) {
           var text = err ? String(err.message || err) : "";
-          var n = lengthBytesUTF8(text) + 1, p = _malloc(n);
+          var n = lengthBytesUTF8(text) + 1;
+          var p = _malloc(n);
           stringToUTF8(text, p, n);
           _tavrin_storage_mounted(p);
           _free(p);
@@ -63,7 +64,8 @@ void FlushBrowserStorage() {
   EM_ASM({
     FS.syncfs(false, function(err) {
       var text = err ? String(err.message || err) : "";
-      var n = lengthBytesUTF8(text) + 1, p = _malloc(n);
+      var n = lengthBytesUTF8(text) + 1;
+          var p = _malloc(n);
       stringToUTF8(text, p, n);
       _tavrin_storage_flushed(p);
       _free(p);

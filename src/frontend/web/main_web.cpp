@@ -151,7 +151,8 @@ int main() {
   // The page comes from the dev server, which also serves the content, tracking and geo.
   char* origin = reinterpret_cast<char*>(EM_ASM_INT({
     var text = location.origin;
-    var n = lengthBytesUTF8(text) + 1, p = _malloc(n);
+    var n = lengthBytesUTF8(text) + 1;
+          var p = _malloc(n);
     stringToUTF8(text, p, n);
     return p;
   }));
