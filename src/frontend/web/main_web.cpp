@@ -5,7 +5,9 @@
 //
 // For the page and its tests the program exports:
 //   tavrin_driver(json)  one command of the automation driver (find, tap, prefs, ...), its answer
-//   tavrin_frames()      frames run so far;  tavrin_frame_ms()  mean work time of the last 60
+//   tavrin_frames()      frames run so far
+//   tavrin_frame_ms()    mean work time of the last 60 frames (events, game, draw, present)
+//   tavrin_engine_ms()   the same for the game's frame alone
 #include <SDL.h>
 #include <emscripten.h>
 #include <emscripten/html5.h>
@@ -41,7 +43,8 @@ struct Page {
   Clock::time_point last;
   bool first = true;
   long long frames = 0;
-  double workMs[60] = {};
+  double workMs[60] = {};    // events, game frame, draw and present
+  double engineMs[60] = {};  // the game frame alone
   std::string answer;  // the driver's last answer, handed to the page
 };
 Page* g_page = nullptr;
@@ -82,7 +85,9 @@ void Frame(void*) {
   double dt = p.first ? 1.0 / 60 : std::chrono::duration<double>(start - p.last).count();
   p.first = false;
   p.last = start;
+  auto engineStart = Clock::now();
   p.ctx->engine->RunFrame(std::clamp(dt, 0.0, kMaxFrameSeconds));
+  p.engineMs[p.frames % 60] = std::chrono::duration<double, std::milli>(Clock::now() - engineStart).count();
   p.drawer->Draw(p.ctx->engine->BuildDrawList());
   SDL_RenderPresent(p.renderer);
   p.workMs[p.frames % 60] = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
@@ -134,13 +139,15 @@ EMSCRIPTEN_KEEPALIVE const char* tavrin_driver(const char* line) {
 
 EMSCRIPTEN_KEEPALIVE double tavrin_frames() { return g_page ? double(g_page->frames) : 0; }
 
-EMSCRIPTEN_KEEPALIVE double tavrin_frame_ms() {
+static double Mean(const double* ms) {
   if (!g_page || g_page->frames == 0) return 0;
   int n = int(std::min<long long>(g_page->frames, 60));
   double sum = 0;
-  for (int i = 0; i < n; ++i) sum += g_page->workMs[i];
+  for (int i = 0; i < n; ++i) sum += ms[i];
   return sum / n;
 }
+EMSCRIPTEN_KEEPALIVE double tavrin_frame_ms() { return g_page ? Mean(g_page->workMs) : 0; }
+EMSCRIPTEN_KEEPALIVE double tavrin_engine_ms() { return g_page ? Mean(g_page->engineMs) : 0; }
 
 }  // extern "C"
 
@@ -152,7 +159,7 @@ int main() {
   char* origin = reinterpret_cast<char*>(EM_ASM_INT({
     var text = location.origin;
     var n = lengthBytesUTF8(text) + 1;
-          var p = _malloc(n);
+    var p = _malloc(n);
     stringToUTF8(text, p, n);
     return p;
   }));
