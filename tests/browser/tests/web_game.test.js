@@ -116,3 +116,29 @@ test('a level played by touch in the browser, its progress kept across a reload'
     fs.rmSync(work, { recursive: true, force: true });
   }
 });
+
+test('a browser without WebAssembly gets a plain message and no game', async (t) => {
+  if (!fs.existsSync(path.join(play, 'index.html'))) {
+    t.skip(`no web build in ${play}`);
+    return;
+  }
+  const work = fs.mkdtempSync(path.join(os.tmpdir(), 'tavrin-web-'));
+  const server = await startDevServer(work, ['--play', play]);
+  const browser = await launch();
+  try {
+    const page = await phonePage(browser, server.url);
+    await page.addInitScript(() => { delete window.WebAssembly; });
+    const fetched = [];
+    page.on('request', (r) => fetched.push(new URL(r.url()).pathname));
+    await page.goto(server.url + '/play/');
+    const message = page.locator('#message');
+    await message.waitFor({ state: 'visible' });
+    assert.match(await message.textContent(), /lacks WebAssembly/);
+    assert.equal(await page.locator('#loading').isVisible(), false);
+    assert.deepEqual(fetched.filter((p) => p.startsWith('/play/tavrin')), [], 'the game\'s files are not fetched');
+  } finally {
+    await browser.close();
+    await server.stop();
+    fs.rmSync(work, { recursive: true, force: true });
+  }
+});
