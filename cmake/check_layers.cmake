@@ -14,7 +14,7 @@
 #               may use each other, as the game's own rules make the play screen and the
 #               end-of-level screen start each other)
 #   app         app/
-#   front ends  frontend/headless/  <  frontend/sdl/
+#   front ends  frontend/headless/  <  frontend/sdl/  <  frontend/web/ (the page's program)
 #   program     app/main.cpp, which picks the front end
 
 # Sets `out_rank` and `out_name` for a path relative to src/ ("" when it is under no layer).
@@ -52,13 +52,16 @@ function(layer_of path out_rank out_name)
   elseif(path MATCHES "^frontend/sdl/")
     set(rank 61)
     set(name "window front end")
+  elseif(path MATCHES "^frontend/web/")
+    set(rank 62)
+    set(name "web front end")
   endif()
   set(${out_rank} "${rank}" PARENT_SCOPE)
   set(${out_name} "${name}" PARENT_SCOPE)
 endfunction()
 
 # Library headers that only the foundation, the adapters and the front ends include.
-set(adapter_only "nlohmann/|curl/|sqlite3\\.h|SDL|openssl/|turbojpeg\\.h|spng\\.h|httplib\\.h")
+set(adapter_only "nlohmann/|curl/|sqlite3\\.h|SDL|emscripten|openssl/|turbojpeg\\.h|spng\\.h|httplib\\.h")
 
 file(STRINGS "${LIST}" files)
 set(problems "")

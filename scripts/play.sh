@@ -3,7 +3,11 @@
 # port and opens the game in a window pointed at it. The server stops when the window closes.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ "${1:-}" != "--headless" ]; then
+# --web: the game's web build served by the dev server at /play, for a browser (a phone's on
+# the same machine, or any browser here); the server runs until Ctrl-C.
+WEB=0
+if [ "${1:-}" = "--web" ]; then WEB=1; shift; fi
+if [ $WEB -eq 0 ] && [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ "${1:-}" != "--headless" ]; then
   echo "There is no display to open the game's window on (DISPLAY is not set)."
   echo "Run it without a window instead, steered by JSON commands on stdin:"
   echo "  bash scripts/play.sh --headless"
@@ -14,14 +18,22 @@ bash scripts/install-deps.sh
 JOBS=${JOBS:-$(nproc)}
 cmake --preset release >/dev/null
 cmake --build --preset release -j"$JOBS" --target tavrin tavrin-devserver sample_content
+if [ $WEB -eq 1 ]; then
+  bash scripts/web-deps.sh
+  bash scripts/web-libs.sh
+  cmake --preset web >/dev/null
+  cmake --build --preset web --target tavrin_web
+fi
 
 
 RUN=build/release/run
+PLAY=()
+[ $WEB -eq 1 ] && PLAY=(--play build/web/play)
 mkdir -p "$RUN"
 rm -f "$RUN/devserver.port"
 build/release/tavrin-devserver --port 0 --port-file "$RUN/devserver.port" \
   --content build/release/content/pictures --catalogue build/release/content \
-  --db "$RUN/devserver.sqlite" >"$RUN/devserver.log" 2>&1 &
+  --db "$RUN/devserver.sqlite" "${PLAY[@]}" >"$RUN/devserver.log" 2>&1 &
 SERVER=$!
 trap 'kill "$SERVER" 2>/dev/null || true; wait "$SERVER" 2>/dev/null || true' EXIT
 trap 'exit 130' INT
@@ -34,6 +46,11 @@ done
 [ -s "$RUN/devserver.port" ] || { echo "the dev server did not start in time"; exit 1; }
 BASE="http://127.0.0.1:$(cat "$RUN/devserver.port")"
 echo "dev server at $BASE (sessions: $BASE/sessions, levels: $BASE/dashboard)"
+if [ $WEB -eq 1 ]; then
+  echo "the game in a browser: $BASE/play/  (Ctrl-C stops the server)"
+  wait "$SERVER"
+  exit $?
+fi
 
 ARGS=(--assets build/release/assets --data-dir "$RUN/data"
       --set "content_base_url=$BASE" --set "tracking_base_url=$BASE" --set "geo_base_url=$BASE")

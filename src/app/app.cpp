@@ -9,6 +9,11 @@
 #include "data/player_options.h"
 #include "gameplay/level_loader.h"
 #include "platform/engine/engine.h"
+#ifdef __EMSCRIPTEN__
+#include "platform/browser_storage.h"
+#include "platform/http_fetch.h"
+#include "platform/prefs_flush.h"
+#endif
 
 namespace app {
 
@@ -128,13 +133,21 @@ std::unique_ptr<platform::Context> BuildContext(const Options& o, std::string& e
   leftovers.RemoveLeftoverTemps(LevelLoader::kPictureFolder);
   try {
     ctx->prefs = platform::OpenSqlitePrefs(dataDir + "/prefs.sqlite");
+#ifdef __EMSCRIPTEN__
+    // The page's files live in memory: every commit is copied to the browser's storage.
+    ctx->prefs = platform::FlushAfterEveryCommit(std::move(ctx->prefs), platform::FlushBrowserStorage);
+#endif
   } catch (const std::exception& e) {
     error = e.what();
     return nullptr;
   }
   ctx->dataDir = std::make_unique<platform::FileStore>(dataDir);
   ctx->resources = std::make_unique<platform::Resources>(assets);
+#ifdef __EMSCRIPTEN__
+  ctx->http = platform::MakeFetchHttp();  // the browser's own requests
+#else
   ctx->http = platform::MakeCurlHttp();
+#endif
   platform::MakeLocalPush(dataDir + "/push.json").MoveTo(ctx->push, ctx->pushSim);
   platform::Device* device = &ctx->device;
   platform::MakeLocalAnalytics(dataDir + "/analytics.jsonl", [device] {

@@ -1,8 +1,12 @@
 // The desktop browser: web addresses go to the system's opener (xdg-open unless the setting
 // "browser_command" names another), started with posix_spawnp and an argument vector, so no
 // shell ever reads the address. Only http and https addresses are handed over.
+#ifdef __EMSCRIPTEN__
+#include <emscripten.h>  // the page opens addresses in a new tab of the browser
+#else
 #include <spawn.h>
 #include <sys/wait.h>
+#endif
 
 #include <cerrno>
 #include <cstring>
@@ -12,7 +16,9 @@
 #include "platform/browser_sim.h"
 #include "platform/log.h"
 
+#ifndef __EMSCRIPTEN__
 extern char** environ;
+#endif
 
 namespace platform {
 
@@ -63,6 +69,13 @@ void SystemBrowser::Open(OpenedAddress record) {
     LogWarning("Browser: refused to open \"" + record.url + "\": " + record.error);
   } else if (dryRun_) {
     LogInfo("Browser: would open " + record.url);
+#ifdef __EMSCRIPTEN__
+  } else {
+    EM_ASM({ window.open(UTF8ToString($0), '_blank', 'noopener'); }, record.url.c_str());
+    record.launched = true;
+    LogInfo("Browser: opened " + record.url + " in a new tab");
+  }
+#else
   } else if (command_.empty()) {
     record.error = "no opener command";
     LogWarning("Browser: cannot open " + record.url + ": " + record.error);
@@ -85,6 +98,7 @@ void SystemBrowser::Open(OpenedAddress record) {
       }).detach();
     }
   }
+#endif
   std::lock_guard<std::mutex> lock(mutex_);
   opened_.push_back(std::move(record));
 }

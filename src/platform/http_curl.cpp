@@ -11,52 +11,6 @@
 
 namespace platform {
 
-// ---- HttpRequest: the state every adapter fills in ----
-
-std::string HttpRequest::Outcome() const {
-  if (!done_) return "pending";
-  if (released_) return "released";
-  if (networkError_) return "network: " + error_;
-  if (httpError_) return "http " + std::to_string(status_);
-  return "ok";
-}
-
-std::shared_ptr<HttpRequest> HttpRequest::WithoutBody() const {
-  auto copy = std::make_shared<HttpRequest>();
-  copy->method = method;
-  copy->url = url;
-  copy->form = form;
-  copy->timeoutSeconds = timeoutSeconds;
-  copy->done_ = done_;
-  copy->networkError_ = networkError_;
-  copy->httpError_ = httpError_;
-  copy->released_ = released_;
-  copy->status_ = status_;
-  copy->error_ = error_;
-  return copy;
-}
-
-void HttpRequest::Finish(long status, std::vector<uint8_t> body, std::string error, bool networkError) {
-  done_ = true;
-  status_ = status;
-  bytes_ = std::move(body);
-  networkError_ = networkError;
-  httpError_ = !networkError && status >= 400;
-  error_ = std::move(error);
-  // Callers log error() on any failure, so an error status always carries a text.
-  if (httpError_ && error_.empty()) error_ = "HTTP status " + std::to_string(status);
-}
-
-void HttpRequest::MarkReleased() {
-  if (done_) return;  // a finished request keeps its outcome; releasing it is only clean-up
-  done_ = true;
-  released_ = true;
-  networkError_ = true;
-  httpError_ = false;
-  error_ = "released";
-  bytes_.clear();
-}
-
 namespace {
 
 constexpr size_t kMaxBody = 64u * 1024u * 1024u;

@@ -248,6 +248,7 @@ TEST_F(DevServerTest, RefusesBadCommandLines) {
       {"--content", content.string(), "--db", db, "--port", std::to_string(taken.port())},
       {"--content", content.string(), "--db", db, "--db-pool", "0"},
       {"--content", content.string(), "--db", db, "--workers", "0"},
+      {"--content", content.string(), "--db", db, "--play", (tmp.path / "no-page").string()},
       // Nothing listens on the discard port: the server says so at once.
       {"--content", content.string(), "--db", "postgresql://nobody:s3cret@127.0.0.1:9/none"},
   };
@@ -283,6 +284,41 @@ TEST_F(DevServerTest, ServesPicturesByteForByte) {
     EXPECT_EQ(res->get_header_value("Content-Type"), c.type) << c.name;
   }
   EXPECT_EQ(client.Get("/Tavrins/Level/missing.png")->status, 404);
+}
+
+// The web build's page at /play/, with the types a browser needs to run it, and nothing from
+// outside its folder.
+TEST_F(DevServerTest, ServesTheWebPageAtPlay) {
+  const fs::path page = tmp.path / "play";
+  fs::create_directories(page);
+  WriteText(page / "index.html", "<!doctype html><title>page</title>");
+  WriteText(page / "tavrin.wasm", std::string("\0asm\1\0\0\0", 8));
+  WriteText(page / "tavrin.js", "var Module;");
+  WriteText(tmp.path / "secret.txt", "outside");
+  auto server = Start({"--play", page.string()});
+  httplib::Client client = server->Client();
+  client.set_url_encode(false);
+  const struct {
+    const char* path;
+    int status;
+    const char* type;
+    std::string body;
+  } cases[] = {
+      {"/play/", 200, "text/html", "<!doctype html><title>page</title>"},
+      {"/play/tavrin.wasm", 200, "application/wasm", std::string("\0asm\1\0\0\0", 8)},
+      {"/play/tavrin.js", 200, "text/javascript", "var Module;"},
+      {"/play/missing.data", 404, nullptr, ""},
+      {"/play/../secret.txt", 404, nullptr, ""},
+      {"/play/%2e%2e/secret.txt", 404, nullptr, ""},
+  };
+  for (const auto& c : cases) {
+    auto res = client.Get(c.path);
+    ASSERT_TRUE(res) << c.path;
+    EXPECT_EQ(res->status == 200, c.status == 200) << c.path << " " << res->status;
+    if (c.type) EXPECT_EQ(res->get_header_value("Content-Type"), c.type) << c.path;
+    if (c.status == 200) EXPECT_EQ(res->body, c.body) << c.path;
+    EXPECT_EQ(res->body.find("outside"), std::string::npos) << c.path;
+  }
 }
 
 TEST_F(DevServerTest, RefusesNamesThatLeaveTheContentFolder) {

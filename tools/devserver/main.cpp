@@ -102,6 +102,14 @@ int main(int argc, char** argv) {
   const int workers = options.workers;
   server.new_task_queue = [workers] { return new httplib::ThreadPool(size_t(workers)); };
   routes.Install(server, options.control);
+  // The game's web build at /play (its page, script, program and data), from the same origin
+  // as the content it fetches.
+  if (!options.playDir.empty()) {
+    server.set_file_extension_and_mimetype_mapping("wasm", "application/wasm");
+    server.set_file_extension_and_mimetype_mapping("data", "application/octet-stream");
+    if (!server.set_mount_point("/play", options.playDir))
+      return Fail("the page folder " + options.playDir + " is not a folder");
+  }
 
   int port = options.port;
   if (port == 0)

@@ -69,6 +69,8 @@ std::optional<std::string> ParseOptions(int argc, char** argv, Options& out) {
       out.geoFile = value;
     } else if (flag == "--port-file") {
       out.portFile = value;
+    } else if (flag == "--play") {
+      out.playDir = value;
     } else if (flag == "--delay-ms" || flag == "--fail-status") {
       std::string name = flag == "--delay-ms" ? "delay_ms" : "fail_status";
       if (auto error = SetFaultSwitch(out.faults, name, value)) return error;

@@ -33,6 +33,7 @@ struct Options {
   std::string catalogueDir;  // categories.txt and levels.txt; empty = the content folder
   std::string geoFile;       // empty = the built-in answer
   std::string portFile;      // empty = not written
+  std::string playDir;       // the web build's page (build/web/play), served at /play; empty = none
   FaultSwitches faults;
   bool control = true;  // serve /control; off where anyone but the studio may reach it
 };
@@ -43,6 +44,7 @@ std::optional<std::string> ParseOptions(int argc, char** argv, Options& out);
 inline constexpr const char* kUsage =
     "usage: tavrin-devserver --port N --content DIR --db FILE|postgresql://... [--db-pool N]\n"
     "                        [--workers N] [--catalogue DIR] [--geo FILE] [--port-file FILE]\n"
+    "                        [--play DIR]\n"
     "                        [--delay-ms N] [--fail-status N] [--bad-body] [--no-control]\n";
 
 }  // namespace devserver

@@ -5,12 +5,12 @@
 //   co_await StartRoutine(other());  another routine, until it ends
 //   co_await WaitUntil{pred};        a condition checked each frame
 #pragma once
-#include <coroutine>
 #include <cstdint>
 #include <exception>
 #include <functional>
 #include <memory>
 #include <vector>
+#include "platform/engine/coroutine.h"
 
 namespace engine {
 

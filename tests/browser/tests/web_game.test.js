@@ -1,0 +1,144 @@
+// The game's web build in a phone-sized Chromium page with touch: it boots to the category
+// screen, a level is played to its victory by tapping where the level's places are, and the
+// progress is still there after a reload. Screenshots of each step go to docs/web_*.png.
+// Needs the web build (cmake --preset web; TAVRIN_WEB_BUILD names another build folder) and
+// the desktop build's dev server and sample content (TAVRIN_BUILD).
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { test } from 'node:test';
+import { launch, phonePage } from '../lib/chromium.js';
+import { startDevServer } from '../lib/devserver.js';
+
+const repo = path.resolve(import.meta.dirname, '../../..');
+const webBuild = process.env.TAVRIN_WEB_BUILD || path.join(repo, 'build/web');
+const play = path.join(webBuild, 'play');
+const docs = path.join(repo, 'docs');
+const picture = 'CanvasGame(Clone)/Safe/Mask1/Image1';
+const firstCategory = 'CategoryScreen/Safe/Scroll View/Viewport/Content/1';
+
+// One driver command inside the page.
+async function driver(page, command) {
+  const text = await page.evaluate((line) => Module.ccall('tavrin_driver', 'string', ['string'], [line]),
+    JSON.stringify(command));
+  const answer = JSON.parse(text);
+  if (!answer.ok) throw new Error(`${JSON.stringify(command)}: ${answer.error}`);
+  return answer;
+}
+
+async function waitFor(what, check, seconds = 30) {
+  const deadline = Date.now() + seconds * 1000;
+  for (;;) {
+    const value = await check();
+    if (value) return value;
+    if (Date.now() > deadline) throw new Error('waited in vain for ' + what);
+    await new Promise((r) => setTimeout(r, 100));
+  }
+}
+
+const visible = async (page, p) => (await driver(page, { cmd: 'find', path: p })).visible === true;
+
+// A finger on the middle of the object at `p`: the game's pixels are the canvas's pixels.
+async function touch(page, p) {
+  const { rect } = await driver(page, { cmd: 'find', path: p });
+  const at = await page.evaluate(([x, y, w, h]) => {
+    const c = document.getElementById('canvas');
+    const box = c.getBoundingClientRect();
+    return { x: box.left + (x + w / 2) * box.width / c.width, y: box.top + (y + h / 2) * box.height / c.height };
+  }, rect);
+  await page.touchscreen.tap(at.x, at.y);
+}
+
+async function boot(page, url) {
+  await page.goto(url + '/play/');
+  await waitFor('the game to start', () => page.evaluate(() => window.tavrinPage.started || window.tavrinPage.error));
+  assert.equal(await page.evaluate(() => window.tavrinPage.error), null);
+  await waitFor('the category screen', () => visible(page, firstCategory));
+}
+
+test('a level played by touch in the browser, its progress kept across a reload', async (t) => {
+  if (!fs.existsSync(path.join(play, 'tavrin.wasm'))) {
+    t.skip(`no web build in ${play} (cmake --preset web && cmake --build --preset web)`);
+    return;
+  }
+  const work = fs.mkdtempSync(path.join(os.tmpdir(), 'tavrin-web-'));
+  const server = await startDevServer(work, ['--play', play]);
+  const browser = await launch();
+  try {
+    const page = await phonePage(browser, server.url);
+    const problems = [];
+    page.on('console', (m) => { if (m.type() === 'error') problems.push(m.text()); });
+    page.on('pageerror', (e) => problems.push(String(e)));
+
+    await boot(page, server.url);
+    // A first start asks for notifications over the menu; the player says no.
+    await waitFor('the notification prompt', () => visible(page, 'PushPermission/Panel/Deny'));
+    await page.screenshot({ path: path.join(docs, 'web_prompt.png') });
+    await touch(page, 'PushPermission/Panel/Deny');
+    await waitFor('the prompt to go', async () => !(await visible(page, 'PushPermission/Panel/Deny')));
+    const before = (await driver(page, { cmd: 'prefs' })).prefs;
+    await page.screenshot({ path: path.join(docs, 'web_category.png') });
+
+    await touch(page, firstCategory);
+    const places = await waitFor('a level with its places', async () => {
+      const found = await driver(page, { cmd: 'find', path: picture });
+      const n = (found.children || []).filter((c) => c === 'PointButton(Clone)').length;
+      return found.visible && n > 0 && !(await visible(page, 'LoadingScreen')) ? n : 0;
+    });
+    await page.screenshot({ path: path.join(docs, 'web_level.png') });
+
+    for (let k = 0; k < places; ++k) {
+      await touch(page, `${picture}/PointButton(Clone)${k ? `[${k}]` : ''}`);
+      await page.waitForTimeout(250);  // the found-place animation; not a measured time
+    }
+    await waitFor('the victory popup', () => visible(page, 'CanvasGameOver(Clone)/PopupVictory'));
+    await page.screenshot({ path: path.join(docs, 'web_victory.png') });
+
+    const won = (await driver(page, { cmd: 'prefs' })).prefs;
+    await waitFor('the browser storage to be written', () => page.evaluate(() => Module._tavrin_storage_idle() === 1));
+
+    await page.reload();
+    await boot(page, server.url);
+    await page.screenshot({ path: path.join(docs, 'web_reload.png') });
+    // What the level stored (the keys it changed) is all still there; counters of starts
+    // and the like move on at every start and are not progress.
+    const after = (await driver(page, { cmd: 'prefs' })).prefs;
+    const progress = Object.keys(won).filter((k) => JSON.stringify(won[k]) !== JSON.stringify(before[k]));
+    assert.ok(progress.length > 0);
+    for (const key of progress) assert.deepEqual(after[key], won[key], `${key} after the reload`);
+
+    assert.deepEqual(problems, [], 'errors on the page\'s console');
+    assert.deepEqual(page.outside, [], 'requests outside the dev server');
+  } finally {
+    await browser.close();
+    await server.stop();
+    fs.rmSync(work, { recursive: true, force: true });
+  }
+});
+
+test('a browser without WebAssembly gets a plain message and no game', async (t) => {
+  if (!fs.existsSync(path.join(play, 'index.html'))) {
+    t.skip(`no web build in ${play}`);
+    return;
+  }
+  const work = fs.mkdtempSync(path.join(os.tmpdir(), 'tavrin-web-'));
+  const server = await startDevServer(work, ['--play', play]);
+  const browser = await launch();
+  try {
+    const page = await phonePage(browser, server.url);
+    await page.addInitScript(() => { delete window.WebAssembly; });
+    const fetched = [];
+    page.on('request', (r) => fetched.push(new URL(r.url()).pathname));
+    await page.goto(server.url + '/play/');
+    const message = page.locator('#message');
+    await message.waitFor({ state: 'visible' });
+    assert.match(await message.textContent(), /lacks WebAssembly/);
+    assert.equal(await page.locator('#loading').isVisible(), false);
+    assert.deepEqual(fetched.filter((p) => p.startsWith('/play/tavrin')), [], 'the game\'s files are not fetched');
+  } finally {
+    await browser.close();
+    await server.stop();
+    fs.rmSync(work, { recursive: true, force: true });
+  }
+});
