@@ -61,8 +61,8 @@ inline to_chars_result to_chars(char* first, char* last, double value) {
 }
 inline to_chars_result to_chars(char* first, char* last, double value, chars_format format, int precision) {
   char buf[512];
-  const char* spec = format == chars_format::fixed ? "%.*f" : format == chars_format::scientific ? "%.*e" : "%.*g";
-  int n = std::snprintf(buf, sizeof buf, spec, precision, value);
+  const char* pattern = format == chars_format::fixed ? "%.*f" : format == chars_format::scientific ? "%.*e" : "%.*g";
+  int n = std::snprintf(buf, sizeof buf, pattern, precision, value);
   return tavrin_charconv::Copy(first, last, buf, n);
 }
 inline to_chars_result to_chars(char* first, char* last, float value, chars_format format, int precision) {

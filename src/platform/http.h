@@ -58,6 +58,25 @@ class HttpRequest {
 
 using HttpRequestPtr = std::shared_ptr<HttpRequest>;
 
+// The requests an adapter made, for its History(): each request itself while anyone holds it,
+// its bodiless copy (taken when it ends) once nobody does, so that downloaded pictures are not
+// held twice; the oldest go once there are a few hundred.
+class RequestHistory {
+ public:
+  struct Entry {
+    std::weak_ptr<HttpRequest> live;
+    HttpRequestPtr kept;
+    // The request has ended: from now on only its record without the reply's bytes is kept.
+    void Ended(const HttpRequest& request) { kept = request.WithoutBody(); }
+  };
+  std::shared_ptr<Entry> Add(const HttpRequestPtr& request);
+  std::vector<HttpRequestPtr> List() const;
+
+ private:
+  static constexpr size_t kLimit = 400;
+  std::vector<std::shared_ptr<Entry>> entries_;
+};
+
 class Http {
  public:
   virtual ~Http() = default;

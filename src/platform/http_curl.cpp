@@ -21,16 +21,9 @@ void GlobalInitOnce() {
 }
 
 // One transfer in flight: the request it fills and what curl needs to outlive the transfer.
-// One request of the history: the request itself while anyone holds it; its bodiless copy
-// (taken when it ends) is what stays once nobody does.
-struct HistoryEntry {
-  std::weak_ptr<HttpRequest> live;
-  HttpRequestPtr kept;
-};
-
 struct Transfer {
   HttpRequestPtr request;
-  std::shared_ptr<HistoryEntry> history;
+  std::shared_ptr<RequestHistory::Entry> history;
   CURL* easy = nullptr;
   curl_slist* headers = nullptr;
   std::string postBody;
@@ -95,7 +88,7 @@ class CurlHttp final : public Http {
   void Release(const HttpRequestPtr& request) override {
     if (!request) return;
     auto it = transfers_.find(static_cast<CURL*>(request->handle));
-    std::shared_ptr<HistoryEntry> entry;
+    std::shared_ptr<RequestHistory::Entry> entry;
     if (it != transfers_.end() && it->second->request == request) {
       curl_multi_remove_handle(multi_, it->first);
       entry = it->second->history;
@@ -103,7 +96,7 @@ class CurlHttp final : public Http {
     }
     request->handle = nullptr;
     request->MarkReleased();
-    if (entry) entry->kept = request->WithoutBody();
+    if (entry) entry->Ended(*request);
   }
 
   void Poll() override {
@@ -119,7 +112,7 @@ class CurlHttp final : public Http {
       transfers_.erase(it);
       curl_multi_remove_handle(multi_, transfer->easy);
       Complete(*transfer, msg->data.result);
-      transfer->history->kept = transfer->request->WithoutBody();
+      transfer->history->Ended(*transfer->request);
     }
     if (clock_) EndTimedOut(clock_());
   }
@@ -128,23 +121,11 @@ class CurlHttp final : public Http {
 
   int InFlight() const override { return static_cast<int>(transfers_.size()); }
 
-  std::vector<HttpRequestPtr> History() const override {
-    std::vector<HttpRequestPtr> out;
-    out.reserve(history_.size());
-    for (auto& e : history_) {
-      HttpRequestPtr live = e->live.lock();
-      out.push_back(live ? live : e->kept);
-    }
-    return out;
-  }
+  std::vector<HttpRequestPtr> History() const override { return history_.List(); }
 
  private:
   void Start(const HttpRequestPtr& request) {
-    // The history is for inspection; the oldest entries go so that a long play does not keep
-    // every downloaded picture's bytes.
-    if (history_.size() >= kHistoryLimit) history_.erase(history_.begin(), history_.begin() + kHistoryLimit / 4);
-    auto entry = std::make_shared<HistoryEntry>(HistoryEntry{request, request});
-    history_.push_back(entry);
+    std::shared_ptr<RequestHistory::Entry> entry = history_.Add(request);
     auto transfer = std::make_unique<Transfer>();
     transfer->request = request;
     transfer->history = entry;
@@ -203,6 +184,7 @@ class CurlHttp final : public Http {
       std::ostringstream error;
       error << "no answer within " << request.timeoutSeconds << " s";
       request.Finish(0, {}, error.str(), true);
+      it->second->history->Ended(request);
       it = transfers_.erase(it);
     }
   }
@@ -226,8 +208,7 @@ class CurlHttp final : public Http {
   CURLM* multi_ = nullptr;
   std::function<double()> clock_;
   std::map<CURL*, std::unique_ptr<Transfer>> transfers_;
-  static constexpr size_t kHistoryLimit = 400;
-  std::vector<std::shared_ptr<HistoryEntry>> history_;
+  RequestHistory history_;
 };
 
 }  // namespace

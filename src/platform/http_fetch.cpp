@@ -16,14 +16,9 @@ namespace {
 
 constexpr uint64_t kMaxBody = 64u * 1024u * 1024u;
 
-struct HistoryEntry {
-  std::weak_ptr<HttpRequest> live;
-  HttpRequestPtr kept;
-};
-
 struct Transfer {
   HttpRequestPtr request;
-  std::shared_ptr<HistoryEntry> history;
+  std::shared_ptr<RequestHistory::Entry> history;
   emscripten_fetch_t* fetch = nullptr;
   std::string postBody;
   double startedAt = 0;
@@ -61,7 +56,7 @@ class FetchHttp final : public Http {
 
   void Release(const HttpRequestPtr& request) override {
     if (!request) return;
-    std::shared_ptr<HistoryEntry> entry;
+    std::shared_ptr<RequestHistory::Entry> entry;
     for (auto it = transfers_.begin(); it != transfers_.end(); ++it) {
       if (it->second->request != request) continue;
       entry = it->second->history;
@@ -71,7 +66,7 @@ class FetchHttp final : public Http {
     }
     request->handle = nullptr;
     request->MarkReleased();
-    if (entry) entry->kept = request->WithoutBody();
+    if (entry) entry->Ended(*request);
   }
 
   void Poll() override {
@@ -82,7 +77,7 @@ class FetchHttp final : public Http {
         continue;
       }
       Complete(t);
-      t.history->kept = t.request->WithoutBody();
+      t.history->Ended(*t.request);
       Close(t);
       it = transfers_.erase(it);
     }
@@ -92,15 +87,7 @@ class FetchHttp final : public Http {
   void SetClock(std::function<double()> seconds) override { clock_ = std::move(seconds); }
   int InFlight() const override { return static_cast<int>(transfers_.size()); }
 
-  std::vector<HttpRequestPtr> History() const override {
-    std::vector<HttpRequestPtr> out;
-    out.reserve(history_.size());
-    for (auto& e : history_) {
-      HttpRequestPtr live = e->live.lock();
-      out.push_back(live ? live : e->kept);
-    }
-    return out;
-  }
+  std::vector<HttpRequestPtr> History() const override { return history_.List(); }
 
  private:
   static void OnDone(emscripten_fetch_t* fetch, bool ok) {
@@ -111,9 +98,7 @@ class FetchHttp final : public Http {
   }
 
   void Start(const HttpRequestPtr& request) {
-    if (history_.size() >= kHistoryLimit) history_.erase(history_.begin(), history_.begin() + kHistoryLimit / 4);
-    auto entry = std::make_shared<HistoryEntry>(HistoryEntry{request, request});
-    history_.push_back(entry);
+    std::shared_ptr<RequestHistory::Entry> entry = history_.Add(request);
     if (request->url.rfind("http://", 0) != 0 && request->url.rfind("https://", 0) != 0) {
       request->Finish(0, {}, "only http and https addresses are fetched", true);
       return;
@@ -173,7 +158,7 @@ class FetchHttp final : public Http {
       std::ostringstream error;
       error << "no answer within " << request.timeoutSeconds << " s";
       request.Finish(0, {}, error.str(), true);
-      it->second->history->kept = request.WithoutBody();
+      it->second->history->Ended(request);
       it = transfers_.erase(it);
     }
   }
@@ -199,8 +184,7 @@ class FetchHttp final : public Http {
   std::function<double()> clock_;
   std::map<int, std::unique_ptr<Transfer>> transfers_;
   int nextId_ = 1;
-  static constexpr size_t kHistoryLimit = 400;
-  std::vector<std::shared_ptr<HistoryEntry>> history_;
+  RequestHistory history_;
 };
 
 }  // namespace

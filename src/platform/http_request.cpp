@@ -48,4 +48,20 @@ void HttpRequest::MarkReleased() {
   bytes_.clear();
 }
 
+std::shared_ptr<RequestHistory::Entry> RequestHistory::Add(const HttpRequestPtr& request) {
+  if (entries_.size() >= kLimit) entries_.erase(entries_.begin(), entries_.begin() + kLimit / 4);
+  entries_.push_back(std::make_shared<Entry>(Entry{request, request}));
+  return entries_.back();
+}
+
+std::vector<HttpRequestPtr> RequestHistory::List() const {
+  std::vector<HttpRequestPtr> out;
+  out.reserve(entries_.size());
+  for (auto& e : entries_) {
+    HttpRequestPtr live = e->live.lock();
+    out.push_back(live ? live : e->kept);
+  }
+  return out;
+}
+
 }  // namespace platform
