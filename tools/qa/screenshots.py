@@ -57,6 +57,30 @@ class Game:
         return a["found"] and a["visible"]
 
 
+def start_devserver(build, work):
+    """Starts the dev server on a free port with the build's content; returns it and its address."""
+    port_file = os.path.join(work, "port")
+    server = subprocess.Popen([os.path.join(build, "tavrin-devserver"), "--port", "0", "--port-file", port_file,
+                               "--content", os.path.join(build, "content", "pictures"),
+                               "--db", os.path.join(work, "db.sqlite")],
+                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    for _ in range(200):
+        if os.path.exists(port_file) and open(port_file).read().endswith("\n"):
+            break
+        time.sleep(0.05)
+    return server, "http://127.0.0.1:" + open(port_file).read().strip()
+
+
+def stop(procs):
+    for p in procs:
+        if p and p.poll() is None:
+            p.terminate()
+            try:
+                p.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                p.kill()
+
+
 def start_game(build, work, name, base, language, extra=()):
     driver_port = free_port()
     data = os.path.join(work, name)
@@ -165,17 +189,8 @@ def main():
     work = tempfile.mkdtemp(prefix="tavrin-shots-")
     procs = []
     try:
-        port_file = os.path.join(work, "port")
-        server = subprocess.Popen([os.path.join(build, "tavrin-devserver"), "--port", "0", "--port-file", port_file,
-                                   "--content", os.path.join(build, "content", "pictures"),
-                                   "--db", os.path.join(work, "db.sqlite")],
-                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        server, base = start_devserver(build, work)
         procs.append(server)
-        for _ in range(200):
-            if os.path.exists(port_file) and open(port_file).read().endswith("\n"):
-                break
-            time.sleep(0.05)
-        base = "http://127.0.0.1:" + open(port_file).read().strip()
 
         def shooter(g):
             def shot(name):
@@ -210,13 +225,7 @@ def main():
         silent.close()
         print("screenshots written to " + out)
     finally:
-        for p in procs:
-            if p and p.poll() is None:
-                p.terminate()
-                try:
-                    p.wait(timeout=10)
-                except subprocess.TimeoutExpired:
-                    p.kill()
+        stop(procs)
         shutil.rmtree(work, ignore_errors=True)
 
 
