@@ -24,7 +24,8 @@ constexpr double kBudgetMs = 1000.0 / 60;
 class Fixture {
  public:
   // A portrait screen `width` pixels wide (16:9); the scene scales with it as in the game.
-  explicit Fixture(int width) : width_(width), height_(width * 16 / 9) {
+  // `direct`: the drawer is given the surface, so steady copies are blended straight into it.
+  explicit Fixture(int width, bool direct = true) : width_(width), height_(width * 16 / 9) {
     context_.log.SetEcho(false);
     context_.resources = std::make_unique<platform::Resources>(TAVRIN_SOURCE_DIR "/assets");
     context_.engine = std::make_unique<engine::Engine>(context_.resources.get());
@@ -33,7 +34,8 @@ class Fixture {
     ok_ = engine().BuildLayout(SceneJson(), "bench", nullptr, tops) && !tops.empty();
     surface_ = SDL_CreateRGBSurfaceWithFormat(0, width_, height_, 32, SDL_PIXELFORMAT_RGBA32);
     renderer_ = surface_ ? SDL_CreateSoftwareRenderer(surface_) : nullptr;
-    if (renderer_) drawer_ = std::make_unique<frontend::SdlRenderer>(renderer_, "", nullptr);
+    if (renderer_)
+      drawer_ = std::make_unique<frontend::SdlRenderer>(renderer_, "", nullptr, direct ? surface_ : nullptr);
     ok_ = ok_ && drawer_ && drawer_->hasFont();
     label_ = tops.empty() ? nullptr : tops[0]->Find("Label0");
   }
@@ -46,6 +48,7 @@ class Fixture {
   engine::Engine& engine() { return *context_.engine; }
   frontend::SdlRenderer& drawer() { return *drawer_; }
   SDL_Renderer* sdl() { return renderer_; }
+  SDL_Surface* surface() { return surface_; }
   engine::GameObject* label() { return label_; }
 
  private:
@@ -98,11 +101,12 @@ class FrameTimer {
   std::chrono::steady_clock::time_point start_;
 };
 
-// Steady state: every texture and text already made. The second argument is 1 with the
-// drawn-size copies (the window's renderer) and 0 without (every draw scaled and tinted), the
-// baseline in the same run.
+// Steady state: every texture and text already made. The second argument: 0 draws every
+// picture and text scaled and tinted (the first baseline), 1 draws drawn-size copies through
+// SDL's blitter (the second), 2 blends the copies straight into the surface (the window's
+// software renderer today).
 void BM_DrawFrame(benchmark::State& state) {
-  Fixture f(int(state.range(0)));
+  Fixture f(int(state.range(0)), state.range(1) == 2);
   if (!f.ok()) {
     state.SkipWithError("the scene, the software renderer or the font could not be set up");
     return;
@@ -117,10 +121,11 @@ void BM_DrawFrame(benchmark::State& state) {
     now += 1.0 / 60;
     f.drawer().Draw(list, now);
   }
-  timer.Report(state, std::to_string(list.commands.size()) + " commands" +
-                          (state.range(1) ? ", drawn-size copies" : ", scaled and tinted each draw"));
+  const char* how[] = {", scaled and tinted each draw", ", drawn-size copies through SDL's blitter",
+                       ", drawn-size copies blended into the surface"};
+  timer.Report(state, std::to_string(list.commands.size()) + " commands" + how[state.range(1)]);
 }
-BENCHMARK(BM_DrawFrame)->ArgsProduct({{540, 1080}, {0, 1}})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DrawFrame)->ArgsProduct({{540, 1080}, {0, 1, 2}})->Unit(benchmark::kMillisecond);
 
 // What a playing frame costs: the draw list is built again and one label (the clock) shows
 // a new text every frame, so it is rendered anew.
@@ -154,7 +159,7 @@ void BM_FirstFrame(benchmark::State& state) {
   engine::DrawList list = f.engine().BuildDrawList();
   FrameTimer timer;
   for (auto _ : state) {
-    frontend::SdlRenderer fresh(f.sdl(), "", nullptr);
+    frontend::SdlRenderer fresh(f.sdl(), "", nullptr, f.surface());
     fresh.Draw(list, 0);
   }
   timer.Report(state, "every texture and text made");

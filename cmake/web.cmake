@@ -133,7 +133,7 @@ tavrin_check_layers(tavrin_headless ${HEADLESS_SOURCES} ${HEADLESS_HEADERS})
 
 # The window's drawing and input, without its loop and its sound (SDL_mixer is not built for
 # the web).
-set(SDL_WEB_SOURCES input.cpp keyboard.cpp renderer.cpp redraw.cpp)
+set(SDL_WEB_SOURCES blend.cpp input.cpp keyboard.cpp renderer.cpp redraw.cpp)
 list(TRANSFORM SDL_WEB_SOURCES PREPEND ${CMAKE_SOURCE_DIR}/src/frontend/sdl/)
 file(GLOB SDL_HEADERS CONFIGURE_DEPENDS src/frontend/sdl/*.h)
 add_library(tavrin_sdl_draw STATIC ${SDL_WEB_SOURCES})

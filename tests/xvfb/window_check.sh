@@ -105,7 +105,7 @@ run() {
   local rc=$?
   game_pid=""
   [ "$rc" -eq 0 ] || fail "$name: the game ended with $rc"
-  echo "window_check: $name passed"
+  echo "window_check: $name passed ($(grep -o -m1 'renderer [^,]*' "$work/game.log"))"
 }
 
 # The game's assets as the build ships them (with generated content) or the repository's.

@@ -3,7 +3,9 @@
 // SDL_ttf once per text, size, wrap width and style, and tinted when drawn.
 // Software renderers scale and tint every pixel of every draw, which is most of a frame's cost:
 // a picture or text drawn the same way on two frames running gets a copy made at its drawn size
-// and colour, which is then drawn 1:1 with no tint.
+// and colour, which is then drawn 1:1 with no tint. On a software renderer whose surface is at
+// hand, those copies are kept in the surface's own pixel layout and blended straight into it
+// (blend.h), past SDL's one-pixel-at-a-time blitter.
 //   1. caches (textures, fonts, rendered texts, drawn-size copies) and their sweeps
 //   2. clip rectangles
 //   3. triangles (rectangles as copies and fills)
@@ -12,6 +14,7 @@
 
 #include <SDL.h>
 #include <SDL_ttf.h>
+#include <string.h>
 
 #include <algorithm>
 #include <chrono>
@@ -21,6 +24,8 @@
 #include <set>
 #include <unordered_map>
 #include <vector>
+
+#include "frontend/sdl/blend.h"
 
 namespace frontend {
 
@@ -92,11 +97,11 @@ SDL_Surface* MakeCopy(SDL_Surface* src, const SDL_Rect& from, int w, int h, SDL_
 struct SdlRenderer::Impl {
   struct CopyEntry {
     SDL_Texture* texture = nullptr;  // null until drawn this way on two frames running
-    SDL_Rect inked{};                // the part of the drawn size that is not fully transparent
-    // A large opaque block inside the inked part (in its coordinates), drawn without blending
-    // from a texture of its own; the texture above then draws only the border around it.
-    SDL_Texture* interior = nullptr;
-    SDL_Rect interiorRect{};
+    // On a software target: the copy in the target's layout with alpha on top, blended into
+    // the target directly (a texture is made from it only if that stops being possible).
+    SDL_Surface* pixels = nullptr;
+    bool opaque = false;
+    SDL_Rect inked{};  // the part of the drawn size that is not fully transparent
     int64_t lastFrame = 0;
     bool failed = false;
   };
@@ -119,6 +124,12 @@ struct SdlRenderer::Impl {
 
   SDL_Renderer* renderer;
   std::function<void(const std::string&)> warn;
+  bool software = false;               // SDL's software renderer: its surface can be drawn on
+  SDL_Surface* givenTarget = nullptr;  // the surface of a renderer made on one (SDL gives it not back)
+  // This frame's surface to draw copies straight into (null: through the renderer) and the
+  // layout their pixels take for it.
+  SDL_Surface* target = nullptr;
+  Uint32 copyFormat = SDL_PIXELFORMAT_UNKNOWN;
   std::set<std::string> warned;
   std::string regularPath, boldPath;  // empty when missing
   bool ttfReady = false;
@@ -138,8 +149,10 @@ struct SdlRenderer::Impl {
   std::vector<SDL_Vertex> vertices;  // reused between commands
   std::vector<int> leftover;
 
-  Impl(SDL_Renderer* r, std::string fontDir, std::function<void(const std::string&)> w)
-      : renderer(r), warn(std::move(w)) {
+  Impl(SDL_Renderer* r, std::string fontDir, std::function<void(const std::string&)> w, SDL_Surface* t)
+      : renderer(r), warn(std::move(w)), givenTarget(t) {
+    SDL_RendererInfo info{};
+    software = SDL_GetRendererInfo(r, &info) == 0 && info.name && strcmp(info.name, "software") == 0;
     regularPath = SdlRenderer::FontFile(fontDir, false);
     boldPath = SdlRenderer::FontFile(fontDir, true);
     if (regularPath.empty()) {
@@ -167,8 +180,9 @@ struct SdlRenderer::Impl {
 
   static void FreeCopy(CopyEntry& e) {
     if (e.texture) SDL_DestroyTexture(e.texture);
-    if (e.interior) SDL_DestroyTexture(e.interior);
-    e.texture = e.interior = nullptr;
+    if (e.pixels) SDL_FreeSurface(e.pixels);
+    e.texture = nullptr;
+    e.pixels = nullptr;
   }
 
   static void FreeText(TextEntry& e) {
@@ -275,13 +289,13 @@ struct SdlRenderer::Impl {
   // frame too (a size or colour that changes every frame, as in a tween, is drawn directly);
   // null: draw directly. `pixels` gives the source surface when the copy must be made. The copy
   // keeps only its inked part, and one with no see-through pixel is drawn without blending.
-  const CopyEntry* CopyFor(const CopyKey& key, const std::function<SDL_Surface*()>& pixels) {
+  CopyEntry* CopyFor(const CopyKey& key, const std::function<SDL_Surface*()>& pixels) {
     if (!copiesOn || key.w <= 0 || key.h <= 0) return nullptr;
     auto [it, fresh] = copies.try_emplace(key);
     CopyEntry& e = it->second;
     bool steady = !fresh && e.lastFrame == frame - 1;
     if (e.lastFrame != frame) e.lastFrame = frame;
-    if (e.texture) return &e;
+    if (e.texture || e.pixels) return &e;
     if (e.failed || !steady) return nullptr;
     SDL_Surface* src = pixels();
     SDL_Rect from{key.sx, key.sy, key.sw, key.sh};
@@ -292,18 +306,22 @@ struct SdlRenderer::Impl {
       e.inked = Inked(made, opaque);
       if (e.inked.w > 0) {
         SDL_Surface* part = SDL_CreateRGBSurfaceWithFormat(0, e.inked.w, e.inked.h, 32, SDL_PIXELFORMAT_RGBA32);
+        e.opaque = opaque;
         if (part) {
           SDL_SetSurfaceBlendMode(made, SDL_BLENDMODE_NONE);
           SDL_BlitSurface(made, &e.inked, part, nullptr);
-          e.texture = SDL_CreateTextureFromSurface(renderer, part);
-          if (e.texture && !opaque) MakeInterior(e, part);
+          if (target) {
+            e.pixels = SDL_ConvertSurfaceFormat(part, copyFormat, 0);
+          } else {
+            e.texture = SDL_CreateTextureFromSurface(renderer, part);
+          }
           SDL_FreeSurface(part);
         }
         if (e.texture) SDL_SetTextureBlendMode(e.texture, opaque ? SDL_BLENDMODE_NONE : SDL_BLENDMODE_BLEND);
       }
       SDL_FreeSurface(made);
     }
-    if (!e.texture) {
+    if (!e.texture && !e.pixels) {
       e.failed = true;  // nothing inked, or it could not be made: drawn directly from now on
       return nullptr;
     }
@@ -334,63 +352,84 @@ struct SdlRenderer::Impl {
     return SDL_Rect{x0, y0, x1 - x0 + 1, y1 - y0 + 1};
   }
 
-  // The opaque block around the centre of `part`: the run of opaque pixels through the centre
-  // of its middle row, grown up and down while those columns stay opaque. Kept when it holds at
-  // least a quarter of the part; blending an opaque pixel gives that pixel, so drawing the
-  // block without blending shows the same.
-  void MakeInterior(CopyEntry& e, SDL_Surface* part) {
-    auto alphaAt = [part](int x, int y) {
-      return static_cast<const Uint8*>(part->pixels)[size_t(y) * size_t(part->pitch) + size_t(x) * 4 + 3];
-    };
-    const int cy = part->h / 2, cx = part->w / 2;
-    if (part->w < 16 || part->h < 16 || alphaAt(cx, cy) != 255) return;
-    int x0 = cx, x1 = cx;
-    while (x0 > 0 && alphaAt(x0 - 1, cy) == 255) --x0;
-    while (x1 + 1 < part->w && alphaAt(x1 + 1, cy) == 255) ++x1;
-    auto rowOpaque = [&](int y) {
-      for (int x = x0; x <= x1; ++x)
-        if (alphaAt(x, y) != 255) return false;
-      return true;
-    };
-    int y0 = cy, y1 = cy;
-    while (y0 > 0 && rowOpaque(y0 - 1)) --y0;
-    while (y1 + 1 < part->h && rowOpaque(y1 + 1)) ++y1;
-    SDL_Rect block{x0, y0, x1 - x0 + 1, y1 - y0 + 1};
-    if (4 * block.w * block.h < part->w * part->h) return;
-    SDL_Surface* inner = SDL_CreateRGBSurfaceWithFormat(0, block.w, block.h, 32, SDL_PIXELFORMAT_RGBA32);
-    if (!inner) return;
-    SDL_SetSurfaceBlendMode(part, SDL_BLENDMODE_NONE);
-    SDL_BlitSurface(part, &block, inner, nullptr);
-    e.interior = SDL_CreateTextureFromSurface(renderer, inner);
-    SDL_FreeSurface(inner);
-    if (!e.interior) return;
-    SDL_SetTextureBlendMode(e.interior, SDL_BLENDMODE_NONE);
-    e.interiorRect = block;
-  }
-
   // Draws a copy with its top-left corner at (x, y).
-  void DrawCopy(const CopyEntry& e, float x, float y) {
+  void DrawCopy(CopyEntry& e, float x, float y) {
     const float left = x + float(e.inked.x), top = y + float(e.inked.y);
-    // In whole pixels at a scale of one the pieces meet exactly; anywhere else, draw it whole.
-    float scaleX = 1, scaleY = 1;
-    if (e.interior) SDL_RenderGetScale(renderer, &scaleX, &scaleY);
-    if (!e.interior || scaleX != 1 || scaleY != 1 || std::floor(left) != left || std::floor(top) != top) {
-      SDL_FRect dst{left, top, float(e.inked.w), float(e.inked.h)};
-      SDL_RenderCopyF(renderer, e.texture, nullptr, &dst);
+    if (e.pixels && target && e.pixels->format->format == copyFormat) {
+      DrawOnTarget(e, left, top);
       return;
     }
-    // The block, then the border in four bands: above, below, left and right of it.
-    const SDL_Rect& b = e.interiorRect;
-    const int w = e.inked.w, h = e.inked.h;
-    const SDL_Rect bands[] = {
-        {0, 0, w, b.y}, {0, b.y + b.h, w, h - b.y - b.h}, {0, b.y, b.x, b.h}, {b.x + b.w, b.y, w - b.x - b.w, b.h}};
-    SDL_FRect dst{left + float(b.x), top + float(b.y), float(b.w), float(b.h)};
-    SDL_RenderCopyF(renderer, e.interior, nullptr, &dst);
-    for (const SDL_Rect& band : bands) {
-      if (band.w <= 0 || band.h <= 0) continue;
-      SDL_FRect to{left + float(band.x), top + float(band.y), float(band.w), float(band.h)};
-      SDL_RenderCopyF(renderer, e.texture, &band, &to);
+    if (!e.texture && e.pixels) {  // the target went away (or changed layout): through the renderer
+      e.texture = SDL_CreateTextureFromSurface(renderer, e.pixels);
+      if (!e.texture) return;
+      SDL_SetTextureBlendMode(e.texture, e.opaque ? SDL_BLENDMODE_NONE : SDL_BLENDMODE_BLEND);
     }
+    SDL_FRect dst{left, top, float(e.inked.w), float(e.inked.h)};
+    SDL_RenderCopyF(renderer, e.texture, nullptr, &dst);
+  }
+
+  // The copy blended (or, opaque, copied) into the target at (left, top), cut to the clip
+  // rectangle; positions are truncated to whole pixels as SDL's software renderer does.
+  void DrawOnTarget(const CopyEntry& e, float left, float top) {
+    SDL_Rect to{int(left), int(top), e.pixels->w, e.pixels->h};
+    SDL_Rect bounds{0, 0, target->w, target->h}, shown;
+    if (clipOn && !SDL_IntersectRect(&bounds, &clipRect, &bounds)) return;
+    if (!SDL_IntersectRect(&to, &bounds, &shown)) return;
+    SDL_RenderFlush(renderer);  // what was asked before this lands first
+    if (SDL_MUSTLOCK(target) && SDL_LockSurface(target) != 0) return;
+    uint8_t* dst = static_cast<uint8_t*>(target->pixels) + ptrdiff_t(shown.y) * target->pitch + ptrdiff_t(shown.x) * 4;
+    const uint8_t* src = static_cast<const uint8_t*>(e.pixels->pixels) + ptrdiff_t(shown.y - to.y) * e.pixels->pitch +
+                         ptrdiff_t(shown.x - to.x) * 4;
+    if (e.opaque)
+      CopyPixels(dst, target->pitch, src, e.pixels->pitch, shown.w, shown.h);
+    else
+      BlendOver(dst, target->pitch, src, e.pixels->pitch, shown.w, shown.h);
+    if (SDL_MUSTLOCK(target)) SDL_UnlockSurface(target);
+  }
+
+  // A rectangle of one colour on the target: filled when opaque, blended otherwise; `clipped`
+  // cuts it to the clip rectangle (a clear is not).
+  void FillOnTarget(const SDL_Rect& rect, SDL_Color c, bool clipped) {
+    SDL_Rect bounds{0, 0, target->w, target->h}, shown;
+    if (clipped && !SDL_IntersectRect(&bounds, &clipRect, &bounds)) return;
+    if (!SDL_IntersectRect(&rect, &bounds, &shown)) return;
+    SDL_RenderFlush(renderer);
+    if (SDL_MUSTLOCK(target) && SDL_LockSurface(target) != 0) return;
+    const SDL_PixelFormat* f = target->format;
+    uint32_t colour =
+        uint32_t(c.r) << f->Rshift | uint32_t(c.g) << f->Gshift | uint32_t(c.b) << f->Bshift | uint32_t(c.a) << 24;
+    uint8_t* dst = static_cast<uint8_t*>(target->pixels) + ptrdiff_t(shown.y) * target->pitch + ptrdiff_t(shown.x) * 4;
+    BlendFill(dst, target->pitch, shown.w, shown.h, colour);
+    if (SDL_MUSTLOCK(target)) SDL_UnlockSurface(target);
+  }
+
+  // This frame's surface for drawing copies straight in: a software renderer's, drawn at a
+  // scale of one from its corner, 4 bytes a pixel with the colour in the low three bytes.
+  void FindTarget() {
+    target = nullptr;
+    if (!software || !copiesOn) return;
+    SDL_Surface* s = givenTarget;
+    if (!s) {
+      SDL_Window* window = SDL_RenderGetWindow(renderer);
+      s = window ? SDL_GetWindowSurface(window) : nullptr;
+    }
+    float sx = 1, sy = 1;
+    SDL_Rect view{};
+    SDL_RenderGetScale(renderer, &sx, &sy);
+    SDL_RenderGetViewport(renderer, &view);
+    if (!s || sx != 1 || sy != 1 || view.x != 0 || view.y != 0) return;
+    const SDL_PixelFormat* f = s->format;
+    if (f->BytesPerPixel != 4 || (f->Amask != 0 && f->Amask != 0xFF000000u) ||
+        (f->Rmask | f->Gmask | f->Bmask) != 0x00FFFFFFu)
+      return;
+    Uint32 layout = SDL_MasksToPixelFormatEnum(32, f->Rmask, f->Gmask, f->Bmask, 0xFF000000u);
+    if (layout == SDL_PIXELFORMAT_UNKNOWN) return;
+    if (layout != copyFormat) {  // a new layout (first frame, or another screen): copies start afresh
+      for (auto& [key, e] : copies) FreeCopy(e);
+      copies.clear();
+      copyFormat = layout;
+    }
+    target = s;
   }
 
   static uint32_t Packed(SDL_Color c) { return uint32_t(c.r) << 24 | uint32_t(c.g) << 16 | uint32_t(c.b) << 8 | c.a; }
@@ -481,7 +520,22 @@ struct SdlRenderer::Impl {
     return true;
   }
 
-  void DrawRect(const QuadRect& q, SDL_Texture* texture, const platform::Texture* source) {
+  void DrawRect(QuadRect q, SDL_Texture* texture, const platform::Texture* source) {
+    // SDL's software renderer cuts a rectangle's corner and its size to whole pixels apart, so
+    // pieces that meet between pixels (a sliced picture's) can leave a seam between them: its
+    // edges are rounded to pixels here instead, so neighbours share theirs.
+    if (software) {
+      const float x0 = std::round(q.dst.x), y0 = std::round(q.dst.y);
+      const float x1 = std::round(q.dst.x + q.dst.w), y1 = std::round(q.dst.y + q.dst.h);
+      q.dst = SDL_FRect{x0, y0, x1 - x0, y1 - y0};
+      if (texture && (q.dst.w <= 0 || q.dst.h <= 0)) return;  // under half a pixel
+    }
+    if (!texture && target) {
+      // Whole pixels as SDL's software renderer takes them: truncated, at least one wide.
+      FillOnTarget(SDL_Rect{int(q.dst.x), int(q.dst.y), std::max(int(q.dst.w), 1), std::max(int(q.dst.h), 1)}, q.color,
+                   clipOn);
+      return;
+    }
     if (!texture) {
       // An opaque fill is a plain copy, much cheaper than blending every pixel in software.
       SDL_SetRenderDrawBlendMode(renderer, q.color.a == 255 ? SDL_BLENDMODE_NONE : SDL_BLENDMODE_BLEND);
@@ -493,7 +547,7 @@ struct SdlRenderer::Impl {
     if (source && std::fabs(q.dst.w - float(w)) < 0.01f && std::fabs(q.dst.h - float(h)) < 0.01f) {
       CopyKey key{source->id, q.src.x, q.src.y, q.src.w, q.src.h, w, h, Packed(q.color)};
       SDL_Surface* wrapped = nullptr;
-      const CopyEntry* copy = CopyFor(key, [&]() -> SDL_Surface* {
+      CopyEntry* copy = CopyFor(key, [&]() -> SDL_Surface* {
         wrapped = SDL_CreateRGBSurfaceWithFormatFrom(const_cast<uint8_t*>(source->rgba.data()), source->width,
                                                      source->height, 32, source->width * 4, SDL_PIXELFORMAT_RGBA32);
         return wrapped;
@@ -624,7 +678,7 @@ struct SdlRenderer::Impl {
     bool straight = std::fabs(c.rotationDegrees) < 0.01f;
     if (straight && t->surface) {
       CopyKey key{t->serial, 0, 0, t->width, t->height, t->width, t->height, Packed(tint)};
-      if (const CopyEntry* copy = CopyFor(key, [t] { return t->surface; })) {
+      if (CopyEntry* copy = CopyFor(key, [t] { return t->surface; })) {
         DrawCopy(*copy, std::round(x), std::round(y));
         return;
       }
@@ -654,8 +708,9 @@ std::string SdlRenderer::FontFile(const std::string& fontDir, bool bold) {
   return "";
 }
 
-SdlRenderer::SdlRenderer(SDL_Renderer* renderer, std::string fontDir, std::function<void(const std::string&)> warn)
-    : impl_(std::make_unique<Impl>(renderer, std::move(fontDir), std::move(warn))) {}
+SdlRenderer::SdlRenderer(SDL_Renderer* renderer, std::string fontDir, std::function<void(const std::string&)> warn,
+                         SDL_Surface* target)
+    : impl_(std::make_unique<Impl>(renderer, std::move(fontDir), std::move(warn), target)) {}
 
 SdlRenderer::~SdlRenderer() = default;
 
@@ -666,10 +721,15 @@ void SdlRenderer::Draw(const engine::DrawList& list) {
 void SdlRenderer::Draw(const engine::DrawList& list, double now) {
   Impl& d = *impl_;
   ++d.frame;
+  d.FindTarget();
   SDL_RenderSetClipRect(d.renderer, nullptr);
   d.clipOn = false;
   // A screen whose first command paints all of it opaquely needs no clearing first.
-  if (!d.CoversScreen(list)) {
+  if (!d.CoversScreen(list) && d.target) {
+    SDL_Color clear = ToSdl(list.clearColor);
+    clear.a = 255;
+    d.FillOnTarget(SDL_Rect{0, 0, d.target->w, d.target->h}, clear, false);
+  } else if (!d.CoversScreen(list)) {
     SDL_Color clear = ToSdl(list.clearColor);
     SDL_SetRenderDrawBlendMode(d.renderer, SDL_BLENDMODE_NONE);
     SDL_SetRenderDrawColor(d.renderer, clear.r, clear.g, clear.b, 255);
@@ -708,7 +768,7 @@ size_t SdlRenderer::cachedTexts() const { return impl_->texts.size(); }
 size_t SdlRenderer::cachedFonts() const { return impl_->fonts.size(); }
 size_t SdlRenderer::cachedCopies() const {
   size_t n = 0;
-  for (auto& [key, e] : impl_->copies) n += e.texture ? 1 : 0;
+  for (auto& [key, e] : impl_->copies) n += e.texture || e.pixels ? 1 : 0;
   return n;
 }
 void SdlRenderer::SetDrawnSizeCopies(bool on) {

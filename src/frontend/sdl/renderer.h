@@ -9,6 +9,7 @@
 #include "platform/engine/drawlist.h"
 
 struct SDL_Renderer;
+struct SDL_Surface;
 
 namespace frontend {
 
@@ -17,7 +18,11 @@ class SdlRenderer {
   // The game's face is Quicksand (Quicksand-Medium.ttf, Quicksand-Bold.ttf), DejaVu Sans
   // (DejaVuSans.ttf, DejaVuSans-Bold.ttf) when it is missing. `fontDir` is a folder holding
   // either (empty: the system's font folders). `warn` receives each problem once (the window passes the game's log).
-  SdlRenderer(SDL_Renderer* renderer, std::string fontDir, std::function<void(const std::string&)> warn);
+  // `target` is the surface of a software renderer made with SDL_CreateSoftwareRenderer (a
+  // window's software renderer is found without it): steady pictures and texts are then
+  // blended straight into it.
+  SdlRenderer(SDL_Renderer* renderer, std::string fontDir, std::function<void(const std::string&)> warn,
+              SDL_Surface* target = nullptr);
   ~SdlRenderer();
   SdlRenderer(const SdlRenderer&) = delete;
   SdlRenderer& operator=(const SdlRenderer&) = delete;

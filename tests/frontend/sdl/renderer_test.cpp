@@ -24,14 +24,16 @@ struct Rgb {
   int r, g, b;
 };
 
-// A software renderer on a surface, the renderer under test, and the warnings it gave.
+// A software renderer on a surface, the renderer under test (given the surface, as a window's
+// software renderer is found, so steady copies and fills go straight into it), and the
+// warnings it gave.
 class Canvas {
  public:
-  Canvas(int w, int h, std::string fontDir = "") {
-    surface_ = SDL_CreateRGBSurfaceWithFormat(0, w, h, 32, SDL_PIXELFORMAT_RGBA32);
+  Canvas(int w, int h, std::string fontDir = "", Uint32 format = SDL_PIXELFORMAT_RGBA32) {
+    surface_ = SDL_CreateRGBSurfaceWithFormat(0, w, h, 32, format);
     sdl_ = SDL_CreateSoftwareRenderer(surface_);
-    drawer =
-        std::make_unique<frontend::SdlRenderer>(sdl_, fontDir, [this](const std::string& t) { warnings.push_back(t); });
+    drawer = std::make_unique<frontend::SdlRenderer>(
+        sdl_, fontDir, [this](const std::string& t) { warnings.push_back(t); }, surface_);
   }
   ~Canvas() {
     drawer.reset();
@@ -318,7 +320,9 @@ TEST(SdlRenderer, RenderedTextIsKeptWhileUsedAndTintedWithoutRendering) {
 }
 
 // Pictures and texts drawn the same way frame after frame come from copies made at their drawn
-// size and colour; what they show must be what scaling and tinting each draw shows.
+// size and colour, blended straight into the surface; what they show must be what SDL shows
+// scaling and tinting each draw. Both layouts a target comes in: RGBA bytes (the benchmark's
+// surface) and a window's XRGB.
 TEST(SdlRenderer, DrawnSizeCopiesShowTheSamePixelsAsDrawingEachTime) {
   auto gradient = platform::SolidTexture(16, 16, 0xFFFFFFFF);  // colour and alpha ramps
   for (int y = 0; y < 16; ++y)
@@ -329,6 +333,8 @@ TEST(SdlRenderer, DrawnSizeCopiesShowTheSamePixelsAsDrawingEachTime) {
   auto photo = RedBlue();
   DrawCommand tinted = Label("Tinted text", 0, 70, 120, 30);
   tinted.color = {1, 0.5f, 0.2f, 0.8f};
+  DrawCommand clipped = Quad(20, 90, 60, 30, {1, 1, 1, 1}, gradient);
+  clipped.clip = {true, 30, 95, 30, 15};
   std::vector<DrawCommand> scene = {
       Quad(0, 0, 120, 120, {0.1f, 0.2f, 0.3f, 1}),                              // opaque background
       Quad(3, 4, 50, 37, {1, 0.8f, 0.6f, 0.9f}, gradient),                      // scaled and tinted
@@ -336,26 +342,32 @@ TEST(SdlRenderer, DrawnSizeCopiesShowTheSamePixelsAsDrawingEachTime) {
       Quad(95, 4, 20, 10, {1, 1, 1, 1}, photo),                                 // opaque, scaled
       Label("White text", 0, 40, 120, 30),
       tinted,
+      Quad(-10, 100, 30, 30, {1, 1, 1, 1}, gradient),  // partly off the surface
+      clipped,                                         // cut by its clip
+      Quad(50, 50, 60, 40, {0, 0, 0, 0.4f}),           // a see-through fill over all of it
   };
-  Canvas reference(120, 120), copied(120, 120);
-  reference.drawer->SetDrawnSizeCopies(false);
-  for (int frame = 0; frame < 3; ++frame) {
-    reference.Draw(scene, frame / 60.0);
-    copied.Draw(scene, frame / 60.0);
+  for (Uint32 format : {Uint32(SDL_PIXELFORMAT_RGBA32), Uint32(SDL_PIXELFORMAT_RGB888)}) {
+    SCOPED_TRACE(SDL_GetPixelFormatName(format));
+    Canvas reference(120, 120, "", format), copied(120, 120, "", format);
+    reference.drawer->SetDrawnSizeCopies(false);
+    for (int frame = 0; frame < 3; ++frame) {
+      reference.Draw(scene, frame / 60.0);
+      copied.Draw(scene, frame / 60.0);
+    }
+    ASSERT_TRUE(copied.drawer->hasFont());
+    EXPECT_EQ(reference.drawer->cachedCopies(), 0u);
+    EXPECT_EQ(copied.drawer->cachedCopies(), 7u);  // every picture and text but the plain fills
+    double total = 0;
+    int worst = 0;
+    for (size_t i = 0; i < reference.shot->rgba.size(); ++i) {
+      int d = std::abs(int(reference.shot->rgba[i]) - int(copied.shot->rgba[i]));
+      total += d;
+      worst = std::max(worst, d);
+    }
+    EXPECT_LT(total / double(reference.shot->rgba.size()), 0.5);
+    EXPECT_LE(worst, 24);
+    EXPECT_TRUE(copied.warnings.empty());
   }
-  ASSERT_TRUE(copied.drawer->hasFont());
-  EXPECT_EQ(reference.drawer->cachedCopies(), 0u);
-  EXPECT_EQ(copied.drawer->cachedCopies(), 5u);  // every picture and text but the plain fill
-  double total = 0;
-  int worst = 0;
-  for (size_t i = 0; i < reference.shot->rgba.size(); ++i) {
-    int d = std::abs(int(reference.shot->rgba[i]) - int(copied.shot->rgba[i]));
-    total += d;
-    worst = std::max(worst, d);
-  }
-  EXPECT_LT(total / double(reference.shot->rgba.size()), 0.5);
-  EXPECT_LE(worst, 24);
-  EXPECT_TRUE(copied.warnings.empty());
 }
 
 TEST(SdlRenderer, WithoutFontsTextIsSkippedWithOneWarning) {
@@ -367,9 +379,9 @@ TEST(SdlRenderer, WithoutFontsTextIsSkippedWithOneWarning) {
   EXPECT_NE(canvas.warnings[0].find("/nonexistent/fonts"), std::string::npos);
 }
 
-// A copy with a large opaque block inside a see-through border draws the block without
-// blending and the border around it: together they must show what drawing it whole shows.
-TEST(SdlRenderer, ACopyDrawnAsBlockAndBorderShowsTheSamePixels) {
+// A copy with a large opaque block inside a see-through border (stored, not blended, four
+// pixels at a time) over a background that shows blending, and one between pixels.
+TEST(SdlRenderer, ACopyWithAnOpaqueBlockInsideASeeThroughBorderShowsTheSamePixels) {
   auto framed = platform::SolidTexture(40, 40, 0xFFFFFFFF);
   for (int y = 0; y < 40; ++y)
     for (int x = 0; x < 40; ++x) {

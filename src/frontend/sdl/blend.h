@@ -1,0 +1,26 @@
+// Drawing 32-bit pixels straight into a software renderer's surface: a picture over what is
+// there (alpha blending) and plain copies. SDL's own blitter tests and blends one pixel at a
+// time; a steady scene is hundreds of such draws a frame, so this is the hot loop of a
+// software-drawn screen.
+#pragma once
+#include <cstdint>
+
+namespace frontend {
+
+// Draws `src` over `dst`, w x h pixels of 4 bytes each, rows `srcPitch` and `dstPitch` bytes
+// apart. The colour bytes are in the same order in both and the source's alpha is its top byte
+// (bits 24-31). Each colour becomes (s * a + d * (255 - a)) / 255, rounded; the destination's
+// top byte becomes the coverage of both, a + d * (255 - a) / 255, as SDL's blending gives it.
+void BlendOver(uint8_t* dst, int dstPitch, const uint8_t* src, int srcPitch, int w, int h);
+
+// Copies w x h pixels of 4 bytes (an opaque picture needs no blending).
+void CopyPixels(uint8_t* dst, int dstPitch, const uint8_t* src, int srcPitch, int w, int h);
+
+// Fills w x h pixels with `colour`. Plain stores, unlike SDL's fill, whose stores bypass the
+// cache: the pictures blended over a fill next read those pixels back.
+void FillPixels(uint8_t* dst, int dstPitch, int w, int h, uint32_t colour);
+
+// Draws one colour (alpha in its top byte) over w x h pixels, as BlendOver would a picture of it.
+void BlendFill(uint8_t* dst, int dstPitch, int w, int h, uint32_t colour);
+
+}  // namespace frontend

@@ -1,0 +1,51 @@
+// The blending written for software-drawn frames, against the rule it follows: each colour
+// (s * a + d * (255 - a)) / 255 rounded, coverage a + d * (255 - a) / 255. Rows of seven pixels
+// go through the four-at-a-time path and the one-at-a-time tail.
+#include "frontend/sdl/blend.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+namespace {
+
+uint32_t Expected(uint32_t s, uint32_t d) {
+  const double a = double(s >> 24);
+  uint32_t out = uint32_t(std::lround(a + double(d >> 24) * (255 - a) / 255)) << 24;
+  for (int shift = 0; shift < 24; shift += 8)
+    out |= uint32_t(std::lround((double((s >> shift) & 0xFF) * a + double((d >> shift) & 0xFF) * (255 - a)) / 255))
+           << shift;
+  return out;
+}
+
+TEST(Blend, EveryAlphaOverEveryKindOfRowGivesTheRule) {
+  constexpr int kWidth = 7;
+  // Rows that are all clear, all opaque, and mixed, over a background that is not uniform.
+  for (int a = 0; a <= 255; ++a) {
+    std::vector<uint32_t> src(2 * kWidth), dst(2 * kWidth), want(2 * kWidth);
+    for (int i = 0; i < 2 * kWidth; ++i) {
+      uint32_t alpha = i < kWidth ? uint32_t(a) : uint32_t((a + 37 * i) % 256);  // row 2 mixes
+      src[i] = alpha << 24 | uint32_t((i * 40) & 0xFF) << 16 | uint32_t(255 - a) << 8 | uint32_t(a);
+      dst[i] = uint32_t(i * 18) << 24 | (0x00C08040u + uint32_t(i));
+      want[i] = Expected(src[i], dst[i]);
+    }
+    frontend::BlendOver(reinterpret_cast<uint8_t*>(dst.data()), kWidth * 4,
+                        reinterpret_cast<const uint8_t*>(src.data()), kWidth * 4, kWidth, 2);
+    for (int i = 0; i < 2 * kWidth; ++i) ASSERT_EQ(dst[i], want[i]) << "alpha " << a << ", pixel " << i;
+  }
+}
+
+TEST(Blend, AFillBlendsAsAPictureOfItsColourAndStaysInsideItsRectangle) {
+  constexpr int kPitch = 9;  // a 9 x 3 surface; the fill covers 7 x 2 from (1, 1)
+  for (uint32_t colour : {0x00FF0000u, 0x66204080u, 0xFF123456u}) {
+    std::vector<uint32_t> surface(kPitch * 3), want(kPitch * 3);
+    for (int i = 0; i < kPitch * 3; ++i) surface[i] = want[i] = 0xFF000000u | uint32_t(i * 0x070503);
+    for (int y = 1; y < 3; ++y)
+      for (int x = 1; x < 8; ++x) want[y * kPitch + x] = Expected(colour, want[y * kPitch + x]);
+    frontend::BlendFill(reinterpret_cast<uint8_t*>(&surface[kPitch + 1]), kPitch * 4, 7, 2, colour);
+    EXPECT_EQ(surface, want) << std::hex << colour;
+  }
+}
+
+}  // namespace
