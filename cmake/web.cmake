@@ -84,13 +84,16 @@ tavrin_web_lib(web_icui18n libicui18n.a)
 tavrin_web_lib(web_icudata libicudata.a)
 tavrin_web_lib(web_sdl2 libSDL2.a)
 tavrin_web_lib(web_sdl2_ttf libSDL2_ttf.a)
+tavrin_web_lib(web_sdl2_mixer libSDL2_mixer.a)
 tavrin_web_lib(web_freetype libfreetype.a)
 set_target_properties(web_icui18n PROPERTIES INTERFACE_LINK_LIBRARIES "web_icuuc")
 set_target_properties(web_icuuc PROPERTIES INTERFACE_LINK_LIBRARIES "web_icudata")
 # Ahead of the SDL 1 headers in emscripten's own system folders.
-set_target_properties(web_sdl2 web_sdl2_ttf PROPERTIES IMPORTED_NO_SYSTEM ON)
+set_target_properties(web_sdl2 web_sdl2_ttf web_sdl2_mixer PROPERTIES IMPORTED_NO_SYSTEM ON)
 set_target_properties(web_sdl2 PROPERTIES INTERFACE_INCLUDE_DIRECTORIES "${TAVRIN_WEB_DEPS}/include/SDL2;${TAVRIN_WEB_DEPS}/include")
 set_target_properties(web_sdl2_ttf PROPERTIES INTERFACE_LINK_LIBRARIES "web_freetype;web_sdl2"
+  INTERFACE_INCLUDE_DIRECTORIES "${TAVRIN_WEB_DEPS}/include/SDL2;${TAVRIN_WEB_DEPS}/include")
+set_target_properties(web_sdl2_mixer PROPERTIES INTERFACE_LINK_LIBRARIES "web_sdl2"
   INTERFACE_INCLUDE_DIRECTORIES "${TAVRIN_WEB_DEPS}/include/SDL2;${TAVRIN_WEB_DEPS}/include")
 set_target_properties(web_freetype PROPERTIES INTERFACE_LINK_LIBRARIES web_z)
 if(TAVRIN_WEB_MISSING)
@@ -131,13 +134,12 @@ add_library(tavrin_headless STATIC ${HEADLESS_SOURCES})
 target_link_libraries(tavrin_headless PUBLIC tavrin_app PRIVATE web_json)
 tavrin_check_layers(tavrin_headless ${HEADLESS_SOURCES} ${HEADLESS_HEADERS})
 
-# The window's drawing and input, without its loop and its sound (SDL_mixer is not built for
-# the web).
-set(SDL_WEB_SOURCES blend.cpp input.cpp keyboard.cpp renderer.cpp redraw.cpp)
+# The window's drawing, input and sound, without its loop.
+set(SDL_WEB_SOURCES audio.cpp blend.cpp input.cpp keyboard.cpp renderer.cpp redraw.cpp)
 list(TRANSFORM SDL_WEB_SOURCES PREPEND ${CMAKE_SOURCE_DIR}/src/frontend/sdl/)
 file(GLOB SDL_HEADERS CONFIGURE_DEPENDS src/frontend/sdl/*.h)
 add_library(tavrin_sdl_draw STATIC ${SDL_WEB_SOURCES})
-target_link_libraries(tavrin_sdl_draw PUBLIC tavrin_headless PRIVATE web_sdl2_ttf web_sdl2 web_spng)
+target_link_libraries(tavrin_sdl_draw PUBLIC tavrin_headless PRIVATE web_sdl2_mixer web_sdl2_ttf web_sdl2 web_spng)
 tavrin_check_layers(tavrin_sdl_draw ${SDL_WEB_SOURCES} ${SDL_HEADERS})
 
 # The page's program: tavrin.html/.js/.wasm/.data in the build folder's play/ (the content of
@@ -145,7 +147,7 @@ tavrin_check_layers(tavrin_sdl_draw ${SDL_WEB_SOURCES} ${SDL_HEADERS})
 set(WEB_SOURCES ${CMAKE_SOURCE_DIR}/src/frontend/web/main_web.cpp)
 add_executable(tavrin_web ${WEB_SOURCES})
 tavrin_check_layers(tavrin_web ${WEB_SOURCES})
-target_link_libraries(tavrin_web PRIVATE tavrin_sdl_draw web_sdl2_ttf web_sdl2)
+target_link_libraries(tavrin_web PRIVATE tavrin_sdl_draw web_sdl2_mixer web_sdl2_ttf web_sdl2)
 set(TAVRIN_WEB_FONTS /usr/share/fonts/truetype/dejavu)
 # The assets packed into the page: the desktop build's, composed with the sample levels that
 # the dev server serves (cmake --build --preset release --target sample_content), else the
@@ -161,6 +163,8 @@ set_target_properties(tavrin_web PROPERTIES OUTPUT_NAME tavrin RUNTIME_OUTPUT_DI
 target_link_options(tavrin_web PRIVATE
   -sFETCH=1 -lidbfs.js -lGL -sALLOW_MEMORY_GROWTH=1 -sINITIAL_MEMORY=67108864
   -sEXPORTED_RUNTIME_METHODS=ccall,cwrap,UTF8ToString -sEXPORTED_FUNCTIONS=_main,_malloc,_free
+  # What SDL's audio code calls in the page (see the file).
+  "SHELL:--js-library ${CMAKE_SOURCE_DIR}/cmake/web/sdl_audio_deps.js" -sDEFAULT_LIBRARY_FUNCS_TO_INCLUDE=tavrin_sdl_audio_helpers
   "SHELL:--preload-file ${TAVRIN_WEB_ASSETS}@/assets"
   "SHELL:--preload-file ${TAVRIN_WEB_FONTS}/DejaVuSans.ttf@/fonts/DejaVuSans.ttf"
   "SHELL:--preload-file ${TAVRIN_WEB_FONTS}/DejaVuSans-Bold.ttf@/fonts/DejaVuSans-Bold.ttf")

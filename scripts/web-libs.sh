@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds the libraries the web build links, for WebAssembly, from Debian's source packages:
-# zlib, SQLite, libspng, libjpeg-turbo, FreeType, SDL2 and SDL2_ttf (and OpenSSL's crypto for
+# zlib, SQLite, libspng, libjpeg-turbo, FreeType, SDL2, SDL2_ttf and SDL2_mixer (and OpenSSL's crypto for
 # the receipts). Sources go to build/web/src, the results to build/web/deps (include/, lib/,
 # lib/pkgconfig, lib/cmake). Each library is built once; delete build/web/deps/<name>.done to
 # build one again. Run scripts/web-deps.sh first.
@@ -108,6 +108,14 @@ build_sdl2_ttf() {
     -DSDL2_DIR="$deps/lib/cmake/SDL2" -Dfreetype_DIR="$deps/lib/cmake/freetype"
 }
 
+build_sdl2_mixer() {
+  # WAVE only: the game's sounds are WAV files, so no codec library is needed.
+  local d; d=$(source_of libsdl2-mixer libsdl2-mixer-)
+  cmake_lib "$d" -DSDL2MIXER_VENDORED=OFF -DSDL2MIXER_SAMPLES=OFF -DSDL2MIXER_DEPS_SHARED=OFF -DSDL2MIXER_CMD=OFF \
+    -DSDL2MIXER_FLAC=OFF -DSDL2MIXER_MOD=OFF -DSDL2MIXER_MP3=OFF -DSDL2MIXER_MIDI=OFF -DSDL2MIXER_OPUS=OFF \
+    -DSDL2MIXER_VORBIS=OFF -DSDL2MIXER_WAVE=ON -DSDL2_DIR="$deps/lib/cmake/SDL2"
+}
+
 build_openssl() {
   local d; d=$(source_of openssl openssl-)
   # The crypto library only (Ed25519 signatures), portable C, no threads, sockets or engines.
@@ -158,7 +166,7 @@ build_icu() {
   cp "$wasm/lib/libicuuc.a" "$wasm/lib/libicui18n.a" "$data/libicudata.a" "$deps/lib/"
 }
 
-all=(json zlib sqlite spng jpeg freetype sdl2 sdl2_ttf openssl icu)
+all=(json zlib sqlite spng jpeg freetype sdl2 sdl2_ttf sdl2_mixer openssl icu)
 wanted=("$@"); [ ${#wanted[@]} -gt 0 ] || wanted=("${all[@]}")
 for lib in "${wanted[@]}"; do
   [ -f "$deps/$lib.done" ] && [ $# -eq 0 ] && continue

@@ -64,9 +64,9 @@ void BlendRow(uint32_t* dst, const uint32_t* src, int w) {
 }
 
 void BlendFillRow(uint32_t* dst, uint32_t colour, int w) {
-  const uint32_t a = colour >> 24;
   int x = 0;
 #if defined(__SSE2__)
+  const uint32_t a = colour >> 24;
   // The colour's share, s * a with full coverage in the top byte, is the same for every pixel.
   const __m128i zero = _mm_setzero_si128(), k128 = _mm_set1_epi16(128);
   const __m128i s1 = _mm_unpacklo_epi8(_mm_set1_epi32(int(colour | 0xFF000000u)), zero);

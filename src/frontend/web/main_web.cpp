@@ -1,7 +1,8 @@
 // The game in a browser page: the data folder loaded from the browser's storage, then the
 // same context, scenes and drawing as the desktop window, one frame per animation frame of
-// the page. The canvas fills the page; taps and the mouse reach the game as in the window.
-// Sound is left off on the web (as the game plays without an audio device), with a warning.
+// the page. The canvas fills the page; taps, pinches and the mouse reach the game as in the
+// window, and sound plays through SDL_mixer as there (the page lets the browser's audio start
+// at the player's first touch, as browsers ask).
 //
 // For the page and its tests the program exports:
 //   tavrin_driver(json)  one command of the automation driver (find, tap, prefs, ...), its answer
@@ -20,6 +21,7 @@
 
 #include "app/app.h"
 #include "frontend/headless/driver.h"
+#include "frontend/sdl/audio.h"
 #include "frontend/sdl/input.h"
 #include "frontend/sdl/keyboard.h"
 #include "frontend/sdl/renderer.h"
@@ -39,6 +41,7 @@ struct Page {
   std::unique_ptr<frontend::SdlRenderer> drawer;
   std::unique_ptr<frontend::PointerInput> input;
   std::unique_ptr<frontend::KeyboardInput> keyboard;
+  std::unique_ptr<frontend::SdlAudio> audio;
   std::unique_ptr<frontend::Driver> driver;
   Clock::time_point last;
   bool first = true;
@@ -92,6 +95,7 @@ void Frame(void*) {
   auto engineStart = Clock::now();
   p.ctx->engine->RunFrame(std::clamp(dt, 0.0, kMaxFrameSeconds));
   p.engineMs[p.frames % 60] = std::chrono::duration<double, std::milli>(Clock::now() - engineStart).count();
+  p.audio->SetMusic(p.ctx->engine->musicWanted() ? p.ctx->engine->musicClip : "");
   p.drawer->Draw(p.ctx->engine->BuildDrawList());
   SDL_RenderPresent(p.renderer);
   p.workMs[p.frames % 60] = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
@@ -123,7 +127,15 @@ void Start(const char* storageError) {
   platform::Context* ctx = p.ctx.get();
   p.drawer = std::make_unique<frontend::SdlRenderer>(
       p.renderer, "/fonts", [ctx](const std::string& text) { ctx->log.Write(platform::LogLevel::Warning, text); });
-  p.ctx->log.Write(platform::LogLevel::Warning, "Sound is off in the browser build");
+  p.audio = std::make_unique<frontend::SdlAudio>(p.ctx->resources->files().root(), [ctx](const std::string& text) {
+    ctx->log.Write(platform::LogLevel::Warning, text);
+  });
+  frontend::SdlAudio* audio = p.audio.get();
+  // Quiet by default, as in the window: every sound at the settings' share of its own volume.
+  float master = float(p.ctx->settings.GetDouble("sound_volume", 0.6));
+  p.ctx->engine->audioSink = [audio, master](const std::string& clip, float volume) {
+    audio->Play(clip, volume * master);
+  };
   p.ctx->engine->SetFixedStep(0);
   p.driver = std::make_unique<frontend::Driver>(*p.ctx);
   if (!p.ctx->engine->LoadSceneNow(p.options.scene))

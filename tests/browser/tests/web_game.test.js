@@ -50,6 +50,29 @@ async function touch(page, p) {
   await page.touchscreen.tap(at.x, at.y);
 }
 
+// Two fingers on the middle of the object at `p`, spread (factor > 1) or drawn together, in
+// eight steps, as a real pinch goes: one finger first, then the second, both moving, both up.
+async function pinch(page, p, factor) {
+  const { rect } = await driver(page, { cmd: 'find', path: p });
+  const c = await page.evaluate(([x, y, w, h]) => {
+    const canvas = document.getElementById('canvas');
+    const box = canvas.getBoundingClientRect();
+    return { x: box.left + (x + w / 2) * box.width / canvas.width, y: box.top + (y + h / 2) * box.height / canvas.height };
+  }, rect);
+  const cdp = await page.context().newCDPSession(page);
+  const fingers = (d) => [{ x: c.x - d, y: c.y, id: 1 }, { x: c.x + d, y: c.y, id: 2 }];
+  const start = factor > 1 ? 30 : 90;
+  await cdp.send('Input.dispatchTouchEvent', { type: 'touchStart', touchPoints: [fingers(start)[0]] });
+  await cdp.send('Input.dispatchTouchEvent', { type: 'touchStart', touchPoints: fingers(start) });
+  for (let k = 1; k <= 8; ++k) {
+    await cdp.send('Input.dispatchTouchEvent', { type: 'touchMove', touchPoints: fingers(start * (1 + (factor - 1) * k / 8)) });
+    await page.waitForTimeout(20);
+  }
+  await cdp.send('Input.dispatchTouchEvent', { type: 'touchEnd', touchPoints: [] });
+  await cdp.detach();
+  await page.waitForTimeout(100);
+}
+
 async function boot(page, url) {
   await page.goto(url + '/play/');
   await waitFor('the game to start', () => page.evaluate(() => window.tavrinPage.started || window.tavrinPage.error));
@@ -87,6 +110,19 @@ test('a level played by touch in the browser, its progress kept across a reload'
       return found.visible && n > 0 && !(await visible(page, 'LoadingScreen')) ? n : 0;
     });
     await page.screenshot({ path: path.join(docs, 'web_level.png') });
+
+    // A pinch zooms both pictures together; pinching back brings them to their size.
+    const width = async (p) => (await driver(page, { cmd: 'find', path: p })).rect[2];
+    const other = picture.replace('Mask1/Image1', 'Mask2/Image2');
+    const [w1, w2] = [await width(picture), await width(other)];
+    await pinch(page, picture, 2.5);
+    assert.ok(await width(picture) > 1.5 * w1, `the pinched picture zooms (${await width(picture)} from ${w1})`);
+    assert.ok(Math.abs(await width(other) / w2 - await width(picture) / w1) < 0.01, 'the other picture follows');
+    await page.screenshot({ path: path.join(docs, 'web_pinched.png') });
+    await pinch(page, picture, 0.2);
+    assert.ok(Math.abs(await width(picture) - w1) < 1, 'pinched back to its size');
+    // The touches let the page's sound start (browsers hold it until the player touches).
+    assert.equal(await page.evaluate(() => window.tavrinPage.sound()), 'running');
 
     for (let k = 0; k < places; ++k) {
       await touch(page, `${picture}/PointButton(Clone)${k ? `[${k}]` : ''}`);
