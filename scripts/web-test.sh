@@ -14,10 +14,11 @@ desktop=$(cd "${1:-build/release}" && pwd)
 start=$SECONDS
 bash scripts/web-deps.sh
 bash scripts/browser-deps.sh
-TAVRIN_JOBS=${JOBS:-6} bash scripts/web-libs.sh
+jobs=${JOBS:-6}
+TAVRIN_JOBS=$jobs bash scripts/web-libs.sh
 echo "web-test: libraries ready after $((SECONDS - start)) s"
 cmake --preset web -DTAVRIN_WEB_ASSETS="$desktop/assets" >/dev/null
-cmake --build --preset web
+cmake --build --preset web -j"$jobs"
 ctest --preset web
 (cd tests/browser && TAVRIN_BUILD="$desktop" node --test tests/web_game.test.js)
 echo "web-test: passed in $((SECONDS - start)) s"
