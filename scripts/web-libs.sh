@@ -4,6 +4,10 @@
 # the receipts). Sources go to build/web/src, the results to build/web/deps (include/, lib/,
 # lib/pkgconfig, lib/cmake). Each library is built once; delete build/web/deps/<name>.done to
 # build one again. Run scripts/web-deps.sh first.
+# A complete set is also kept outside the work tree, in TAVRIN_WEB_CACHE (default
+# ~/.cache/tavrin-web), under a key made of this script and the emscripten version, so a fresh
+# clone (CI's) takes it from there instead of building for 20 minutes; TAVRIN_WEB_CACHE= (empty)
+# turns that off, and removing the folder builds afresh.
 #   usage: scripts/web-libs.sh [library...]    (default: all)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -168,6 +172,22 @@ build_icu() {
 
 all=(json zlib sqlite spng jpeg freetype sdl2 sdl2_ttf sdl2_mixer openssl icu)
 wanted=("$@"); [ ${#wanted[@]} -gt 0 ] || wanted=("${all[@]}")
+
+cache_root=${TAVRIN_WEB_CACHE-${XDG_CACHE_HOME:-$HOME/.cache}/tavrin-web}
+cached=""
+if [ -n "$cache_root" ]; then
+  cached=$cache_root/$( (cat "$0"; emcc --version 2>/dev/null | head -1) | sha256sum | cut -c1-16)
+fi
+complete() {
+  local lib
+  for lib in "${all[@]}"; do [ -f "$1/$lib.done" ] || return 1; done
+}
+if [ $# -eq 0 ] && [ -n "$cached" ] && ! complete "$deps" && complete "$cached/deps"; then
+  rm -rf "$deps" && cp -a "$cached/deps" "$deps"
+  echo "web-libs: the libraries taken from $cached"
+  exit 0
+fi
+
 for lib in "${wanted[@]}"; do
   [ -f "$deps/$lib.done" ] && [ $# -eq 0 ] && continue
   echo "web-libs: building $lib"
@@ -176,3 +196,13 @@ for lib in "${wanted[@]}"; do
   touch "$deps/$lib.done"
   echo "web-libs: $lib built in $((SECONDS - start)) s"
 done
+
+# Keep a complete set for the next clone (written aside, then moved, so a copy cut short is
+# never taken); sets made by other versions of this script go.
+if [ -n "$cached" ] && complete "$deps" && ! complete "$cached/deps"; then
+  mkdir -p "$cache_root"
+  find "$cache_root" -mindepth 1 -maxdepth 1 -not -name "$(basename "$cached")" -exec rm -rf {} +
+  rm -rf "$cached" "$cached.part" && mkdir -p "$cached.part"
+  cp -a "$deps" "$cached.part/deps" && mv "$cached.part" "$cached"
+  echo "web-libs: the libraries kept in $cached for the next clone"
+fi
