@@ -73,6 +73,25 @@ async function pinch(page, p, factor) {
   await page.waitForTimeout(100);
 }
 
+// One finger drawn `dx` CSS pixels sideways across the middle of the object at `p`.
+async function drag(page, p, dx) {
+  const { rect } = await driver(page, { cmd: 'find', path: p });
+  const c = await page.evaluate(([x, y, w, h]) => {
+    const canvas = document.getElementById('canvas');
+    const box = canvas.getBoundingClientRect();
+    return { x: box.left + (x + w / 2) * box.width / canvas.width, y: box.top + (y + h / 2) * box.height / canvas.height };
+  }, rect);
+  const cdp = await page.context().newCDPSession(page);
+  for (let k = 0; k <= 8; ++k) {
+    await cdp.send('Input.dispatchTouchEvent', {
+      type: k === 0 ? 'touchStart' : 'touchMove', touchPoints: [{ x: c.x + dx * k / 8, y: c.y, id: 1 }] });
+    await page.waitForTimeout(20);
+  }
+  await cdp.send('Input.dispatchTouchEvent', { type: 'touchEnd', touchPoints: [] });
+  await cdp.detach();
+  await page.waitForTimeout(100);
+}
+
 async function boot(page, url) {
   await page.goto(url + '/play/');
   await waitFor('the game to start', () => page.evaluate(() => window.tavrinPage.started || window.tavrinPage.error));
@@ -119,6 +138,12 @@ test('a level played by touch in the browser, its progress kept across a reload'
     assert.ok(await width(picture) > 1.5 * w1, `the pinched picture zooms (${await width(picture)} from ${w1})`);
     assert.ok(Math.abs(await width(other) / w2 - await width(picture) / w1) < 0.01, 'the other picture follows');
     await page.screenshot({ path: path.join(docs, 'web_pinched.png') });
+    // Zoomed in, a drag pans both pictures.
+    const left = async (p) => (await driver(page, { cmd: 'find', path: p })).rect[0];
+    const [x1, x2] = [await left(picture), await left(other)];
+    await drag(page, picture, 60);
+    assert.ok(await left(picture) > x1 + 20, `the drag pans the picture (${await left(picture)} from ${x1})`);
+    assert.ok(Math.abs((await left(other) - x2) - (await left(picture) - x1)) < 1, 'the other picture pans with it');
     await pinch(page, picture, 0.2);
     assert.ok(Math.abs(await width(picture) - w1) < 1, 'pinched back to its size');
     // The touches let the page's sound start (browsers hold it until the player touches).
