@@ -36,7 +36,11 @@ struct FullLevel : ::testing::Test {
         GameSession::Config{.assetsDir = std::string(TAVRIN_BINARY_DIR) + "/assets",
                             .settings = {"content_base_url=" + base, "tracking_base_url=" + base,
                                          "geo_base_url=" + base, "ads_ready_delay=1"}});
-    game->Step(61);
+    // The geo lookup goes with the boot object: the boot's first frame sends it, and its answer
+    // is let in (on the wall clock) before the boot's second of game time runs out at full speed.
+    game->Step(1);
+    game->Settle();
+    game->Step(60);
     ASSERT_TRUE(game->Visible("CategoryScreen"));
   }
   Game* Screen() { return Game::instance.get(); }
