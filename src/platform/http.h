@@ -80,8 +80,9 @@ class RequestHistory {
 class Http {
  public:
   virtual ~Http() = default;
-  virtual HttpRequestPtr PostForm(const std::string& url, const Form& form, double timeoutSeconds = 0) = 0;
-  virtual HttpRequestPtr Get(const std::string& url, double timeoutSeconds = 0) = 0;
+  // A form posted or a page asked for, in flight when it is returned.
+  HttpRequestPtr PostForm(const std::string& url, const Form& form, double timeoutSeconds = 0);
+  HttpRequestPtr Get(const std::string& url, double timeoutSeconds = 0);
   // Aborts a transfer in flight; the request ends as a network error "released".
   virtual void Release(const HttpRequestPtr& request) = 0;
   // Moves transfers along and completes finished ones; called once per frame.
@@ -95,6 +96,10 @@ class Http {
   // The requests made since start (the latest few hundred), for the driver: the request itself
   // while someone holds it, its bodiless copy once nobody does.
   virtual std::vector<HttpRequestPtr> History() const = 0;
+
+ protected:
+  // Sends a request that PostForm or Get made.
+  virtual void Start(const HttpRequestPtr& request) = 0;
 };
 
 // Held by a routine that waits for `request`: releases it when the routine ends, so a routine

@@ -66,25 +66,6 @@ class CurlHttp final : public Http {
     if (multi_) curl_multi_cleanup(multi_);
   }
 
-  HttpRequestPtr PostForm(const std::string& url, const Form& form, double timeoutSeconds) override {
-    auto request = std::make_shared<HttpRequest>();
-    request->method = HttpRequest::Method::Post;
-    request->url = url;
-    request->form = form;
-    request->timeoutSeconds = timeoutSeconds;
-    Start(request);
-    return request;
-  }
-
-  HttpRequestPtr Get(const std::string& url, double timeoutSeconds) override {
-    auto request = std::make_shared<HttpRequest>();
-    request->method = HttpRequest::Method::Get;
-    request->url = url;
-    request->timeoutSeconds = timeoutSeconds;
-    Start(request);
-    return request;
-  }
-
   void Release(const HttpRequestPtr& request) override {
     if (!request) return;
     auto it = transfers_.find(static_cast<CURL*>(request->handle));
@@ -124,7 +105,7 @@ class CurlHttp final : public Http {
   std::vector<HttpRequestPtr> History() const override { return history_.List(); }
 
  private:
-  void Start(const HttpRequestPtr& request) {
+  void Start(const HttpRequestPtr& request) override {
     std::shared_ptr<RequestHistory::Entry> entry = history_.Add(request);
     auto transfer = std::make_unique<Transfer>();
     transfer->request = request;

@@ -36,24 +36,6 @@ class FetchHttp final : public Http {
     }
   }
 
-  HttpRequestPtr PostForm(const std::string& url, const Form& form, double timeoutSeconds) override {
-    auto request = std::make_shared<HttpRequest>();
-    request->method = HttpRequest::Method::Post;
-    request->url = url;
-    request->form = form;
-    request->timeoutSeconds = timeoutSeconds;
-    Start(request);
-    return request;
-  }
-
-  HttpRequestPtr Get(const std::string& url, double timeoutSeconds) override {
-    auto request = std::make_shared<HttpRequest>();
-    request->url = url;
-    request->timeoutSeconds = timeoutSeconds;
-    Start(request);
-    return request;
-  }
-
   void Release(const HttpRequestPtr& request) override {
     if (!request) return;
     std::shared_ptr<RequestHistory::Entry> entry;
@@ -97,7 +79,7 @@ class FetchHttp final : public Http {
     t->succeeded = ok;
   }
 
-  void Start(const HttpRequestPtr& request) {
+  void Start(const HttpRequestPtr& request) override {
     std::shared_ptr<RequestHistory::Entry> entry = history_.Add(request);
     if (request->url.rfind("http://", 0) != 0 && request->url.rfind("https://", 0) != 0) {
       request->Finish(0, {}, "only http and https addresses are fetched", true);

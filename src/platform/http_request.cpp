@@ -4,6 +4,24 @@
 
 namespace platform {
 
+HttpRequestPtr Http::PostForm(const std::string& url, const Form& form, double timeoutSeconds) {
+  auto request = std::make_shared<HttpRequest>();
+  request->method = HttpRequest::Method::Post;
+  request->url = url;
+  request->form = form;
+  request->timeoutSeconds = timeoutSeconds;
+  Start(request);
+  return request;
+}
+
+HttpRequestPtr Http::Get(const std::string& url, double timeoutSeconds) {
+  auto request = std::make_shared<HttpRequest>();
+  request->url = url;
+  request->timeoutSeconds = timeoutSeconds;
+  Start(request);
+  return request;
+}
+
 std::string HttpRequest::Outcome() const {
   if (!done_) return "pending";
   if (released_) return "released";

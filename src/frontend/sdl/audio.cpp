@@ -1,6 +1,8 @@
 // SDL_mixer sound: one device opened at start, clips loaded once, played on free channels.
 #include "frontend/sdl/audio.h"
 
+#include "platform/engine/engine.h"
+
 #include <SDL.h>
 #include <SDL_mixer.h>
 
@@ -70,6 +72,13 @@ Mix_Chunk* SdlAudio::Load(const std::string& clip) {
   chunks_[clip] = chunk;
   return chunk;
 }
+
+void SdlAudio::ServeEngine(platform::Context& ctx) {
+  float master = float(ctx.settings.GetDouble("sound_volume", 0.6));
+  ctx.engine->audioSink = [this, master](const std::string& clip, float volume) { Play(clip, volume * master); };
+}
+
+void SdlAudio::FollowMusic(const engine::Engine& engine) { SetMusic(engine.musicWanted() ? engine.musicClip : ""); }
 
 void SdlAudio::SetMusic(const std::string& clip) {
   if (!open_ || clip == music_) return;

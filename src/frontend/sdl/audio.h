@@ -6,6 +6,8 @@
 #include <set>
 #include <string>
 
+#include "platform/context.h"
+
 struct Mix_Chunk;
 
 namespace frontend {
@@ -23,6 +25,12 @@ class SdlAudio {
   void Play(const std::string& clip, float volume);
   // Loops a clip quietly as background music ("" stops it); a clip already looping goes on.
   void SetMusic(const std::string& clip);
+
+  // Plays the engine's sounds, quiet by default: each at the settings' "sound_volume" (0.6)
+  // times its own volume. FollowMusic, called after every frame, loops the music the engine
+  // wants, or stops it.
+  void ServeEngine(platform::Context& ctx);
+  void FollowMusic(const engine::Engine& engine);
 
  private:
   Mix_Chunk* Load(const std::string& clip);

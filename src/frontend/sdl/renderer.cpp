@@ -368,39 +368,41 @@ struct SdlRenderer::Impl {
     SDL_RenderCopyF(renderer, e.texture, nullptr, &dst);
   }
 
-  // The copy blended (or, opaque, copied) into the target at (left, top), cut to the clip
-  // rectangle; positions are truncated to whole pixels as SDL's software renderer does.
-  void DrawOnTarget(const CopyEntry& e, float left, float top) {
-    SDL_Rect to{int(left), int(top), e.pixels->w, e.pixels->h};
-    SDL_Rect bounds{0, 0, target->w, target->h}, shown;
-    if (clipOn && !SDL_IntersectRect(&bounds, &clipRect, &bounds)) return;
-    if (!SDL_IntersectRect(&to, &bounds, &shown)) return;
-    SDL_RenderFlush(renderer);  // what was asked before this lands first
-    if (SDL_MUSTLOCK(target) && SDL_LockSurface(target) != 0) return;
-    uint8_t* dst = static_cast<uint8_t*>(target->pixels) + ptrdiff_t(shown.y) * target->pitch + ptrdiff_t(shown.x) * 4;
-    const uint8_t* src = static_cast<const uint8_t*>(e.pixels->pixels) + ptrdiff_t(shown.y - to.y) * e.pixels->pitch +
-                         ptrdiff_t(shown.x - to.x) * 4;
-    if (e.opaque)
-      CopyPixels(dst, target->pitch, src, e.pixels->pitch, shown.w, shown.h);
-    else
-      BlendOver(dst, target->pitch, src, e.pixels->pitch, shown.w, shown.h);
-    if (SDL_MUSTLOCK(target)) SDL_UnlockSurface(target);
-  }
-
-  // A rectangle of one colour on the target: filled when opaque, blended otherwise; `clipped`
-  // cuts it to the clip rectangle (a clear is not).
-  void FillOnTarget(const SDL_Rect& rect, SDL_Color c, bool clipped) {
+  // Runs draw(dst, shown) on the part of `rect` on the target (cut to the clip rectangle when
+  // `clipped`; a clear is not), dst pointing at its first pixel, once SDL has drawn what was
+  // asked before.
+  template <typename Draw>
+  void OnTarget(const SDL_Rect& rect, bool clipped, Draw draw) {
     SDL_Rect bounds{0, 0, target->w, target->h}, shown;
     if (clipped && !SDL_IntersectRect(&bounds, &clipRect, &bounds)) return;
     if (!SDL_IntersectRect(&rect, &bounds, &shown)) return;
     SDL_RenderFlush(renderer);
     if (SDL_MUSTLOCK(target) && SDL_LockSurface(target) != 0) return;
-    const SDL_PixelFormat* f = target->format;
-    uint32_t colour =
-        uint32_t(c.r) << f->Rshift | uint32_t(c.g) << f->Gshift | uint32_t(c.b) << f->Bshift | uint32_t(c.a) << 24;
-    uint8_t* dst = static_cast<uint8_t*>(target->pixels) + ptrdiff_t(shown.y) * target->pitch + ptrdiff_t(shown.x) * 4;
-    BlendFill(dst, target->pitch, shown.w, shown.h, colour);
+    draw(static_cast<uint8_t*>(target->pixels) + ptrdiff_t(shown.y) * target->pitch + ptrdiff_t(shown.x) * 4, shown);
     if (SDL_MUSTLOCK(target)) SDL_UnlockSurface(target);
+  }
+
+  // The copy blended (or, opaque, copied) into the target at (left, top); positions are
+  // truncated to whole pixels as SDL's software renderer does.
+  void DrawOnTarget(const CopyEntry& e, float left, float top) {
+    const SDL_Rect to{int(left), int(top), e.pixels->w, e.pixels->h};
+    OnTarget(to, clipOn, [&](uint8_t* dst, const SDL_Rect& shown) {
+      const uint8_t* src = static_cast<const uint8_t*>(e.pixels->pixels) + ptrdiff_t(shown.y - to.y) * e.pixels->pitch +
+                           ptrdiff_t(shown.x - to.x) * 4;
+      if (e.opaque)
+        CopyPixels(dst, target->pitch, src, e.pixels->pitch, shown.w, shown.h);
+      else
+        BlendOver(dst, target->pitch, src, e.pixels->pitch, shown.w, shown.h);
+    });
+  }
+
+  // A rectangle of one colour on the target: filled when opaque, blended otherwise.
+  void FillOnTarget(const SDL_Rect& rect, SDL_Color c, bool clipped) {
+    const SDL_PixelFormat* f = target->format;
+    const uint32_t colour =
+        uint32_t(c.r) << f->Rshift | uint32_t(c.g) << f->Gshift | uint32_t(c.b) << f->Bshift | uint32_t(c.a) << 24;
+    OnTarget(rect, clipped,
+             [&](uint8_t* dst, const SDL_Rect& shown) { BlendFill(dst, target->pitch, shown.w, shown.h, colour); });
   }
 
   // This frame's surface for drawing copies straight in: a software renderer's, drawn at a
@@ -725,15 +727,16 @@ void SdlRenderer::Draw(const engine::DrawList& list, double now) {
   SDL_RenderSetClipRect(d.renderer, nullptr);
   d.clipOn = false;
   // A screen whose first command paints all of it opaquely needs no clearing first.
-  if (!d.CoversScreen(list) && d.target) {
+  if (!d.CoversScreen(list)) {
     SDL_Color clear = ToSdl(list.clearColor);
     clear.a = 255;
-    d.FillOnTarget(SDL_Rect{0, 0, d.target->w, d.target->h}, clear, false);
-  } else if (!d.CoversScreen(list)) {
-    SDL_Color clear = ToSdl(list.clearColor);
-    SDL_SetRenderDrawBlendMode(d.renderer, SDL_BLENDMODE_NONE);
-    SDL_SetRenderDrawColor(d.renderer, clear.r, clear.g, clear.b, 255);
-    SDL_RenderClear(d.renderer);
+    if (d.target) {
+      d.FillOnTarget(SDL_Rect{0, 0, d.target->w, d.target->h}, clear, false);
+    } else {
+      SDL_SetRenderDrawBlendMode(d.renderer, SDL_BLENDMODE_NONE);
+      SDL_SetRenderDrawColor(d.renderer, clear.r, clear.g, clear.b, 255);
+      SDL_RenderClear(d.renderer);
+    }
   }
   for (const engine::DrawCommand& c : list.commands) {
     if (!d.ApplyClip(c.clip)) continue;

@@ -121,12 +121,7 @@ bool Window::Open(std::string& error) {
     return drawer->MeasureText(text, pixels, bold, wrapWidth);
   };
   audio_ = std::make_unique<SdlAudio>(ctx_.resources->files().root(), [this](const std::string& text) { Warn(text); });
-  SdlAudio* audio = audio_.get();
-  // Quiet by default: every sound at the settings' share of its own volume.
-  float master = float(ctx_.settings.GetDouble("sound_volume", 0.6));
-  ctx_.engine->audioSink = [audio, master](const std::string& clip, float volume) {
-    audio->Play(clip, volume * master);
-  };
+  audio_->ServeEngine(ctx_);
   ctx_.engine->SetFixedStep(0);  // the window runs on real time
   return true;
 }
@@ -205,7 +200,7 @@ void Window::Frame(bool driven) {
   firstFrame_ = false;
   lastFrame_ = now;
   ctx_.engine->RunFrame(std::clamp(dt, 0.0, kMaxFrameSeconds));
-  if (audio_) audio_->SetMusic(ctx_.engine->musicWanted() ? ctx_.engine->musicClip : "");
+  if (audio_) audio_->FollowMusic(*ctx_.engine);
   bool presented = false;
   if (!minimised_) {
     engine::DrawList list = ctx_.engine->BuildDrawList();

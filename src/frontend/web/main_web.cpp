@@ -95,7 +95,7 @@ void Frame(void*) {
   auto engineStart = Clock::now();
   p.ctx->engine->RunFrame(std::clamp(dt, 0.0, kMaxFrameSeconds));
   p.engineMs[p.frames % 60] = std::chrono::duration<double, std::milli>(Clock::now() - engineStart).count();
-  p.audio->SetMusic(p.ctx->engine->musicWanted() ? p.ctx->engine->musicClip : "");
+  p.audio->FollowMusic(*p.ctx->engine);
   p.drawer->Draw(p.ctx->engine->BuildDrawList());
   SDL_RenderPresent(p.renderer);
   p.workMs[p.frames % 60] = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
@@ -130,12 +130,7 @@ void Start(const char* storageError) {
   p.audio = std::make_unique<frontend::SdlAudio>(p.ctx->resources->files().root(), [ctx](const std::string& text) {
     ctx->log.Write(platform::LogLevel::Warning, text);
   });
-  frontend::SdlAudio* audio = p.audio.get();
-  // Quiet by default, as in the window: every sound at the settings' share of its own volume.
-  float master = float(p.ctx->settings.GetDouble("sound_volume", 0.6));
-  p.ctx->engine->audioSink = [audio, master](const std::string& clip, float volume) {
-    audio->Play(clip, volume * master);
-  };
+  p.audio->ServeEngine(*p.ctx);
   p.ctx->engine->SetFixedStep(0);
   p.driver = std::make_unique<frontend::Driver>(*p.ctx);
   if (!p.ctx->engine->LoadSceneNow(p.options.scene))

@@ -39,57 +39,53 @@ async function waitFor(what, check, seconds = 30) {
 
 const visible = async (page, p) => (await driver(page, { cmd: 'find', path: p })).visible === true;
 
-// A finger on the middle of the object at `p`: the game's pixels are the canvas's pixels.
-async function touch(page, p) {
+// The middle of the object at `p` in the page's CSS pixels (the game's pixels are the canvas's).
+async function centreOf(page, p) {
   const { rect } = await driver(page, { cmd: 'find', path: p });
-  const at = await page.evaluate(([x, y, w, h]) => {
+  return page.evaluate(([x, y, w, h]) => {
     const c = document.getElementById('canvas');
     const box = c.getBoundingClientRect();
     return { x: box.left + (x + w / 2) * box.width / c.width, y: box.top + (y + h / 2) * box.height / c.height };
   }, rect);
+}
+
+// A finger on the middle of the object at `p`.
+async function touch(page, p) {
+  const at = await centreOf(page, p);
   await page.touchscreen.tap(at.x, at.y);
+}
+
+// Touches through the browser's own touch events: `steps` are lists of touch points, the first
+// starting the gesture, each next one a step 20 ms later; then every finger lifts.
+async function gesture(page, steps) {
+  const cdp = await page.context().newCDPSession(page);
+  for (let k = 0; k < steps.length; ++k) {
+    const type = k === 0 || steps[k].length > steps[k - 1].length ? 'touchStart' : 'touchMove';
+    await cdp.send('Input.dispatchTouchEvent', { type, touchPoints: steps[k] });
+    if (type === 'touchMove') await page.waitForTimeout(20);
+  }
+  await cdp.send('Input.dispatchTouchEvent', { type: 'touchEnd', touchPoints: [] });
+  await cdp.detach();
+  await page.waitForTimeout(100);
 }
 
 // Two fingers on the middle of the object at `p`, spread (factor > 1) or drawn together, in
 // eight steps, as a real pinch goes: one finger first, then the second, both moving, both up.
 async function pinch(page, p, factor) {
-  const { rect } = await driver(page, { cmd: 'find', path: p });
-  const c = await page.evaluate(([x, y, w, h]) => {
-    const canvas = document.getElementById('canvas');
-    const box = canvas.getBoundingClientRect();
-    return { x: box.left + (x + w / 2) * box.width / canvas.width, y: box.top + (y + h / 2) * box.height / canvas.height };
-  }, rect);
-  const cdp = await page.context().newCDPSession(page);
+  const c = await centreOf(page, p);
   const fingers = (d) => [{ x: c.x - d, y: c.y, id: 1 }, { x: c.x + d, y: c.y, id: 2 }];
   const start = factor > 1 ? 30 : 90;
-  await cdp.send('Input.dispatchTouchEvent', { type: 'touchStart', touchPoints: [fingers(start)[0]] });
-  await cdp.send('Input.dispatchTouchEvent', { type: 'touchStart', touchPoints: fingers(start) });
-  for (let k = 1; k <= 8; ++k) {
-    await cdp.send('Input.dispatchTouchEvent', { type: 'touchMove', touchPoints: fingers(start * (1 + (factor - 1) * k / 8)) });
-    await page.waitForTimeout(20);
-  }
-  await cdp.send('Input.dispatchTouchEvent', { type: 'touchEnd', touchPoints: [] });
-  await cdp.detach();
-  await page.waitForTimeout(100);
+  const steps = [[fingers(start)[0]], fingers(start)];
+  for (let k = 1; k <= 8; ++k) steps.push(fingers(start * (1 + (factor - 1) * k / 8)));
+  await gesture(page, steps);
 }
 
 // One finger drawn `dx` CSS pixels sideways across the middle of the object at `p`.
 async function drag(page, p, dx) {
-  const { rect } = await driver(page, { cmd: 'find', path: p });
-  const c = await page.evaluate(([x, y, w, h]) => {
-    const canvas = document.getElementById('canvas');
-    const box = canvas.getBoundingClientRect();
-    return { x: box.left + (x + w / 2) * box.width / canvas.width, y: box.top + (y + h / 2) * box.height / canvas.height };
-  }, rect);
-  const cdp = await page.context().newCDPSession(page);
-  for (let k = 0; k <= 8; ++k) {
-    await cdp.send('Input.dispatchTouchEvent', {
-      type: k === 0 ? 'touchStart' : 'touchMove', touchPoints: [{ x: c.x + dx * k / 8, y: c.y, id: 1 }] });
-    await page.waitForTimeout(20);
-  }
-  await cdp.send('Input.dispatchTouchEvent', { type: 'touchEnd', touchPoints: [] });
-  await cdp.detach();
-  await page.waitForTimeout(100);
+  const c = await centreOf(page, p);
+  const steps = [];
+  for (let k = 0; k <= 8; ++k) steps.push([{ x: c.x + dx * k / 8, y: c.y, id: 1 }]);
+  await gesture(page, steps);
 }
 
 async function boot(page, url) {

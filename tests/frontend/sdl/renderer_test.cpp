@@ -86,6 +86,21 @@ void ExpectColour(Rgb got, Rgb want, const std::string& where) {
   EXPECT_NEAR(got.b, want.b, 3) << where;
 }
 
+// What drawn-size copies show against drawing each time: a mean difference under half a
+// level, and no channel off by more than 24 (an edge pixel, rounded the other way).
+void ExpectSamePixels(const Canvas& reference, const Canvas& copied) {
+  ASSERT_EQ(reference.shot->rgba.size(), copied.shot->rgba.size());
+  double total = 0;
+  int worst = 0;
+  for (size_t i = 0; i < reference.shot->rgba.size(); ++i) {
+    int d = std::abs(int(reference.shot->rgba[i]) - int(copied.shot->rgba[i]));
+    total += d;
+    worst = std::max(worst, d);
+  }
+  EXPECT_LT(total / double(reference.shot->rgba.size()), 0.5);
+  EXPECT_LE(worst, 24);
+}
+
 // An axis-aligned quad laid out as the engine emits one (v down, corners in its order).
 DrawCommand Quad(float x, float y, float w, float h, Color c, platform::TexturePtr texture = nullptr, float u0 = 0,
                  float v0 = 0, float u1 = 1, float v1 = 1) {
@@ -357,15 +372,7 @@ TEST(SdlRenderer, DrawnSizeCopiesShowTheSamePixelsAsDrawingEachTime) {
     ASSERT_TRUE(copied.drawer->hasFont());
     EXPECT_EQ(reference.drawer->cachedCopies(), 0u);
     EXPECT_EQ(copied.drawer->cachedCopies(), 7u);  // every picture and text but the plain fills
-    double total = 0;
-    int worst = 0;
-    for (size_t i = 0; i < reference.shot->rgba.size(); ++i) {
-      int d = std::abs(int(reference.shot->rgba[i]) - int(copied.shot->rgba[i]));
-      total += d;
-      worst = std::max(worst, d);
-    }
-    EXPECT_LT(total / double(reference.shot->rgba.size()), 0.5);
-    EXPECT_LE(worst, 24);
+    ExpectSamePixels(reference, copied);
     EXPECT_TRUE(copied.warnings.empty());
   }
 }
@@ -392,7 +399,7 @@ TEST(SdlRenderer, ACopyWithAnOpaqueBlockInsideASeeThroughBorderShowsTheSamePixel
   std::vector<DrawCommand> scene = {
       Quad(0, 0, 120, 120, {1, 1, 1, 1}, RedBlue()),      // a background that shows blending
       Quad(10, 12, 83, 71, {1, 0.9f, 0.7f, 1}, framed),   // scaled and tinted, opaque inside
-      Quad(20.5f, 90.25f, 40, 20, {1, 1, 1, 1}, framed),  // between pixels: drawn whole
+      Quad(20.5f, 90.25f, 40, 20, {1, 1, 1, 1}, framed),  // between pixels
   };
   Canvas reference(120, 120), copied(120, 120);
   reference.drawer->SetDrawnSizeCopies(false);
@@ -401,15 +408,7 @@ TEST(SdlRenderer, ACopyWithAnOpaqueBlockInsideASeeThroughBorderShowsTheSamePixel
     copied.Draw(scene, frame / 60.0);
   }
   EXPECT_EQ(copied.drawer->cachedCopies(), 3u);
-  double total = 0;
-  int worst = 0;
-  for (size_t i = 0; i < reference.shot->rgba.size(); ++i) {
-    int d = std::abs(int(reference.shot->rgba[i]) - int(copied.shot->rgba[i]));
-    total += d;
-    worst = std::max(worst, d);
-  }
-  EXPECT_LT(total / double(reference.shot->rgba.size()), 0.5);
-  EXPECT_LE(worst, 24);
+  ExpectSamePixels(reference, copied);
 }
 
 }  // namespace
