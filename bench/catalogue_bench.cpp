@@ -10,8 +10,8 @@
 
 #include "app/app.h"
 #include "data/data.h"
-#include "platform/engine.h"
-#include "platform/json.h"
+#include "engine/all.h"
+#include "foundation/json.h"
 #include "screens/category_screen.h"
 
 namespace fs = std::filesystem;

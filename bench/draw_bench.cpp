@@ -11,9 +11,9 @@
 #include <memory>
 #include <string>
 
+#include "engine/engine.h"
 #include "frontend/sdl/renderer.h"
-#include "platform/context.h"
-#include "platform/engine/engine.h"
+#include "services/context.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // tap going through the real tap targeting, and the draw list built as a front end would.
 #include <benchmark/benchmark.h>
 
-#include "platform/engine.h"
+#include "engine/all.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "bench_pictures.h"
-#include "platform/image.h"
+#include "foundation/image.h"
 
 namespace {
 

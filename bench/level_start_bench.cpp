@@ -13,8 +13,8 @@
 
 #include "app/app.h"
 #include "bench_pictures.h"
+#include "engine/all.h"
 #include "gameplay/level_loader.h"
-#include "platform/engine.h"
 
 namespace {
 

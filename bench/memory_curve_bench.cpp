@@ -15,9 +15,9 @@
 
 #include "app/app.h"
 #include "bench_pictures.h"
+#include "engine/all.h"
 #include "gameplay/level_loader.h"
 #include "gameplay/picture_memory.h"
-#include "platform/engine.h"
 
 namespace {
 

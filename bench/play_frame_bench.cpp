@@ -9,10 +9,10 @@
 
 #include "app/app.h"
 #include "data/data.h"
+#include "engine/all.h"
+#include "foundation/image.h"
 #include "gameplay/game.h"
 #include "gameplay/picture_zoom.h"
-#include "platform/engine.h"
-#include "platform/image.h"
 
 namespace fs = std::filesystem;
 

@@ -6,7 +6,8 @@
 #include <filesystem>
 #include <string>
 
-#include "platform/prefs.h"
+#include "services/portable/prefs_sqlite.h"
+#include "services/prefs.h"
 
 namespace {
 namespace fs = std::filesystem;

@@ -3,47 +3,52 @@
 #   cmake -DSRC=<src folder> -DLIST=<file naming one source per line> -DSTAMP=<file> -P check_layers.cmake
 # (names in LIST are absolute or relative to SRC).
 # It fails naming every include that goes the wrong way, and writes STAMP when there is none.
-# The engine, the game and the app also may not include the libraries the adapters wrap.
 #
-# The layers, lowest first (docs/architecture.md explains each):
-#   foundation  platform/log.h json.h json_direct.h image.h files.h resources.h   (what the engine itself needs)
-#   engine      platform/engine/, platform/engine.h
-#   services    every other platform/ header (the context, the service interfaces, adapters)
-#   game        data/  <  ui/  <  boot/ gameplay/ screens/ monetisation/ push/
-#               (the store and the shared overlays sit below the rest of the game; the rest
-#               may use each other, as the game's own rules make the play screen and the
-#               end-of-level screen start each other)
-#   app         app/
-#   front ends  frontend/headless/  <  frontend/sdl/  <  frontend/web/ (the page's program)
-#   program     app/main.cpp, which picks the front end
+# The first folder of a path names its layer (docs/architecture.md explains each), lowest first:
+#   foundation/  engine/  services/  data/ < ui/ < the other game folders  app/  frontend/  program/
+# Two layers are split by their second level:
+#   services/    the interfaces at its top; the adapters and simulators in its subfolders
+#                (local/, portable/, desktop/, web/), which only the app and above may include:
+#                the game sees interfaces only
+#   frontend/    headless/ below sdl/ (the window serves the headless driver)
+# Project headers are checked whether they are included with quotes or angle brackets. The
+# engine, the game, the app and the service interfaces also may not include the libraries the
+# adapters wrap.
+
+# The game's own folders, the store and the shared overlays below the rest. The other game
+# folders may use each other, as the game's own rules make the play screen and the
+# end-of-level screen start each other.
+set(game_folders "boot|gameplay|screens|monetisation|push")
 
 # Sets `out_rank` and `out_name` for a path relative to src/ ("" when it is under no layer).
 function(layer_of path out_rank out_name)
   set(rank "")
   set(name "")
-  if(path MATCHES "^platform/(log|json|json_direct|image|files|resources)\\.(h|cpp)$"
-     OR path MATCHES "^platform/(json_nlohmann|image_codec)\\.cpp$")
+  string(REGEX MATCH "^[^/]+" first "${path}")
+  if(first STREQUAL "foundation")
     set(rank 10)
     set(name "foundation")
-  elseif(path MATCHES "^platform/engine/" OR path STREQUAL "platform/engine.h")
+  elseif(first STREQUAL "engine")
     set(rank 20)
     set(name "engine")
-  elseif(path MATCHES "^platform/")
-    set(rank 30)
-    set(name "services")
-  elseif(path MATCHES "^data/")
+  elseif(first STREQUAL "services")
+    if(path MATCHES "^services/[^/]+$")
+      set(rank 30)
+      set(name "service interfaces")
+    else()
+      set(rank 35)
+      set(name "service adapters")
+    endif()
+  elseif(first STREQUAL "data")
     set(rank 40)
     set(name "game store (data)")
-  elseif(path MATCHES "^ui/")
+  elseif(first STREQUAL "ui")
     set(rank 41)
     set(name "game overlays (ui)")
-  elseif(path MATCHES "^(boot|gameplay|screens|monetisation|push)/")
+  elseif(first MATCHES "^(${game_folders})$")
     set(rank 42)
     set(name "game")
-  elseif(path STREQUAL "app/main.cpp")
-    set(rank 70)
-    set(name "program")
-  elseif(path MATCHES "^app/")
+  elseif(first STREQUAL "app")
     set(rank 50)
     set(name "app")
   elseif(path MATCHES "^frontend/headless/")
@@ -52,16 +57,18 @@ function(layer_of path out_rank out_name)
   elseif(path MATCHES "^frontend/sdl/")
     set(rank 61)
     set(name "window front end")
-  elseif(path MATCHES "^frontend/web/")
-    set(rank 62)
-    set(name "web front end")
+  elseif(first STREQUAL "program")
+    set(rank 70)
+    set(name "program")
   endif()
   set(${out_rank} "${rank}" PARENT_SCOPE)
   set(${out_name} "${name}" PARENT_SCOPE)
 endfunction()
 
 # Library headers that only the foundation, the adapters and the front ends include.
-set(adapter_only "nlohmann/|curl/|sqlite3\\.h|SDL|emscripten|openssl/|turbojpeg\\.h|spng\\.h|httplib\\.h")
+set(adapter_only "nlohmann/|curl/|sqlite3\\.h|SDL|emscripten|openssl/|turbojpeg\\.h|spng\\.h|httplib\\.h|unicode/")
+# The first folders of project headers, so that <engine/object.h> is read as the project's.
+set(project_first "foundation|engine|services|data|ui|${game_folders}|app|frontend|program|platform")
 
 file(STRINGS "${LIST}" files)
 set(problems "")
@@ -75,22 +82,43 @@ foreach(file IN LISTS files)
     string(APPEND problems "  ${rel}: not in any layer\n")
     continue()
   endif()
-  # The engine, the game and the app use libraries only through the platform/ headers.
+  # The engine, the game, the app and the service interfaces' headers use libraries only
+  # through the services.
+  set(no_libraries OFF)
   if((own_rank EQUAL 20) OR (own_rank GREATER_EQUAL 40 AND own_rank LESS 60))
+    set(no_libraries ON)
+  elseif(own_rank EQUAL 30 AND rel MATCHES "\\.h$")
+    set(no_libraries ON)
+  endif()
+  if(no_libraries)
     file(STRINGS "${file}" libraries REGEX "^[ \t]*#[ \t]*include[ \t]*<(${adapter_only})")
     foreach(line IN LISTS libraries)
       string(STRIP "${line}" line)
-      string(APPEND problems "  ${rel}: ${line}: the ${own_name} uses libraries only through platform/\n")
+      if(own_rank EQUAL 30)
+        string(APPEND problems "  ${rel}: ${line}: a service interface keeps its library inside its adapter\n")
+      else()
+        string(APPEND problems "  ${rel}: ${line}: the ${own_name} uses libraries only through the services\n")
+      endif()
     endforeach()
   endif()
-  file(STRINGS "${file}" includes REGEX "^[ \t]*#[ \t]*include[ \t]*\"")
+  file(STRINGS "${file}" includes REGEX "^[ \t]*#[ \t]*include[ \t]*[\"<]")
   foreach(line IN LISTS includes)
-    string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*\"([^\"]*)\".*$" "\\1" header "${line}")
+    if(line MATCHES "^[ \t]*#[ \t]*include[ \t]*\"([^\"]*)\"")
+      set(header "${CMAKE_MATCH_1}")
+      set(shown "\"${header}\"")
+    elseif(line MATCHES "^[ \t]*#[ \t]*include[ \t]*<((${project_first})/[^>]*)>")
+      set(header "${CMAKE_MATCH_1}")
+      set(shown "<${header}>")
+    else()
+      continue()  # a system or library header
+    endif()
     layer_of("${header}" rank name)
     if(rank STREQUAL "")
-      string(APPEND problems "  ${rel}: includes \"${header}\", which is in no layer\n")
+      string(APPEND problems "  ${rel}: includes ${shown}, which is in no layer\n")
     elseif(rank GREATER own_rank)
-      string(APPEND problems "  ${rel}: includes \"${header}\": the ${own_name} may not use the ${name} above it\n")
+      string(APPEND problems "  ${rel}: includes ${shown}: the ${own_name} may not use the ${name} above it\n")
+    elseif(rank EQUAL 35 AND own_rank GREATER 35 AND own_rank LESS 50)
+      string(APPEND problems "  ${rel}: includes ${shown}: the ${own_name} sees the service interfaces only, not the ${name}\n")
     endif()
   endforeach()
 endforeach()

@@ -1,5 +1,5 @@
 # The web build (the web preset, emscripten): the same libraries as the desktop build, with
-# the web adapters in place of curl, and the libraries from build/web/deps (scripts/web-libs.sh).
+# the web adapters in place of curl, on the libraries of build/web/deps (scripts/web-libs.sh).
 # Included by the top-level CMakeLists.txt, which stops after it.
 set(TAVRIN_WEB_DEPS "${CMAKE_SOURCE_DIR}/build/web/deps" CACHE PATH "The web build's libraries (scripts/web-libs.sh)")
 list(APPEND CMAKE_FIND_ROOT_PATH "${TAVRIN_WEB_DEPS}")
@@ -37,35 +37,22 @@ if(TAVRIN_WEB_MISSING)
   message(FATAL_ERROR "The web build's libraries are missing (${TAVRIN_WEB_MISSING}): run scripts/web-libs.sh")
 endif()
 
-# The layer check, as in the desktop build.
-function(tavrin_check_layers target)
-  set(list_file ${CMAKE_BINARY_DIR}/layers/${target}.files)
-  string(REPLACE ";" "\n" lines "${ARGN}")
-  file(CONFIGURE OUTPUT ${list_file} CONTENT "${lines}\n")
-  set(stamp ${CMAKE_BINARY_DIR}/layers/${target}.ok)
-  add_custom_command(OUTPUT ${stamp}
-    COMMAND ${CMAKE_COMMAND} -DSRC=${CMAKE_SOURCE_DIR}/src -DLIST=${list_file} -DSTAMP=${stamp}
-            -P ${CMAKE_SOURCE_DIR}/cmake/check_layers.cmake
-    DEPENDS ${ARGN} ${list_file} ${CMAKE_SOURCE_DIR}/cmake/check_layers.cmake
-    COMMENT "Checking the includes of ${target} against the layers")
-  add_custom_target(${target}_layers DEPENDS ${stamp})
-  add_dependencies(${target} ${target}_layers)
-endfunction()
-
-set(FOUNDATION_SOURCES log.cpp json_nlohmann.cpp image_codec.cpp files.cpp resources.cpp)
-set(FOUNDATION_HEADERS log.h json.h image.h files.h resources.h)
-list(TRANSFORM FOUNDATION_SOURCES PREPEND ${CMAKE_SOURCE_DIR}/src/platform/)
-list(TRANSFORM FOUNDATION_HEADERS PREPEND ${CMAKE_SOURCE_DIR}/src/platform/)
-add_library(tavrin_foundation STATIC ${FOUNDATION_SOURCES})
-target_include_directories(tavrin_foundation PUBLIC src)
-target_link_libraries(tavrin_foundation PRIVATE web_json web_turbojpeg web_spng)
-tavrin_check_layers(tavrin_foundation ${FOUNDATION_SOURCES} ${FOUNDATION_HEADERS})
-
-file(GLOB ENGINE_SOURCES CONFIGURE_DEPENDS src/platform/engine/*.cpp)
-file(GLOB ENGINE_HEADERS CONFIGURE_DEPENDS src/platform/engine/*.h src/platform/engine.h)
-add_library(tavrin_engine STATIC ${ENGINE_SOURCES})
-target_link_libraries(tavrin_engine PUBLIC tavrin_foundation)
-tavrin_check_layers(tavrin_engine ${ENGINE_SOURCES} ${ENGINE_HEADERS})
+# The libraries (cmake/libraries.cmake, shared with the desktop build) on the libraries built
+# from Debian's sources, with the web's adapters (the browser's fetch and storage).
+set(TAVRIN_BUILD web)
+set(TAVRIN_THREADS "")
+set(TAVRIN_JSON web_json)
+set(TAVRIN_JPEG web_turbojpeg)
+set(TAVRIN_PNG web_spng)
+set(TAVRIN_SQLITE web_sqlite)
+set(TAVRIN_CRYPTO web_crypto)
+set(TAVRIN_ICU web_icui18n)
+set(TAVRIN_HTTP "")
+set(TAVRIN_SDL web_sdl2)
+set(TAVRIN_SDL_TTF web_sdl2_ttf)
+set(TAVRIN_SDL_MIXER web_sdl2_mixer)
+include(${CMAKE_SOURCE_DIR}/cmake/libraries.cmake)
+tavrin_core_libraries()
 
 # The engine's routines and exceptions under this compiler, run in node.
 find_program(TAVRIN_NODE node REQUIRED)
@@ -101,53 +88,11 @@ if(TAVRIN_WEB_MISSING)
   return()
 endif()
 
-file(GLOB SERVICES_SOURCES CONFIGURE_DEPENDS src/platform/*.cpp)
-file(GLOB SERVICES_HEADERS CONFIGURE_DEPENDS src/platform/*.h)
-list(REMOVE_ITEM SERVICES_SOURCES ${FOUNDATION_SOURCES} ${CMAKE_SOURCE_DIR}/src/platform/http_curl.cpp)
-list(REMOVE_ITEM SERVICES_HEADERS ${FOUNDATION_HEADERS} ${CMAKE_SOURCE_DIR}/src/platform/engine.h)
-add_library(tavrin_services STATIC ${SERVICES_SOURCES})
-target_link_libraries(tavrin_services PUBLIC tavrin_engine PRIVATE web_sqlite web_json web_crypto web_icui18n)
-tavrin_check_layers(tavrin_services ${SERVICES_SOURCES} ${SERVICES_HEADERS})
-
-set(GAME_DIRS data ui boot gameplay screens monetisation push)
-set(GAME_SOURCES)
-set(GAME_HEADERS)
-foreach(dir ${GAME_DIRS})
-  file(GLOB dir_sources CONFIGURE_DEPENDS src/${dir}/*.cpp)
-  file(GLOB dir_headers CONFIGURE_DEPENDS src/${dir}/*.h)
-  list(APPEND GAME_SOURCES ${dir_sources})
-  list(APPEND GAME_HEADERS ${dir_headers})
-endforeach()
-add_library(tavrin_game STATIC ${GAME_SOURCES})
-target_link_libraries(tavrin_game PUBLIC tavrin_services)
-tavrin_check_layers(tavrin_game ${GAME_SOURCES} ${GAME_HEADERS})
-
-set(APP_LIB_SOURCES ${CMAKE_SOURCE_DIR}/src/app/app.cpp ${CMAKE_SOURCE_DIR}/src/app/game_components.cpp)
-file(GLOB APP_HEADERS CONFIGURE_DEPENDS src/app/*.h)
-add_library(tavrin_app STATIC ${APP_LIB_SOURCES})
-target_link_libraries(tavrin_app PUBLIC tavrin_game)
-tavrin_check_layers(tavrin_app ${APP_LIB_SOURCES} ${APP_HEADERS})
-
-file(GLOB HEADLESS_SOURCES CONFIGURE_DEPENDS src/frontend/headless/*.cpp)
-file(GLOB HEADLESS_HEADERS CONFIGURE_DEPENDS src/frontend/headless/*.h)
-add_library(tavrin_headless STATIC ${HEADLESS_SOURCES})
-target_link_libraries(tavrin_headless PUBLIC tavrin_app PRIVATE web_json)
-tavrin_check_layers(tavrin_headless ${HEADLESS_SOURCES} ${HEADLESS_HEADERS})
-
-# The window's drawing, input and sound, without its loop.
-set(SDL_WEB_SOURCES audio.cpp blend.cpp input.cpp keyboard.cpp renderer.cpp redraw.cpp)
-list(TRANSFORM SDL_WEB_SOURCES PREPEND ${CMAKE_SOURCE_DIR}/src/frontend/sdl/)
-file(GLOB SDL_HEADERS CONFIGURE_DEPENDS src/frontend/sdl/*.h)
-add_library(tavrin_sdl_draw STATIC ${SDL_WEB_SOURCES})
-target_link_libraries(tavrin_sdl_draw PUBLIC tavrin_headless PRIVATE web_sdl2_mixer web_sdl2_ttf web_sdl2 web_spng)
-tavrin_check_layers(tavrin_sdl_draw ${SDL_WEB_SOURCES} ${SDL_HEADERS})
+tavrin_game_libraries()
 
 # The page's program: tavrin.html/.js/.wasm/.data in the build folder's play/ (the content of
 # the dev server's /play).
-set(WEB_SOURCES ${CMAKE_SOURCE_DIR}/src/frontend/web/main_web.cpp)
-add_executable(tavrin_web ${WEB_SOURCES})
-tavrin_check_layers(tavrin_web ${WEB_SOURCES})
-target_link_libraries(tavrin_web PRIVATE tavrin_sdl_draw web_sdl2_mixer web_sdl2_ttf web_sdl2)
+tavrin_program(tavrin_web main_web.cpp tavrin_sdl_draw)
 set(TAVRIN_WEB_FONTS /usr/share/fonts/truetype/dejavu)
 # The assets packed into the page: the desktop build's, composed with the sample levels that
 # the dev server serves (cmake --build --preset release --target sample_content), else the

@@ -5,7 +5,7 @@
 
 #include "data/classes.h"
 #include "data/json_helper.h"
-#include "platform/json.h"
+#include "foundation/json.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
   std::string text(reinterpret_cast<const char*>(bytes), size);

@@ -15,9 +15,9 @@
 #include "app/app.h"
 #include "data/data.h"
 #include "data/game_reset.h"
+#include "engine/all.h"
 #include "frontend/headless/driver.h"
 #include "fuzz_world.h"
-#include "platform/engine.h"
 
 namespace {
 

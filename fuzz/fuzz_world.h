@@ -9,7 +9,9 @@
 #include <string>
 
 #include "data/game_reset.h"
-#include "platform/context.h"
+#include "services/context.h"
+#include "services/local/push_sim.h"
+#include "services/portable/prefs_sqlite.h"
 
 struct FuzzWorld {
   std::string dir;

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/image.h"
+#include "foundation/image.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
   const std::vector<uint8_t> data(bytes, bytes + size);

@@ -10,9 +10,10 @@
 
 #include "data/data.h"
 #include "fuzz_world.h"
-#include "platform/context.h"
-#include "platform/push_local.h"
 #include "push/push_init.h"
+#include "services/context.h"
+#include "services/local/push_local.h"
+#include "services/portable/browser_sim.h"
 
 namespace {
 

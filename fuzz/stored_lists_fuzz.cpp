@@ -9,7 +9,7 @@
 
 #include "data/data.h"
 #include "fuzz_world.h"
-#include "platform/context.h"
+#include "services/context.h"
 
 namespace {
 

@@ -7,17 +7,43 @@
 
 #include "app/game_components.h"
 #include "data/player_options.h"
+#include "engine/engine.h"
 #include "gameplay/level_loader.h"
-#include "platform/engine/engine.h"
+#include "services/local/ads_sim.h"
+#include "services/local/analytics_sim.h"
+#include "services/local/push_sim.h"
+#include "services/local/store_sim.h"
+#include "services/portable/browser_sim.h"
+#include "services/portable/prefs_sqlite.h"
 #ifdef __EMSCRIPTEN__
-#include "platform/browser_storage.h"
-#include "platform/http_fetch.h"
-#include "platform/prefs_flush.h"
+#include "services/portable/prefs_flush.h"
+#include "services/web/browser_storage.h"
+#include "services/web/http_fetch.h"
+#else
+#include "services/desktop/http_curl.h"
 #endif
 
 namespace app {
 
 namespace fs = std::filesystem;
+
+namespace {
+
+// The music pauses while an advert is on screen, from the advert's start to its end, as the
+// adverts' own events tell (whichever adapter is behind them).
+class MusicFollowsAdverts : public platform::AdsListener {
+ public:
+  explicit MusicFollowsAdverts(engine::Engine& engine) : engine_(engine) {}
+  void OnAdsReady(const std::string&) override {}
+  void OnAdsDidError(const std::string&) override {}
+  void OnAdsDidStart(const std::string&) override { engine_.musicPaused = true; }
+  void OnAdsDidFinish(const std::string&, platform::ShowResult) override { engine_.musicPaused = false; }
+
+ private:
+  engine::Engine& engine_;
+};
+
+}  // namespace
 
 std::string Usage() {
   return "usage: tavrin [--headless] [--driver] [--driver-port N] [--data-dir DIR] [--assets DIR]\n"
@@ -181,10 +207,14 @@ std::unique_ptr<platform::Context> BuildContext(const Options& o, std::string& e
       .MoveTo(ctx->ads, ctx->adsSim);
   platform::MakeLocalPurchasing(*ctx->engine, *ctx->dataDir, *ctx->resources, ctx->settings, ctx->device)
       .MoveTo(ctx->purchasing, ctx->purchasingSim);
-  // Receipts are checked against "store_public_key"; the local setup trusts its own store's
-  // key (derived from the key file in the data directory) when none is configured.
-  if (ctx->settings.Get("store_public_key").empty())
-    ctx->settings.Set("store_public_key", ctx->purchasingSim->PublicKey());
+  // The local store, as the game's builds use it: purchases ask through its buy dialog, and
+  // receipts, which the game checks against the setting "store_public_key" alone, verify with
+  // the local store's own key (derived from the key file in the data directory) when no key is
+  // configured. A real store's adapter has no simulator: its key must be configured.
+  if (platform::StoreSimulator* store = ctx->purchasingSim) {
+    store->SetFakeStoreUIMode(platform::StoreSimulator::FakeStoreUIMode::StandardUser);
+    if (ctx->settings.Get("store_public_key").empty()) ctx->settings.Set("store_public_key", store->PublicKey());
+  }
   // The push service's own screens (permission prompt, in-app messages) show in the window;
   // headless runs show them only when the setting "push_screens" is "1".
   ctx->pushSim->AttachEngine(*ctx->engine, ctx->resources->LoadText("inapp_messages.json").value_or(""),
@@ -193,10 +223,9 @@ std::unique_ptr<platform::Context> BuildContext(const Options& o, std::string& e
   // The player's sound, music and language options, as kept from the last run; the music
   // pauses while an advert shows.
   options::ApplyStored(*ctx);
-  if (platform::AdsSimulator* ads = ctx->adsSim) {
-    engine::Engine* e = ctx->engine.get();
-    ctx->engine->pollHooks.push_back([e, ads] { e->musicPaused = !ads->GetState().showing.empty(); });
-  }
+  auto music = std::make_shared<MusicFollowsAdverts>(*ctx->engine);
+  ctx->ads->AddListener(music.get());
+  ctx->wiring.push_back(music);
   return ctx;
 }
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/context.h"
+#include "services/context.h"
 
 namespace app {
 

@@ -1,6 +1,6 @@
 // The game's component types, registered with the layout loader by name.
 #pragma once
-#include "platform/engine/layout.h"
+#include "engine/layout.h"
 
 namespace app {
 void RegisterGameComponents(engine::ComponentRegistry& registry);

@@ -4,9 +4,9 @@
 #include <utility>
 
 #include "data/data.h"
-#include "platform/context.h"
-#include "platform/log.h"
+#include "foundation/log.h"
 #include "push/push_init.h"
+#include "services/context.h"
 
 namespace {
 

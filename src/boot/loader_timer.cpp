@@ -2,7 +2,7 @@
 #include "boot/loader_timer.h"
 
 #include "boot/loader.h"
-#include "platform/context.h"
+#include "services/context.h"
 #include "ui/error_load_popup.h"
 
 void loaderTimer::Start() { fTimeOver = static_cast<float>(engine().time()) + 7.0f; }

@@ -1,7 +1,7 @@
 // The load watchdog: when the boot has not handed over seven seconds after it started, it
 // shows the "App Loading" error, and confirming it loads the boot scene again.
 #pragma once
-#include "platform/engine.h"
+#include "engine/all.h"
 
 class loaderTimer : public engine::Component {
  public:

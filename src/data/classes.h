@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/device.h"
-#include "platform/image.h"
-#include "platform/json.h"
+#include "foundation/image.h"
+#include "foundation/json.h"
+#include "services/device.h"
 
 namespace classes {
 

@@ -14,7 +14,7 @@
 #include "data/json_helper.h"
 #include "data/promo_schedule.h"
 #include "data/stored_values.h"
-#include "platform/context.h"
+#include "services/context.h"
 
 // ---- fields, with their values at process start
 

@@ -2,7 +2,7 @@
 #include "data/game_reset.h"
 
 #include "data/data.h"
-#include "platform/context.h"
+#include "services/context.h"
 
 void ResetGameForTests() {
   data::ResetForTests();

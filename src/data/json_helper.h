@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/json.h"
+#include "foundation/json.h"
 
 struct JsonHelper {
   template <class T>

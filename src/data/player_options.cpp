@@ -1,7 +1,7 @@
 #include "data/player_options.h"
 
-#include "platform/context.h"
-#include "platform/engine.h"
+#include "engine/all.h"
+#include "services/context.h"
 
 namespace options {
 

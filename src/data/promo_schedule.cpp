@@ -6,9 +6,9 @@
 #include <optional>
 
 #include "data/stored_values.h"
-#include "platform/context.h"
-#include "platform/json.h"
-#include "platform/log.h"
+#include "foundation/json.h"
+#include "foundation/log.h"
+#include "services/context.h"
 
 namespace promo {
 

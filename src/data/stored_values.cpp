@@ -2,9 +2,9 @@
 // of the rest.
 #include "data/stored_values.h"
 
-#include "platform/context.h"
-#include "platform/device.h"
-#include "platform/log.h"
+#include "foundation/log.h"
+#include "services/context.h"
+#include "services/device.h"
 
 namespace stored {
 

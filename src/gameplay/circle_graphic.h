@@ -1,6 +1,6 @@
 // The tap filter of a circle place's marker: only points inside the circle hit it.
 #pragma once
-#include "platform/engine.h"
+#include "engine/all.h"
 
 class CircleGraphic : public engine::Cloneable<CircleGraphic>, public engine::IRaycastFilter {
  public:

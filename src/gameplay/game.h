@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "data/classes.h"
-#include "platform/engine.h"
+#include "engine/all.h"
 
 class LevelLoader;
 struct ZoomView;

@@ -4,7 +4,7 @@
 #include "data/player_options.h"
 #include "gameplay/game.h"
 #include "gameplay/picture_zoom.h"
-#include "platform/context.h"
+#include "services/context.h"
 
 int Game::ShowMissed() {
   if (!level) return 0;

@@ -5,7 +5,7 @@
 
 #include "data/player_options.h"
 #include "gameplay/game.h"
-#include "platform/context.h"
+#include "services/context.h"
 
 using engine::GameObject;
 

@@ -1,9 +1,9 @@
 // Wrong taps on a picture.
 #include "gameplay/get_hit_location.h"
 
+#include "foundation/log.h"
 #include "gameplay/game.h"
-#include "platform/device.h"
-#include "platform/log.h"
+#include "services/device.h"
 
 void GetHitLocation::OnPointerClick(const engine::PointerEvent& e) {
   engine::Vector2 size = rect().size();

@@ -1,7 +1,7 @@
 // The tap receiver of a picture: a tap that hits no marker is a wrong tap, reported to the
 // play screen at the press position in the picture's frame (origin at its centre, y up).
 #pragma once
-#include "platform/engine.h"
+#include "engine/all.h"
 
 class Game;
 

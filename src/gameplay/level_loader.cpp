@@ -6,9 +6,9 @@
 #include <cmath>
 #include <cstdio>
 
+#include "foundation/log.h"
 #include "gameplay/picture_memory.h"
-#include "platform/context.h"
-#include "platform/log.h"
+#include "services/context.h"
 
 namespace {
 

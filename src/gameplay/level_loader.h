@@ -6,7 +6,7 @@
 
 #include "data/classes.h"
 #include "data/completion.h"
-#include "platform/engine.h"
+#include "engine/all.h"
 
 class LevelLoader : public engine::Cloneable<LevelLoader> {
  public:

@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <string>
 
-#include "platform/context.h"
-#include "platform/log.h"
+#include "foundation/log.h"
+#include "services/context.h"
 
 namespace {
 

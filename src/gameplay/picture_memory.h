@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "data/classes.h"
-#include "platform/image.h"
+#include "foundation/image.h"
 
 // A level that is pinned (on screen, or being loaded) is never released. A released level's
 // pictures are simply null again, so the next load reads them back from the cache files.

@@ -6,7 +6,7 @@
 #include <memory>
 #include <vector>
 
-#include "platform/engine.h"
+#include "engine/all.h"
 
 struct ZoomView {
   static constexpr float kMin = 1, kMax = 4;

@@ -3,8 +3,8 @@
 #include "monetisation/ad_manager.h"
 
 #include "data/data.h"
-#include "platform/context.h"
-#include "platform/log.h"
+#include "foundation/log.h"
+#include "services/context.h"
 #include "ui/screen_singleton.h"
 
 engine::Ref<AdManager> AdManager::instance;

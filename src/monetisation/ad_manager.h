@@ -4,8 +4,8 @@
 #include <string>
 
 #include "data/completion.h"
-#include "platform/ads.h"
-#include "platform/engine.h"
+#include "engine/all.h"
+#include "services/ads.h"
 
 class AdManager : public engine::Component, public platform::AdsListener {
  public:

@@ -6,10 +6,10 @@
 
 #include "data/data.h"
 #include "data/json_helper.h"
+#include "foundation/log.h"
 #include "monetisation/special_deal.h"
-#include "platform/context.h"
-#include "platform/log.h"
-#include "platform/sync_point.h"
+#include "services/context.h"
+#include "services/sync_point.h"
 
 namespace {
 

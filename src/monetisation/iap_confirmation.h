@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "data/classes.h"
-#include "platform/engine.h"
+#include "engine/all.h"
 
 class IAPConfirmation : public engine::Component {
  public:

@@ -5,7 +5,7 @@
 
 #include "monetisation/iap_confirmation.h"
 #include "monetisation/purchaser.h"
-#include "platform/context.h"
+#include "services/context.h"
 
 using engine::SetTextAt;
 

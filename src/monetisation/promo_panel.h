@@ -6,7 +6,7 @@
 #include <string>
 
 #include "data/classes.h"
-#include "platform/engine.h"
+#include "engine/all.h"
 
 // The entry of the "Purchaser" object's reward list whose id is `productId` (the last one
 // when several match); none when there is no such object, list or entry.

@@ -4,11 +4,11 @@
 #include "monetisation/purchaser.h"
 
 #include "data/data.h"
+#include "foundation/log.h"
 #include "monetisation/iap_confirmation.h"
-#include "platform/context.h"
-#include "platform/log.h"
-#include "platform/receipts.h"
-#include "platform/sync_point.h"
+#include "services/context.h"
+#include "services/receipts.h"
+#include "services/sync_point.h"
 #include "ui/error_load_popup.h"
 #include "ui/screen_singleton.h"
 
@@ -78,7 +78,6 @@ void Purchaser::Startt() {
     return;
   }
   m_Service = service;
-  service->SetFakeStoreUIMode(platform::PurchasingService::FakeStoreUIMode::StandardUser);
   platform::ConfigurationBuilder builder;
   m_IsGooglePlayStoreSelected = service->RuntimePlatform() == "Android" && service->SelectedAppStore() == "GooglePlay";
   for (const platform::CatalogueItem& item : service->LoadDefaultCatalogue()) {

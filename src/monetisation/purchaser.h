@@ -4,8 +4,8 @@
 #pragma once
 #include <string>
 
-#include "platform/engine.h"
-#include "platform/purchasing.h"
+#include "engine/all.h"
+#include "services/purchasing.h"
 
 class Purchaser : public engine::Component, public platform::StoreListener {
  public:

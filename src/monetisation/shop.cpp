@@ -3,10 +3,10 @@
 #include "monetisation/shop.h"
 
 #include "data/data.h"
+#include "foundation/log.h"
 #include "monetisation/promo_panel.h"
 #include "monetisation/purchaser.h"
-#include "platform/context.h"
-#include "platform/log.h"
+#include "services/context.h"
 #include "ui/screen_singleton.h"
 
 engine::Ref<Shop> Shop::instance;

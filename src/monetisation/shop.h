@@ -6,7 +6,7 @@
 #include <string>
 
 #include "data/classes.h"
-#include "platform/engine.h"
+#include "engine/all.h"
 
 class Shop : public engine::Component {
  public:

@@ -2,10 +2,10 @@
 #include "monetisation/special_deal.h"
 
 #include "data/data.h"
+#include "foundation/log.h"
 #include "monetisation/promo_panel.h"
 #include "monetisation/purchaser.h"
-#include "platform/context.h"
-#include "platform/log.h"
+#include "services/context.h"
 #include "ui/screen_singleton.h"
 
 engine::Ref<SpecialDeal> SpecialDeal::instance;

@@ -5,13 +5,13 @@
 #include <vector>
 
 #include "data/data.h"
+#include "foundation/log.h"
 #include "monetisation/ad_manager.h"
 #include "monetisation/purchaser.h"
-#include "platform/context.h"
-#include "platform/device.h"
-#include "platform/log.h"
 #include "screens/category_screen.h"
 #include "screens/special.h"
+#include "services/context.h"
+#include "services/device.h"
 #include "ui/screen_singleton.h"
 
 engine::Ref<PushInit> PushInit::instance;

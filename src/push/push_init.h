@@ -4,8 +4,8 @@
 #pragma once
 #include <string>
 
-#include "platform/engine.h"
-#include "platform/push.h"
+#include "engine/all.h"
+#include "services/push.h"
 
 class PushInit : public engine::Component {
  public:

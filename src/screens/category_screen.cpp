@@ -9,11 +9,11 @@
 #include <algorithm>
 
 #include "data/data.h"
+#include "foundation/log.h"
 #include "gameplay/game.h"
 #include "monetisation/shop.h"
-#include "platform/context.h"
-#include "platform/log.h"
 #include "screens/special.h"
+#include "services/context.h"
 #include "ui/error_load_popup.h"
 #include "ui/screen_singleton.h"
 

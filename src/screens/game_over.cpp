@@ -5,12 +5,12 @@
 #include <algorithm>
 
 #include "data/data.h"
+#include "foundation/log.h"
 #include "gameplay/game.h"
 #include "monetisation/ad_manager.h"
 #include "monetisation/shop.h"
-#include "platform/context.h"
-#include "platform/log.h"
 #include "screens/category_screen.h"
+#include "services/context.h"
 
 namespace {
 

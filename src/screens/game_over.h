@@ -5,7 +5,7 @@
 #include <string>
 
 #include "data/classes.h"
-#include "platform/engine.h"
+#include "engine/all.h"
 
 // Stars for a victory: three for a clean, fast find; one fewer for each wrong tap and each hint,
 // and one fewer for a level that took more than kFastSeconds; never fewer than one.

@@ -1,7 +1,7 @@
 // Translated labels and panel switches.
 #include "screens/panel_helpers.h"
 
-#include "platform/context.h"
+#include "services/context.h"
 
 void LocalizedText::OnEnable() {
   if (term.empty()) return;

@@ -3,7 +3,7 @@
 #pragma once
 #include <string>
 
-#include "platform/engine.h"
+#include "engine/all.h"
 
 // Sets the Text on its object to the term's translation whenever the object is switched on.
 class LocalizedText : public engine::Cloneable<LocalizedText> {

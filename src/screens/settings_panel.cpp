@@ -6,8 +6,8 @@
 #include "data/data.h"
 #include "data/player_options.h"
 #include "monetisation/purchaser.h"
-#include "platform/context.h"
 #include "screens/category_screen.h"
+#include "services/context.h"
 
 namespace settings_panel {
 

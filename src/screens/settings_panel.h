@@ -3,7 +3,7 @@
 // French or the device's), and restoring purchases where the store can. Every change is
 // stored in the player's options and applied at once.
 #pragma once
-#include "platform/engine.h"
+#include "engine/all.h"
 
 namespace settings_panel {
 

@@ -1,7 +1,7 @@
 #include "screens/show_differences.h"
 
-#include "platform/context.h"
 #include "screens/game_over.h"
+#include "services/context.h"
 
 namespace answers {
 

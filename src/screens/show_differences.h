@@ -2,7 +2,7 @@
 // places the player missed, marked on both pictures, can be seen; a tap anywhere brings the
 // popup back. Only when the play screen marked missed places.
 #pragma once
-#include "platform/engine.h"
+#include "engine/all.h"
 
 class GameOver;
 

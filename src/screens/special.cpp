@@ -1,8 +1,8 @@
 // Support and store pages.
 #include "screens/special.h"
 
-#include "platform/context.h"
-#include "platform/log.h"
+#include "foundation/log.h"
+#include "services/context.h"
 
 namespace {
 constexpr const char* kLanguageTerm = "Language support";

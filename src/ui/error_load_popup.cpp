@@ -1,8 +1,8 @@
 // The error popup's texts, callback and first-activation set-up.
 #include "ui/error_load_popup.h"
 
-#include "platform/context.h"
-#include "platform/log.h"
+#include "foundation/log.h"
+#include "services/context.h"
 #include "ui/screen_singleton.h"
 
 engine::Ref<ErrorLoadPopup> ErrorLoadPopup::instance;

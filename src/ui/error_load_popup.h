@@ -4,7 +4,7 @@
 #include <string>
 
 #include "data/completion.h"
-#include "platform/engine.h"
+#include "engine/all.h"
 
 class ErrorLoadPopup : public engine::Component {
  public:

@@ -1,7 +1,7 @@
 // The waiting overlay's callback rules and first-activation set-up.
 #include "ui/loading_screen.h"
 
-#include "platform/log.h"
+#include "foundation/log.h"
 #include "ui/screen_singleton.h"
 
 engine::Ref<LoadingScreen> LoadingScreen::instance;

@@ -2,7 +2,7 @@
 // reports through a completion callback. A screen singleton.
 #pragma once
 #include "data/completion.h"
-#include "platform/engine.h"
+#include "engine/all.h"
 
 class LoadingScreen : public engine::Component {
  public:

@@ -2,7 +2,7 @@
 // removes itself when another active screen of its kind exists, and otherwise becomes the
 // static instance behind its static entry points.
 #pragma once
-#include "platform/engine.h"
+#include "engine/all.h"
 
 // True when `self` became the instance; false when it removed itself as a duplicate.
 template <class T>

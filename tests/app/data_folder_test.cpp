@@ -5,9 +5,9 @@
 #include <filesystem>
 
 #include "data/data.h"
+#include "engine/all.h"
+#include "foundation/image.h"
 #include "gameplay/game.h"
-#include "platform/engine.h"
-#include "platform/image.h"
 #include "support/game_session.h"
 #include "support/loopback_server.h"
 

@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "data/data.h"
-#include "platform/engine.h"
+#include "engine/all.h"
 #include "support/game_session.h"
 #include "support/loopback_server.h"
 

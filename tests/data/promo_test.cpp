@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "data/data.h"
-#include "platform/engine/engine.h"
+#include "engine/engine.h"
 #include "support/service_context.h"
 
 namespace {

@@ -9,9 +9,9 @@
 
 #include "data/data.h"
 #include "data/player_options.h"
+#include "foundation/image.h"
 #include "gameplay/game.h"
 #include "gameplay/picture_zoom.h"
-#include "platform/image.h"
 #include "screens/category_screen.h"
 #include "support/game_session.h"
 

@@ -12,9 +12,9 @@
 #include <thread>
 
 #include "app/app.h"
+#include "engine/all.h"
 #include "gameplay/level_loader.h"
 #include "gameplay/picture_memory.h"
-#include "platform/engine.h"
 #include "support/loopback_server.h"
 #include "support/service_context.h"
 #include "support/temp_dir.h"

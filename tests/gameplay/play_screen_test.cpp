@@ -7,9 +7,9 @@
 #include <mutex>
 
 #include "data/data.h"
+#include "engine/all.h"
+#include "foundation/image.h"
 #include "gameplay/game.h"
-#include "platform/engine.h"
-#include "platform/image.h"
 #include "screens/game_over.h"
 #include "support/game_session.h"
 #include "support/loopback_server.h"

@@ -15,8 +15,8 @@
 #include <thread>
 
 #include "data/data.h"
+#include "foundation/image.h"
 #include "gameplay/game.h"
-#include "platform/image.h"
 #include "support/devserver_process.h"
 #include "support/game_session.h"
 #include "support/loopback_server.h"

@@ -7,10 +7,11 @@
 
 #include "data/data.h"
 #include "data/game_reset.h"
+#include "engine/all.h"
 #include "frontend/headless/driver.h"
 #include "frontend/headless/driver_ads.h"
 #include "monetisation/ad_manager.h"
-#include "platform/engine.h"
+#include "services/local/ads_sim.h"
 #include "support/temp_dir.h"
 
 namespace {

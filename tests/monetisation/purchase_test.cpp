@@ -7,7 +7,7 @@
 #include "monetisation/iap_confirmation.h"
 #include "monetisation/purchaser.h"
 #include "monetisation/special_deal.h"
-#include "platform/receipts.h"
+#include "services/receipts.h"
 #include "store_session.h"
 
 using nlohmann::json;

@@ -5,13 +5,13 @@
 
 #include <regex>
 
+#include "foundation/image.h"
 #include "gameplay/game.h"
 #include "monetisation/iap_confirmation.h"
 #include "monetisation/promo_panel.h"
 #include "monetisation/purchaser.h"
 #include "monetisation/shop.h"
 #include "monetisation/special_deal.h"
-#include "platform/image.h"
 #include "screens/game_over.h"
 #include "store_session.h"
 

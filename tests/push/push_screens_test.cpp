@@ -7,11 +7,12 @@
 #include <sstream>
 
 #include "data/data.h"
+#include "foundation/image.h"
 #include "gameplay/game.h"
 #include "monetisation/ad_manager.h"
-#include "platform/image.h"
-#include "platform/push_local.h"
 #include "screens/game_over.h"
+#include "services/local/push_local.h"
+#include "services/local/push_sim.h"
 #include "support/game_session.h"
 
 using nlohmann::json;

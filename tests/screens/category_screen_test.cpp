@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include "data/data.h"
+#include "foundation/image.h"
 #include "gameplay/game.h"
 #include "monetisation/shop.h"
-#include "platform/image.h"
 #include "screens/category_screen.h"
+#include "services/local/analytics_sim.h"
+#include "services/portable/browser_sim.h"
 #include "support/game_session.h"
 #include "ui/error_load_popup.h"
 

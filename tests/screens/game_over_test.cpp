@@ -4,11 +4,12 @@
 #include <gtest/gtest.h>
 
 #include "data/data.h"
+#include "foundation/image.h"
 #include "gameplay/game.h"
 #include "monetisation/ad_manager.h"
 #include "monetisation/shop.h"
-#include "platform/image.h"
 #include "screens/game_over.h"
+#include "services/local/ads_sim.h"
 #include "support/game_session.h"
 
 namespace {

@@ -4,9 +4,9 @@
 #include <gtest/gtest.h>
 
 #include "data/data.h"
+#include "foundation/image.h"
 #include "gameplay/game.h"
 #include "monetisation/ad_manager.h"
-#include "platform/image.h"
 #include "screens/category_screen.h"
 #include "screens/game_over.h"
 #include "support/game_session.h"

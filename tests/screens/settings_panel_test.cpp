@@ -3,7 +3,7 @@
 // kept across starts; the music pauses during an advert.
 #include <gtest/gtest.h>
 
-#include "platform/engine.h"
+#include "engine/all.h"
 #include "screens/category_screen.h"
 #include "support/game_session.h"
 

@@ -6,9 +6,10 @@
 #include <vector>
 
 #include "data/data.h"
+#include "foundation/image.h"
 #include "gameplay/game.h"
-#include "platform/image.h"
 #include "screens/game_over.h"
+#include "services/local/ads_sim.h"
 #include "support/game_session.h"
 
 namespace {
@@ -44,6 +45,33 @@ TEST(Sounds, ButtonsTapSoftlyAndAVictoryPlaysItsFanfare) {
     over->Menu();
     game.Step(2);
   }
+}
+
+// The tune pauses from an advert's start to its end, however it ends, as the adverts' events
+// tell; a refused show leaves it playing.
+TEST(Sounds, TheMusicPausesWhileAnAdvertShows) {
+  GameSession game{
+      GameSession::Config{.settings = {"geo_base_url=http://127.0.0.1:9", "content_base_url=http://127.0.0.1:9",
+                                       "tracking_base_url=http://127.0.0.1:9"}}};
+  game.Step(61);
+  engine::Engine& engine = game.engine();
+  platform::AdsSimulator& ads = *game.context().adsSim;
+  for (platform::ShowResult end :
+       {platform::ShowResult::Finished, platform::ShowResult::Skipped, platform::ShowResult::Failed}) {
+    ads.SetReady("video", true);
+    EXPECT_FALSE(engine.musicPaused);
+    platform::Ads().Show("video");
+    game.Step(2);
+    ASSERT_EQ(ads.GetState().showing, "video");
+    EXPECT_TRUE(engine.musicPaused) << platform::ShowResultName(end);
+    ASSERT_TRUE(ads.FinishShowing(end));
+    game.Step(2);
+    EXPECT_FALSE(engine.musicPaused) << platform::ShowResultName(end);
+  }
+  ads.SetReady("video", false);
+  platform::Ads().Show("video");
+  game.Step(2);
+  EXPECT_FALSE(engine.musicPaused) << "a show the network refused";
 }
 
 }  // namespace

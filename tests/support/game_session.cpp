@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "data/game_reset.h"
-#include "platform/engine.h"
+#include "engine/all.h"
 
 GameSession::GameSession() : GameSession(Config{}) {}
 

@@ -1,5 +1,7 @@
 // Temporary folder and service context for tests; see service_context.h.
 #include "support/service_context.h"
+#include "services/local/push_sim.h"
+#include "services/portable/prefs_sqlite.h"
 
 #include <cstdlib>
 #include <filesystem>

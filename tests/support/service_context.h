@@ -4,7 +4,8 @@
 #include <memory>
 #include <string>
 
-#include "platform/context.h"
+#include "services/context.h"
+#include "services/local/push_sim.h"
 
 class ServiceContext {
  public:

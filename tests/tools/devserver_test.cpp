@@ -30,7 +30,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/image.h"
+#include "foundation/image.h"
 #include "support/pg_cluster.h"
 
 extern char** environ;

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/engine.h"
+#include "engine/all.h"
 
 using namespace engine;
 

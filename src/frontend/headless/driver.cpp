@@ -9,11 +9,14 @@
 #include <stdexcept>
 #include <thread>
 
+#include "engine/all.h"
 #include "frontend/headless/driver_ads.h"
 #include "frontend/headless/driver_gestures.h"
 #include "frontend/headless/driver_push.h"
 #include "frontend/headless/driver_store.h"
-#include "platform/engine.h"
+#include "services/local/ads_sim.h"
+#include "services/local/push_sim.h"
+#include "services/local/store_sim.h"
 
 namespace frontend {
 

@@ -5,7 +5,7 @@
 #include <map>
 #include <string>
 
-#include "platform/context.h"
+#include "services/context.h"
 
 namespace frontend {
 

@@ -1,5 +1,6 @@
 // The "ads" driver command over platform::AdsSimulator.
 #include "frontend/headless/driver_ads.h"
+#include "services/local/ads_sim.h"
 
 #include <nlohmann/json.hpp>
 #include <stdexcept>

@@ -2,7 +2,7 @@
 // placement, ending the advert on screen).
 #pragma once
 #include "frontend/headless/driver.h"
-#include "platform/context.h"
+#include "services/context.h"
 
 namespace frontend {
 

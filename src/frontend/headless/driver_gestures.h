@@ -4,7 +4,7 @@
 #include <functional>
 #include <nlohmann/json.hpp>
 
-#include "platform/engine.h"
+#include "engine/all.h"
 
 namespace frontend {
 

@@ -4,8 +4,11 @@
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 
-#include "platform/engine/engine.h"
-#include "platform/engine/input_field.h"
+#include "engine/engine.h"
+#include "engine/input_field.h"
+#include "services/local/analytics_sim.h"
+#include "services/local/push_sim.h"
+#include "services/portable/browser_sim.h"
 
 namespace frontend {
 

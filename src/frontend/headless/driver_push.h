@@ -3,7 +3,7 @@
 // opened, and typing into text fields.
 #pragma once
 #include "frontend/headless/driver.h"
-#include "platform/context.h"
+#include "services/context.h"
 
 namespace frontend {
 

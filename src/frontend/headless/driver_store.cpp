@@ -1,5 +1,6 @@
 // The "store" driver command over platform::StoreSimulator.
 #include "frontend/headless/driver_store.h"
+#include "services/local/store_sim.h"
 
 #include <nlohmann/json.hpp>
 #include <stdexcept>

@@ -2,7 +2,7 @@
 // purchase ends, resolving deferred purchases).
 #pragma once
 #include "frontend/headless/driver.h"
-#include "platform/context.h"
+#include "services/context.h"
 
 namespace frontend {
 

@@ -5,8 +5,8 @@
 #include <csignal>
 #include <string>
 
+#include "engine/engine.h"
 #include "frontend/headless/driver.h"
-#include "platform/engine/engine.h"
 
 namespace frontend {
 

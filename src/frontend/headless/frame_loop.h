@@ -2,7 +2,7 @@
 #pragma once
 #include <cstdio>
 
-#include "platform/context.h"
+#include "services/context.h"
 
 namespace frontend {
 

@@ -1,7 +1,7 @@
 // SDL_mixer sound: one device opened at start, clips loaded once, played on free channels.
 #include "frontend/sdl/audio.h"
 
-#include "platform/engine/engine.h"
+#include "engine/engine.h"
 
 #include <SDL.h>
 #include <SDL_mixer.h>

@@ -6,7 +6,7 @@
 #include <set>
 #include <string>
 
-#include "platform/context.h"
+#include "services/context.h"
 
 struct Mix_Chunk;
 

@@ -17,8 +17,8 @@
 #include <filesystem>
 #include <random>
 
-#include "platform/files.h"
-#include "platform/json.h"
+#include "foundation/files.h"
+#include "foundation/json.h"
 
 namespace frontend {
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <functional>
 
-#include "platform/engine/engine.h"
+#include "engine/engine.h"
 
 union SDL_Event;
 

@@ -3,8 +3,9 @@
 
 #include <SDL.h>
 
-#include "platform/engine/engine.h"
-#include "platform/engine/input_field.h"
+#include "engine/engine.h"
+#include "engine/input_field.h"
+#include "services/local/push_sim.h"
 
 namespace frontend {
 

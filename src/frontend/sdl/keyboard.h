@@ -1,7 +1,7 @@
 // Keyboard input for the window: typed text and backspace go to the focused text field, Return
 // and Escape end the typing, and F2 opens the push service's developer panel.
 #pragma once
-#include "platform/context.h"
+#include "services/context.h"
 
 union SDL_Event;
 

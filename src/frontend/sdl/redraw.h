@@ -1,7 +1,7 @@
 // Whether a frame must be drawn again: a window shows the same pixels as long as the draw list
 // is the same, so an unchanged screen (a menu waiting for a tap) costs no drawing or presenting.
 #pragma once
-#include "platform/engine/drawlist.h"
+#include "engine/drawlist.h"
 
 namespace frontend {
 

@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/engine/drawlist.h"
+#include "engine/drawlist.h"
 
 struct SDL_Renderer;
 struct SDL_Surface;

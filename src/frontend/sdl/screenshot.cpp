@@ -7,7 +7,7 @@
 #include <cctype>
 #include <filesystem>
 
-#include "platform/files.h"
+#include "foundation/files.h"
 
 namespace frontend {
 

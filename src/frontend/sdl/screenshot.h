@@ -2,7 +2,7 @@
 #pragma once
 #include <string>
 
-#include "platform/image.h"
+#include "foundation/image.h"
 
 struct SDL_Renderer;
 

@@ -10,6 +10,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include "engine/engine.h"
+#include "foundation/json.h"
 #include "frontend/headless/driver.h"
 #include "frontend/sdl/audio.h"
 #include "frontend/sdl/driver_port.h"
@@ -19,8 +21,6 @@
 #include "frontend/sdl/renderer.h"
 #include "frontend/sdl/screenshot.h"
 #include "frontend/sdl/visibility.h"
-#include "platform/engine/engine.h"
-#include "platform/json.h"
 
 namespace frontend {
 

@@ -2,7 +2,7 @@
 // into taps, plays sounds and serves the driver on a loopback port when asked.
 #pragma once
 #include "app/app.h"
-#include "platform/context.h"
+#include "services/context.h"
 
 namespace frontend {
 

@@ -6,11 +6,11 @@
 #include <SDL.h>
 
 #include "data/data.h"
+#include "foundation/image.h"
 #include "frontend/sdl/keyboard.h"
 #include "frontend/sdl/visibility.h"
 #include "gameplay/game.h"
 #include "monetisation/shop.h"
-#include "platform/image.h"
 #include "screens/game_over.h"
 #include "support/game_session.h"
 #include "ui/error_load_popup.h"

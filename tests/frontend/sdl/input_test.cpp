@@ -7,8 +7,8 @@
 #include <algorithm>
 #include <vector>
 
+#include "engine/all.h"
 #include "frontend/sdl/input.h"
-#include "platform/engine.h"
 
 namespace {
 

@@ -16,12 +16,14 @@
 #include <set>
 
 #include "data/data.h"
+#include "foundation/image.h"
 #include "frontend/sdl/renderer.h"
 #include "gameplay/game.h"
 #include "monetisation/ad_manager.h"
 #include "monetisation/special_deal.h"
-#include "platform/image.h"
 #include "screens/game_over.h"
+#include "services/local/ads_sim.h"
+#include "services/local/push_sim.h"
 #include "support/game_session.h"
 #include "ui/error_load_popup.h"
 

@@ -1,2 +1,2 @@
-// A play-screen file that reads JSON with the library itself instead of platform/json.h.
+// A play-screen file that reads JSON with the library itself instead of foundation/json.h.
 #include <nlohmann/json.hpp>

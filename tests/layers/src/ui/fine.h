@@ -1,3 +1,3 @@
 // An overlay that uses the store below it and the engine: allowed.
 #include "data/classes.h"
-#include "platform/engine.h"
+#include "engine/all.h"

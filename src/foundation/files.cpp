@@ -1,0 +1,156 @@
+// Files in one folder (the data directory or the assets) with atomic writes.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "foundation/files.h"
+#include "foundation/log.h"
+
+namespace platform {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A name must stay inside the store's folder: relative, forward slashes only, no "..".
+bool NameStaysInside(const std::string& name) {
+  if (name.empty() || name.front() == '/') return false;
+  if (name.find('\\') != std::string::npos || name.find('\0') != std::string::npos) return false;
+  size_t start = 0;
+  while (start <= name.size()) {
+    size_t end = name.find('/', start);
+    if (end == std::string::npos) end = name.size();
+    if (name.compare(start, end - start, "..") == 0) return false;
+    start = end + 1;
+  }
+  return true;
+}
+
+std::string ErrnoText(const std::string& what) { return what + ": " + std::strerror(errno); }
+
+bool WriteAll(int fd, const std::vector<uint8_t>& bytes) {
+  size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+// Makes the rename itself durable; failure here loses nothing already written.
+void SyncFolder(const std::string& folder) {
+  int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  ::fsync(fd);
+  ::close(fd);
+}
+
+}  // namespace
+
+bool FileStore::Exists(const std::string& name) const {
+  if (!NameStaysInside(name)) return false;
+  std::error_code ec;
+  return fs::is_regular_file(PathOf(name), ec);
+}
+
+std::optional<std::vector<uint8_t>> FileStore::Read(const std::string& name) const {
+  if (!Exists(name)) return std::nullopt;
+  std::ifstream in(PathOf(name), std::ios::binary);
+  if (!in) return std::nullopt;
+  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) return std::nullopt;
+  return bytes;
+}
+
+std::optional<std::string> FileStore::ReadText(const std::string& name) const {
+  auto bytes = Read(name);
+  if (!bytes) return std::nullopt;
+  return std::string(bytes->begin(), bytes->end());
+}
+
+bool FileStore::Write(const std::string& name, const std::vector<uint8_t>& bytes, std::string* error) {
+  auto fail = [&](std::string text) {
+    if (error) *error = std::move(text);
+    return false;
+  };
+  if (!NameStaysInside(name)) return fail("file name leaves the folder: \"" + name + "\"");
+  const std::string path = PathOf(name);
+  const std::string folder = fs::path(path).parent_path().string();
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  if (ec) return fail("cannot create folder " + folder + ": " + ec.message());
+
+  std::string temp = path + ".tmp-XXXXXX";
+  int fd = ::mkstemp(temp.data());
+  if (fd < 0) return fail(ErrnoText("cannot create " + temp));
+  if (!WriteAll(fd, bytes) || ::fsync(fd) != 0) {
+    const std::string text = ErrnoText("cannot write " + path);
+    ::close(fd);
+    ::unlink(temp.c_str());
+    return fail(text);
+  }
+  if (::close(fd) != 0) {
+    const std::string text = ErrnoText("cannot write " + path);
+    ::unlink(temp.c_str());
+    return fail(text);
+  }
+  if (::rename(temp.c_str(), path.c_str()) != 0) {
+    const std::string text = ErrnoText("cannot replace " + path);
+    ::unlink(temp.c_str());
+    return fail(text);
+  }
+  SyncFolder(folder);
+  return true;
+}
+
+bool FileStore::Remove(const std::string& name) {
+  if (!Exists(name)) return false;
+  return ::unlink(PathOf(name).c_str()) == 0;
+}
+
+bool FileStore::Move(const std::string& from, const std::string& to) {
+  if (!Exists(from) || !NameStaysInside(to)) return false;
+  std::error_code ec;
+  fs::create_directories(fs::path(PathOf(to)).parent_path(), ec);
+  if (ec || ::rename(PathOf(from).c_str(), PathOf(to).c_str()) != 0) return false;
+  SyncFolder(fs::path(PathOf(to)).parent_path().string());
+  return true;
+}
+
+int FileStore::RemoveLeftoverTemps(const std::string& sub) {
+  if (!sub.empty() && !NameStaysInside(sub)) return 0;
+  auto isTemp = [&](const std::string& name) {
+    size_t mark = name.rfind(".tmp");
+    if (mark == std::string::npos || mark == 0) return false;
+    std::string rest = name.substr(mark + 4);
+    if (rest.empty()) return sub.empty();
+    return rest.size() == 7 && rest[0] == '-' &&
+           std::all_of(rest.begin() + 1, rest.end(), [](unsigned char c) { return std::isalnum(c) != 0; });
+  };
+  std::error_code ec;
+  fs::directory_iterator it(sub.empty() ? root_ : PathOf(sub), ec), end;
+  int removed = 0;
+  for (; !ec && it != end; it.increment(ec)) {
+    std::error_code typeError;
+    if (!it->is_regular_file(typeError) || !isTemp(it->path().filename().string())) continue;
+    if (::unlink(it->path().c_str()) == 0) {
+      ++removed;
+      LogInfo("Removed " + it->path().string() + ", left by a write that was cut short");
+    }
+  }
+  return removed;
+}
+
+}  // namespace platform

@@ -1,0 +1,68 @@
+// Receipt signatures: a signed receipt holds under its key in hex and base64, and any change to
+// a field, the signature or the key makes it fail; key texts that are not 32 bytes are refused.
+#include <gtest/gtest.h>
+
+#include "services/receipts.h"
+
+namespace {
+
+platform::Receipt Sample() {
+  platform::Receipt r;
+  r.store = "GooglePlay";
+  r.transactionId = "T0123456789abcdef";
+  r.productId = "tavrinpackkey1";
+  r.storeSpecificId = "tavrin_keys10";
+  r.payload = "developerPayload";
+  r.purchaseDate = "2026-03-01 12:00:00";
+  return r;
+}
+
+}  // namespace
+
+TEST(Receipts, ASignedReceiptHoldsAndAnyChangeBreaksIt) {
+  auto seed = platform::NewPrivateSeed();
+  auto pub = platform::PublicKeyOf(seed);
+  ASSERT_EQ(pub.size(), 32u);
+  platform::Receipt r = Sample();
+  ASSERT_TRUE(platform::SignReceipt(r, seed));
+  EXPECT_TRUE(platform::VerifyReceipt(r, platform::ToHex(pub)));
+  EXPECT_TRUE(platform::VerifyReceipt(r, " " + platform::ToBase64(pub) + "\n"));
+
+  using Edit = void (*)(platform::Receipt&);
+  for (Edit edit : std::initializer_list<Edit>{
+           [](platform::Receipt& x) { x.productId = "tavrinpackkey3"; },
+           [](platform::Receipt& x) { x.transactionId += "0"; },
+           [](platform::Receipt& x) { x.store = "AppleAppStore"; },
+           [](platform::Receipt& x) { x.purchaseDate = "2026-03-01 12:00:01"; },
+           // moving a character from one field to the next keeps the joined text the same
+           [](platform::Receipt& x) {
+             x.storeSpecificId = "tavrin_keys1";
+             x.payload = "0developerPayload";
+           },
+           [](platform::Receipt& x) { x.signature[5] = x.signature[5] == 'A' ? 'B' : 'A'; },
+           [](platform::Receipt& x) { x.signature = ""; }, [](platform::Receipt& x) { x.signature = "not base64!"; }}) {
+    platform::Receipt changed = r;
+    edit(changed);
+    EXPECT_FALSE(platform::VerifyReceipt(changed, platform::ToHex(pub)));
+  }
+  auto otherPub = platform::PublicKeyOf(platform::NewPrivateSeed());
+  for (const std::string& key :
+       {platform::ToHex(otherPub), std::string(), std::string("zz"), platform::ToHex(pub).substr(2)})
+    EXPECT_FALSE(platform::VerifyReceipt(r, key)) << key;
+}
+
+TEST(Receipts, KeyTextsAreThirtyTwoBytesInHexOrBase64) {
+  std::vector<unsigned char> bytes(32);
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<unsigned char>(i * 7 + 1);
+  EXPECT_EQ(platform::DecodeKey(platform::ToHex(bytes)), bytes);
+  EXPECT_EQ(platform::DecodeKey(platform::ToBase64(bytes)), bytes);
+  for (const char* bad :
+       {"", "00", "AAAA", "====", "AB=C", "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdeg"})
+    EXPECT_FALSE(platform::DecodeKey(bad).has_value()) << bad;
+  // base64 padding of one and two bytes reads back
+  for (size_t n : {1u, 2u, 3u, 4u}) {
+    std::vector<unsigned char> v(bytes.begin(), bytes.begin() + n);
+    EXPECT_EQ(platform::FromBase64(platform::ToBase64(v)), v) << n;
+  }
+  EXPECT_TRUE(platform::PublicKeyOf({1, 2, 3}).empty());
+}
