@@ -1,6 +1,6 @@
 // The video advertising service as the game sees it: placements, readiness, a listener, test
 // mode. The local service simulates adverts on screen through the engine; the driver steers it
-// through its other face, AdsSimulator (ads_sim.h).
+// through its other face, AdsSimulator (local/).
 #pragma once
 #include <string>
 

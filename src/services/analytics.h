@@ -1,6 +1,6 @@
 // The analytics service as the game sees it: custom events with named text parameters. The
 // local service appends each event as one JSON line to a file in the data directory; the
-// driver reads them back through its other face, AnalyticsSimulator (analytics_sim.h).
+// driver reads them back through its other face, AnalyticsSimulator (local/).
 #pragma once
 #include <map>
 #include <string>

@@ -1,6 +1,6 @@
 // Opening web addresses: the in-app browser (a page with a title bar) and the system's address
 // opener, which leaves the app. On the desktop both hand the address to the system's opener
-// (browser_sim.h); the driver reads back what was opened through BrowserSimulator.
+// (portable/); the driver reads back what was opened through BrowserSimulator.
 #pragma once
 #include <string>
 

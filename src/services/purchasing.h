@@ -1,7 +1,7 @@
 // The in-app purchase service as the game sees it: a product catalogue, initialisation with a
 // listener, purchases that complete, fail or are deferred, restores, and small store
 // extensions. The local service simulates a store on screen through the engine; the driver
-// steers it through its other face, StoreSimulator (store_sim.h).
+// steers it through its other face, StoreSimulator (local/).
 //
 // Index: products and receipts · reasons · extensions · controller and listener ·
 // configuration · the service

@@ -1,7 +1,7 @@
 // The push-notification service as the game sees it: user tags, in-app triggers, unique
 // outcomes, a permission prompt, opened notifications and in-app message clicks. The local
 // service keeps its state in a JSON file of its own in the data directory; the driver steers
-// it through its other face, PushSimulator (push_sim.h).
+// it through its other face, PushSimulator (local/).
 #pragma once
 #include <functional>
 #include <optional>
