@@ -1,5 +1,6 @@
 // Tavrin's entry point: reads the command line, wires the services, loads the boot scene
 // and hands over to the headless loop or the window.
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -12,6 +13,9 @@
 #endif
 
 int main(int argc, char** argv) {
+  // A write past the file-size limit fails like a write to a full disk, which every writer
+  // handles, instead of ending the game.
+  std::signal(SIGXFSZ, SIG_IGN);
   app::Options options;
   std::string error;
   if (!app::ParseArguments(argc, argv, options, error)) {

@@ -220,3 +220,36 @@ TEST(StoreKill, AGrantThatCannotBeStoredStaysWithTheStoreUntilTheNextStart) {
   EXPECT_EQ(next.purchased, kOnce);
   EXPECT_EQ(next.pending, 0u);
 }
+
+// A payment the store cannot write down (no room for one more byte) is not taken: the purchase
+// fails, nothing is granted or promised, the game lives on (a write past the file-size limit
+// fails like a full disk), and the next start finds the keys and the store as they were.
+TEST(StoreKill, APaymentThatCannotBeWrittenDownIsNotTaken) {
+  TempDir data("tavrin-nopay");
+  {
+    Game game(data.path());
+    game.Cmd({{"cmd", "step"}, {"frames", 70}});
+    game.Cmd({{"cmd", "tap"}, {"path", "CategoryScreen/Safe/Header/ShopButton"}});
+    game.Cmd({{"cmd", "tap"}, {"path", kPacks + "50KeysButton"}});
+    rlimit full{1, 1};
+    ASSERT_EQ(prlimit(game.pid(), RLIMIT_FSIZE, &full, nullptr), 0);
+    ASSERT_TRUE(game.CmdOrDie({{"cmd", "tap"}, {"path", "StoreDialog/Buy"}}));
+    ASSERT_TRUE(game.CmdOrDie({{"cmd", "step"}, {"frames", 3}})) << "the game died at the file-size limit";
+    EXPECT_EQ(Keys(game), 15);
+    json store = game.Cmd({{"cmd", "store"}});
+    EXPECT_EQ(store["pending"].size(), 0u);
+    EXPECT_EQ(store["completed"], 0);
+    EXPECT_EQ(store["failed"], 1);
+    EXPECT_FALSE(game.Cmd({{"cmd", "find"}, {"path", "ErrorLoadPopup/Popup/Text"}}).value("visible", false))
+        << "nothing is promised";
+    bool said = false;
+    for (const std::string& line : game.Log())
+      said = said || line.find("could not be written down; nothing was charged") != std::string::npos;
+    EXPECT_TRUE(said);
+    game.Kill();
+  }
+  Found next = StartAndLook(data.path());
+  EXPECT_EQ(next.keys, 15);
+  EXPECT_EQ(next.purchased, json());
+  EXPECT_EQ(next.pending, 0u);
+}

@@ -21,9 +21,7 @@ GameProcess::GameProcess(std::vector<std::string> args) {
     dup2(devnull, 2);
     close(in[1]);
     close(out[0]);
-    // A file-size limit put on the game (a full disk) then fails its writes, as a full disk
-    // does, instead of killing it.
-    signal(SIGXFSZ, SIG_IGN);
+    // Signals keep their default actions: the game itself must live through a file-size limit.
     std::vector<char*> argv;
     argv.push_back(exe.data());
     for (auto& a : args) argv.push_back(a.data());

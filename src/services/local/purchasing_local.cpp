@@ -377,7 +377,14 @@ class LocalStore : public PurchasingService,
     std::string id = t.receipt.transactionId;
     SyncPoint("store.before_payment");
     transactions_.push_back(std::move(t));
-    if (!journal_.Save(transactions_)) LogError("Store: the payment of " + id + " could not be written down");
+    if (!journal_.Save(transactions_)) {
+      // A payment the store cannot keep a record of would be lost at the next start: it is not
+      // taken, and the purchase fails as a payment that did not go through.
+      transactions_.pop_back();
+      LogError("Store: the payment of " + id + " could not be written down; nothing was charged");
+      return QueueFailure(product, PurchaseFailureReason::Unknown,
+                          "The payment could not be recorded on this device (is it full?); nothing was charged.");
+    }
     SyncPoint("store.after_payment");
     QueueDelivery(id);
   }
@@ -387,7 +394,13 @@ class LocalStore : public PurchasingService,
     t.receipt = NewReceipt(product, payload);
     t.state = PurchaseState::Deferred;
     transactions_.push_back(t);
-    journal_.Save(transactions_);
+    if (!journal_.Save(transactions_)) {
+      // A purchase waiting for approval that is not written down could never be resolved.
+      transactions_.pop_back();
+      LogError("Store: the deferred purchase of " + t.receipt.transactionId + " could not be written down");
+      return QueueFailure(product, PurchaseFailureReason::Unknown,
+                          "The purchase could not be recorded on this device (is it full?); nothing was charged.");
+    }
     Product copy = product;
     Later([this, copy] {
       if (deferredListener_) deferredListener_(copy);
@@ -415,11 +428,13 @@ class LocalStore : public PurchasingService,
       if (t.state == PurchaseState::Paid && !t.deliveredThisRun) QueueDelivery(t.receipt.transactionId);
   }
 
-  void QueueFailure(const Product& product, PurchaseFailureReason reason) {
-    Later([this, product, reason] {
+  // `message` replaces the reason's usual description.
+  void QueueFailure(const Product& product, PurchaseFailureReason reason, std::string message = "") {
+    if (message.empty()) message = FailureMessage(reason);
+    Later([this, product, reason, message] {
       ++failed_;
       lastErrorCode_ = StoreErrorCode(reason);
-      lastFailure_ = PurchaseFailureDescription{product.definition.id, reason, FailureMessage(reason)};
+      lastFailure_ = PurchaseFailureDescription{product.definition.id, reason, message};
       if (listener_) listener_->OnPurchaseFailed(product, reason);
     });
   }
