@@ -63,6 +63,26 @@ void StoreIds(const std::string& key, const IdentityList<T>& list) {
   platform::PrefsStore().SetString(key, text);
 }
 
+// ---- What a failed SaveTogether reads back
+// Every save of a value the game also keeps in memory (or has handed to the push service)
+// names its key and how to read that copy back from the store. Inside SaveTogether each key
+// saved is noted once, so a failed transaction reads back exactly what it changed.
+struct ReadBacks {
+  int depth = 0;  // SaveTogether calls running
+  std::vector<std::pair<std::string, std::function<void()>>> pending;
+};
+ReadBacks& TransactionReadBacks() {
+  static ReadBacks readBacks;
+  return readBacks;
+}
+void Saved(const std::string& key, std::function<void()> readBack) {
+  ReadBacks& r = TransactionReadBacks();
+  if (r.depth == 0) return;
+  for (const auto& entry : r.pending)
+    if (entry.first == key) return;
+  r.pending.emplace_back(key, std::move(readBack));
+}
+
 // The first record with each id, in catalogue order (what getLevelWithId finds).
 std::unordered_map<int, classes::LevelPtr> LevelsById(const std::vector<classes::CategoryPtr>& categories) {
   std::unordered_map<int, classes::LevelPtr> byId;
@@ -138,6 +158,10 @@ void data::KeyChanged(int val) {
 }
 
 void data::SaveKey() {
+  Saved(_keysKey, [] {
+    _keys = stored::Int(_keysKey).value_or(kDefaultKeys);
+    platform::Push().SetTag("Remaining_key", std::to_string(_keys));
+  });
   platform::Push().SetTag("Remaining_key", std::to_string(_keys));
   platform::PrefsStore().SetInt(_keysKey, _keys);
 }
@@ -159,6 +183,14 @@ void data::HintChanged(int val) {
 }
 
 void data::SaveHint() {
+  Saved(_hintsKey, [] {
+    _hints = stored::Int(_hintsKey).value_or(kDefaultHints);
+    platform::Push().SetTag("Remaining_hint", std::to_string(_hints));
+    if (hintsDisplayHook) {
+      std::function<void()> hook = hintsDisplayHook;
+      hook();
+    }
+  });
   platform::Push().SetTag("Remaining_hint", std::to_string(_hints));
   platform::PrefsStore().SetInt(_hintsKey, _hints);
 }
@@ -176,7 +208,10 @@ void data::LoadCategoryUnlocked() {
   _categories_unlocked = std::move(unlocked);
 }
 
-void data::SaveCategoryUnlocked() { StoreIds(_categoriesUnlockedKey, _categories_unlocked); }
+void data::SaveCategoryUnlocked() {
+  Saved(_categoriesUnlockedKey, LoadCategoryUnlocked);
+  StoreIds(_categoriesUnlockedKey, _categories_unlocked);
+}
 
 IdentityList<classes::Level>& data::LevelFinished() { return _level_finished; }
 
@@ -188,11 +223,15 @@ void data::LoadLevelFinished() {
   _level_finished = std::move(finished);
 }
 
-void data::SaveLevelFinished() { StoreIds(_levelFinishedKey, _level_finished); }
+void data::SaveLevelFinished() {
+  Saved(_levelFinishedKey, LoadLevelFinished);
+  StoreIds(_levelFinishedKey, _level_finished);
+}
 
 std::vector<std::string>& data::ListPackPurchased() { return listPackPurchased; }
 
 void data::SaveListPurchased() {
+  Saved(kPurchasedKey, LoadListPurchased);
   platform::PrefsStore().SetString(kPurchasedKey, JsonHelper::ToJson(listPackPurchased));
   platform::LogInfo("SAVE : " + platform::PrefsStore().GetString(kPurchasedKey));
 }
@@ -263,6 +302,11 @@ classes::PromoDisplay data::GetCurrentPromo() {
 }
 
 void data::IncreaseAmountForPushTrigger(const std::string& key) {
+  Saved(key, [key] {
+    std::string count = std::to_string(stored::Int(key).value_or(0));
+    platform::Push().SetTrigger(key, count);
+    platform::Push().SetTag(key, count);
+  });
   IncrementPPref(key);
   platform::Push().SetTrigger(key, std::to_string(platform::PrefsStore().GetInt(key)));
   platform::Push().SetTag(key, std::to_string(platform::PrefsStore().GetInt(key)));
@@ -270,23 +314,21 @@ void data::IncreaseAmountForPushTrigger(const std::string& key) {
 
 // ---- changes stored together
 
-bool data::SaveTogether(const std::function<void()>& changes, const std::vector<std::string>& pushCounters) {
-  const int keys = _keys, hints = _hints;
+bool data::SaveTogether(const std::function<void()>& changes) {
+  ReadBacks& r = TransactionReadBacks();
+  struct Depth {
+    ReadBacks& r;
+    explicit Depth(ReadBacks& readBacks) : r(readBacks) { ++r.depth; }
+    ~Depth() {
+      if (--r.depth == 0) r.pending.clear();
+    }
+  };
+  Depth inside(r);
   if (platform::PrefsStore().Transaction(changes)) return true;
-  _keys = stored::Int(_keysKey).value_or(keys);
-  _hints = stored::Int(_hintsKey).value_or(hints);
-  LoadListPurchased();
-  platform::Push().SetTag("Remaining_key", std::to_string(_keys));
-  platform::Push().SetTag("Remaining_hint", std::to_string(_hints));
-  for (const std::string& key : pushCounters) {
-    std::string count = std::to_string(stored::Int(key).value_or(0));
-    platform::Push().SetTrigger(key, count);
-    platform::Push().SetTag(key, count);
-  }
-  if (hintsDisplayHook) {
-    std::function<void()> hook = hintsDisplayHook;
-    hook();
-  }
+  if (r.depth > 1) return false;  // the outermost call reads back, once the whole transaction failed
+  // Read back in the order saved; a read-back may save nothing, so the list stays as it is.
+  std::vector<std::pair<std::string, std::function<void()>>> readBacks = r.pending;
+  for (const auto& [key, readBack] : readBacks) readBack();
   return false;
 }
 

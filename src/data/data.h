@@ -59,11 +59,10 @@ class data {
 
   // ---- Changes stored together
   // Runs `changes` (stock changes, list saves, counters) as one preferences transaction: all
-  // of it is stored, or none. When it cannot be stored, the stocks and the purchased-pack list
-  // are read back from what is stored, and the push service is given the stored stocks and
-  // the stored counts of `pushCounters` again, so nothing shows what was not stored. True when
-  // stored.
-  static bool SaveTogether(const std::function<void()>& changes, const std::vector<std::string>& pushCounters = {});
+  // of it is stored, or none. When it cannot be stored, every value it saved that the game
+  // keeps a copy of (the stocks, the lists, the counters handed to the push service) is read
+  // back from what is stored, so nothing shows what was not stored. True when stored.
+  static bool SaveTogether(const std::function<void()>& changes);
 
   // ---- Hooks installed by the layers above
   // Run after every hint change, before the stock is saved (the play screen refreshes its

@@ -41,22 +41,20 @@ void IAPConfirmation::ProductUnlocked(const std::string& str) { ProductUnlocked(
 
 bool IAPConfirmation::ProductUnlocked(const std::string& str, const std::string& transactionId) {
   const std::vector<std::string> counters = {"purchase_" + str, "purchase_amount"};
-  bool stored = data::SaveTogether(
-      [&] {
-        for (const classes::Reward& reward : rewards)
-          if (reward.id == str || reward.idIos == str) GrantReward(reward);
-        platform::SyncPoint("grant.inside");
-        data::ListPackPurchased().push_back(str);
-        data::SaveListPurchased();
-        for (const std::string& counter : counters) data::IncreaseAmountForPushTrigger(counter);
-        if (!transactionId.empty()) {
-          std::vector<std::string> granted = GrantedTransactions();
-          granted.push_back(transactionId);
-          platform::PrefsStore().SetString(kGrantedKey, JsonHelper::ToJson(granted));
-        }
-        platform::SyncPoint("grant.before_commit");
-      },
-      counters);
+  bool stored = data::SaveTogether([&] {
+    for (const classes::Reward& reward : rewards)
+      if (reward.id == str || reward.idIos == str) GrantReward(reward);
+    platform::SyncPoint("grant.inside");
+    data::ListPackPurchased().push_back(str);
+    data::SaveListPurchased();
+    for (const std::string& counter : counters) data::IncreaseAmountForPushTrigger(counter);
+    if (!transactionId.empty()) {
+      std::vector<std::string> granted = GrantedTransactions();
+      granted.push_back(transactionId);
+      platform::PrefsStore().SetString(kGrantedKey, JsonHelper::ToJson(granted));
+    }
+    platform::SyncPoint("grant.before_commit");
+  });
   if (!stored) return false;
   SpecialDeal::HideScreen();
   platform::Push().SendOutcome("Purchase_Success");

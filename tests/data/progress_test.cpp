@@ -1,5 +1,11 @@
 // The store's identity, catalogue lookups and the player's progress in real preferences.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
 
 #include <algorithm>
 #include <climits>
@@ -385,6 +391,51 @@ TEST_F(ProgressTest, UnreadableCopySurvivesSavesAndLaterFaults) {
   EXPECT_EQ(Ids(data::LevelFinished()), "102");
   EXPECT_EQ(services.prefs().GetString("Finished_level.unreadable"), "101/x");
   EXPECT_EQ(services.prefs().GetString("Finished_level.unreadable.2"), "y/102");
+}
+
+// ---- changes stored together
+
+// A transaction the disk cannot take: every copy the game keeps of what it saved (stocks,
+// lists, counters handed to the push service) is read back from the store, whichever save
+// functions the changes used, so nothing shows what was not stored.
+TEST_F(ProgressTest, AFailedSaveTogetherReadsBackEverythingItSaved) {
+  Boot();
+  data::KeyChanged(5);
+  data::IncreaseAmountForPushTrigger("purchase_amount");
+  const std::string before = Loaded();
+  pid_t child = fork();
+  if (child == 0) {
+    signal(SIGXFSZ, SIG_IGN);  // a write beyond the limit fails instead of killing
+    struct stat st {};
+    if (stat((services.dir() + "/prefs.sqlite-wal").c_str(), &st) != 0) _exit(3);
+    rlimit limit{static_cast<rlim_t>(st.st_size), static_cast<rlim_t>(st.st_size)};
+    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(3);
+    bool stored = data::SaveTogether([] {
+      data::KeyChanged(50);
+      data::HintChanged(3);
+      data::CategoriesUnlocked().push_back(data::getCategoryWithId(7));
+      data::SaveCategoryUnlocked();
+      data::LevelFinished().push_back(data::getLevelWithId(101));
+      data::SaveLevelFinished();
+      data::ListPackPurchased().push_back(std::string(64 * 1024, 'x'));
+      data::SaveListPurchased();
+      data::IncreaseAmountForPushTrigger("purchase_amount");
+    });
+    if (stored) _exit(1);
+    if (Loaded() != before) _exit(2);
+    auto tags = services.push().Tags();
+    if (tags["Remaining_key"] != "20" || tags["Remaining_hint"] != "5" || tags["purchase_amount"] != "1" ||
+        services.push().Triggers()["purchase_amount"] != "1")
+      _exit(4);
+    _exit(0);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "1: stored; 2: a copy in memory kept what was not stored; 4: the push service "
+                                       "was left with what was not stored";
+  Restart();
+  EXPECT_EQ(Loaded(), before);
 }
 
 }  // namespace
