@@ -2,6 +2,9 @@
 // of the rest.
 #include "data/stored_values.h"
 
+#include <algorithm>
+#include <climits>
+
 #include "foundation/log.h"
 #include "services/context.h"
 #include "services/device.h"
@@ -33,9 +36,24 @@ std::optional<int> Int(const std::string& key) {
   std::optional<platform::PrefValue> value = platform::PrefsStore().Get(key);
   if (!value) return std::nullopt;
   if (const int* i = std::get_if<int>(&*value)) return *i;
-  std::optional<int> parsed = platform::ParseInt32(std::get<std::string>(*value));
-  KeepUnreadable(key, parsed ? "holds a text where a number belongs" : "holds a text that is not a number");
-  return parsed;
+  const std::string& text = std::get<std::string>(*value);
+  if (std::optional<int> parsed = platform::ParseInt32(text)) {
+    KeepUnreadable(key, "holds a text where a number belongs");
+    return parsed;
+  }
+  // A whole number beyond what the game counts (written by something else) is read as the
+  // nearest number it can count, rather than as nothing.
+  size_t digits = text.size() > 1 && (text[0] == '-' || text[0] == '+') ? 1 : 0;
+  bool whole = digits < text.size() &&
+               std::all_of(text.begin() + long(digits), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+  if (whole) {
+    int nearest = text[0] == '-' ? INT_MIN : INT_MAX;
+    KeepUnreadable(key,
+                   "holds " + text + ", a number beyond what the game counts; " + std::to_string(nearest) + " is used");
+    return nearest;
+  }
+  KeepUnreadable(key, "holds a text that is not a number");
+  return std::nullopt;
 }
 
 std::optional<std::string> Text(const std::string& key) {

@@ -1,8 +1,12 @@
 // The data folder through whole games: a catalogue that names the game's own files as
 // pictures, a preferences file that is not a database, and the leftovers of a killed write.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
+#include <functional>
 
 #include "data/data.h"
 #include "engine/all.h"
@@ -10,6 +14,7 @@
 #include "gameplay/game.h"
 #include "support/game_session.h"
 #include "support/loopback_server.h"
+#include "support/temp_dir.h"
 
 using nlohmann::json;
 
@@ -108,4 +113,50 @@ TEST(DataFolder, AGarbagePreferencesFileIsSetAsideAndTheLeftoversOfAKillRemoved)
   EXPECT_TRUE(LoggedError(game, data / "prefs.sqlite.bad"));
   for (const auto& name : leftovers) EXPECT_FALSE(fs::exists(data / name)) << name;
   EXPECT_TRUE(fs::exists(data / "pictures/keep.tmp"));
+}
+
+// A data folder the game cannot keep its preferences in stops the start with the folder's
+// own problem named, not the database library's words. The read-only folder is tried as an
+// ordinary user (root writes anywhere).
+TEST(DataFolder, AFolderThatCannotHoldThePreferencesIsNamedAtTheStart) {
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path&)> prepare;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"preferences file is a folder", [](const fs::path& d) { fs::create_directories(d / "prefs.sqlite"); },
+       "prefs.sqlite is a folder, not a file"},
+      {"read-only data folder",
+       [](const fs::path& d) {
+         fs::permissions(d, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                                fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
+       },
+       "cannot be written (Permission denied): choose another data folder"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir parent("tavrin-folder");
+    fs::permissions(parent.path(), fs::perms::all);
+    fs::path data = parent / "data";
+    fs::create_directories(data);
+    c.prepare(data);
+    // The game and its settings beside the folder, where the ordinary user can reach them
+    // wherever the build lies.
+    fs::create_directories(parent / "assets");
+    fs::copy_file(TAVRIN_SOURCE_DIR "/assets/settings.json", parent / "assets/settings.json");
+    fs::copy_file(TAVRIN_BINARY_DIR "/tavrin", parent / "tavrin");
+    std::string as = geteuid() == 0 ? "setpriv --reuid=65534 --regid=65534 --clear-groups " : "";
+    std::string command = as + parent / "tavrin" + " --headless --data-dir '" + data.string() + "' 2>&1 </dev/null";
+    FILE* out = popen(command.c_str(), "r");
+    ASSERT_NE(out, nullptr);
+    std::string said;
+    char buffer[512];
+    while (size_t n = fread(buffer, 1, sizeof buffer, out)) said.append(buffer, n);
+    int status = pclose(out);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << said;
+    EXPECT_NE(said.find(c.expected), std::string::npos) << said;
+    EXPECT_NE(said.find(data.string()), std::string::npos) << said;
+    fs::permissions(data, fs::perms::all);
+  }
 }

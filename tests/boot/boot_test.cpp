@@ -170,6 +170,10 @@ TEST(Boot, MalformedCatalogueLineShowsTheLoadingErrorAndReloadFailsAgain) {
       auto& loc = game.context().localisation;
       EXPECT_EQ(game.Find("ErrorLoadPopup/Popup/Text")["text"], loc.Get("Errors/App Loading/message"));
       EXPECT_EQ(game.Find("ErrorLoadPopup/Popup/ValidButton/Text")["text"], loc.Get("Errors/App Loading/cta"));
+      // The catalogue is the game's own: the message does not send the player to the network.
+      std::string message = game.Find("ErrorLoadPopup/Popup/Text")["text"];
+      EXPECT_EQ(message.find("connection"), std::string::npos) << message;
+      EXPECT_EQ(message.find("connexion"), std::string::npos) << message;
       if (std::string(language) == "French")
         EXPECT_EQ(game.Find("ErrorLoadPopup/Popup/ValidButton/Text")["text"], "Réessayer");
 

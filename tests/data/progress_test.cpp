@@ -333,6 +333,11 @@ TEST_F(ProgressTest, UnreadableStoredValuesAreKeptAndLoadingGoesOn) {
   const std::vector<Case> cases = {
       {"Key_Amount", std::string("lots"), defaults, true},
       {"Key_Amount", std::string(" 12 "), "keys 12 | hints 5 | unlocked 1,2 | finished  | packs ", true},
+      // A stock beyond what the game counts (another program wrote 2^62): the nearest it can.
+      {"Key_Amount", std::string("4611686018427387904"),
+       "keys 2147483647 | hints 5 | unlocked 1,2 | finished  | packs ", true},
+      {"Hint_Amount", std::string("-4611686018427387904"),
+       "keys 15 | hints -2147483648 | unlocked 1,2 | finished  | packs ", true},
       {"Hint_Amount", std::string(""), defaults, true},
       {"Unlocked_Category", std::string("7//x/9/"), "keys 15 | hints 5 | unlocked 7,9,1,2 | finished  | packs ", true},
       {"Unlocked_Category", 7, "keys 15 | hints 5 | unlocked 7,1,2 | finished  | packs ", true},
@@ -372,6 +377,15 @@ TEST_F(ProgressTest, UnreadableStoredValuesAreKeptAndLoadingGoesOn) {
         warned = true;
     EXPECT_EQ(warned, c.kept);
   }
+  // The warning says what is wrong with such a number, not that it is none.
+  services.prefs().SetString("Key_Amount", "4611686018427387904");
+  services.log().Clear();
+  data::ResetForTests();
+  BuildCatalogue();
+  Boot();
+  EXPECT_TRUE(
+      Logged("Preference \"Key_Amount\" holds 4611686018427387904, a number beyond what the game counts; "
+             "2147483647 is used; it is kept under \"Key_Amount.unreadable\""));
 }
 
 TEST_F(ProgressTest, UnreadableCopySurvivesSavesAndLaterFaults) {

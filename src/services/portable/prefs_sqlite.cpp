@@ -3,9 +3,12 @@
 // killed process. Keys and values only ever reach SQL as bound parameters.
 #include <sqlite3.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <mutex>
 #include <stdexcept>
@@ -299,10 +302,27 @@ void SetAsideOddValues(sqlite3* db) {
   }
 }
 
+// Why the file or its folder cannot take the preferences, in the player's words; empty when
+// nothing is plainly wrong with either (SQLite's own reason is then the best there is).
+std::string WhyNotWritable(const std::string& path, const std::string& folder) {
+  if (IsFolder(path)) return path + " is a folder, not a file: move it away or choose another data folder";
+  struct stat st {};
+  bool exists = ::stat(path.c_str(), &st) == 0;
+  const std::string& target = exists ? path : folder;
+  if (::access(target.c_str(), W_OK) != 0) {
+    std::string why = std::strerror(errno);
+    return (exists ? "the file " + path : "the data folder " + folder) + " cannot be written (" + why +
+           "): choose another data folder with --data-dir";
+  }
+  return "";
+}
+
 Connection SqlitePrefs::Open(const std::string& path) {
   std::string folder = ParentFolder(path);
   if (!IsFolder(folder))
     throw std::runtime_error("cannot open preferences file " + path + ": folder " + folder + " does not exist");
+  if (std::string why = WhyNotWritable(path, folder); !why.empty())
+    throw std::runtime_error("cannot open preferences file " + path + ": " + why);
   Connection conn(path);
   sqlite3* db = conn.get();
   sqlite3_busy_timeout(db, kBusyTimeoutMs);
