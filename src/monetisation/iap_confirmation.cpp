@@ -3,6 +3,8 @@
 #include "monetisation/iap_confirmation.h"
 
 #include <algorithm>
+#include <optional>
+#include <variant>
 
 #include "data/data.h"
 #include "data/json_helper.h"
@@ -13,28 +15,51 @@
 
 namespace {
 
-// The ids of the store transactions granted so far, in the JSON list format.
+// The ids of the store transactions granted so far, in the JSON list format, and beside it one
+// mark per granted transaction, written in the same transaction: a damaged list can then be
+// told from what the marks still know.
 const char* const kGrantedKey = "GrantedTransactions";
+const std::string kGrantedMarkPrefix = "GrantedTransaction/";
 
-std::vector<std::string> GrantedTransactions() {
+// The list; nothing, with the text kept aside and a warning, when it cannot be read.
+std::optional<std::vector<std::string>> GrantedTransactions() {
   platform::Prefs& prefs = platform::PrefsStore();
   JsonHelper::Wrapper<std::string> granted;
-  if (!prefs.HasKey(kGrantedKey)) return {};
-  std::string text = prefs.GetString(kGrantedKey);
+  if (!prefs.HasKey(kGrantedKey)) return std::vector<std::string>{};
+  std::string text = prefs.GetString(kGrantedKey, "");
   if (platform::FromJson(text, granted)) return granted.array;
   // Only this file writes it; should it still be unreadable, it is kept, never overwritten.
   std::string aside = std::string(kGrantedKey) + ".unreadable";
-  if (!prefs.HasKey(aside)) prefs.SetString(aside, text);
+  if (!prefs.HasKey(aside)) {
+    if (std::optional<platform::PrefValue> value = prefs.Get(kGrantedKey); value && std::holds_alternative<int>(*value))
+      prefs.SetInt(aside, std::get<int>(*value));
+    else
+      prefs.SetString(aside, text);
+  }
   platform::LogWarning(std::string("Preference \"") + kGrantedKey + "\" is not a list of ids; it is kept under \"" +
                        aside + "\"");
-  return {};
+  return std::nullopt;
 }
 
 }  // namespace
 
 bool IAPConfirmation::TransactionGranted(const std::string& transactionId) {
-  std::vector<std::string> granted = GrantedTransactions();
-  return std::find(granted.begin(), granted.end(), transactionId) != granted.end();
+  platform::Prefs& prefs = platform::PrefsStore();
+  if (prefs.HasKey(kGrantedMarkPrefix + transactionId)) return true;
+  if (std::optional<std::vector<std::string>> granted = GrantedTransactions())
+    return std::find(granted->begin(), granted->end(), transactionId) != granted->end();
+  // A damaged list (granted by a build that wrote no marks): what is left of its text still
+  // names the transaction when it was granted. Taking it for granted is the side that never
+  // grants twice.
+  std::string kept = prefs.GetString(std::string(kGrantedKey) + ".unreadable", "");
+  std::string damaged = prefs.GetString(kGrantedKey, "");
+  if (!transactionId.empty() &&
+      (kept.find(transactionId) != std::string::npos || damaged.find(transactionId) != std::string::npos)) {
+    platform::LogWarning("Transaction " + transactionId + " is named in the damaged \"" + kGrantedKey +
+                         "\"; it is taken as granted");
+    return true;
+  }
+  return false;
 }
 
 void IAPConfirmation::ProductUnlocked(const std::string& str) { ProductUnlocked(str, ""); }
@@ -49,9 +74,10 @@ bool IAPConfirmation::ProductUnlocked(const std::string& str, const std::string&
     data::SaveListPurchased();
     for (const std::string& counter : counters) data::IncreaseAmountForPushTrigger(counter);
     if (!transactionId.empty()) {
-      std::vector<std::string> granted = GrantedTransactions();
+      std::vector<std::string> granted = GrantedTransactions().value_or(std::vector<std::string>{});
       granted.push_back(transactionId);
       platform::PrefsStore().SetString(kGrantedKey, JsonHelper::ToJson(granted));
+      platform::PrefsStore().SetInt(kGrantedMarkPrefix + transactionId, 1);
     }
     platform::SyncPoint("grant.before_commit");
   });

@@ -185,8 +185,10 @@ platform::ProcessingResult Purchaser::ProcessPurchase(const platform::Product& e
   m_PurchaseInProgress = false;
   auto* confirmation = gameObject()->GetComponent<IAPConfirmation>();
   if (!confirmation) {
-    platform::LogError("Purchaser: no IAPConfirmation on the \"Purchaser\" object; " + id + " is not granted");
-    return platform::ProcessingResult::Complete;
+    // Closing it would lose a paid purchase: the store keeps it until a build that can grant it.
+    platform::LogError("Purchaser: no IAPConfirmation on the \"Purchaser\" object; " + id +
+                       " is not granted and stays with the store");
+    return platform::ProcessingResult::Pending;
   }
   platform::SyncPoint("grant.before");
   if (!confirmation->ProductUnlocked(id, transaction)) {

@@ -3,12 +3,15 @@
 // do not hold, purchases left over from an earlier run, restores and the reward rules.
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "data/json_helper.h"
 #include "monetisation/iap_confirmation.h"
 #include "monetisation/purchaser.h"
 #include "monetisation/special_deal.h"
 #include "services/receipts.h"
 #include "store_session.h"
+#include "support/temp_dir.h"
 
 using nlohmann::json;
 
@@ -223,4 +226,38 @@ TEST_F(Purchases, RewardsMatchTheIdOrTheIosIdAndSkipEmptyAmounts) {
   EXPECT_EQ(std::count(bought.begin(), bought.end(), "b"), 2);
   EXPECT_EQ(Pref("purchase_amount"), 5);
   data::SetHintsDisplayHook(nullptr);
+}
+
+// A build whose purchase controller has no reward component cannot grant: the store keeps the
+// paid purchase (it is not closed), and a build that can grant it does at its next start.
+TEST(PurchasesWithoutRewards, APurchaseThatCannotBeGrantedStaysWithTheStore) {
+  TempDir assets("tavrin-assets"), data("tavrin-store");
+  CopyAssets(assets.path());
+  const std::string layout = assets / "layouts/Loader.json";
+  json scene = json::parse(std::ifstream(layout));
+  int removed = 0;
+  for (json& object : scene["roots"]) {
+    if (!object.contains("components")) continue;
+    json& components = object["components"];
+    for (size_t i = components.size(); i-- > 0;)
+      if (components[i].value("type", "") == "IAPConfirmation") components.erase(i), ++removed;
+  }
+  ASSERT_EQ(removed, 1);
+  std::ofstream(layout) << scene.dump();
+  const std::vector<std::string> offline = {"geo_base_url=http://127.0.0.1:9", "content_base_url=http://127.0.0.1:9",
+                                            "tracking_base_url=http://127.0.0.1:9"};
+  {
+    GameSession game({.assetsDir = assets.path(), .dataDir = data.path(), .settings = offline});
+    game.Step(61);
+    game.Tap("CategoryScreen/Safe/Header/ShopButton");
+    game.Tap("Shop/Safe/Scroll View/Viewport/Content/20KeysButton");
+    game.Tap("StoreDialog/Buy");
+    game.Step(2);
+    EXPECT_EQ(data::Keys(), 15);
+    EXPECT_EQ(game.Cmd({{"cmd", "store"}})["pending"].size(), 1u) << "closed without being granted";
+  }
+  GameSession game({.dataDir = data.path(), .settings = offline});
+  game.Step(61);
+  EXPECT_EQ(data::Keys(), 35);
+  EXPECT_TRUE(game.Cmd({{"cmd", "store"}})["pending"].empty());
 }

@@ -6,8 +6,10 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <functional>
 #include <nlohmann/json.hpp>
 
+#include "services/portable/prefs_sqlite.h"
 #include "support/game_process.h"
 #include "support/temp_dir.h"
 
@@ -252,4 +254,51 @@ TEST(StoreKill, APaymentThatCannotBeWrittenDownIsNotTaken) {
   EXPECT_EQ(next.keys, 15);
   EXPECT_EQ(next.purchased, json());
   EXPECT_EQ(next.pending, 0u);
+}
+
+// Killed after the grant was stored but before the store closed its record; the list of
+// granted transactions is then found damaged: the record delivered again is not granted a
+// second time, whatever became of the list.
+TEST(StoreKill, ADamagedListOfGrantedTransactionsGrantsNothingTwice) {
+  struct Damage {
+    const char* name;
+    std::function<void(platform::Prefs&, const std::string& transaction)> apply;
+  };
+  const Damage damages[] = {
+      {"not a list", [](platform::Prefs& p, const std::string&) { p.SetString("GrantedTransactions", "%%%"); }},
+      {"a number", [](platform::Prefs& p, const std::string&) { p.SetInt("GrantedTransactions", 7); }},
+      {"cut inside the id",
+       [](platform::Prefs& p, const std::string&) {
+         std::string text = p.GetString("GrantedTransactions");
+         p.SetString("GrantedTransactions", text.substr(0, text.size() / 2));
+       }},
+      // As an older build left it: the list alone, then damaged.
+      {"no mark, the id still in the damaged text",
+       [](platform::Prefs& p, const std::string& transaction) {
+         p.DeleteKey("GrantedTransaction/" + transaction);
+         p.SetString("GrantedTransactions", "[\"" + transaction + "\"");
+       }},
+  };
+  for (const Damage& damage : damages) {
+    SCOPED_TRACE(damage.name);
+    TempDir data("tavrin-granted");
+    {
+      Game game(data.path(), {"qa_faults=1", "qa_kill_at=store.before_close"});
+      game.Cmd({{"cmd", "step"}, {"frames", 70}});
+      BuyFiftyKeys(game);
+      ASSERT_TRUE(game.WasKilled());
+    }
+    json journal = json::parse(ReadFile(data / "store_transactions.json"));
+    ASSERT_EQ(journal["transactions"].size(), 1u) << "the record is still open";
+    std::string transaction = journal["transactions"][0]["receipt"]["transactionId"];
+    {
+      auto prefs = platform::OpenSqlitePrefs(data / "prefs.sqlite");
+      ASSERT_EQ(prefs->GetInt("Key_Amount"), 65);
+      damage.apply(*prefs, transaction);
+    }
+    Found next = StartAndLook(data.path());
+    EXPECT_EQ(next.keys, 65);
+    EXPECT_EQ(next.purchased, kOnce);
+    EXPECT_EQ(next.pending, 0u);
+  }
 }
