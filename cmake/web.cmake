@@ -135,7 +135,8 @@ target_link_libraries(tavrin_headless PUBLIC tavrin_app PRIVATE web_json)
 tavrin_check_layers(tavrin_headless ${HEADLESS_SOURCES} ${HEADLESS_HEADERS})
 
 # The window's drawing, input and sound, without its loop.
-set(SDL_WEB_SOURCES audio.cpp blend.cpp input.cpp keyboard.cpp renderer.cpp redraw.cpp)
+set(SDL_WEB_SOURCES audio.cpp blend.cpp input.cpp keyboard.cpp redraw.cpp
+    renderer.cpp renderer_cache.cpp renderer_quads.cpp renderer_text.cpp)
 list(TRANSFORM SDL_WEB_SOURCES PREPEND ${CMAKE_SOURCE_DIR}/src/frontend/sdl/)
 file(GLOB SDL_HEADERS CONFIGURE_DEPENDS src/frontend/sdl/*.h)
 add_library(tavrin_sdl_draw STATIC ${SDL_WEB_SOURCES})
