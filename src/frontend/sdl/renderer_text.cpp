@@ -1,0 +1,131 @@
+// The SDL renderer's text: fonts opened per size and weight, texts rendered white by SDL_ttf
+// once and tinted when drawn, and the measuring the layout asks for.
+#include <SDL.h>
+#include <SDL_ttf.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <string>
+
+#include "frontend/sdl/renderer_impl.h"
+
+namespace frontend {
+
+namespace {
+
+constexpr int kMaxFontPixels = 512;
+
+}  // namespace
+
+TTF_Font* SdlRenderer::Impl::FontFor(int pixels, bool bold, double now) {
+  int key = pixels * 2 + (bold ? 1 : 0);
+  auto it = fonts.find(key);
+  if (it == fonts.end()) {
+    const std::string& path = bold ? boldPath : regularPath;
+    FontEntry f{TTF_OpenFont(path.c_str(), pixels), now};
+    if (!f.font) WarnOnce("The font " + path + " cannot be opened: " + TTF_GetError());
+    it = fonts.emplace(key, f).first;
+  }
+  it->second.lastUsed = now;
+  return it->second.font;
+}
+
+const SdlRenderer::Impl::TextEntry* SdlRenderer::Impl::RenderedText(const engine::DrawCommand& c, double now) {
+  int pixels = std::min(kMaxFontPixels, int(std::lround(c.fontPixels)));
+  bool multiLine = c.text.find('\n') != std::string::npos;
+  int wrapWidth = c.wrap ? std::max(1, int(std::lround(c.w))) : 0;
+  std::string key = c.text;
+  key += '\0';
+  key +=
+      std::to_string(pixels) + (c.bold ? "b" : "r") + std::to_string(wrapWidth) + "a" + std::to_string(int(c.hAlign));
+  auto it = texts.find(key);
+  if (it != texts.end()) {
+    it->second.lastUsed = now;
+    return &it->second;
+  }
+  TextEntry e;
+  e.lastUsed = now;
+  if (TTF_Font* font = FontFor(pixels, c.bold, now)) {
+    SDL_Color white{255, 255, 255, 255};
+    SDL_Surface* s = nullptr;
+    if (wrapWidth > 0 || multiLine) {
+      TTF_SetFontWrappedAlign(font, c.hAlign == engine::HAlign::Left    ? TTF_WRAPPED_ALIGN_LEFT
+                                    : c.hAlign == engine::HAlign::Right ? TTF_WRAPPED_ALIGN_RIGHT
+                                                                        : TTF_WRAPPED_ALIGN_CENTER);
+      s = TTF_RenderUTF8_Blended_Wrapped(font, c.text.c_str(), white, Uint32(wrapWidth));
+    } else {
+      s = TTF_RenderUTF8_Blended(font, c.text.c_str(), white);
+    }
+    if (s) {
+      e.texture = SDL_CreateTextureFromSurface(renderer, s);
+      e.width = s->w;
+      e.height = s->h;
+      e.serial = nextTextSerial++;
+      if (s->format->format == SDL_PIXELFORMAT_RGBA32) {
+        e.surface = s;
+      } else {
+        e.surface = SDL_ConvertSurfaceFormat(s, SDL_PIXELFORMAT_RGBA32, 0);
+        SDL_FreeSurface(s);
+      }
+      if (!e.texture) {
+        WarnOnce("A text of " + std::to_string(e.width) + " x " + std::to_string(e.height) +
+                 " pixels cannot be drawn: " + SDL_GetError());
+      } else {
+        SDL_SetTextureBlendMode(e.texture, SDL_BLENDMODE_BLEND);
+        SDL_SetTextureScaleMode(e.texture, SDL_ScaleModeLinear);
+      }
+    }
+  }
+  return &(texts[key] = e);
+}
+
+void SdlRenderer::Impl::DrawText(const engine::DrawCommand& c, double now) {
+  if (!ttfReady || c.text.empty() || c.fontPixels < 0.5f || c.color.a <= 0.001f) return;
+  const TextEntry* t = RenderedText(c, now);
+  if (!t->texture) return;
+  float w = float(t->width), h = float(t->height);
+  float x = c.hAlign == engine::HAlign::Left    ? c.x
+            : c.hAlign == engine::HAlign::Right ? c.x + c.w - w
+                                                : c.x + (c.w - w) / 2;
+  float y = c.vAlign == engine::VAlign::Top      ? c.y
+            : c.vAlign == engine::VAlign::Bottom ? c.y + c.h - h
+                                                 : c.y + (c.h - h) / 2;
+  SDL_Color tint = detail::ToSdl(c.color);
+  bool straight = std::fabs(c.rotationDegrees) < 0.01f;
+  if (straight && t->surface) {
+    CopyKey key{t->serial, 0, 0, t->width, t->height, t->width, t->height, Packed(tint)};
+    if (CopyEntry* copy = CopyFor(key, [t] { return t->surface; })) {
+      DrawCopy(*copy, std::round(x), std::round(y));
+      return;
+    }
+  }
+  SDL_SetTextureColorMod(t->texture, tint.r, tint.g, tint.b);
+  SDL_SetTextureAlphaMod(t->texture, tint.a);
+  if (straight) {
+    SDL_FRect dst{std::round(x), std::round(y), w, h};  // whole pixels keep glyphs sharp
+    SDL_RenderCopyF(renderer, t->texture, nullptr, &dst);
+  } else {
+    SDL_FRect dst{x, y, w, h};
+    SDL_FPoint centre{c.x + c.w / 2 - x, c.y + c.h / 2 - y};
+    SDL_RenderCopyExF(renderer, t->texture, nullptr, &dst, c.rotationDegrees, &centre, SDL_FLIP_NONE);
+  }
+}
+
+engine::Vector2 SdlRenderer::MeasureText(const std::string& text, float fontPixels, bool bold, float wrapWidth) {
+  Impl& d = *impl_;
+  if (!d.ttfReady || text.empty()) return {0, 0};
+  engine::DrawCommand c;
+  c.kind = engine::DrawCommand::Kind::Text;
+  c.text = text;
+  c.fontPixels = fontPixels;
+  c.bold = bold;
+  c.wrap = wrapWidth > 0;
+  c.w = wrapWidth;
+  c.hAlign = engine::HAlign::Left;
+  double now = std::chrono::duration<double>(std::chrono::steady_clock::now() - d.born).count();
+  const Impl::TextEntry* t = d.RenderedText(c, now);  // the rendering Draw will use
+  return {float(t->width), float(t->height)};
+}
+
+}  // namespace frontend
