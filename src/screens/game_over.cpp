@@ -11,6 +11,7 @@
 #include "monetisation/shop.h"
 #include "screens/category_screen.h"
 #include "services/context.h"
+#include "services/sync_point.h"
 
 namespace {
 
@@ -111,8 +112,15 @@ void GameOver::ShowGameOver(const classes::LevelPtr& level2, bool success) {
   if (success) {
     platform::LogInfo("SUCCESS");
     if (auto* sound = gameObject()->Find<engine::SoundSource>("WinSound")) sound->Play();
-    AddFinished(level);
-    data::KeyChanged(1);
+    // The level finished and its key are stored together: a kill or a full disk between the
+    // two would leave a finished level whose key can never be earned again.
+    bool stored = data::SaveTogether([&] {
+      AddFinished(level);
+      platform::SyncPoint("victory.inside");
+      data::KeyChanged(1);
+    });
+    if (!stored) platform::LogError("Victory not stored: level " + std::to_string(level->id));
+    platform::SyncPoint("victory.after");
     if (tmpLevelSucess) tmpLevelSucess->text = text;
     // Scheduled on this screen: leaving it within the delay drops the call.
     Invoke([this] { ShowAds(); }, kPlainVideoDelaySeconds);
