@@ -103,10 +103,10 @@ void Shop::Update() {
   std::string countdown;
   if (promo) countdown = PromoCountdown(promo->date_start, platform::DeviceInfo().Now());
   if (tmpTime) tmpTime->text = countdown;
-  if (!promo)
-    platform::LogInfo("No promo");
-  else
-    platform::LogInfo(promo->date_start.Format());
+  // Said when it changes, not every frame: an open shop would fill the log in minutes.
+  std::string said = promo ? promo->date_start.Format() : "No promo";
+  if (said != loggedPromo_) platform::LogInfo(said);
+  loggedPromo_ = said;
 }
 
 // ---- back button

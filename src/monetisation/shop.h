@@ -32,4 +32,5 @@ class Shop : public engine::Component {
 
  private:
   void Startt();
+  std::string loggedPromo_;  // what Update last wrote to the log
 };

@@ -28,5 +28,6 @@ class SpecialDeal : public engine::Component {
 
  private:
   void Startt();
+  std::string loggedPromo_;  // what Update last wrote to the log
   engine::Task __ShowPack();
 };

@@ -236,3 +236,21 @@ TEST_F(ShopScreen, ThePanelsShowTheLastRewardEntryOfThePromotionalPack) {
   EXPECT_EQ(Text(kDeal + "Popup/Hint/Value"), "7");
   EXPECT_EQ(Text(kDeal + "Popup/Key/Value"), "9");
 }
+
+// The shop and the special deal write their promo to the log when it changes, not on every
+// frame: ten seconds open add one line each, however many frames run.
+TEST_F(ShopScreen, AnOpenShopOrDealLogsItsPromoOnceNotEveryFrame) {
+  auto count = [&](const std::string& start) {
+    int n = 0;
+    for (auto& line : game->context().log.Since(0)) n += line.text.rfind(start, 0) == 0;
+    return n;
+  };
+  const int before = count("20");  // the promo's start date, as the log writes it
+  OpenShop();
+  Advance(10);
+  EXPECT_EQ(count("20") - before, 1);
+  CloseShop();  // the first close offers the special deal
+  Advance(12);
+  ASSERT_TRUE(game->Visible(kDeal + "Popup"));
+  EXPECT_EQ(count("20") - before, 2);
+}
