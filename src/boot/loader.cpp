@@ -3,6 +3,7 @@
 
 #include <utility>
 
+#include "data/content_limits.h"
 #include "data/data.h"
 #include "foundation/log.h"
 #include "push/push_init.h"
@@ -23,19 +24,21 @@ std::vector<std::string> Pieces(const std::string& text) {
   return out;
 }
 
-// Empty when the record stays within what one catalogue line may hold, else why not.
+// Empty when the record stays within what one catalogue line may hold (docs/content.md), else
+// why not. A line beyond them is refused like a malformed one, so a hostile catalogue cannot
+// freeze the boot or every tap after it.
 std::string OverLimit(const std::vector<std::pair<const char*, const std::string*>>& texts, size_t places = 0) {
   for (const auto& [field, text] : texts)
-    if (text->size() > loader::kMaxTextBytes)
-      return std::string(field) + " is longer than " + std::to_string(loader::kMaxTextBytes) + " bytes";
-  if (places > loader::kMaxPlaces)
-    return std::to_string(places) + " places, more than " + std::to_string(loader::kMaxPlaces);
+    if (text->size() > content_limits::kMaxTextBytes)
+      return std::string(field) + " is longer than " + std::to_string(content_limits::kMaxTextBytes) + " bytes";
+  if (places > content_limits::kMaxPlaces)
+    return std::to_string(places) + " places, more than " + std::to_string(content_limits::kMaxPlaces);
   return "";
 }
 
 std::string LineTooLong(const std::string& piece) {
-  if (piece.size() <= loader::kMaxLineBytes) return "";
-  return "it is longer than " + std::to_string(loader::kMaxLineBytes) + " bytes";
+  if (piece.size() <= content_limits::kMaxLineBytes) return "";
+  return "it is longer than " + std::to_string(content_limits::kMaxLineBytes) + " bytes";
 }
 
 }  // namespace

@@ -10,12 +10,6 @@
 
 class loader : public engine::Component {
  public:
-  // What one catalogue line may hold (docs/content.md); a line beyond them is refused like a
-  // malformed one, so a hostile catalogue cannot freeze the boot or every tap after it.
-  static constexpr size_t kMaxLineBytes = 64 * 1024;
-  static constexpr size_t kMaxPlaces = 64;
-  static constexpr size_t kMaxTextBytes = 255;
-
   std::string categories_text;  // the categories asset (a path under assets/)
   std::string levels_text;      // the levels asset
   std::vector<classes::CategoryPtr> cats;

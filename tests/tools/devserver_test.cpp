@@ -2,13 +2,15 @@
 // the geo answer, pictures byte for byte, refused path escapes, each fault switch from the
 // command line and from /control; and on both databases (SQLite and PostgreSQL) the tracking
 // round trip kept across restarts, refused fields, a SIGKILL that loses nothing acknowledged
-// and the figures of the level dashboard.
+// and the figures of the level dashboard; the level editor's saves and uploads, and saves of
+// one level from two servers on one content folder at once.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -21,6 +23,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <latch>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -30,7 +33,9 @@
 #include <thread>
 #include <vector>
 
+#include "data/content_limits.h"
 #include "foundation/image.h"
+#include "support/devserver_process.h"
 #include "support/pg_cluster.h"
 
 extern char** environ;
@@ -689,7 +694,8 @@ TEST_F(StudioTest, SavesTheCatalogueLineIntoTheContentFolder) {
   one["places"].erase(1);
   ASSERT_EQ(Save(client, one.dump())->status, 200);
   EXPECT_EQ(json::parse(ReadText(content / "park.level.txt"))["points"].size(), 1u);
-  EXPECT_FALSE(fs::exists(content / "park.level.txt.part"));
+  for (const auto& entry : fs::directory_iterator(content))
+    EXPECT_NE(entry.path().extension(), ".part") << entry.path();
 }
 
 TEST_F(StudioTest, SaveRefusesBadNamesBadLevelsAndOversizeBodies) {
@@ -697,7 +703,8 @@ TEST_F(StudioTest, SaveRefusesBadNamesBadLevelsAndOversizeBodies) {
   httplib::Client client = server->Client();
   const std::vector<std::string> before = Files();
   json many = json::array();
-  for (int i = 0; i < 101; ++i) many.push_back({{"type", 2}, {"x", 0}, {"y", 0}, {"w", 0.1}});
+  for (size_t i = 0; i <= content_limits::kMaxPlaces; ++i)
+    many.push_back({{"type", 2}, {"x", 0}, {"y", 0}, {"w", 0.1}});
   const struct {
     std::string body;
     int status;
@@ -735,7 +742,9 @@ TEST_F(StudioTest, SaveRefusesBadNamesBadLevelsAndOversizeBodies) {
       {Level({{"places", {{{"type", 1}, {"x", 0}, {"y", 0}, {"w", 0.2}}}}}).dump(), 400, "w (and h"},
       {Level({{"places", {{{"type", 2}, {"x", 0}, {"y", 0}, {"w", 0.1}, {"rotation", 1e9}}}}}).dump(), 400, "rotation"},
       {Level({{"places", "all of them"}}).dump(), 400, "places must be a list"},
-      {Level({{"places", many}}).dump(), 400, "at most 100 places"},
+      // More places than the game takes (its boot would stop at the line).
+      {Level({{"places", many}}).dump(), 400,
+       "a level holds at most 64 places (the game refuses a level with more); this one has 65"},
   };
   for (const auto& c : cases) {
     auto res = Save(client, c.body);
@@ -776,6 +785,13 @@ TEST_F(StudioTest, SaveRefusesBadNamesBadLevelsAndOversizeBodies) {
   }
   EXPECT_EQ(client.Post("/studio/upload?name=pond&side=a", Level().dump(), "text/plain")->status, 403);
   EXPECT_EQ(Files(), before);
+
+  // As many places as the game takes (data/content_limits.h, the game's own limit) are saved.
+  many.erase(many.size() - 1);
+  auto full = Save(client, Level({{"places", many}}).dump());
+  ASSERT_TRUE(full);
+  EXPECT_EQ(full->status, 200) << full->body;
+  EXPECT_EQ(json::parse(ReadText(content / "park.level.txt"))["points"].size(), content_limits::kMaxPlaces);
 }
 
 TEST_F(StudioTest, UploadsOnlyPicturesUnderNewNamesAndDetectStaysInTheFolder) {
@@ -822,6 +838,70 @@ TEST_F(StudioTest, UploadsOnlyPicturesUnderNewNamesAndDetectStaysInTheFolder) {
   ASSERT_EQ(same->status, 200) << same->body;
   EXPECT_EQ(json::parse(same->body)["places"], json::array());  // the same picture twice
   EXPECT_EQ(client.Get("/studio/detect?a=park_a.png&b=small.png")->status, 400);
+}
+
+// Two copies of the server on one content folder, as docs/server.md runs several: saves of
+// one level sent to both at once are each written whole, none fails, and the file left is
+// exactly one of the lines they acknowledged. (The saves of a round differ in length, so a
+// file written over by another save shows as a mixture or as JSON cut short.)
+TEST_F(StudioTest, TwoServersSavingOneLevelAtOnceLeaveOneAcknowledgedSaveWhole) {
+  for (const char* dir : {"one", "two"}) fs::create_directories(tmp.path / dir);
+  DevServerProcess one(content.string(), (tmp.path / "one.db").string(), (tmp.path / "one").string());
+  DevServerProcess two(content.string(), (tmp.path / "two.db").string(), (tmp.path / "two").string());
+  constexpr int kRounds = 100, kSaves = 8;
+  for (int round = 0; round < kRounds && !HasFailure(); ++round) {
+    std::vector<int> status(kSaves, 0);
+    std::vector<std::string> answers(kSaves), lines(kSaves);
+    std::latch ready(kSaves);
+    std::vector<std::thread> savers;
+    for (int k = 0; k < kSaves; ++k) {
+      savers.emplace_back([&, k] {
+        json places = json::array();
+        for (int i = 0; i <= k; ++i) places.push_back({{"type", 2}, {"x", -0.4 + 0.1 * i}, {"y", 0.0}, {"w", 0.05}});
+        const std::string body = Level({{"id", round * kSaves + k + 1}, {"places", places}}).dump();
+        httplib::Client client("127.0.0.1", (k % 2 ? two : one).port());
+        client.set_read_timeout(30, 0);
+        ready.arrive_and_wait();
+        auto res = Save(client, body);
+        status[k] = res ? res->status : -1;
+        answers[k] = res ? res->body : "no answer";
+        if (res && res->status == 200) lines[k] = json::parse(res->body).value("line", "");
+      });
+    }
+    for (std::thread& saver : savers) saver.join();
+    for (int k = 0; k < kSaves; ++k)
+      EXPECT_EQ(status[k], 200) << "round " << round << ", save " << k << ": " << answers[k];
+    const std::string text = ReadText(content / "park.level.txt");
+    EXPECT_TRUE(json::accept(text)) << "round " << round << ": " << text;
+    EXPECT_NE(std::find(lines.begin(), lines.end(), text), lines.end())
+        << "round " << round << ": the file is none of the acknowledged saves: " << text;
+  }
+  // No temporary file stays behind.
+  for (const auto& entry : fs::directory_iterator(content))
+    EXPECT_NE(entry.path().extension(), ".part") << entry.path();
+}
+
+// The saves of one level take turns through the lock file beside it: while another process
+// holds it, a save waits and writes nothing; once it is let go the save goes through.
+TEST_F(StudioTest, ASaveWaitsWhileAnotherProcessHoldsTheLevelsLock) {
+  auto server = Start();
+  const int lock = open((content / ".park.level.txt.lock").c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0644);
+  ASSERT_GE(lock, 0);
+  ASSERT_EQ(flock(lock, LOCK_EX), 0);
+  std::atomic<int> status{0};
+  std::thread saver([&] {
+    httplib::Client client = server->Client();
+    auto res = Save(client, Level().dump());
+    status = res ? res->status : -1;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(status, 0);  // still waiting
+  EXPECT_FALSE(fs::exists(content / "park.level.txt"));
+  flock(lock, LOCK_UN);
+  close(lock);
+  saver.join();
+  EXPECT_EQ(status, 200);
+  EXPECT_TRUE(fs::exists(content / "park.level.txt"));
 }
 
 TEST_F(DevServerTest, BringsAnOlderSqliteFileUpToDateAndRefusesANewerOne) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "catalogue.h"
+#include "data/content_limits.h"
 #include "fairness.h"
 #include "levelgen_run.h"
 #include "picture.h"
@@ -200,6 +201,41 @@ TEST(LevelgenAudit, ReportsUnreadableContentAndBadOptions) {
   const ToolRun sly = RunTool({"audit", "--content", root.string()}, root);
   EXPECT_EQ(sly.exitCode, 1);
   EXPECT_NE(sly.output.find("UNFAIR: picture names must be plain file names"), std::string::npos) << sly.output;
+
+  // A line the game's boot would stop at (data/content_limits.h) is an unfair row saying why;
+  // at the limits the level is measured (and here its pictures are missing).
+  auto places = [](size_t n) {
+    std::string list;
+    for (size_t i = 0; i < n; ++i)
+      list += std::string(i ? "," : "") + R"({"type":2,"size":{"x":0.01,"y":0.01},"position":{"x":0,"y":0,"z":0}})";
+    return "[" + list + "]";
+  };
+  const std::string most = std::to_string(content_limits::kMaxPlaces);
+  const struct {
+    std::string line, says;
+  } limits[] = {
+      {R"({"id":1,"name":"full","url1":"x_a.jpg","url2":"x_b.jpg","points":)" + places(content_limits::kMaxPlaces) +
+           "}",
+       "UNFAIR: cannot read"},
+      {R"({"id":1,"name":"crowded","url1":"x_a.jpg","url2":"x_b.jpg","points":)" +
+           places(content_limits::kMaxPlaces + 1) + "}",
+       "UNFAIR: the game refuses this line: " + std::to_string(content_limits::kMaxPlaces + 1) + " places, more than " +
+           most},
+      {R"({"id":1,"name":")" + std::string(content_limits::kMaxTextBytes + 1, 'n') +
+           R"(","url1":"x_a.jpg","url2":"x_b.jpg","points":[]})",
+       "UNFAIR: the game refuses this line: name is longer than " + std::to_string(content_limits::kMaxTextBytes) +
+           " bytes"},
+      {R"({"id":1,"name":"wide","url1":"x_a.jpg","url2":"x_b.jpg","points":[]})" +
+           std::string(content_limits::kMaxLineBytes, ' '),
+       "UNFAIR: the game refuses this line: the line is longer than " + std::to_string(content_limits::kMaxLineBytes) +
+           " bytes"},
+  };
+  for (const auto& c : limits) {
+    ASSERT_TRUE(WriteFile(root / "levels.txt", c.line, error));
+    const ToolRun run = RunTool({"audit", "--content", root.string()}, root);
+    EXPECT_EQ(run.exitCode, 1) << c.says;
+    EXPECT_NE(run.output.find(c.says), std::string::npos) << c.says << "\n" << run.output;
+  }
 
   for (const std::vector<std::string>& bad : std::vector<std::vector<std::string>>{
            {"audit"}, {"audit", "--content"}, {"audit", "--content", root.string(), "--colour", "red"}}) {

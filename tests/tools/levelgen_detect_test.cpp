@@ -15,6 +15,7 @@
 #include "audit.h"
 #include "catalogue.h"
 #include "colour.h"
+#include "data/content_limits.h"
 #include "levelgen_run.h"
 #include "picture.h"
 #include "places.h"
@@ -245,7 +246,8 @@ TEST(LevelgenDetect, OptionsLimitPlacesSizeAndSensitivityAndBadInputIsRefused) {
       {{}, 2},                      // the faint tint stays below the default threshold
       {{"--sensitivity", "1"}, 3},  // ...and is found when asked for faint changes
       {{"--max-places", "1"}, 1},   // the largest change is kept
-      {{"--min-size", "20"}, 1},    // the small disc (about 5 mm2, the large one 72) is left out
+      {{"--max-places", std::to_string(content_limits::kMaxPlaces)}, 2},  // the most the game takes
+      {{"--min-size", "20"}, 1},  // the small disc (about 5 mm2, the large one 72) is left out
   };
   for (const Case& c : cases) {
     std::string shown;
@@ -280,9 +282,22 @@ TEST(LevelgenDetect, OptionsLimitPlacesSizeAndSensitivityAndBadInputIsRefused) {
        std::vector<std::vector<std::string>>{{"detect"},
                                              {"detect", "--a", a.string()},
                                              {"detect", "--a", a.string(), "--b", b.string(), "--sensitivity", "2"},
-                                             {"detect", "--pairs", root.string(), "--a", a.string()}}) {
+                                             {"detect", "--pairs", root.string(), "--a", a.string()},
+                                             // more places than the game takes (data/content_limits.h)
+                                             {"detect", "--a", a.string(), "--b", b.string(), "--max-places",
+                                              std::to_string(content_limits::kMaxPlaces + 1)}}) {
     EXPECT_EQ(RunTool(bad, root).exitCode, 2) << bad.size();
   }
+  // A line the game would refuse is not written.
+  const ToolRun named = RunTool({"detect", "--a", a.string(), "--b", b.string(), "--out", (root / "long.txt").string(),
+                                 "--name", std::string(content_limits::kMaxTextBytes + 1, 'n')},
+                                root);
+  EXPECT_EQ(named.exitCode, 1);
+  EXPECT_NE(named.errors.find("the game would refuse this level: name is longer than " +
+                              std::to_string(content_limits::kMaxTextBytes) + " bytes"),
+            std::string::npos)
+      << named.errors;
+  EXPECT_FALSE(fs::exists(root / "long.txt"));
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Routes of the level editor. Every name that reaches a path is checked first: pictures are
 // looked up with ResolveContentFile, written names are level names, and nothing is written
-// anywhere but directly inside the content folder, through a temporary file and a rename.
+// anywhere but directly inside the content folder, through a temporary file and a rename,
+// under a lock that every server on the folder takes for that file.
 #include "studio.h"
 
 #include <algorithm>
@@ -16,6 +17,7 @@
 
 #include "catalogue.h"
 #include "content.h"
+#include "data/content_limits.h"
 #include "detect.h"
 #include "picture.h"
 
@@ -27,7 +29,6 @@ namespace devserver {
 namespace {
 
 constexpr size_t kMaxNameLength = 64;
-constexpr size_t kMaxPlaces = 100;
 constexpr long long kMaxId = 2147483647;
 
 const char* kNameRule = "must be 1 to 64 letters, digits, \"_\" or \"-\", starting with a letter or a digit";
@@ -139,6 +140,8 @@ bool IsLevelName(std::string_view name) {
 }
 
 std::string LevelFileName(std::string_view name) { return std::string(name) + ".level.txt"; }
+
+std::string LockFileName(std::string_view file) { return "." + std::string(file) + ".lock"; }
 
 Studio::Studio(fs::path contentRoot, const Catalogue& catalogue)
     : contentRoot_(std::move(contentRoot)), catalogue_(catalogue) {}
@@ -254,7 +257,10 @@ void Studio::Upload(const httplib::Request& req, httplib::Response& res) {
   if (levelgen::DecodePicture(bytes, error).Empty())
     return Fail(res, 400, "the upload is not a readable picture: " + error);
   const std::string file = name + side + (png ? ".png" : ".jpg");
-  std::lock_guard lock(writing_);
+  // Uploads take turns across every server on this folder (a lock on the folder itself, so a
+  // refused upload leaves nothing behind): two of them never both find a name free.
+  levelgen::FileLock lock(contentRoot_);
+  if (!lock.Held()) return Fail(res, 500, "cannot write the picture: " + lock.error());
   // Never over an artist's picture: a name already taken (in any picture form) is refused.
   for (const char* ext : {".png", ".jpg", ".jpeg"}) {
     std::error_code ec;
@@ -291,8 +297,12 @@ void Studio::Save(const httplib::Request& req, httplib::Response& res) {
     (key[3] == '1' ? level.url1 : level.url2) = url;
   }
   if (!body.contains("places") || !body["places"].is_array()) return Fail(res, 400, "places must be a list");
-  if (body["places"].size() > kMaxPlaces)
-    return Fail(res, 400, "a level holds at most " + std::to_string(kMaxPlaces) + " places");
+  // The game's own limit (data/content_limits.h): its boot stops at a level with more.
+  if (body["places"].size() > content_limits::kMaxPlaces)
+    return Fail(res, 400,
+                "a level holds at most " + std::to_string(content_limits::kMaxPlaces) +
+                    " places (the game refuses a level with more); this one has " +
+                    std::to_string(body["places"].size()));
   for (size_t k = 0; k < body["places"].size(); ++k) {
     const Json& p = body["places"][k];
     const std::string which = "place " + std::to_string(k + 1) + ": ";
@@ -320,10 +330,18 @@ void Studio::Save(const httplib::Request& req, httplib::Response& res) {
     level.places.push_back(place);
   }
   const std::string line = levelgen::LevelLine(level, size->first, size->second);
+  if (const std::string beyond = levelgen::BeyondGameLimits(level, line.size()); !beyond.empty())
+    return Fail(res, 400, "the game would refuse this level: " + beyond);
   const std::string file = LevelFileName(level.name);
   std::string error;
-  std::lock_guard lock(writing_);
-  if (!levelgen::WriteFile(contentRoot_ / file, line, error)) return Fail(res, 500, "cannot write the level: " + error);
+  {
+    // Saves of one level take turns, in this server and in every other one on this content
+    // folder (docs/server.md runs several), so the last of them is the one on disk, whole.
+    levelgen::FileLock lock(contentRoot_ / LockFileName(file));
+    if (!lock.Held()) return Fail(res, 500, "cannot write the level: " + lock.error());
+    if (!levelgen::WriteFile(contentRoot_ / file, line, error))
+      return Fail(res, 500, "cannot write the level: " + error);
+  }
   Reply(res, Json{{"file", file}, {"line", line}});
 }
 

@@ -5,7 +5,6 @@
 
 #include <cstddef>
 #include <filesystem>
-#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -32,6 +31,9 @@ bool IsLevelName(std::string_view name);
 // The file a level called `name` is saved to, inside the content folder.
 std::string LevelFileName(std::string_view name);
 
+// The lock file beside `file` that writers of it hold in turn (hidden: ".<file>.lock").
+std::string LockFileName(std::string_view file);
+
 class Studio {
  public:
   // `contentRoot` must be canonical; `catalogue` offers its levels for editing.
@@ -47,7 +49,6 @@ class Studio {
 
   std::filesystem::path contentRoot_;
   const Catalogue& catalogue_;
-  std::mutex writing_;  // one write into the content folder at a time
 };
 
 // The editor page: one HTML document with its script and style inside.

@@ -11,6 +11,7 @@
 #include "audit.h"
 #include "catalogue.h"
 #include "commands.h"
+#include "data/content_limits.h"
 #include "detect.h"
 #include "review.h"
 
@@ -20,16 +21,19 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* kDetectUsage =
-    "usage: tavrin-levelgen detect --a A.jpg --b B.jpg [--out FILE] [--review FILE.png] [options]\n"
-    "       tavrin-levelgen detect --pairs DIR [--out FILE] [--review DIR] [options]\n"
-    "  --a, --b FILE       the two pictures of a level, JPEG or PNG, the same size\n"
-    "  --pairs DIR         every <name>a / <name>b pair of pictures in DIR, one line each, by name\n"
-    "  --out FILE          write the catalogue line(s) there instead of standard output\n"
-    "  --review FILE|DIR   both pictures side by side with the places drawn (PNG); a folder for --pairs\n"
-    "  --sensitivity S     0 (bold changes only) to 1 (faint ones too), default 0.5\n"
-    "  --min-size MM2      leave out changes smaller than this on the phone (default 1.0)\n"
-    "  --max-places N      keep the N largest changes (default 12)\n"
+const std::string kDetectUsage =
+    std::string(
+        "usage: tavrin-levelgen detect --a A.jpg --b B.jpg [--out FILE] [--review FILE.png] [options]\n"
+        "       tavrin-levelgen detect --pairs DIR [--out FILE] [--review DIR] [options]\n"
+        "  --a, --b FILE       the two pictures of a level, JPEG or PNG, the same size\n"
+        "  --pairs DIR         every <name>a / <name>b pair of pictures in DIR, one line each, by name\n"
+        "  --out FILE          write the catalogue line(s) there instead of standard output\n"
+        "  --review FILE|DIR   both pictures side by side with the places drawn (PNG); a folder for --pairs\n"
+        "  --sensitivity S     0 (bold changes only) to 1 (faint ones too), default 0.5\n"
+        "  --min-size MM2      leave out changes smaller than this on the phone (default 1.0)\n"
+        "  --max-places N      keep the N largest changes (default 12, at most ") +
+    std::to_string(content_limits::kMaxPlaces) +
+    ", the most the game takes)\n"
     "  --category N        category_id of the lines (default 1)\n"
     "  --id N              id of the (first) level (default 1)\n"
     "  --name NAME         the level's name (default: the pictures' common name)\n"
@@ -69,7 +73,7 @@ bool Parse(int argc, char** argv, Options& o, std::string& error) {
     else if (name == "--id")
       ok = ParseNumber(value, 1, 1 << 30, o.id);
     else if (name == "--max-places")
-      ok = ParseNumber(value, 1, 100, o.detect.maxPlaces);
+      ok = ParseNumber(value, 1, static_cast<int>(content_limits::kMaxPlaces), o.detect.maxPlaces);
     else if (name == "--sensitivity") {
       float s = 0;
       ok = ParseNumber(value, 0.0f, 1.0f, s);
@@ -163,6 +167,10 @@ bool DetectPair(const Pair& pair, const Options& o, int id, const fs::path& revi
   entry.url2 = pair.b.filename().string();
   entry.places = PlacesOf(result);
   line = LevelLine(entry, a.width, a.height);
+  if (const std::string beyond = BeyondGameLimits(entry, line.size()); !beyond.empty()) {
+    error = pair.name + ": the game would refuse this level: " + beyond;
+    return false;
+  }
 
   std::fprintf(stderr, "%s: %zu places (noise %.1f, threshold %.1f Delta E)", pair.name.c_str(), result.changes.size(),
                result.noise, result.threshold);
@@ -186,14 +194,14 @@ bool DetectPair(const Pair& pair, const Options& o, int id, const fs::path& revi
 int DetectCommand(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     if (std::string_view(argv[i]) == "--help" || std::string_view(argv[i]) == "-h") {
-      std::fputs(kDetectUsage, stdout);
+      std::fputs(kDetectUsage.c_str(), stdout);
       return 0;
     }
   }
   Options o;
   std::string error;
   if (!Parse(argc, argv, o, error)) {
-    std::fprintf(stderr, "tavrin-levelgen detect: %s\n%s", error.c_str(), kDetectUsage);
+    std::fprintf(stderr, "tavrin-levelgen detect: %s\n%s", error.c_str(), kDetectUsage.c_str());
     return 2;
   }
   std::vector<Pair> pairs;

@@ -138,6 +138,8 @@ int levelgen::GenerateCommand(int argc, char** argv) {
       return Fail("banner " + base + ": " + error);
     }
     categoryLines.push_back(CategoryLine(category));
+    if (const std::string beyond = BeyondGameLimits(category, categoryLines.back().size()); !beyond.empty())
+      return Fail("category " + base + ": the game would refuse it: " + beyond);
 
     int categoryPlaces = 0;
     for (int l = 0; l < options.levels; ++l) {
@@ -159,6 +161,8 @@ int levelgen::GenerateCommand(int argc, char** argv) {
       for (const Difference& d : level.differences) entry.places.push_back(d.place);
       categoryPlaces += static_cast<int>(entry.places.size());
       levelLines.push_back(LevelLine(entry, options.width, options.height));
+      if (const std::string beyond = BeyondGameLimits(entry, levelLines.back().size()); !beyond.empty())
+        return Fail("level " + entry.name + ": the game would refuse it: " + beyond);
     }
     placeCount += categoryPlaces;
     std::printf("%s: %d levels, %d places\n", base.c_str(), options.levels, categoryPlaces);

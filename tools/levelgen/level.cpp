@@ -11,6 +11,7 @@
 #include "audit.h"
 #include "canvas.h"
 #include "change.h"
+#include "data/content_limits.h"
 #include "judge.h"
 #include "picture.h"
 #include "random.h"
@@ -23,6 +24,7 @@ namespace {
 constexpr int kQuality = 90;
 constexpr int kMinDifferences = 5;
 constexpr int kMaxDifferences = 9;
+static_assert(kMaxDifferences <= static_cast<int>(content_limits::kMaxPlaces), "more places than the game takes");
 constexpr int kMinKinds = 4;
 constexpr int kAttempts = 40;
 // A new colour must be at least this far (Delta E) from the old one.

@@ -149,6 +149,12 @@ bool AuditCatalogue(const std::filesystem::path& levels, const std::filesystem::
   for (const LevelEntry& entry : entries) {
     AuditRow row;
     row.level = entry;
+    // A line the game's boot would stop at (docs/content.md) is no level at all.
+    if (const std::string beyond = BeyondGameLimits(entry, entry.lineBytes); !beyond.empty()) {
+      row.error = "the game refuses this line: " + beyond;
+      rows.push_back(std::move(row));
+      continue;
+    }
     // Picture names are plain file names in the pictures folder, as the content server
     // serves them; a name with a folder in it could read any file.
     if (!PlainFileName(entry.url1) || !PlainFileName(entry.url2)) {

@@ -39,7 +39,7 @@ struct AuditRow {
   int width = 0;
   int height = 0;
   LevelMeasure measure;
-  std::string error;  // a picture that could not be read, or pictures of different sizes
+  std::string error;  // beyond the game's limits, a picture that could not be read, or pictures of different sizes
   bool Fair() const { return error.empty() && measure.Fair(); }
 };
 
@@ -52,7 +52,8 @@ bool FindContent(const std::filesystem::path& dir, std::filesystem::path& levels
                  std::string& error);
 
 // Audits every level of the levels asset against its pictures. False only when the asset
-// itself cannot be read; unreadable pictures make unfair rows.
+// itself cannot be read; a line beyond the game's limits (data/content_limits.h) and
+// unreadable pictures make unfair rows.
 bool AuditCatalogue(const std::filesystem::path& levels, const std::filesystem::path& pictures,
                     const FairnessRule& rule, std::vector<AuditRow>& rows, std::string& error);
 

@@ -14,6 +14,7 @@
 #include <set>
 #include <utility>
 
+#include "data/content_limits.h"
 #include "mask.h"
 
 namespace levelgen {
@@ -193,11 +194,14 @@ bool Detect(const Picture& a, const Picture& b, const DetectOptions& options, De
     changes.push_back(c);
   }
   // The largest changes are kept when there are too many.
-  if (options.maxPlaces >= 0 && static_cast<int>(changes.size()) > options.maxPlaces) {
+  const size_t most = options.maxPlaces < 0
+                          ? content_limits::kMaxPlaces
+                          : std::min(static_cast<size_t>(options.maxPlaces), content_limits::kMaxPlaces);
+  if (changes.size() > most) {
     std::stable_sort(changes.begin(), changes.end(),
                      [](const DetectedChange& x, const DetectedChange& y) { return x.pixels > y.pixels; });
-    out.leftOut = static_cast<int>(changes.size()) - options.maxPlaces;
-    changes.resize(static_cast<size_t>(options.maxPlaces));
+    out.leftOut = static_cast<int>(changes.size() - most);
+    changes.resize(most);
   }
   // Reading order: bands of a tenth of the height from the top, left to right in each.
   auto band = [](const DetectedChange& c) { return static_cast<int>(std::floor((0.5f - c.place.posY) * 10)); };

@@ -18,7 +18,9 @@ struct DetectOptions {
   // specks. The default, 1 mm2, is half the fairness minimum: a change a player could still
   // see gets its place, and the audit then says whether it is large enough to be fair.
   double minAreaMm2 = 1.0;
-  int maxPlaces = 12;  // the largest changes are kept
+  // The largest changes are kept; never more than the game takes (data/content_limits.h),
+  // whatever this says (a negative number: as many as the game takes).
+  int maxPlaces = 12;
   FairnessRule rule;
 };
 
