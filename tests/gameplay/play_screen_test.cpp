@@ -373,7 +373,6 @@ TEST_F(PlayScreen, VictoryStarsCountWrongTapsAndTime) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Start(1);
-    // Wrong taps apart from each other: two quick taps on one spot are a double tap (a zoom).
     const float corners[][2] = {{0.9f, 0.9f}, {0.1f, 0.9f}, {0.9f, 0.1f}};
     for (int i = 0; i < c.wrongTaps; ++i) TapIn(P1, corners[i][0], corners[i][1]);
     if (c.extraSeconds > 0) game->Cmd({{"cmd", "advance"}, {"seconds", c.extraSeconds}});
