@@ -94,7 +94,7 @@ void Engine::HandlePointer(const Pointer& p) {
       auto* drag = dynamic_cast<IDragHandler*>(dragHandler_.get());
       if (!drag) break;
       PointerEvent e{pressPosition_, p.position, delta};
-      if (!dragging_ && (p.position - pressPosition_).Length() > kDragThresholdPixels) {
+      if (!dragging_ && (p.position - pressPosition_).Length() > kDragThresholdPixels && drag->TakesDrag()) {
         dragging_ = true;
         lastTapTime_ = -1e9;  // taps on either side of a drag are no double tap
         if (pressedButton_) pressedButton_->pressed = false;
@@ -113,18 +113,18 @@ void Engine::HandlePointer(const Pointer& p) {
         bool doubleTap = time_ - lastTapTime_ <= kDoubleTapSeconds &&
                          (pressPosition_ - lastTapPosition_).Length() <= kDoubleTapPixels && dragHandler_.get() &&
                          dragHandler_.get() == lastTapDrag_.get();
+        lastTapTime_ = time_;
+        lastTapPosition_ = pressPosition_;
+        lastTapDrag_ = dragHandler_;
+        // Every tap is a tap, a double tap too: its click comes first.
+        Component* release = HandlerAbove<IPointerClickHandler>(RaycastAt(p.position));
+        Component* press = pressHandler_.get();
+        if (press && press == release && press->isActiveAndEnabled())
+          dynamic_cast<IPointerClickHandler*>(press)->OnPointerClick(PointerEvent{pressPosition_, p.position, {}});
+        // Then the drag handler may act on the double tap too (the click may have removed it).
         auto* drag = dynamic_cast<IDragHandler*>(dragHandler_.get());
-        if (doubleTap && drag && dragHandler_->isActiveAndEnabled() && drag->OnDoubleTap(pressPosition_)) {
+        if (doubleTap && drag && dragHandler_->isActiveAndEnabled() && drag->OnDoubleTap(pressPosition_))
           lastTapTime_ = -1e9;  // a third tap starts afresh
-        } else {
-          lastTapTime_ = time_;
-          lastTapPosition_ = pressPosition_;
-          lastTapDrag_ = dragHandler_;
-          Component* release = HandlerAbove<IPointerClickHandler>(RaycastAt(p.position));
-          Component* press = pressHandler_.get();
-          if (press && press == release && press->isActiveAndEnabled())
-            dynamic_cast<IPointerClickHandler*>(press)->OnPointerClick(PointerEvent{pressPosition_, p.position, {}});
-        }
       }
       pointerDown_ = dragging_ = pinched_ = false;
       pressHandler_ = {};

@@ -22,6 +22,8 @@ class IPointerClickHandler {
 class IDragHandler {
  public:
   virtual ~IDragHandler() = default;
+  // Whether a press that moves past the slop becomes a drag now; false leaves it a tap.
+  virtual bool TakesDrag() const { return true; }
   virtual void OnBeginDrag(const PointerEvent&) {}
   virtual void OnDrag(const PointerEvent& e) = 0;
   virtual void OnEndDrag(const PointerEvent&) {}
@@ -37,7 +39,8 @@ class IDragHandler {
     (void)center, (void)factor;
     return false;
   }
-  // A second tap close to the first in time and place; true takes it (it is then no tap).
+  // A second tap close to the first in time and place, told after its click (a double tap is
+  // a tap like any other); true takes it, and the next tap starts afresh.
   virtual bool OnDoubleTap(Vector2 at) {
     (void)at;
     return false;

@@ -288,6 +288,8 @@ bool Game::AllFound() const {
 void Game::ClickPoint(const Point* p, bool bHint) {
   int i = iGetPointId(p);
   if (i < 0 || i >= static_cast<int>(discovered.size())) return;
+  // The zoom's double tap acts only on a tap that counted for nothing.
+  if (zoomView && !bHint) zoomView->lastTapCounted = !discovered[i];
   if (discovered[i]) {
     platform::LogInfo("Already discovered");
     return;
@@ -345,6 +347,7 @@ void Game::SetLocationTarget(float x, float y) {
     }
   fOver -= 30;
   ++wrongTaps;
+  if (zoomView) zoomView->lastTapCounted = true;
   if (audioFail) audioFail->Play();
   PromptAfterWrongTap();
   Invoke(

@@ -1,3 +1,4 @@
+// Synced zoom and pan of the two pictures: the shared view and the gestures on each mask.
 #include "gameplay/picture_zoom.h"
 
 #include <algorithm>
@@ -43,6 +44,9 @@ engine::Vector2 PictureZoom::InMask(engine::Vector2 screen) const {
   return {local.x - (mn.x + size.x * 0.5f), local.y - (mn.y + size.y * 0.5f)};
 }
 
+// A pan exists only when zoomed in; at 1x the press stays a tap.
+bool PictureZoom::TakesDrag() const { return view && view->ZoomedIn(); }
+
 void PictureZoom::OnDrag(const engine::PointerEvent& e) {
   if (!view) return;
   engine::Vector2 to = InMask(e.position), from = InMask(e.position - e.delta);
@@ -60,8 +64,10 @@ bool PictureZoom::OnPinch(engine::Vector2 center, float factor) {
 }
 
 bool PictureZoom::OnDoubleTap(engine::Vector2 at) {
-  if (!view) return false;
-  if (view->zoom > ZoomView::kMin * 1.01f)
+  // Its click has gone to the play screen already: a tap that found a place or cost time is
+  // only that.
+  if (!view || view->lastTapCounted) return false;
+  if (view->ZoomedIn())
     view->Reset();
   else
     view->ZoomAround(InMask(at), 2);

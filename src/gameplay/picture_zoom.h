@@ -1,7 +1,9 @@
 // Synced zoom and pan of the two pictures. One view is shared by both masks: a pinch, a wheel
 // turn or a double tap on either zooms both around the same picture point (1x to 4x); a drag
-// pans both, kept inside the picture's edges. The pictures are scaled and moved inside their
-// masks, so the marks on them follow, and taps are aimed through the same transform.
+// while zoomed in pans both, kept inside the picture's edges. The pictures are scaled and moved
+// inside their masks, so the marks on them follow, and taps are aimed through the same
+// transform. Zoom never takes a tap: at 1x a drag is a tap, and a double tap zooms only when
+// its second tap counted for nothing (a found place tapped again).
 #pragma once
 #include <memory>
 #include <vector>
@@ -11,6 +13,8 @@
 struct ZoomView {
   static constexpr float kMin = 1, kMax = 4;
   float zoom = 1;
+  // Set by the play screen on each tap on a picture: a find or a wrong tap counts.
+  bool lastTapCounted = false;
   engine::Vector2 pan;    // the picture's centre from the mask's centre, in mask units
   engine::Vector2 frame;  // the mask's size
   std::vector<engine::Ref<engine::GameObject>> pictures;
@@ -20,6 +24,7 @@ struct ZoomView {
   void PanBy(engine::Vector2 delta);
   void Reset();
   void Apply();
+  bool ZoomedIn() const { return zoom > kMin * 1.01f; }
 };
 
 class PictureZoom : public engine::Component, public engine::IDragHandler {
@@ -27,6 +32,7 @@ class PictureZoom : public engine::Component, public engine::IDragHandler {
   std::shared_ptr<ZoomView> view;
   engine::Ref<engine::GameObject> mask;
 
+  bool TakesDrag() const override;
   void OnDrag(const engine::PointerEvent& e) override;
   void OnScrollAt(engine::Vector2 at, float wheelDelta) override;
   bool OnPinch(engine::Vector2 center, float factor) override;

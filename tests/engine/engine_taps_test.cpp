@@ -1,5 +1,5 @@
 // Tap targeting: transformed rectangles, masks, raycast filters, overlap and press/release
-// on different targets, through the engine's real pointer handling.
+// on different targets, double taps and drags, through the engine's real pointer handling.
 #include <gtest/gtest.h>
 
 #include "engine/all.h"
@@ -26,6 +26,20 @@ struct CircleOnly : Component, IRaycastFilter {
     Vector2 s = rect().size();
     Vector2 offset{(rect().pivot.x - 0.5f) * s.x, (rect().pivot.y - 0.5f) * s.y};
     return (local + offset).Length() < s.x * 0.5f;
+  }
+};
+
+// A drag handler that keeps count; it takes drags and double taps as told.
+struct Panner : Component, IDragHandler {
+  bool takesDrag = true, takesDoubleTap = true;
+  int drags = 0, doubleTaps = 0, clicksAtDoubleTap = -1;
+  Receiver* receiver = nullptr;
+  bool TakesDrag() const override { return takesDrag; }
+  void OnDrag(const PointerEvent&) override { ++drags; }
+  bool OnDoubleTap(Vector2) override {
+    ++doubleTaps;
+    clicksAtDoubleTap = receiver->clicks;
+    return takesDoubleTap;
   }
 };
 
@@ -160,4 +174,58 @@ TEST_F(Taps, ClickGoesToTheNearestHandlerAboveAndButtonsHonourInteractable) {
   button->SetActive(false);
   Tap(540, 960);
   EXPECT_EQ(clicks, 1);
+}
+
+// A second tap within 0.35 s and 40 px is a tap like any other; the drag handler hears of the
+// double tap after the click, and when it takes it the next tap starts afresh.
+TEST_F(Taps, DoubleTapsAreTapsToldToTheDragHandlerAfterTheirClick) {
+  GameObject* t = Target("T", nullptr);
+  auto* pan = t->AddComponent<Panner>();
+  pan->receiver = t->GetComponent<Receiver>();
+  auto frames = [&](int n) {
+    for (int i = 0; i < n; ++i) engine.RunFrame();
+  };
+  Tap(540, 960);
+  frames(5);
+  Tap(570, 960);  // 30 px away, a tenth of a second later
+  EXPECT_EQ(Clicks(t), 2);
+  EXPECT_EQ(pan->doubleTaps, 1);
+  EXPECT_EQ(pan->clicksAtDoubleTap, 2);
+  Tap(570, 960);  // taken: this one starts afresh
+  EXPECT_EQ(Clicks(t), 3);
+  EXPECT_EQ(pan->doubleTaps, 1);
+  pan->takesDoubleTap = false;
+  Tap(570, 960);  // pairs with the one before
+  EXPECT_EQ(pan->doubleTaps, 2);
+  Tap(570, 960);  // declined: the next one pairs with it again
+  EXPECT_EQ(pan->doubleTaps, 3);
+  EXPECT_EQ(Clicks(t), 5);
+  frames(25);
+  Tap(570, 960);  // too late
+  Tap(615, 960);  // too far
+  EXPECT_EQ(pan->doubleTaps, 3);
+  EXPECT_EQ(Clicks(t), 7);
+}
+
+// A press that moves past the slop is a drag, and no tap, only over a handler that takes the
+// drag now; otherwise it is a tap where it began.
+TEST_F(Taps, AMovedPressIsADragOnlyWhereTheHandlerTakesOne) {
+  GameObject* t = Target("T", nullptr);
+  auto* pan = t->AddComponent<Panner>();
+  pan->receiver = t->GetComponent<Receiver>();
+  for (bool takes : {true, false}) {
+    SCOPED_TRACE(takes);
+    pan->takesDrag = takes;
+    pan->drags = 0;
+    int clicks = Clicks(t);
+    engine.PointerDown({500, 960});
+    engine.RunFrame();
+    engine.PointerMove({560, 960});
+    engine.RunFrame();
+    engine.PointerUp({560, 960});
+    engine.RunFrame();
+    EXPECT_EQ(pan->drags > 0, takes);
+    EXPECT_EQ(Clicks(t) - clicks, takes ? 0 : 1);
+    if (!takes) EXPECT_FLOAT_EQ(t->GetComponent<Receiver>()->last.pressPosition.x, 500);
+  }
 }

@@ -91,9 +91,9 @@ struct Zoom : ::testing::Test {
   }
   void Wheel(Pt c, float delta) { game->Cmd({{"cmd", "wheel"}, {"x", c.x}, {"y", c.y}, {"delta", delta}}); }
   float Scale(const std::string& path) { return game->engine().FindPath(path)->rect.localScale.x; }
-  int WrongMarks() {
+  int WrongMarks(const std::string& picture = "") {
     int n = 0;
-    json kids = game->Find(P1)["children"];
+    json kids = game->Find(picture.empty() ? P1 : picture)["children"];
     for (auto& c : kids) n += c.get<std::string>().rfind("Wrong(Clone)", 0) == 0;
     return n;
   }
@@ -179,12 +179,91 @@ TEST_F(Zoom, WrongTapsWhileZoomedLandAtTheSamePicturePoint) {
   }
 }
 
+// Rapid wrong taps with zoom on, as at 1x without it: each costs its 30 seconds and leaves its
+// own pair of marks, removed 2 seconds after its own tap; none zooms, and a mark already there
+// takes no tap.
+TEST_F(Zoom, RapidWrongTapsEachCountAndNoneZooms) {
+  struct Case {
+    const char* name;
+    float apartPx;
+    int apartFrames;
+  };
+  const Case cases[] = {
+      {"10 px apart, a tenth of a second apart", 10, 6},
+      {"at one spot, a third of a second apart (40 frames of a 120 Hz screen)", 0, 20},
+      {"at one spot, 40 frames apart", 0, 40},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Start(1);
+    float fOver = screen->fOver;
+    int fails =
+        game->engine().FindPath("CanvasGame(Clone)/FailSound")->GetComponent<engine::SoundSource>()->playCount();
+    Pt p = In(P1, 0.6f, 0.6f);
+    for (int i = 0; i < 3; ++i) {
+      if (i > 0) game->Step(c.apartFrames - 1);  // the tap runs a frame of its own
+      Tap({p.x + i * c.apartPx, p.y});
+    }
+    EXPECT_NEAR(fOver - screen->fOver, 90, 1e-3);
+    EXPECT_EQ(game->engine().FindPath("CanvasGame(Clone)/FailSound")->GetComponent<engine::SoundSource>()->playCount(),
+              fails + 3);
+    EXPECT_EQ(Scale(P1), 1);
+    EXPECT_EQ(WrongMarks(P1), 3);
+    EXPECT_EQ(WrongMarks(P2), 3);
+    game->Step(120 - 2 * c.apartFrames);  // two seconds after the first tap
+    EXPECT_EQ(WrongMarks(P1), 2);
+    EXPECT_EQ(WrongMarks(P2), 2);
+    game->Step(c.apartFrames);
+    EXPECT_EQ(WrongMarks(P1), 1);
+    game->engine().Destroy(game->engine().FindRoot("CanvasGame(Clone)"));
+    game->Step(1);
+  }
+}
+
+// A double tap zooms only when its second tap counted for nothing, on a found place: a wrong
+// tap and then a find, or two wrong taps while zoomed in, are taps and no more.
+TEST_F(Zoom, ADoubleTapZoomsOnlyWhenItsTapCountedForNothing) {
+  Start(1);
+  const std::string marker = P1 + "/PointButton(Clone)";
+  Pt c = Centre(marker);
+  float fOver = screen->fOver;
+  Tap({c.x + 35, c.y});  // beside the circle: a wrong tap
+  game->Step(5);
+  Tap(c);  // 35 px and a tenth of a second later: the find
+  EXPECT_TRUE(screen->discovered[0]);
+  EXPECT_NEAR(fOver - screen->fOver, 30, 1e-3);
+  EXPECT_EQ(Scale(P1), 1);
+  game->Step(5);
+  Tap(c);  // the found place again: "Already discovered", and the zoom
+  EXPECT_TRUE(game->LogHas("Already discovered"));
+  EXPECT_NEAR(Scale(P1), 2, 1e-3);
+  EXPECT_NEAR(Scale(P2), 2, 1e-3);
+  fOver = screen->fOver;
+  int marks = WrongMarks();
+  Pt wrong = In("CanvasGame(Clone)/Safe/Mask1", 0.7f, 0.3f);
+  Tap(wrong);
+  game->Step(5);
+  Tap(wrong);
+  EXPECT_NEAR(fOver - screen->fOver, 60, 1e-3);
+  EXPECT_EQ(WrongMarks(), marks + 2);
+  EXPECT_NEAR(Scale(P1), 2, 1e-3);
+  game->Step(30);
+  Tap(c);
+  game->Step(5);
+  Tap(c);  // a double tap on the found place zooms back out
+  EXPECT_EQ(Scale(P1), 1);
+  EXPECT_EQ(screen->fOver, fOver - 60);
+}
+
 TEST_F(Zoom, PanStaysInsideThePictureAndANewLevelStartsAtOneX) {
   Start(1);
   Pt centre = In(P1, 0.5f, 0.5f);
   json mask = Rect("CanvasGame(Clone)/Safe/Mask1");
-  Drag(centre, {centre.x + 300, centre.y});  // at 1x there is nowhere to pan to
+  float fOver = screen->fOver;
+  Drag(centre, {centre.x + 300, centre.y});  // at 1x there is no pan: a tap where it began
   EXPECT_EQ(Rect(P1), mask);
+  EXPECT_NEAR(fOver - screen->fOver, 30, 1e-3);
+  EXPECT_EQ(WrongMarks(), 1);
   Pinch(centre, 2);
   for (Pt to : {Pt{centre.x + 2000, centre.y + 2000}, Pt{centre.x - 2000, centre.y - 2000}}) {
     Drag(centre, to, 4);

@@ -187,6 +187,25 @@ TEST_F(FullLevel, PlayWinNextLoseRetryHintsAdvertsAndThePlainVideo) {
   EXPECT_EQ(data::LevelWithoutAds(), 0);
 }
 
+// A session starts with the level's own id, not its place in its category: the second
+// category's first level is level 9.
+TEST_F(FullLevel, ASessionStartsWithTheLevelsOwnId) {
+  game->Tap("CategoryScreen/Safe/Scroll View/Viewport/Content/2");
+  WaitForPlay();
+  ASSERT_EQ(Screen()->level->id, 9);
+  ASSERT_EQ(Screen()->level->ordre, 1);
+  game->Settle();
+  json start, requests = game->Cmd({{"cmd", "requests"}})["requests"];
+  for (const json& r : requests)
+    if (r["url"].get<std::string>().find("startsession.php") != std::string::npos) start = r;
+  ASSERT_FALSE(start.is_null()) << requests.dump();
+  EXPECT_EQ(start["form"], json::array({json::array({"userId", data::UserId()}), json::array({"levelId", "9"})}));
+  EXPECT_TRUE(game->LogHas("Tracking level id 9 - " + data::UserId()));
+  json sessions = json::parse(server->Get("/sessions"));
+  ASSERT_EQ(sessions.size(), 1u);
+  EXPECT_EQ(sessions[0]["levelId"], 9);
+}
+
 TEST_F(FullLevel, BaseAddressesEndingInASlashServeTheGeoLookupPicturesAndSessions) {
   Boot(server->url() + "/");
   game->Tap("CategoryScreen/Safe/Scroll View/Viewport/Content/1");

@@ -243,6 +243,35 @@ TEST_F(PlayScreen, HintsRevealInOrderAndTheLastEndsTheLevelTwoSecondsLater) {
   EXPECT_EQ(data::Hints(), 3);
 }
 
+// With no hint left, the hint button works exactly while a rewarded advert is ready; a click
+// on it while none is ready does nothing.
+TEST_F(PlayScreen, WithNoHintLeftTheHintButtonFollowsTheAdvertsReadiness) {
+  const std::string button = "CanvasGame(Clone)/Safe/HintButton";
+  auto ready = [&](bool on) { game->Cmd({{"cmd", "ads"}, {"ready", on}, {"placement", "rewardedVideo"}}); };
+  Start(1);
+  data::HintChanged(-data::Hints());
+  ready(false);
+  game->Step(1);
+  EXPECT_EQ(game->Find(button)["interactable"], false);
+  EXPECT_TRUE(game->Visible(button + "/Ads"));
+  game->Tap(button);
+  EXPECT_FALSE(game->Visible("Advert"));
+  EXPECT_FALSE(screen->discovered[0]);
+  ready(true);
+  game->Step(1);
+  EXPECT_EQ(game->Find(button)["interactable"], true);
+  ready(false);
+  game->Step(1);
+  EXPECT_EQ(game->Find(button)["interactable"], false);
+  ready(true);
+  game->Step(1);
+  game->Tap(button);
+  EXPECT_TRUE(game->Visible("Advert"));
+  game->Cmd({{"cmd", "ads"}, {"finish", "finished"}});
+  EXPECT_TRUE(screen->discovered[0]);
+  EXPECT_EQ(data::Hints(), 0);
+}
+
 TEST_F(PlayScreen, ALevelWithoutPlacesCanOnlyFail) {
   Start(3);
   EXPECT_TRUE(screen->discovered.empty());
@@ -373,7 +402,6 @@ TEST_F(PlayScreen, VictoryStarsCountWrongTapsAndTime) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Start(1);
-    // Wrong taps apart from each other: two quick taps on one spot are a double tap (a zoom).
     const float corners[][2] = {{0.9f, 0.9f}, {0.1f, 0.9f}, {0.9f, 0.1f}};
     for (int i = 0; i < c.wrongTaps; ++i) TapIn(P1, corners[i][0], corners[i][1]);
     if (c.extraSeconds > 0) game->Cmd({{"cmd", "advance"}, {"seconds", c.extraSeconds}});

@@ -16,10 +16,10 @@ namespace {
 
 struct GeoServer {
   LoopbackServer http;
-  GeoServer() {
-    http.server().Post("/json", [](const httplib::Request&, httplib::Response& res) {
-      res.set_content(R"({"status":"success","country":"France","countryCode":"FR","city":"Paris"})",
-                      "application/json");
+  explicit GeoServer(
+      std::string reply = R"({"status":"success","country":"France","countryCode":"FR","city":"Paris"})") {
+    http.server().Post("/json", [reply](const httplib::Request&, httplib::Response& res) {
+      res.set_content(reply, "application/json");
     });
     http.Start();
   }
@@ -102,14 +102,20 @@ TEST_F(PushActions, NotificationPurchaseStartsTheStoreDialogAndGrantsNothing) {
 }
 
 TEST_F(PushActions, WithoutASuccessfulGeoLookupNoOutcomeIsSent) {
-  game.reset();
-  Start("http://127.0.0.1:9");  // nothing listens there
-  ASSERT_FALSE(data::user_info() && data::user_info()->status == "success");
-  int hints = data::Hints();
-  json state = Open({{"body", "gift"}, {"additionalData", {{"hintreward", "1"}}}});
-  EXPECT_EQ(data::Hints(), hints + 1);
-  EXPECT_EQ(state["outcomes"], json::array());
-  EXPECT_FALSE(game->LogHas("User info OK"));
+  // An answer read whole whose status is not "success", and no answer at all.
+  GeoServer failed(R"({"status":"fail","message":"reserved range","country":"France","countryCode":"FR"})");
+  for (const std::string& url : {failed.http.url(), std::string("http://127.0.0.1:9")}) {
+    SCOPED_TRACE(url);
+    game.reset();
+    Start(url);
+    ASSERT_FALSE(data::user_info() && data::user_info()->status == "success");
+    if (url == failed.http.url()) ASSERT_TRUE(data::user_info() && data::user_info()->countryCode == "FR");
+    int hints = data::Hints();
+    json state = Open({{"body", "gift"}, {"additionalData", {{"hintreward", "1"}}}});
+    EXPECT_EQ(data::Hints(), hints + 1);
+    EXPECT_EQ(state["outcomes"], json::array());
+    EXPECT_FALSE(game->LogHas("User info OK"));
+  }
 }
 
 TEST_F(PushActions, ClickNamesAct) {
