@@ -27,18 +27,13 @@ std::vector<std::string> Pieces(const std::string& text) {
 // Empty when the record stays within what one catalogue line may hold (docs/content.md), else
 // why not. A line beyond them is refused like a malformed one, so a hostile catalogue cannot
 // freeze the boot or every tap after it.
-std::string OverLimit(const std::vector<std::pair<const char*, const std::string*>>& texts, size_t places = 0) {
-  for (const auto& [field, text] : texts)
-    if (text->size() > content_limits::kMaxTextBytes)
-      return std::string(field) + " is longer than " + std::to_string(content_limits::kMaxTextBytes) + " bytes";
-  if (places > content_limits::kMaxPlaces)
-    return std::to_string(places) + " places, more than " + std::to_string(content_limits::kMaxPlaces);
-  return "";
+std::string OverLimit(std::initializer_list<std::pair<const char*, const std::string*>> texts, size_t places = 0) {
+  return content_limits::RecordBeyond(texts, places);
 }
 
 std::string LineTooLong(const std::string& piece) {
-  if (piece.size() <= content_limits::kMaxLineBytes) return "";
-  return "it is longer than " + std::to_string(content_limits::kMaxLineBytes) + " bytes";
+  std::string beyond = content_limits::LineBeyond(piece.size());
+  return beyond.empty() ? "" : "it is " + beyond;
 }
 
 }  // namespace

@@ -68,14 +68,8 @@ namespace {
 
 std::string BeyondLimits(std::initializer_list<std::pair<const char*, const std::string*>> texts, size_t places,
                          size_t lineBytes) {
-  if (lineBytes > content_limits::kMaxLineBytes)
-    return "the line is longer than " + std::to_string(content_limits::kMaxLineBytes) + " bytes";
-  for (const auto& [field, text] : texts)
-    if (text->size() > content_limits::kMaxTextBytes)
-      return std::string(field) + " is longer than " + std::to_string(content_limits::kMaxTextBytes) + " bytes";
-  if (places > content_limits::kMaxPlaces)
-    return std::to_string(places) + " places, more than " + std::to_string(content_limits::kMaxPlaces);
-  return "";
+  if (std::string line = content_limits::LineBeyond(lineBytes); !line.empty()) return "the line is " + line;
+  return content_limits::RecordBeyond(texts, places);
 }
 
 }  // namespace
