@@ -3,7 +3,7 @@
 // header too, so the level generator and the change finder never write such a line, the audit
 // reports one and the level editor refuses to save one.
 //
-// Constants only, and no includes but the standard library's: the tools, which stand outside
+// The limits and their checks, with no includes but the standard library's: the tools, which stand outside
 // the game's layers, may include this header and nothing else of src/.
 #pragma once
 #include <cstddef>
