@@ -20,11 +20,10 @@
 #include "services/context.h"
 #include "ui/error_load_popup.h"
 #include "ui/loading_screen.h"
+#include "ui/screen_singleton.h"
 
 using classes::Point;
 using engine::GameObject;
-
-engine::Ref<Game> Game::instance;
 
 namespace {
 
@@ -51,7 +50,7 @@ void PlaceMark(GameObject* mark, const Point* p, float W1, float H1) {
 // ---- set-up and layout
 
 void Game::Awake() {
-  instance = engine::Ref<Game>(this);
+  RegisterScreen(this);
   GameObject* root = gameObject();
   tmpTimer = root->Require<engine::Text>("Safe/Header/Timer");
   tmpTitle = root->Require<engine::Text>("Safe/Header/Title");
@@ -97,7 +96,7 @@ void Game::Awake() {
 
 void Game::OnDestroy() {
   if (levelPinned_) LevelLoader::UnpinLevel(level);
-  if (instance.get() == this) instance = {};
+  ReleaseScreen(this);
 }
 
 LevelLoader* Game::Loader() const { return gameObject()->GetComponent<LevelLoader>(); }
@@ -250,7 +249,7 @@ void Game::ShowPoint(const Point* p) {
 }
 
 void Game::DisplayHints() {
-  if (instance) instance->_DisplayHints();
+  if (Game* game = Screen<Game>()) game->_DisplayHints();
 }
 
 void Game::_DisplayHints() {
@@ -265,7 +264,7 @@ void Game::_DisplayHints() {
 }
 
 void Game::DestroyGame() {
-  if (instance) instance->_DestroyGame();
+  if (Game* game = Screen<Game>()) game->_DestroyGame();
 }
 
 void Game::_DestroyGame() { engine().Destroy(gameObject()); }

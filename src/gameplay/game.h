@@ -17,8 +17,7 @@ struct ZoomView;
 
 class Game : public engine::Component {
  public:
-  // The play screen created last.
-  static engine::Ref<Game> instance;
+  // Each acts on the play screen created last (`Screen<Game>()`), if it is still there.
   static void DisplayHints();
   static void DestroyGame();
 

@@ -9,7 +9,6 @@
 
 class AdManager : public engine::Component, public platform::AdsListener {
  public:
-  static engine::Ref<AdManager> instance;
   // The callback of the most recent rewarded request; kept after it has been called. It
   // lives in the running game's context, so a fresh context starts without one.
   static Completion& action();

@@ -12,8 +12,6 @@
 #include "ui/error_load_popup.h"
 #include "ui/screen_singleton.h"
 
-engine::Ref<Purchaser> Purchaser::instance;
-
 namespace {
 
 constexpr const char* kDeveloperPayload = "developerPayload";
@@ -36,32 +34,41 @@ std::string DefinitionLine(const platform::ProductDefinition& d) {
 // ---- entry points
 
 void Purchaser::PurchasePack(const std::string& str) {
-  if (!instance) {
+  Purchaser* purchaser = Screen<Purchaser>();
+  if (!purchaser) {
     platform::LogWarning("Purchaser.PurchasePack: there is no purchase controller");
     return;
   }
-  instance->_PurchasePack(str);
+  purchaser->_PurchasePack(str);
 }
 
 const platform::Product* Purchaser::getProductById(const std::string& str) {
-  if (!instance || !instance->m_Controller) return nullptr;
-  for (const platform::Product& p : instance->m_Controller->products())
+  Purchaser* purchaser = Screen<Purchaser>();
+  if (!purchaser || !purchaser->m_Controller) return nullptr;
+  for (const platform::Product& p : purchaser->m_Controller->products())
     if (p.definition.id == str) return &p;
   return nullptr;
 }
 
 void Purchaser::RestorePurchases() {
-  if (!instance) {
+  Purchaser* purchaser = Screen<Purchaser>();
+  if (!purchaser) {
     platform::LogWarning("Purchaser.RestorePurchases: there is no purchase controller");
     return;
   }
-  instance->_RestorePurchases();
+  purchaser->_RestorePurchases();
+}
+
+bool Purchaser::CanRestore() {
+  Purchaser* purchaser = Screen<Purchaser>();
+  return purchaser && (purchaser->m_IsGooglePlayStoreSelected ? purchaser->m_GooglePlayStoreExtensions != nullptr
+                                                              : purchaser->m_AppleExtensions != nullptr);
 }
 
 // ---- creation and set-up
 
 void Purchaser::Awake() {
-  if (!ClaimScreenSingleton(this, instance)) return;
+  if (!ClaimScreenSingleton(this)) return;
   Startt();
 }
 

@@ -9,8 +9,6 @@
 #include "services/context.h"
 #include "ui/screen_singleton.h"
 
-engine::Ref<Shop> Shop::instance;
-
 namespace {
 
 constexpr const char* kContentPath = "Safe/Scroll View/Viewport/Content";
@@ -30,15 +28,16 @@ constexpr Pack kPacks[] = {
 // ---- entry points
 
 void Shop::ShowShop() {
-  if (!instance) {
+  Shop* shop = Screen<Shop>();
+  if (!shop) {
     platform::LogWarning("Shop.ShowShop: there is no shop screen");
     return;
   }
-  instance->_ShowShop();
+  shop->_ShowShop();
 }
 
 void Shop::HideShop() {
-  if (instance) instance->_HideShop();
+  if (Shop* shop = Screen<Shop>()) shop->_HideShop();
 }
 
 void Shop::_ShowShop() {
@@ -51,7 +50,7 @@ void Shop::_HideShop() { gameObject()->SetActive(false); }
 // ---- creation
 
 void Shop::Awake() {
-  if (!ClaimScreenSingleton(this, instance)) return;
+  if (!ClaimScreenSingleton(this)) return;
   Startt();
 }
 

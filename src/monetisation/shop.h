@@ -10,7 +10,6 @@
 
 class Shop : public engine::Component {
  public:
-  static engine::Ref<Shop> instance;
   static void ShowShop();
   static void HideShop();
 

@@ -8,8 +8,6 @@
 #include "services/context.h"
 #include "ui/screen_singleton.h"
 
-engine::Ref<SpecialDeal> SpecialDeal::instance;
-
 namespace {
 constexpr double kShowDelaySeconds = 1.5;
 
@@ -19,19 +17,20 @@ void SetShown(engine::GameObject* root, const char* path, bool shown) {
 }  // namespace
 
 void SpecialDeal::ShowPack(const classes::PromoDisplay& promo2) {
-  if (!instance) {
+  SpecialDeal* deal = Screen<SpecialDeal>();
+  if (!deal) {
     platform::LogWarning("SpecialDeal.ShowPack: there is no special-deal popup");
     return;
   }
-  instance->_ShowPack(promo2);
+  deal->_ShowPack(promo2);
 }
 
 void SpecialDeal::HideScreen() {
-  if (instance) instance->_HideScreen();
+  if (SpecialDeal* deal = Screen<SpecialDeal>()) deal->_HideScreen();
 }
 
 void SpecialDeal::Awake() {
-  if (!ClaimScreenSingleton(this, instance)) return;
+  if (!ClaimScreenSingleton(this)) return;
   Startt();
   _HideScreen();
 }

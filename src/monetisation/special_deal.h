@@ -10,7 +10,6 @@
 
 class SpecialDeal : public engine::Component {
  public:
-  static engine::Ref<SpecialDeal> instance;
   static void ShowPack(const classes::PromoDisplay& promo2);
   static void HideScreen();
 

@@ -17,8 +17,6 @@
 #include "ui/error_load_popup.h"
 #include "ui/screen_singleton.h"
 
-engine::Ref<CategoryScreen> CategoryScreen::instance;
-
 namespace {
 
 constexpr const char* kContentPath = "Safe/Scroll View/Viewport/Content";
@@ -41,15 +39,16 @@ void SetShown(engine::GameObject* root, const char* path, bool shown) {
 // ---- singleton and entry points
 
 void CategoryScreen::RefreshScreen() {
-  if (!instance) {
+  CategoryScreen* menu = Screen<CategoryScreen>();
+  if (!menu) {
     platform::LogWarning("CategoryScreen.RefreshScreen: there is no category screen");
     return;
   }
-  instance->_RefreshScreen();
+  menu->_RefreshScreen();
 }
 
 void CategoryScreen::Awake() {
-  if (!ClaimScreenSingleton(this, instance)) return;
+  if (!ClaimScreenSingleton(this)) return;
   Startt();
   settings_panel::AddGear(gameObject());
 }

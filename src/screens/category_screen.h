@@ -10,7 +10,6 @@
 
 class CategoryScreen : public engine::Component {
  public:
-  static engine::Ref<CategoryScreen> instance;
   // Fills every entry again from the store, then runs the rating prompt step.
   static void RefreshScreen();
 

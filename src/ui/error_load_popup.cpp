@@ -5,14 +5,13 @@
 #include "services/context.h"
 #include "ui/screen_singleton.h"
 
-engine::Ref<ErrorLoadPopup> ErrorLoadPopup::instance;
-
 void ErrorLoadPopup::Show(const std::string& errorType, Completion action) {
-  if (!instance) {
+  ErrorLoadPopup* popup = Screen<ErrorLoadPopup>();
+  if (!popup) {
     platform::LogError("ErrorLoadPopup.Show(\"" + errorType + "\"): there is no error popup");
     return;
   }
-  instance->_Show(errorType, std::move(action));
+  popup->_Show(errorType, std::move(action));
 }
 
 void ErrorLoadPopup::_Show(const std::string& errorType, Completion newAction) {
@@ -35,7 +34,7 @@ void ErrorLoadPopup::Valid() {
 }
 
 void ErrorLoadPopup::Awake() {
-  if (!ClaimScreenSingleton(this, instance)) return;
+  if (!ClaimScreenSingleton(this)) return;
   if (auto* button = gameObject()->Find<engine::Button>("Popup/ValidButton")) button->AddListener([this] { Valid(); });
   gameObject()->SetActive(false);
 }

@@ -11,6 +11,7 @@
 #include "screens/game_over.h"
 #include "services/local/ads_sim.h"
 #include "support/game_session.h"
+#include "ui/screen_singleton.h"
 
 namespace {
 
@@ -29,7 +30,7 @@ struct EndOfLevel : ::testing::Test {
     for (auto& cat : data::Categories())
       for (auto& level : cat->levels) level->image1 = level->image2 = platform::SolidTexture(64, 48, 0xffffffff);
     ads = game.context().adsSim;  // the local advertising service
-    ASSERT_TRUE(ads && AdManager::instance);
+    ASSERT_TRUE(ads && Screen<AdManager>());
     game.Step(2);  // both placements report ready
     ASSERT_TRUE(game.context().ads->IsReady("rewardedVideo"));
   }
@@ -121,7 +122,7 @@ TEST_F(EndOfLevel, RetryStartsTheFirstUnfinishedLevelOfTheCategory) {
   ASSERT_EQ(screens.size(), 1u);
   EXPECT_EQ(screens[0]->level, data::getLevelWithId(2));
   game.Step(3);  // the pictures are in memory: the level is in play a frame later
-  EXPECT_EQ(Game::instance.get(), screens[0]);
+  EXPECT_EQ(Screen<Game>(), screens[0]);
   EXPECT_TRUE(screens[0]->inGame);
 }
 
@@ -327,8 +328,8 @@ TEST_F(EndOfLevel, ScreenCoversThePlayScreenWithLocalisedButtonsAndKeepsItForThe
     }
   }
 
-  ASSERT_TRUE(Shop::instance);
+  ASSERT_TRUE(Screen<Shop>());
   game.Tap(kVictory + "ShopButton");
-  EXPECT_TRUE(Shop::instance->gameObject()->activeInHierarchy());
+  EXPECT_TRUE(Screen<Shop>()->gameObject()->activeInHierarchy());
   EXPECT_TRUE(OverScreenExists());
 }
