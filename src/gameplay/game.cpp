@@ -104,7 +104,7 @@ LevelLoader* Game::Loader() const { return gameObject()->GetComponent<LevelLoade
 void Game::StartLevel(const classes::LevelPtr& level2) {
   engine::Ref<Game> self(this);
   LoadingScreen::ShowWaiting([self](bool) {
-    if (self) self->_DestroyGame();
+    if (self) self->engine().Destroy(self->gameObject());
   });
   level = level2;
   // This level's pictures stay in memory while the screen shows it (released levels load
@@ -115,7 +115,7 @@ void Game::StartLevel(const classes::LevelPtr& level2) {
   if (auto cat = data::getCategoryWithId(level->category_id)) SetText(tmpTitle, cat->name);
   if (image1) image1->gameObject()->SetActive(false);
   if (image2) image2->gameObject()->SetActive(false);
-  _DisplayHints();
+  ShowHintCount();
   LevelLoader* loaderComponent = Loader();
   if (!loaderComponent) {
     platform::LogError("Play screen: no LevelLoader on its root");
@@ -139,7 +139,7 @@ void Game::StartLevel(const classes::LevelPtr& level2) {
 void Game::FailLoad() {
   engine::Ref<Game> self(this);
   ErrorLoadPopup::Show("Level Loading", [self](bool) {
-    if (self) self->_DestroyGame();
+    if (self) self->engine().Destroy(self->gameObject());
   });
 }
 
@@ -249,10 +249,10 @@ void Game::ShowPoint(const Point* p) {
 }
 
 void Game::DisplayHints() {
-  if (Game* game = Screen<Game>()) game->_DisplayHints();
+  if (Game* game = Screen<Game>()) game->ShowHintCount();
 }
 
-void Game::_DisplayHints() {
+void Game::ShowHintCount() {
   if (!tHint) return;
   int hints = data::Hints();
   if (GameObject* amount = tHint->Find("Amount")) {
@@ -264,10 +264,8 @@ void Game::_DisplayHints() {
 }
 
 void Game::DestroyGame() {
-  if (Game* game = Screen<Game>()) game->_DestroyGame();
+  if (Game* game = Screen<Game>()) game->engine().Destroy(game->gameObject());
 }
-
-void Game::_DestroyGame() { engine().Destroy(gameObject()); }
 
 // ---- taps and finding
 
@@ -304,7 +302,7 @@ void Game::ClickPoint(const Point* p, bool bHint) {
   if (bHint)
     Invoke([this] { GamOverAfterHint(); }, 2.0);
   else
-    _GameOver(true);
+    EndLevel(true);
 }
 
 GameObject* Game::ShowFound(const Point* p, GameObject* parent) {
@@ -360,7 +358,7 @@ void Game::Update() {
   if (inGame) {
     int s = static_cast<int>(fOver - static_cast<float>(engine().time()));  // truncated toward zero
     if (s < 0) {
-      _GameOver(false);
+      EndLevel(false);
     } else {
       SetText(tmpTimer, D2(s / 60) + " : " + D2(s % 60));
     }
@@ -409,9 +407,9 @@ void Game::ShowHint() {
   }
 }
 
-void Game::GamOverAfterHint() { _GameOver(true); }
+void Game::GamOverAfterHint() { EndLevel(true); }
 
-void Game::_GameOver(bool result) {
+void Game::EndLevel(bool result) {
   if (!inGame) return;
   inGame = false;
   HidePrompt();

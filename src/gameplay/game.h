@@ -85,10 +85,11 @@ class Game : public engine::Component {
   engine::Ref<engine::GameObject> prompt;
   int promptShown = 0;
   bool findPromptUp_ = false;
-  void _DisplayHints();
-  void _DestroyGame();
+  // What DisplayHints shows: the hint button's count, or its advert mark when no hint is left.
+  void ShowHintCount();
   void GamOverAfterHint();
-  void _GameOver(bool result);
+  // The level ends: won or lost, tracked, and the end-of-level screen on top.
+  void EndLevel(bool result);
   engine::Task FinalCountdown();
   void PreLoadNextLevel();
   engine::Task StartTracking();

@@ -53,7 +53,12 @@ void AdManager::ShowRewarded(Completion action2) {
     platform::LogWarning("AdManager.ShowRewarded: there is no ads controller");
     return;
   }
-  manager->_ShowRewarded();
+  if (!manager->bReady) {
+    platform::LogInfo("ADS NOT READY");
+    return;
+  }
+  if (auto* ads = Service("_ShowRewarded")) ads->Show(manager->myPlacementId);
+  manager->bReady = false;
 }
 
 void AdManager::ShowVideoAds() {
@@ -78,15 +83,6 @@ bool AdManager::bVideoAdsReady() {
 bool AdManager::bRewardedShowing() {
   AdManager* manager = Screen<AdManager>();
   return manager && manager->rewardedShowing_;
-}
-
-void AdManager::_ShowRewarded() {
-  if (!bReady) {
-    platform::LogInfo("ADS NOT READY");
-    return;
-  }
-  if (auto* ads = Service("_ShowRewarded")) ads->Show(myPlacementId);
-  bReady = false;
 }
 
 void AdManager::OnAdsReady(const std::string& placementId) {

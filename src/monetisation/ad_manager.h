@@ -30,8 +30,6 @@ class AdManager : public engine::Component, public platform::AdsListener {
   // for meanwhile is not shown, so that the rewarded advert keeps its callback.
   static bool bRewardedShowing();
 
-  void _ShowRewarded();
-
   void OnAdsReady(const std::string& placementId) override;
   void OnAdsDidError(const std::string& message) override;
   void OnAdsDidStart(const std::string& placementId) override;

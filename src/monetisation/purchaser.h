@@ -16,9 +16,6 @@ class Purchaser : public engine::Component, public platform::StoreListener {
   // Whether the store in use can restore purchases (it has a restore extension).
   static bool CanRestore();
 
-  void _PurchasePack(const std::string& productID);
-  void _RestorePurchases();
-
   void OnInitialized(platform::StoreController& controller, platform::ExtensionProvider& extensions) override;
   void OnInitializeFailed(platform::InitializationFailureReason error) override;
   platform::ProcessingResult ProcessPurchase(const platform::Product& e) override;

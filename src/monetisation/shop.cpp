@@ -33,19 +33,13 @@ void Shop::ShowShop() {
     platform::LogWarning("Shop.ShowShop: there is no shop screen");
     return;
   }
-  shop->_ShowShop();
+  shop->gameObject()->SetActive(true);
+  shop->RefreshPrice();
 }
 
 void Shop::HideShop() {
-  if (Shop* shop = Screen<Shop>()) shop->_HideShop();
+  if (Shop* shop = Screen<Shop>()) shop->gameObject()->SetActive(false);
 }
-
-void Shop::_ShowShop() {
-  gameObject()->SetActive(true);
-  RefreshPrice();
-}
-
-void Shop::_HideShop() { gameObject()->SetActive(false); }
 
 // ---- creation
 
@@ -67,7 +61,7 @@ void Shop::Startt() {
     back->AddListener([self] {
       if (self) self->CloseManualy();
     });
-  _HideShop();
+  root->SetActive(false);
   tmpTime = root->Require<engine::Text>(std::string(kPopupPath) + "/TimeLeft");
 }
 
@@ -113,5 +107,5 @@ void Shop::Update() {
 void Shop::CloseManualy() {
   data::EventManager("CloseShop");
   data::IncreaseAmountForPushTrigger("close_shop");
-  _HideShop();
+  gameObject()->SetActive(false);
 }

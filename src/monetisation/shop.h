@@ -25,10 +25,6 @@ class Shop : public engine::Component {
   void Awake() override;
   void Update() override;
 
- protected:
-  virtual void _ShowShop();
-  virtual void _HideShop();
-
  private:
   void Startt();
 };

@@ -22,17 +22,23 @@ void SpecialDeal::ShowPack(const classes::PromoDisplay& promo2) {
     platform::LogWarning("SpecialDeal.ShowPack: there is no special-deal popup");
     return;
   }
-  deal->_ShowPack(promo2);
+  deal->reward.reset();
+  deal->promo = promo2;
+  engine::GameObject* root = deal->gameObject();
+  SetShown(root, "Background", false);
+  SetShown(root, "Popup", false);
+  root->SetActive(true);
+  deal->StartRoutine(deal->__ShowPack());
 }
 
 void SpecialDeal::HideScreen() {
-  if (SpecialDeal* deal = Screen<SpecialDeal>()) deal->_HideScreen();
+  if (SpecialDeal* deal = Screen<SpecialDeal>()) deal->gameObject()->SetActive(false);
 }
 
 void SpecialDeal::Awake() {
   if (!ClaimScreenSingleton(this)) return;
   Startt();
-  _HideScreen();
+  gameObject()->SetActive(false);
 }
 
 void SpecialDeal::Startt() {
@@ -44,21 +50,11 @@ void SpecialDeal::Startt() {
     if (!b) continue;
     engine::Ref<SpecialDeal> self(this);
     b->AddListener([self] {
-      if (self) self->_HideScreen();
+      if (self) self->CloseManually();
     });
   }
   // The promo schedule offers packs through this popup.
   data::SetPromoPresenter([](const classes::PromoDisplay& p) { SpecialDeal::ShowPack(p); });
-}
-
-void SpecialDeal::_ShowPack(const classes::PromoDisplay& promo2) {
-  reward.reset();
-  promo = promo2;
-  engine::GameObject* root = gameObject();
-  SetShown(root, "Background", false);
-  SetShown(root, "Popup", false);
-  root->SetActive(true);
-  StartRoutine(__ShowPack());
 }
 
 engine::Task SpecialDeal::__ShowPack() {
@@ -76,9 +72,7 @@ engine::Task SpecialDeal::__ShowPack() {
     });
 }
 
-void SpecialDeal::_HideScreen() { gameObject()->SetActive(false); }
-
-void SpecialDeal::CloseManually() { _HideScreen(); }
+void SpecialDeal::CloseManually() { gameObject()->SetActive(false); }
 
 void SpecialDeal::Purchase() {
   if (promo) Purchaser::PurchasePack(promo->id);

@@ -17,8 +17,6 @@ class SpecialDeal : public engine::Component {
   std::optional<classes::PromoDisplay> promo;  // the pack shown
   engine::Ref<engine::Text> tmpTime;
 
-  void _ShowPack(const classes::PromoDisplay& promo2);
-  void _HideScreen();
   void CloseManually();
   void Purchase();
 

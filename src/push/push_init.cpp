@@ -47,10 +47,6 @@ void PushInit::EndWarningScreen() {
     platform::LogWarning("PushInit.EndWarningScreen: there is no push controller");
     return;
   }
-  controller->_EndWarningScreen();
-}
-
-void PushInit::_EndWarningScreen() {
   platform::Push().PromptForPermission([](bool) {});
 }
 

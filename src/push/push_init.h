@@ -21,7 +21,6 @@ class PushInit : public engine::Component {
 
  private:
   void Startt();
-  void _EndWarningScreen();
   static void SendUserInfoOutcome();
   bool onMenu_ = false;
 };

@@ -44,7 +44,7 @@ void CategoryScreen::RefreshScreen() {
     platform::LogWarning("CategoryScreen.RefreshScreen: there is no category screen");
     return;
   }
-  menu->_RefreshScreen();
+  menu->RefreshEntries();
 }
 
 void CategoryScreen::Awake() {
@@ -110,7 +110,7 @@ void CategoryScreen::ShowInfo(const classes::CategoryPtr& cat) {
                     std::to_string(iCatProgress(cat)) + "/" + std::to_string(cat->levels.size()));
 }
 
-void CategoryScreen::_RefreshScreen() {
+void CategoryScreen::RefreshEntries() {
   for (const classes::CategoryPtr& cat : data::Categories()) ShowInfo(cat);
   DisplayRateFeeback();
 }
@@ -152,7 +152,7 @@ void CategoryScreen::UnlockCategory(const classes::CategoryPtr& cat) {
   data::CategoriesUnlocked().push_back(cat);
   data::SaveCategoryUnlocked();
   data::IncreaseAmountForPushTrigger("category_unlock");
-  _RefreshScreen();
+  RefreshEntries();
 }
 
 void CategoryScreen::GoCategory(const classes::CategoryPtr& cat) {

@@ -11,16 +11,13 @@ void ErrorLoadPopup::Show(const std::string& errorType, Completion action) {
     platform::LogError("ErrorLoadPopup.Show(\"" + errorType + "\"): there is no error popup");
     return;
   }
-  popup->_Show(errorType, std::move(action));
-}
-
-void ErrorLoadPopup::_Show(const std::string& errorType, Completion newAction) {
-  gameObject()->SetActive(true);
+  engine::GameObject* root = popup->gameObject();
+  root->SetActive(true);
   const std::string message = "Errors/" + errorType + "/message";
   const std::string cta = "Errors/" + errorType + "/cta";
-  if (auto* t = gameObject()->Find<engine::Text>("Popup/ValidButton/Text")) t->text = platform::Loc().Get(cta);
-  if (auto* t = gameObject()->Find<engine::Text>("Popup/Text")) t->text = platform::Loc().Get(message);
-  action = std::move(newAction);
+  if (auto* t = root->Find<engine::Text>("Popup/ValidButton/Text")) t->text = platform::Loc().Get(cta);
+  if (auto* t = root->Find<engine::Text>("Popup/Text")) t->text = platform::Loc().Get(message);
+  popup->action = std::move(action);
 }
 
 void ErrorLoadPopup::Valid() {

@@ -18,7 +18,4 @@ class ErrorLoadPopup : public engine::Component {
   void Valid();
 
   void Awake() override;
-
- private:
-  void _Show(const std::string& errorType, Completion action);
 };

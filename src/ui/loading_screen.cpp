@@ -11,7 +11,7 @@ void LoadingScreen::ShowWaiting(Completion action) {
     return;
   }
   overlay->action = std::move(action);
-  overlay->_ShowWaiting();
+  overlay->gameObject()->SetActive(true);
 }
 
 void LoadingScreen::HideWaiting() {
@@ -20,12 +20,10 @@ void LoadingScreen::HideWaiting() {
     platform::LogError("LoadingScreen.HideWaiting: there is no waiting overlay");
     return;
   }
-  overlay->_HideWaiting();
+  overlay->Hide();
 }
 
-void LoadingScreen::_ShowWaiting() { gameObject()->SetActive(true); }
-
-void LoadingScreen::_HideWaiting() {
+void LoadingScreen::Hide() {
   action = nullptr;
   gameObject()->SetActive(false);
 }
@@ -35,7 +33,7 @@ void LoadingScreen::Cancel() {
     Completion run = action;
     run(true);
   }
-  _HideWaiting();
+  Hide();
 }
 
 void LoadingScreen::Awake() {
@@ -43,5 +41,5 @@ void LoadingScreen::Awake() {
   objCancelable = engine::Ref<engine::GameObject>(gameObject()->Find("Background/CancelButton"));
   if (objCancelable)
     if (auto* button = objCancelable->GetComponent<engine::Button>()) button->AddListener([this] { Cancel(); });
-  _HideWaiting();
+  Hide();
 }

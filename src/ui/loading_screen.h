@@ -19,6 +19,6 @@ class LoadingScreen : public engine::Component {
   void Awake() override;
 
  private:
-  void _ShowWaiting();
-  void _HideWaiting();
+  // Hides the overlay and drops the callback without running it.
+  void Hide();
 };
