@@ -99,6 +99,20 @@ void Game::OnDestroy() {
   ReleaseScreen(this);
 }
 
+Game* Game::Play(engine::Engine& engine, const std::string& templateName, const classes::LevelPtr& level,
+                 const char* who) {
+  GameObject* screen = engine.Instantiate(templateName);
+  if (!screen) return nullptr;  // the engine has logged why
+  Game* game = screen->GetComponent<Game>();
+  if (!game) {
+    platform::LogError(std::string(who) + ": the template \"" + templateName + "\" has no Game");
+    engine.Destroy(screen);
+    return nullptr;
+  }
+  game->StartLevel(level);
+  return game;
+}
+
 LevelLoader* Game::Loader() const { return gameObject()->GetComponent<LevelLoader>(); }
 
 void Game::StartLevel(const classes::LevelPtr& level2) {

@@ -20,6 +20,11 @@ class Game : public engine::Component {
   // Each acts on the play screen created last (`Screen<Game>()`), if it is still there.
   static void DisplayHints();
   static void DestroyGame();
+  // Makes a play screen from the layout template `templateName` and starts `level` on it. Null
+  // when the template cannot be made (the engine logs why) or has no Game: then the copy is
+  // removed and the error names `who`, the screen that asked.
+  static Game* Play(engine::Engine& engine, const std::string& templateName, const classes::LevelPtr& level,
+                    const char* who);
 
   classes::Tracking tracking;
   std::string templateGameOver = "CanvasGameOver";

@@ -158,15 +158,7 @@ void CategoryScreen::UnlockCategory(const classes::CategoryPtr& cat) {
 void CategoryScreen::GoCategory(const classes::CategoryPtr& cat) {
   classes::LevelPtr level = data::getNextLevelInCategory(cat);
   if (!level) return;
-  engine::GameObject* screen = engine().Instantiate(GameTemplate);
-  if (!screen) return;  // the engine has logged why
-  Game* game = screen->GetComponent<Game>();
-  if (!game) {
-    platform::LogError("CategoryScreen: the template \"" + GameTemplate + "\" has no Game");
-    engine().Destroy(screen);
-    return;
-  }
-  game->StartLevel(level);
+  Game::Play(engine(), GameTemplate, level, "CategoryScreen");
 }
 
 // ---- rating

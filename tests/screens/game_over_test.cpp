@@ -8,6 +8,7 @@
 #include "gameplay/game.h"
 #include "monetisation/ad_manager.h"
 #include "monetisation/shop.h"
+#include "screens/category_screen.h"
 #include "screens/game_over.h"
 #include "services/local/ads_sim.h"
 #include "support/game_session.h"
@@ -124,6 +125,36 @@ TEST_F(EndOfLevel, RetryStartsTheFirstUnfinishedLevelOfTheCategory) {
   game.Step(3);  // the pictures are in memory: the level is in play a frame later
   EXPECT_EQ(Screen<Game>(), screens[0]);
   EXPECT_TRUE(screens[0]->inGame);
+}
+
+// The menu and the end-of-level screen start levels the same way; a template without a Game is
+// named by the screen that asked for it, and its copy goes.
+TEST_F(EndOfLevel, APlayTemplateWithoutAGameIsReportedByTheScreenThatAskedAndRemoved) {
+  struct Case {
+    const char* who;
+    std::function<void()> start;
+  };
+  const Case cases[] = {
+      {"CategoryScreen",
+       [&] {
+         Screen<CategoryScreen>()->GameTemplate = "CanvasGameOver";
+         game.Tap("CategoryScreen/Safe/Scroll View/Viewport/Content/1");
+       }},
+      {"GameOver",
+       [&] {
+         End(1, true)->GameTemplate = "CanvasGameOver";
+         game.Tap(kVictory + "NextButton");
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.who);
+    game.context().log.Clear();
+    c.start();
+    game.Step();
+    EXPECT_EQ(LogCount(std::string(c.who) + ": the template \"CanvasGameOver\" has no Game"), 1);
+    EXPECT_TRUE(PlayScreens().empty());
+    EXPECT_FALSE(OverScreenExists());
+  }
 }
 
 TEST_F(EndOfLevel, CompletedSkipVideoFinishesTheLevelWithoutAKeyAndGoesOn) {
