@@ -55,7 +55,14 @@ void SpecialDeal::Startt() {
   }
   // The promo schedule offers packs through this popup.
   data::SetPromoPresenter([](const classes::PromoDisplay& p) { SpecialDeal::ShowPack(p); });
+  // A purchase stored, from this popup or from the shop, closes it.
+  engine::Ref<SpecialDeal> self(this);
+  grantListener_ = IAPConfirmation::OnPurchaseGranted([self](const std::string&) {
+    if (self) self->gameObject()->SetActive(false);
+  });
 }
+
+void SpecialDeal::OnDestroy() { grantListener_.reset(); }
 
 engine::Task SpecialDeal::__ShowPack() {
   co_await engine::Seconds{kShowDelaySeconds};

@@ -1,12 +1,13 @@
 // The special-deal popup: offers the current promotional pack 1.5 seconds after it is asked
 // for, with its contents, price and countdown. A screen singleton behind the static ShowPack /
-// HideScreen; the promo schedule decides when it opens.
+// HideScreen; the promo schedule decides when it opens, and any stored purchase closes it.
 #pragma once
 #include <optional>
 #include <string>
 
 #include "data/classes.h"
 #include "engine/all.h"
+#include "monetisation/iap_confirmation.h"
 
 class SpecialDeal : public engine::Component {
  public:
@@ -22,8 +23,10 @@ class SpecialDeal : public engine::Component {
 
   void Awake() override;
   void Update() override;
+  void OnDestroy() override;
 
  private:
   void Startt();
   engine::Task __ShowPack();
+  IAPConfirmation::GrantListenerHandle grantListener_;  // held while this popup is the one found
 };
