@@ -13,6 +13,7 @@
 #include "engine/all.h"
 #include "foundation/json.h"
 #include "screens/category_screen.h"
+#include "ui/screen_singleton.h"
 
 namespace fs = std::filesystem;
 
@@ -78,7 +79,7 @@ bool BootToMenu(engine::Engine& e, size_t categories = kCategories) {
   e.LoadSceneNow("Loader");
   for (int i = 0; i < 200; ++i) {
     e.RunFrame();
-    if (CategoryScreen::instance && CategoryScreen::instance->gameObject()->activeInHierarchy() &&
+    if (Screen<CategoryScreen>() && Screen<CategoryScreen>()->gameObject()->activeInHierarchy() &&
         !e.FindPath("Loader"))
       return data::Categories().size() == categories;
   }

@@ -20,11 +20,10 @@
 #include "services/context.h"
 #include "ui/error_load_popup.h"
 #include "ui/loading_screen.h"
+#include "ui/screen_singleton.h"
 
 using classes::Point;
 using engine::GameObject;
-
-engine::Ref<Game> Game::instance;
 
 namespace {
 
@@ -51,7 +50,7 @@ void PlaceMark(GameObject* mark, const Point* p, float W1, float H1) {
 // ---- set-up and layout
 
 void Game::Awake() {
-  instance = engine::Ref<Game>(this);
+  RegisterScreen(this);
   GameObject* root = gameObject();
   tmpTimer = root->Require<engine::Text>("Safe/Header/Timer");
   tmpTitle = root->Require<engine::Text>("Safe/Header/Title");
@@ -97,7 +96,21 @@ void Game::Awake() {
 
 void Game::OnDestroy() {
   if (levelPinned_) LevelLoader::UnpinLevel(level);
-  if (instance.get() == this) instance = {};
+  ReleaseScreen(this);
+}
+
+Game* Game::Play(engine::Engine& engine, const std::string& templateName, const classes::LevelPtr& level,
+                 const char* who) {
+  GameObject* screen = engine.Instantiate(templateName);
+  if (!screen) return nullptr;  // the engine has logged why
+  Game* game = screen->GetComponent<Game>();
+  if (!game) {
+    platform::LogError(std::string(who) + ": the template \"" + templateName + "\" has no Game");
+    engine.Destroy(screen);
+    return nullptr;
+  }
+  game->StartLevel(level);
+  return game;
 }
 
 LevelLoader* Game::Loader() const { return gameObject()->GetComponent<LevelLoader>(); }
@@ -105,7 +118,7 @@ LevelLoader* Game::Loader() const { return gameObject()->GetComponent<LevelLoade
 void Game::StartLevel(const classes::LevelPtr& level2) {
   engine::Ref<Game> self(this);
   LoadingScreen::ShowWaiting([self](bool) {
-    if (self) self->_DestroyGame();
+    if (self) self->engine().Destroy(self->gameObject());
   });
   level = level2;
   // This level's pictures stay in memory while the screen shows it (released levels load
@@ -116,7 +129,7 @@ void Game::StartLevel(const classes::LevelPtr& level2) {
   if (auto cat = data::getCategoryWithId(level->category_id)) SetText(tmpTitle, cat->name);
   if (image1) image1->gameObject()->SetActive(false);
   if (image2) image2->gameObject()->SetActive(false);
-  _DisplayHints();
+  ShowHintCount();
   LevelLoader* loaderComponent = Loader();
   if (!loaderComponent) {
     platform::LogError("Play screen: no LevelLoader on its root");
@@ -140,7 +153,7 @@ void Game::StartLevel(const classes::LevelPtr& level2) {
 void Game::FailLoad() {
   engine::Ref<Game> self(this);
   ErrorLoadPopup::Show("Level Loading", [self](bool) {
-    if (self) self->_DestroyGame();
+    if (self) self->engine().Destroy(self->gameObject());
   });
 }
 
@@ -250,10 +263,10 @@ void Game::ShowPoint(const Point* p) {
 }
 
 void Game::DisplayHints() {
-  if (instance) instance->_DisplayHints();
+  if (Game* game = Screen<Game>()) game->ShowHintCount();
 }
 
-void Game::_DisplayHints() {
+void Game::ShowHintCount() {
   if (!tHint) return;
   int hints = data::Hints();
   if (GameObject* amount = tHint->Find("Amount")) {
@@ -265,10 +278,8 @@ void Game::_DisplayHints() {
 }
 
 void Game::DestroyGame() {
-  if (instance) instance->_DestroyGame();
+  if (Game* game = Screen<Game>()) game->engine().Destroy(game->gameObject());
 }
-
-void Game::_DestroyGame() { engine().Destroy(gameObject()); }
 
 // ---- taps and finding
 
@@ -307,7 +318,7 @@ void Game::ClickPoint(const Point* p, bool bHint) {
   if (bHint)
     Invoke([this] { GamOverAfterHint(); }, 2.0);
   else
-    _GameOver(true);
+    EndLevel(true);
 }
 
 GameObject* Game::ShowFound(const Point* p, GameObject* parent) {
@@ -364,7 +375,7 @@ void Game::Update() {
   if (inGame) {
     int s = static_cast<int>(fOver - static_cast<float>(engine().time()));  // truncated toward zero
     if (s < 0) {
-      _GameOver(false);
+      EndLevel(false);
     } else {
       SetText(tmpTimer, D2(s / 60) + " : " + D2(s % 60));
     }
@@ -413,9 +424,9 @@ void Game::ShowHint() {
   }
 }
 
-void Game::GamOverAfterHint() { _GameOver(true); }
+void Game::GamOverAfterHint() { EndLevel(true); }
 
-void Game::_GameOver(bool result) {
+void Game::EndLevel(bool result) {
   if (!inGame) return;
   inGame = false;
   HidePrompt();

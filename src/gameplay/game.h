@@ -17,10 +17,14 @@ struct ZoomView;
 
 class Game : public engine::Component {
  public:
-  // The play screen created last.
-  static engine::Ref<Game> instance;
+  // Each acts on the play screen created last (`Screen<Game>()`), if it is still there.
   static void DisplayHints();
   static void DestroyGame();
+  // Makes a play screen from the layout template `templateName` and starts `level` on it. Null
+  // when the template cannot be made (the engine logs why) or has no Game: then the copy is
+  // removed and the error names `who`, the screen that asked.
+  static Game* Play(engine::Engine& engine, const std::string& templateName, const classes::LevelPtr& level,
+                    const char* who);
 
   classes::Tracking tracking;
   std::string templateGameOver = "CanvasGameOver";
@@ -86,10 +90,11 @@ class Game : public engine::Component {
   engine::Ref<engine::GameObject> prompt;
   int promptShown = 0;
   bool findPromptUp_ = false;
-  void _DisplayHints();
-  void _DestroyGame();
+  // What DisplayHints shows: the hint button's count, or its advert mark when no hint is left.
+  void ShowHintCount();
   void GamOverAfterHint();
-  void _GameOver(bool result);
+  // The level ends: won or lost, tracked, and the end-of-level screen on top.
+  void EndLevel(bool result);
   engine::Task FinalCountdown();
   void PreLoadNextLevel();
   engine::Task StartTracking();

@@ -7,8 +7,6 @@
 #include "services/context.h"
 #include "ui/screen_singleton.h"
 
-engine::Ref<AdManager> AdManager::instance;
-
 namespace {
 
 // The context's slot for the pending rewarded request.
@@ -50,11 +48,17 @@ Completion& AdManager::action() { return platform::Context::Current().Slot<Rewar
 
 void AdManager::ShowRewarded(Completion action2) {
   action() = std::move(action2);
-  if (!instance) {
+  AdManager* manager = Screen<AdManager>();
+  if (!manager) {
     platform::LogWarning("AdManager.ShowRewarded: there is no ads controller");
     return;
   }
-  instance->_ShowRewarded();
+  if (!manager->bReady) {
+    platform::LogInfo("ADS NOT READY");
+    return;
+  }
+  if (auto* ads = Service("_ShowRewarded")) ads->Show(manager->myPlacementId);
+  manager->bReady = false;
 }
 
 void AdManager::ShowVideoAds() {
@@ -76,15 +80,9 @@ bool AdManager::bVideoAdsReady() {
   return ads && ads->IsReady(kVideoPlacement);
 }
 
-bool AdManager::bRewardedShowing() { return instance && instance->rewardedShowing_; }
-
-void AdManager::_ShowRewarded() {
-  if (!bReady) {
-    platform::LogInfo("ADS NOT READY");
-    return;
-  }
-  if (auto* ads = Service("_ShowRewarded")) ads->Show(myPlacementId);
-  bReady = false;
+bool AdManager::bRewardedShowing() {
+  AdManager* manager = Screen<AdManager>();
+  return manager && manager->rewardedShowing_;
 }
 
 void AdManager::OnAdsReady(const std::string& placementId) {
@@ -111,7 +109,7 @@ void AdManager::OnAdsDidFinish(const std::string& placementId, platform::ShowRes
 }
 
 void AdManager::Awake() {
-  if (!ClaimScreenSingleton(this, instance)) return;
+  if (!ClaimScreenSingleton(this)) return;
   bReady = false;
   gameId = platform::GameSettings().Get("ads_game_id");
   if (gameId.empty()) platform::LogWarning("AdManager: the setting \"ads_game_id\" is missing or empty");

@@ -9,7 +9,6 @@
 
 class AdManager : public engine::Component, public platform::AdsListener {
  public:
-  static engine::Ref<AdManager> instance;
   // The callback of the most recent rewarded request; kept after it has been called. It
   // lives in the running game's context, so a fresh context starts without one.
   static Completion& action();
@@ -30,8 +29,6 @@ class AdManager : public engine::Component, public platform::AdsListener {
   // A rewarded advert is on screen: it started and has not ended yet. A plain video asked
   // for meanwhile is not shown, so that the rewarded advert keeps its callback.
   static bool bRewardedShowing();
-
-  void _ShowRewarded();
 
   void OnAdsReady(const std::string& placementId) override;
   void OnAdsDidError(const std::string& message) override;

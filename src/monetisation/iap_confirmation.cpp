@@ -1,5 +1,5 @@
-// Purchase rewards: grants every reward entry of the bought product, records it, and reports
-// the purchase to the push service and the promo schedule.
+// Purchase rewards: grants every reward entry of the bought product, records it, tells the
+// grant's listeners, and reports the purchase to the push service and the promo schedule.
 #include "monetisation/iap_confirmation.h"
 
 #include <algorithm>
@@ -9,7 +9,6 @@
 #include "data/data.h"
 #include "data/json_helper.h"
 #include "foundation/log.h"
-#include "monetisation/special_deal.h"
 #include "services/context.h"
 #include "services/sync_point.h"
 
@@ -41,7 +40,28 @@ std::optional<std::vector<std::string>> GrantedTransactions() {
   return std::nullopt;
 }
 
+// The context's slot for the listeners of stored grants.
+struct GrantListeners {
+  std::vector<std::weak_ptr<IAPConfirmation::GrantListener>> list;
+};
+
+void NotifyGranted(const std::string& productId) {
+  auto& list = platform::Context::Current().Slot<GrantListeners>().list;
+  std::erase_if(list, [](const auto& listener) { return listener.expired(); });
+  // Called from a snapshot: a listener may add or drop listeners.
+  std::vector<IAPConfirmation::GrantListenerHandle> live;
+  for (const auto& listener : list)
+    if (auto l = listener.lock()) live.push_back(std::move(l));
+  for (const auto& l : live) (*l)(productId);
+}
+
 }  // namespace
+
+IAPConfirmation::GrantListenerHandle IAPConfirmation::OnPurchaseGranted(GrantListener listener) {
+  auto handle = std::make_shared<GrantListener>(std::move(listener));
+  platform::Context::Current().Slot<GrantListeners>().list.push_back(handle);
+  return handle;
+}
 
 bool IAPConfirmation::TransactionGranted(const std::string& transactionId) {
   platform::Prefs& prefs = platform::PrefsStore();
@@ -82,7 +102,7 @@ bool IAPConfirmation::ProductUnlocked(const std::string& str, const std::string&
     platform::SyncPoint("grant.before_commit");
   });
   if (!stored) return false;
-  SpecialDeal::HideScreen();
+  NotifyGranted(str);
   platform::Push().SendOutcome("Purchase_Success");
   platform::Push().SendOutcome("Purchased_" + str);
   // Without a geo record (the start-up lookup failed) the country is reported as unknown.

@@ -12,8 +12,6 @@
 #include "ui/error_load_popup.h"
 #include "ui/screen_singleton.h"
 
-engine::Ref<Purchaser> Purchaser::instance;
-
 namespace {
 
 constexpr const char* kDeveloperPayload = "developerPayload";
@@ -33,35 +31,20 @@ std::string DefinitionLine(const platform::ProductDefinition& d) {
 
 }  // namespace
 
-// ---- entry points
-
-void Purchaser::PurchasePack(const std::string& str) {
-  if (!instance) {
-    platform::LogWarning("Purchaser.PurchasePack: there is no purchase controller");
-    return;
-  }
-  instance->_PurchasePack(str);
-}
+// ---- the products
 
 const platform::Product* Purchaser::getProductById(const std::string& str) {
-  if (!instance || !instance->m_Controller) return nullptr;
-  for (const platform::Product& p : instance->m_Controller->products())
+  Purchaser* purchaser = Screen<Purchaser>();
+  if (!purchaser || !purchaser->m_Controller) return nullptr;
+  for (const platform::Product& p : purchaser->m_Controller->products())
     if (p.definition.id == str) return &p;
   return nullptr;
-}
-
-void Purchaser::RestorePurchases() {
-  if (!instance) {
-    platform::LogWarning("Purchaser.RestorePurchases: there is no purchase controller");
-    return;
-  }
-  instance->_RestorePurchases();
 }
 
 // ---- creation and set-up
 
 void Purchaser::Awake() {
-  if (!ClaimScreenSingleton(this, instance)) return;
+  if (!ClaimScreenSingleton(this)) return;
   Startt();
 }
 
@@ -125,21 +108,27 @@ void Purchaser::OnInitializeFailed(platform::InitializationFailureReason error) 
 
 // ---- purchases
 
-void Purchaser::_PurchasePack(const std::string& productID) {
-  if (m_PurchaseInProgress) {
+// One purchase at a time, of a product the store knows.
+void Purchaser::PurchasePack(const std::string& str) {
+  Purchaser* purchaser = Screen<Purchaser>();
+  if (!purchaser) {
+    platform::LogWarning("Purchaser.PurchasePack: there is no purchase controller");
+    return;
+  }
+  if (purchaser->m_PurchaseInProgress) {
     platform::LogInfo("Please wait, purchase in progress");
     return;
   }
-  if (!m_Controller) {
+  if (!purchaser->m_Controller) {
     platform::LogError("Purchasing is not initialized");
     return;
   }
-  if (!m_Controller->WithId(productID)) {
-    platform::LogError("No product has id " + productID);
+  if (!purchaser->m_Controller->WithId(str)) {
+    platform::LogError("No product has id " + str);
     return;
   }
-  m_PurchaseInProgress = true;
-  m_Controller->InitiatePurchase(productID, kDeveloperPayload);
+  purchaser->m_PurchaseInProgress = true;
+  purchaser->m_Controller->InitiatePurchase(str, kDeveloperPayload);
   platform::SyncPoint("purchase.started");
 }
 
@@ -221,17 +210,28 @@ void Purchaser::OnDeferred(const platform::Product& item) {
 
 // ---- restore
 
-void Purchaser::_RestorePurchases() {
-  engine::Ref<Purchaser> self(this);
+void Purchaser::RestorePurchases() {
+  Purchaser* purchaser = Screen<Purchaser>();
+  if (!purchaser) {
+    platform::LogWarning("Purchaser.RestorePurchases: there is no purchase controller");
+    return;
+  }
+  engine::Ref<Purchaser> self(purchaser);
   auto done = [self](bool success) {
     if (self) self->OnTransactionsRestored(success);
   };
-  if (m_IsGooglePlayStoreSelected && m_GooglePlayStoreExtensions)
-    m_GooglePlayStoreExtensions->RestoreTransactions(done);
-  else if (!m_IsGooglePlayStoreSelected && m_AppleExtensions)
-    m_AppleExtensions->RestoreTransactions(done);
+  if (purchaser->m_IsGooglePlayStoreSelected && purchaser->m_GooglePlayStoreExtensions)
+    purchaser->m_GooglePlayStoreExtensions->RestoreTransactions(done);
+  else if (!purchaser->m_IsGooglePlayStoreSelected && purchaser->m_AppleExtensions)
+    purchaser->m_AppleExtensions->RestoreTransactions(done);
   else
     platform::LogError("Purchasing is not initialized");
+}
+
+bool Purchaser::CanRestore() {
+  Purchaser* purchaser = Screen<Purchaser>();
+  return purchaser && (purchaser->m_IsGooglePlayStoreSelected ? purchaser->m_GooglePlayStoreExtensions != nullptr
+                                                              : purchaser->m_AppleExtensions != nullptr);
 }
 
 void Purchaser::OnTransactionsRestored(bool success) {

@@ -9,20 +9,12 @@
 
 class Purchaser : public engine::Component, public platform::StoreListener {
  public:
-  static engine::Ref<Purchaser> instance;
-
   static void PurchasePack(const std::string& str);
   // The initialised product with that id; null when none matches or before initialisation.
   static const platform::Product* getProductById(const std::string& str);
   static void RestorePurchases();
   // Whether the store in use can restore purchases (it has a restore extension).
-  static bool CanRestore() {
-    return instance && (instance->m_IsGooglePlayStoreSelected ? instance->m_GooglePlayStoreExtensions != nullptr
-                                                              : instance->m_AppleExtensions != nullptr);
-  }
-
-  void _PurchasePack(const std::string& productID);
-  void _RestorePurchases();
+  static bool CanRestore();
 
   void OnInitialized(platform::StoreController& controller, platform::ExtensionProvider& extensions) override;
   void OnInitializeFailed(platform::InitializationFailureReason error) override;

@@ -9,8 +9,6 @@
 #include "services/context.h"
 #include "ui/screen_singleton.h"
 
-engine::Ref<Shop> Shop::instance;
-
 namespace {
 
 constexpr const char* kContentPath = "Safe/Scroll View/Viewport/Content";
@@ -30,28 +28,23 @@ constexpr Pack kPacks[] = {
 // ---- entry points
 
 void Shop::ShowShop() {
-  if (!instance) {
+  Shop* shop = Screen<Shop>();
+  if (!shop) {
     platform::LogWarning("Shop.ShowShop: there is no shop screen");
     return;
   }
-  instance->_ShowShop();
+  shop->gameObject()->SetActive(true);
+  shop->RefreshPrice();
 }
 
 void Shop::HideShop() {
-  if (instance) instance->_HideShop();
+  if (Shop* shop = Screen<Shop>()) shop->gameObject()->SetActive(false);
 }
-
-void Shop::_ShowShop() {
-  gameObject()->SetActive(true);
-  RefreshPrice();
-}
-
-void Shop::_HideShop() { gameObject()->SetActive(false); }
 
 // ---- creation
 
 void Shop::Awake() {
-  if (!ClaimScreenSingleton(this, instance)) return;
+  if (!ClaimScreenSingleton(this)) return;
   Startt();
 }
 
@@ -68,7 +61,7 @@ void Shop::Startt() {
     back->AddListener([self] {
       if (self) self->CloseManualy();
     });
-  _HideShop();
+  root->SetActive(false);
   tmpTime = root->Require<engine::Text>(std::string(kPopupPath) + "/TimeLeft");
 }
 
@@ -114,5 +107,5 @@ void Shop::Update() {
 void Shop::CloseManualy() {
   data::EventManager("CloseShop");
   data::IncreaseAmountForPushTrigger("close_shop");
-  _HideShop();
+  gameObject()->SetActive(false);
 }

@@ -10,7 +10,6 @@
 
 class Shop : public engine::Component {
  public:
-  static engine::Ref<Shop> instance;
   static void ShowShop();
   static void HideShop();
 
@@ -25,10 +24,6 @@ class Shop : public engine::Component {
 
   void Awake() override;
   void Update() override;
-
- protected:
-  virtual void _ShowShop();
-  virtual void _HideShop();
 
  private:
   void Startt();

@@ -8,8 +8,6 @@
 #include "services/context.h"
 #include "ui/screen_singleton.h"
 
-engine::Ref<SpecialDeal> SpecialDeal::instance;
-
 namespace {
 constexpr double kShowDelaySeconds = 1.5;
 
@@ -19,21 +17,28 @@ void SetShown(engine::GameObject* root, const char* path, bool shown) {
 }  // namespace
 
 void SpecialDeal::ShowPack(const classes::PromoDisplay& promo2) {
-  if (!instance) {
+  SpecialDeal* deal = Screen<SpecialDeal>();
+  if (!deal) {
     platform::LogWarning("SpecialDeal.ShowPack: there is no special-deal popup");
     return;
   }
-  instance->_ShowPack(promo2);
+  deal->reward.reset();
+  deal->promo = promo2;
+  engine::GameObject* root = deal->gameObject();
+  SetShown(root, "Background", false);
+  SetShown(root, "Popup", false);
+  root->SetActive(true);
+  deal->StartRoutine(deal->__ShowPack());
 }
 
 void SpecialDeal::HideScreen() {
-  if (instance) instance->_HideScreen();
+  if (SpecialDeal* deal = Screen<SpecialDeal>()) deal->gameObject()->SetActive(false);
 }
 
 void SpecialDeal::Awake() {
-  if (!ClaimScreenSingleton(this, instance)) return;
+  if (!ClaimScreenSingleton(this)) return;
   Startt();
-  _HideScreen();
+  gameObject()->SetActive(false);
 }
 
 void SpecialDeal::Startt() {
@@ -45,22 +50,19 @@ void SpecialDeal::Startt() {
     if (!b) continue;
     engine::Ref<SpecialDeal> self(this);
     b->AddListener([self] {
-      if (self) self->_HideScreen();
+      if (self) self->CloseManually();
     });
   }
   // The promo schedule offers packs through this popup.
   data::SetPromoPresenter([](const classes::PromoDisplay& p) { SpecialDeal::ShowPack(p); });
+  // A purchase stored, from this popup or from the shop, closes it.
+  engine::Ref<SpecialDeal> self(this);
+  grantListener_ = IAPConfirmation::OnPurchaseGranted([self](const std::string&) {
+    if (self) self->gameObject()->SetActive(false);
+  });
 }
 
-void SpecialDeal::_ShowPack(const classes::PromoDisplay& promo2) {
-  reward.reset();
-  promo = promo2;
-  engine::GameObject* root = gameObject();
-  SetShown(root, "Background", false);
-  SetShown(root, "Popup", false);
-  root->SetActive(true);
-  StartRoutine(__ShowPack());
-}
+void SpecialDeal::OnDestroy() { grantListener_.reset(); }
 
 engine::Task SpecialDeal::__ShowPack() {
   co_await engine::Seconds{kShowDelaySeconds};
@@ -77,9 +79,7 @@ engine::Task SpecialDeal::__ShowPack() {
     });
 }
 
-void SpecialDeal::_HideScreen() { gameObject()->SetActive(false); }
-
-void SpecialDeal::CloseManually() { _HideScreen(); }
+void SpecialDeal::CloseManually() { gameObject()->SetActive(false); }
 
 void SpecialDeal::Purchase() {
   if (promo) Purchaser::PurchasePack(promo->id);

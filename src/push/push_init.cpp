@@ -14,8 +14,6 @@
 #include "services/device.h"
 #include "ui/screen_singleton.h"
 
-engine::Ref<PushInit> PushInit::instance;
-
 namespace {
 
 std::vector<std::string> SplitAtSlash(const std::string& text) {
@@ -44,19 +42,16 @@ void StartPurchase(const std::string& productId) { Purchaser::PurchasePack(produ
 }  // namespace
 
 void PushInit::EndWarningScreen() {
-  if (!instance) {
+  PushInit* controller = Screen<PushInit>();
+  if (!controller) {
     platform::LogWarning("PushInit.EndWarningScreen: there is no push controller");
     return;
   }
-  instance->_EndWarningScreen();
-}
-
-void PushInit::_EndWarningScreen() {
   platform::Push().PromptForPermission([](bool) {});
 }
 
 void PushInit::Awake() {
-  if (!ClaimScreenSingleton(this, instance)) return;
+  if (!ClaimScreenSingleton(this)) return;
   Startt();
 }
 
@@ -64,8 +59,8 @@ void PushInit::Awake() {
 // thing over the whole screen (no level, end-of-level popup, shop, deal, panel or error on it).
 static bool OnTheCategoryScreen(const engine::Engine& engine) {
   engine::Graphic* top = engine.TopScreenCover();
-  return top && CategoryScreen::instance && top->gameObject()->parent() == CategoryScreen::instance->gameObject() &&
-         top->gameObject()->name == "Background";
+  CategoryScreen* menu = Screen<CategoryScreen>();
+  return top && menu && top->gameObject()->parent() == menu->gameObject() && top->gameObject()->name == "Background";
 }
 
 void PushInit::Update() {

@@ -9,7 +9,6 @@
 
 class PushInit : public engine::Component {
  public:
-  static engine::Ref<PushInit> instance;
   // Asks the service to prompt for the notification permission; the answer is not used.
   static void EndWarningScreen();
   // Registered with the service as its handlers.
@@ -22,7 +21,6 @@ class PushInit : public engine::Component {
 
  private:
   void Startt();
-  void _EndWarningScreen();
   static void SendUserInfoOutcome();
   bool onMenu_ = false;
 };

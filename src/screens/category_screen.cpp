@@ -17,8 +17,6 @@
 #include "ui/error_load_popup.h"
 #include "ui/screen_singleton.h"
 
-engine::Ref<CategoryScreen> CategoryScreen::instance;
-
 namespace {
 
 constexpr const char* kContentPath = "Safe/Scroll View/Viewport/Content";
@@ -41,15 +39,16 @@ void SetShown(engine::GameObject* root, const char* path, bool shown) {
 // ---- singleton and entry points
 
 void CategoryScreen::RefreshScreen() {
-  if (!instance) {
+  CategoryScreen* menu = Screen<CategoryScreen>();
+  if (!menu) {
     platform::LogWarning("CategoryScreen.RefreshScreen: there is no category screen");
     return;
   }
-  instance->_RefreshScreen();
+  menu->RefreshEntries();
 }
 
 void CategoryScreen::Awake() {
-  if (!ClaimScreenSingleton(this, instance)) return;
+  if (!ClaimScreenSingleton(this)) return;
   Startt();
   settings_panel::AddGear(gameObject());
 }
@@ -111,7 +110,7 @@ void CategoryScreen::ShowInfo(const classes::CategoryPtr& cat) {
                     std::to_string(iCatProgress(cat)) + "/" + std::to_string(cat->levels.size()));
 }
 
-void CategoryScreen::_RefreshScreen() {
+void CategoryScreen::RefreshEntries() {
   for (const classes::CategoryPtr& cat : data::Categories()) ShowInfo(cat);
   DisplayRateFeeback();
 }
@@ -153,21 +152,13 @@ void CategoryScreen::UnlockCategory(const classes::CategoryPtr& cat) {
   data::CategoriesUnlocked().push_back(cat);
   data::SaveCategoryUnlocked();
   data::IncreaseAmountForPushTrigger("category_unlock");
-  _RefreshScreen();
+  RefreshEntries();
 }
 
 void CategoryScreen::GoCategory(const classes::CategoryPtr& cat) {
   classes::LevelPtr level = data::getNextLevelInCategory(cat);
   if (!level) return;
-  engine::GameObject* screen = engine().Instantiate(GameTemplate);
-  if (!screen) return;  // the engine has logged why
-  Game* game = screen->GetComponent<Game>();
-  if (!game) {
-    platform::LogError("CategoryScreen: the template \"" + GameTemplate + "\" has no Game");
-    engine().Destroy(screen);
-    return;
-  }
-  game->StartLevel(level);
+  Game::Play(engine(), GameTemplate, level, "CategoryScreen");
 }
 
 // ---- rating

@@ -10,7 +10,6 @@
 
 class CategoryScreen : public engine::Component {
  public:
-  static engine::Ref<CategoryScreen> instance;
   // Fills every entry again from the store, then runs the rating prompt step.
   static void RefreshScreen();
 
@@ -35,7 +34,7 @@ class CategoryScreen : public engine::Component {
   void Startt();
   void InstantCat(const classes::CategoryPtr& cat);
   void ShowInfo(const classes::CategoryPtr& cat);
-  void _RefreshScreen();
+  void RefreshEntries();  // what RefreshScreen does
   bool bCatLocked(const classes::CategoryPtr& cat) const;
   bool bCatCompleted(const classes::CategoryPtr& cat) const;
   int iCatProgress(const classes::CategoryPtr& cat) const;

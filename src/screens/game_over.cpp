@@ -158,15 +158,7 @@ void GameOver::Next() {
   CleanScreens();
   classes::LevelPtr next = data::getNextLevelInCategory(category);
   if (!next) return;  // the category is complete: the player is on the menu
-  engine::GameObject* screen = engine().Instantiate(GameTemplate);
-  if (!screen) return;  // the engine has logged why
-  Game* game = screen->GetComponent<Game>();
-  if (!game) {
-    platform::LogError("GameOver: the template \"" + GameTemplate + "\" has no Game");
-    engine().Destroy(screen);
-    return;
-  }
-  game->StartLevel(next);
+  Game::Play(engine(), GameTemplate, next, "GameOver");
 }
 
 void GameOver::GoToShop() { Shop::ShowShop(); }

@@ -8,6 +8,7 @@
 #include "monetisation/purchaser.h"
 #include "screens/category_screen.h"
 #include "services/context.h"
+#include "ui/screen_singleton.h"
 
 namespace settings_panel {
 
@@ -109,7 +110,7 @@ void Fill(GameObject* panel) {
     // The category names on the list, as the boot names them, in the new language.
     for (const classes::CategoryPtr& cat : data::Categories())
       cat->name = platform::Loc().Get("CategoryName/" + std::to_string(cat->id));
-    if (CategoryScreen::instance) CategoryScreen::RefreshScreen();
+    if (Screen<CategoryScreen>()) CategoryScreen::RefreshScreen();
     if (ref) Fill(ref.get());
   });
   if (Purchaser::CanRestore()) {

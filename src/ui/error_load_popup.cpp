@@ -5,23 +5,19 @@
 #include "services/context.h"
 #include "ui/screen_singleton.h"
 
-engine::Ref<ErrorLoadPopup> ErrorLoadPopup::instance;
-
 void ErrorLoadPopup::Show(const std::string& errorType, Completion action) {
-  if (!instance) {
+  ErrorLoadPopup* popup = Screen<ErrorLoadPopup>();
+  if (!popup) {
     platform::LogError("ErrorLoadPopup.Show(\"" + errorType + "\"): there is no error popup");
     return;
   }
-  instance->_Show(errorType, std::move(action));
-}
-
-void ErrorLoadPopup::_Show(const std::string& errorType, Completion newAction) {
-  gameObject()->SetActive(true);
+  engine::GameObject* root = popup->gameObject();
+  root->SetActive(true);
   const std::string message = "Errors/" + errorType + "/message";
   const std::string cta = "Errors/" + errorType + "/cta";
-  if (auto* t = gameObject()->Find<engine::Text>("Popup/ValidButton/Text")) t->text = platform::Loc().Get(cta);
-  if (auto* t = gameObject()->Find<engine::Text>("Popup/Text")) t->text = platform::Loc().Get(message);
-  action = std::move(newAction);
+  if (auto* t = root->Find<engine::Text>("Popup/ValidButton/Text")) t->text = platform::Loc().Get(cta);
+  if (auto* t = root->Find<engine::Text>("Popup/Text")) t->text = platform::Loc().Get(message);
+  popup->action = std::move(action);
 }
 
 void ErrorLoadPopup::Valid() {
@@ -35,7 +31,7 @@ void ErrorLoadPopup::Valid() {
 }
 
 void ErrorLoadPopup::Awake() {
-  if (!ClaimScreenSingleton(this, instance)) return;
+  if (!ClaimScreenSingleton(this)) return;
   if (auto* button = gameObject()->Find<engine::Button>("Popup/ValidButton")) button->AddListener([this] { Valid(); });
   gameObject()->SetActive(false);
 }

@@ -8,7 +8,6 @@
 
 class ErrorLoadPopup : public engine::Component {
  public:
-  static engine::Ref<ErrorLoadPopup> instance;
   // Shows the texts of the error type ("Errors/" + type + "/message" and "/cta") and keeps
   // `action` (may be empty) for the player's confirmation.
   static void Show(const std::string& errorType, Completion action);
@@ -19,7 +18,4 @@ class ErrorLoadPopup : public engine::Component {
   void Valid();
 
   void Awake() override;
-
- private:
-  void _Show(const std::string& errorType, Completion action);
 };

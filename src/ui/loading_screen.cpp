@@ -4,28 +4,26 @@
 #include "foundation/log.h"
 #include "ui/screen_singleton.h"
 
-engine::Ref<LoadingScreen> LoadingScreen::instance;
-
 void LoadingScreen::ShowWaiting(Completion action) {
-  if (!instance) {
+  LoadingScreen* overlay = Screen<LoadingScreen>();
+  if (!overlay) {
     platform::LogError("LoadingScreen.ShowWaiting: there is no waiting overlay");
     return;
   }
-  instance->action = std::move(action);
-  instance->_ShowWaiting();
+  overlay->action = std::move(action);
+  overlay->gameObject()->SetActive(true);
 }
 
 void LoadingScreen::HideWaiting() {
-  if (!instance) {
+  LoadingScreen* overlay = Screen<LoadingScreen>();
+  if (!overlay) {
     platform::LogError("LoadingScreen.HideWaiting: there is no waiting overlay");
     return;
   }
-  instance->_HideWaiting();
+  overlay->Hide();
 }
 
-void LoadingScreen::_ShowWaiting() { gameObject()->SetActive(true); }
-
-void LoadingScreen::_HideWaiting() {
+void LoadingScreen::Hide() {
   action = nullptr;
   gameObject()->SetActive(false);
 }
@@ -35,13 +33,13 @@ void LoadingScreen::Cancel() {
     Completion run = action;
     run(true);
   }
-  _HideWaiting();
+  Hide();
 }
 
 void LoadingScreen::Awake() {
-  if (!ClaimScreenSingleton(this, instance)) return;
+  if (!ClaimScreenSingleton(this)) return;
   objCancelable = engine::Ref<engine::GameObject>(gameObject()->Find("Background/CancelButton"));
   if (objCancelable)
     if (auto* button = objCancelable->GetComponent<engine::Button>()) button->AddListener([this] { Cancel(); });
-  _HideWaiting();
+  Hide();
 }

@@ -6,7 +6,6 @@
 
 class LoadingScreen : public engine::Component {
  public:
-  static engine::Ref<LoadingScreen> instance;
   static void ShowWaiting(Completion action);
   // Hides the overlay and drops the callback without running it.
   static void HideWaiting();
@@ -20,6 +19,6 @@ class LoadingScreen : public engine::Component {
   void Awake() override;
 
  private:
-  void _ShowWaiting();
-  void _HideWaiting();
+  // Hides the overlay and drops the callback without running it.
+  void Hide();
 };

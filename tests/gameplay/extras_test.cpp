@@ -14,6 +14,7 @@
 #include "gameplay/picture_zoom.h"
 #include "screens/category_screen.h"
 #include "support/game_session.h"
+#include "ui/screen_singleton.h"
 
 using nlohmann::json;
 
@@ -59,7 +60,7 @@ struct Zoom : ::testing::Test {
                             .settings = {"geo_base_url=http://127.0.0.1:9", "tracking_base_url=http://127.0.0.1:9",
                                          "content_base_url=http://127.0.0.1:9"}});
     game->Step(61);
-    ASSERT_TRUE(CategoryScreen::instance) << "the boot handed over";
+    ASSERT_TRUE(Screen<CategoryScreen>()) << "the boot handed over";
   }
   void Start(int levelId) {
     engine::GameObject* o = game->engine().Instantiate("CanvasGame");

@@ -12,6 +12,7 @@
 #include "gameplay/level_loader.h"
 #include "support/devserver_process.h"
 #include "support/game_session.h"
+#include "ui/screen_singleton.h"
 
 using nlohmann::json;
 
@@ -43,7 +44,7 @@ struct FullLevel : ::testing::Test {
     game->Step(60);
     ASSERT_TRUE(game->Visible("CategoryScreen"));
   }
-  Game* Screen() { return Game::instance.get(); }
+  Game* Screen() { return ::Screen<Game>(); }
   // Runs frames until the newest play screen is playing (its pictures come over the network).
   void WaitForPlay() {
     for (int i = 0; i < 200 && !(Screen() && Screen()->inGame); ++i) game->Settle(5);

@@ -21,6 +21,7 @@
 #include "support/game_session.h"
 #include "support/loopback_server.h"
 #include "support/pg_cluster.h"
+#include "ui/screen_singleton.h"
 
 using nlohmann::json;
 
@@ -161,8 +162,8 @@ TEST(TrackingSilentServer, RequestsInFlightStayBoundedOverTwentyLevels) {
   int most = 0;
   for (int played = 0; played < 20; ++played) {
     SCOPED_TRACE("level " + std::to_string(played + 1));
-    for (int i = 0; i < 100 && !(Game::instance && Game::instance->inGame); ++i) game.Step();
-    ASSERT_TRUE(Game::instance && Game::instance->inGame);
+    for (int i = 0; i < 100 && !(Screen<Game>() && Screen<Game>()->inGame); ++i) game.Step();
+    ASSERT_TRUE(Screen<Game>() && Screen<Game>()->inGame);
     game.Cmd({{"cmd", "advance"}, {"seconds", 121}});  // the clock runs out
     game.Cmd({{"cmd", "advance"}, {"seconds", 1.6}});  // past a special offer's delay
     if (game.Visible("SpecialDeal")) game.Tap("SpecialDeal/Background");

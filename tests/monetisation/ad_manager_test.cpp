@@ -13,6 +13,7 @@
 #include "monetisation/ad_manager.h"
 #include "services/local/ads_sim.h"
 #include "support/temp_dir.h"
+#include "ui/screen_singleton.h"
 
 namespace {
 
@@ -88,7 +89,7 @@ TEST_F(Ads, GameIdsAndCreation) {
 
   data::TestMode() = true;
   AdManager* m = MakeController();
-  EXPECT_EQ(AdManager::instance.get(), m);
+  EXPECT_EQ(Screen<AdManager>(), m);
   EXPECT_TRUE(m->gameObject()->persistent());
   EXPECT_EQ(m->gameId, "3519842");  // only this one reaches the service
   EXPECT_FALSE(m->bReady);
@@ -182,7 +183,7 @@ TEST_F(Ads, EachEndOfARewardedAdvertCallsBackOnce) {
     SCOPED_TRACE(c.finish);
     calls.clear();
     ctx.log.Clear();
-    if (!AdManager::instance) ReadyController();
+    if (!Screen<AdManager>()) ReadyController();
     Cmd({{"cmd", "ads"}, {"ready", true}, {"placement", "rewardedVideo"}});
     AdManager::ShowRewarded(Record("r"));
     Cmd({{"cmd", "ads"}, {"finish", c.finish}});
@@ -272,7 +273,7 @@ TEST_F(Ads, ASecondControllerRemovesItselfAndResultsArriveOnce) {
   AdManager* first = ReadyController();
   engine::GameObject* other = ctx.engine->CreateObject("AdManager2");
   other->AddComponent<AdManager>();
-  EXPECT_EQ(AdManager::instance.get(), first);
+  EXPECT_EQ(Screen<AdManager>(), first);
   EXPECT_FALSE(LogHas("Ads: Initialize called again (game id 3519842); the first set-up stays"));
   engine::Ref<engine::GameObject> otherRef(other);
   Advance(0.1);
@@ -285,7 +286,7 @@ TEST_F(Ads, ASecondControllerRemovesItselfAndResultsArriveOnce) {
 
   // Once the live controller is gone, the service reports to nobody.
   ctx.engine->DestroyImmediate(first->gameObject());
-  EXPECT_FALSE(AdManager::instance);
+  EXPECT_FALSE(Screen<AdManager>());
   Cmd({{"cmd", "ads"}, {"ready", true}, {"placement", "rewardedVideo"}});
   AdManager::ShowRewarded(Record("late"));
   EXPECT_EQ(calls, (std::vector<std::string>{"r:false"}));

@@ -12,6 +12,7 @@
 #include "services/receipts.h"
 #include "store_session.h"
 #include "support/temp_dir.h"
+#include "ui/screen_singleton.h"
 
 using nlohmann::json;
 
@@ -52,7 +53,7 @@ TEST_F(Purchases, CancelAndFailuresCountAndAllowANewPurchase) {
   game->Tap(kPacks + "5HintsButton");
   game->Tap("StoreDialog/Cancel");
   game->Step();
-  EXPECT_FALSE(Purchaser::instance->purchaseInProgress());
+  EXPECT_FALSE(Screen<Purchaser>()->purchaseInProgress());
   for (const char* line :
        {"Purchase failed: tavrinpackhint1", "UserCancelled", "Store specific error code: PaymentCancelled",
         "Purchase failure description message: The player cancelled the purchase."})
@@ -92,14 +93,14 @@ TEST_F(Purchases, OnePurchaseAtATimeIncludingDeferredOnes) {
   EXPECT_TRUE(after["deferred"].empty());
   game->Step(2);
   EXPECT_EQ(data::Hints(), hints + 15);
-  EXPECT_FALSE(Purchaser::instance->purchaseInProgress());
+  EXPECT_FALSE(Screen<Purchaser>()->purchaseInProgress());
   EXPECT_FALSE(Store({{"resolve", "tavrinpackhint2"}, {"as", "complete"}}, true)["ok"].get<bool>());  // gone
 }
 
 TEST_F(Purchases, RefusedPurchasesOnlyLog) {
   Purchaser::PurchasePack("tavrinnosuchpack");
   EXPECT_TRUE(game->LogHas("No product has id tavrinnosuchpack"));
-  EXPECT_FALSE(Purchaser::instance->purchaseInProgress());
+  EXPECT_FALSE(Screen<Purchaser>()->purchaseInProgress());
   EXPECT_EQ(Pref("Purchase_canceled"), 0);
   EXPECT_EQ(Purchaser::getProductById("tavrinpackkey3")->metadata.localizedPriceString, "3,99 €");
   EXPECT_EQ(Purchaser::getProductById("tavrinnosuchpack"), nullptr);
@@ -147,7 +148,7 @@ TEST_F(Purchases, ReceiptsThatDoNotHoldGrantNothing) {
   EXPECT_FALSE(game->LogHas("Purchase OK: tavrinpackkey3"));
   EXPECT_EQ(Pref("Purchase_canceled"), 1);
   EXPECT_EQ(Pref("Purchase_canceled_tavrinpackkey3"), 1);
-  EXPECT_FALSE(Purchaser::instance->purchaseInProgress());
+  EXPECT_FALSE(Screen<Purchaser>()->purchaseInProgress());
   EXPECT_TRUE(Store()["pending"].empty());  // closed, so it is not offered at every start
 }
 

@@ -11,6 +11,7 @@
 #include "services/portable/browser_sim.h"
 #include "support/game_session.h"
 #include "ui/error_load_popup.h"
+#include "ui/screen_singleton.h"
 
 namespace {
 
@@ -22,7 +23,7 @@ struct CategoryMenu : ::testing::Test {
 
   void SetUp() override {
     game.Step(61);  // the boot hands over after one second
-    ASSERT_TRUE(CategoryScreen::instance);
+    ASSERT_TRUE(Screen<CategoryScreen>());
     // The rating prompt stays closed, so it never covers the list; its own tests open it.
     game.context().prefs->SetInt("RateFeedbackShown", 1);
     // Every level's pictures in memory, so a started level needs no server.
@@ -106,7 +107,7 @@ TEST_F(CategoryMenu, UnlockTakesThePriceOrRefusesWithoutChangingAnything) {
     cat->price = c.price;
     SetKeys(c.keys);
     CategoryScreen::RefreshScreen();
-    ErrorLoadPopup::instance->gameObject()->SetActive(false);
+    Screen<ErrorLoadPopup>()->gameObject()->SetActive(false);
     auto* keysPill = game.engine().FindPath("CategoryScreen/Safe/Header/Keys")->GetComponent<engine::Animator>();
     int shakes = keysPill->TriggerCount("anim");
     nlohmann::json prefsBefore = game.Prefs();
@@ -171,10 +172,10 @@ TEST_F(CategoryMenu, CountersFollowTheStocksEveryFrame) {
 }
 
 TEST_F(CategoryMenu, ShopButtonOpensTheShop) {
-  ASSERT_TRUE(Shop::instance);
-  EXPECT_FALSE(Shop::instance->gameObject()->activeInHierarchy());
+  ASSERT_TRUE(Screen<Shop>());
+  EXPECT_FALSE(Screen<Shop>()->gameObject()->activeInHierarchy());
   game.Tap("CategoryScreen/Safe/Header/ShopButton");
-  EXPECT_TRUE(Shop::instance->gameObject()->activeInHierarchy());
+  EXPECT_TRUE(Screen<Shop>()->gameObject()->activeInHierarchy());
 }
 
 TEST_F(CategoryMenu, RatingPromptOpensFromTheThirdFinishedLevelUntilSilenced) {
@@ -185,7 +186,7 @@ TEST_F(CategoryMenu, RatingPromptOpensFromTheThirdFinishedLevelUntilSilenced) {
     panels.push_back(game.engine().CreateObject("P" + std::to_string(i), holder));
     panels.back()->SetActive(false);
   }
-  auto& screen = *CategoryScreen::instance;
+  auto& screen = *Screen<CategoryScreen>();
   screen.RateObjs = {panels[6], panels[7]};
   auto order = [&] {
     std::string out;
@@ -219,7 +220,7 @@ TEST_F(CategoryMenu, RatingPromptOpensFromTheThirdFinishedLevelUntilSilenced) {
 
 TEST_F(CategoryMenu, RatingOperationsBoundFromLayouts) {
   auto& registry = game.engine().registry();
-  auto& screen = *CategoryScreen::instance;
+  auto& screen = *Screen<CategoryScreen>();
   game.context().prefs->DeleteKey("RateFeedbackShown");
   ASSERT_TRUE(registry.Call(screen, "RateClickAction", ""));
   EXPECT_EQ(game.Prefs()["RateFeedbackShown"], 1);
@@ -243,10 +244,10 @@ TEST_F(CategoryMenu, RatingOperationsBoundFromLayouts) {
 }
 
 TEST_F(CategoryMenu, ASecondScreenFromAReloadRemovesItselfAndTheListStays) {
-  CategoryScreen* first = CategoryScreen::instance.get();
+  CategoryScreen* first = Screen<CategoryScreen>();
   ASSERT_TRUE(game.engine().LoadSceneNow("Loader"));
   game.Step(61);  // the new boot switches its own category screen on
-  EXPECT_EQ(CategoryScreen::instance.get(), first);
+  EXPECT_EQ(Screen<CategoryScreen>(), first);
   EXPECT_FALSE(game.Find("CategoryScreen[1]")["found"].get<bool>());
   EXPECT_EQ(game.Find("CategoryScreen/Safe/Scroll View/Viewport/Content")["children"].size(), 4u);
 }

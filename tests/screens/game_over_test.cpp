@@ -8,9 +8,11 @@
 #include "gameplay/game.h"
 #include "monetisation/ad_manager.h"
 #include "monetisation/shop.h"
+#include "screens/category_screen.h"
 #include "screens/game_over.h"
 #include "services/local/ads_sim.h"
 #include "support/game_session.h"
+#include "ui/screen_singleton.h"
 
 namespace {
 
@@ -29,7 +31,7 @@ struct EndOfLevel : ::testing::Test {
     for (auto& cat : data::Categories())
       for (auto& level : cat->levels) level->image1 = level->image2 = platform::SolidTexture(64, 48, 0xffffffff);
     ads = game.context().adsSim;  // the local advertising service
-    ASSERT_TRUE(ads && AdManager::instance);
+    ASSERT_TRUE(ads && Screen<AdManager>());
     game.Step(2);  // both placements report ready
     ASSERT_TRUE(game.context().ads->IsReady("rewardedVideo"));
   }
@@ -121,8 +123,38 @@ TEST_F(EndOfLevel, RetryStartsTheFirstUnfinishedLevelOfTheCategory) {
   ASSERT_EQ(screens.size(), 1u);
   EXPECT_EQ(screens[0]->level, data::getLevelWithId(2));
   game.Step(3);  // the pictures are in memory: the level is in play a frame later
-  EXPECT_EQ(Game::instance.get(), screens[0]);
+  EXPECT_EQ(Screen<Game>(), screens[0]);
   EXPECT_TRUE(screens[0]->inGame);
+}
+
+// The menu and the end-of-level screen start levels the same way; a template without a Game is
+// named by the screen that asked for it, and its copy goes.
+TEST_F(EndOfLevel, APlayTemplateWithoutAGameIsReportedByTheScreenThatAskedAndRemoved) {
+  struct Case {
+    const char* who;
+    std::function<void()> start;
+  };
+  const Case cases[] = {
+      {"CategoryScreen",
+       [&] {
+         Screen<CategoryScreen>()->GameTemplate = "CanvasGameOver";
+         game.Tap("CategoryScreen/Safe/Scroll View/Viewport/Content/1");
+       }},
+      {"GameOver",
+       [&] {
+         End(1, true)->GameTemplate = "CanvasGameOver";
+         game.Tap(kVictory + "NextButton");
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.who);
+    game.context().log.Clear();
+    c.start();
+    game.Step();
+    EXPECT_EQ(LogCount(std::string(c.who) + ": the template \"CanvasGameOver\" has no Game"), 1);
+    EXPECT_TRUE(PlayScreens().empty());
+    EXPECT_FALSE(OverScreenExists());
+  }
 }
 
 TEST_F(EndOfLevel, CompletedSkipVideoFinishesTheLevelWithoutAKeyAndGoesOn) {
@@ -327,8 +359,8 @@ TEST_F(EndOfLevel, ScreenCoversThePlayScreenWithLocalisedButtonsAndKeepsItForThe
     }
   }
 
-  ASSERT_TRUE(Shop::instance);
+  ASSERT_TRUE(Screen<Shop>());
   game.Tap(kVictory + "ShopButton");
-  EXPECT_TRUE(Shop::instance->gameObject()->activeInHierarchy());
+  EXPECT_TRUE(Screen<Shop>()->gameObject()->activeInHierarchy());
   EXPECT_TRUE(OverScreenExists());
 }

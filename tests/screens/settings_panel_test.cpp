@@ -6,6 +6,7 @@
 #include "engine/all.h"
 #include "screens/category_screen.h"
 #include "support/game_session.h"
+#include "ui/screen_singleton.h"
 
 namespace {
 
@@ -24,7 +25,7 @@ TEST(SettingsPanel, SwitchesApplyAtOnceAndAreKeptAcrossStarts) {
   {
     GameSession game(Config(data.path()));
     game.Step(61);
-    ASSERT_TRUE(CategoryScreen::instance);
+    ASSERT_TRUE(Screen<CategoryScreen>());
     game.context().prefs->SetInt("RateFeedbackShown", 1);
     EXPECT_FALSE(game.Visible(kPanel));
     game.Tap("CategoryScreen/Safe/Header/SettingsButton");

@@ -5,6 +5,7 @@
 #include "support/game_session.h"
 #include "ui/error_load_popup.h"
 #include "ui/loading_screen.h"
+#include "ui/screen_singleton.h"
 
 namespace {
 
@@ -39,7 +40,7 @@ TEST_F(Popups, OnlyTheCallbackOfTheErrorOnScreenRunsAfterThePopupHid) {
   ErrorLoadPopup::Show("Level Loading", Record("c1"));
   bool hiddenWhenCalled = false;
   ErrorLoadPopup::Show("Not enough keys", [&](bool v) {
-    hiddenWhenCalled = !ErrorLoadPopup::instance->gameObject()->activeSelf();
+    hiddenWhenCalled = !Screen<ErrorLoadPopup>()->gameObject()->activeSelf();
     calls.push_back(v ? "c2:true" : "c2:false");
   });
   EXPECT_EQ(game.Find("ErrorLoadPopup/Popup/ValidButton/Text")["text"],
@@ -101,8 +102,8 @@ TEST_F(Popups, WaitingOverlayCallbackRules) {
     c.act(*this);
     EXPECT_EQ(calls, c.calls);
     EXPECT_FALSE(game.Visible("LoadingScreen"));
-    EXPECT_FALSE(LoadingScreen::instance->action);
-    LoadingScreen::instance->Cancel();  // a later cancel runs nothing: the callback is gone
+    EXPECT_FALSE(Screen<LoadingScreen>()->action);
+    Screen<LoadingScreen>()->Cancel();  // a later cancel runs nothing: the callback is gone
     EXPECT_EQ(calls, c.calls);
   }
 }
@@ -110,12 +111,12 @@ TEST_F(Popups, WaitingOverlayCallbackRules) {
 TEST_F(Popups, SecondCopyRemovesItselfWhileTheFirstIsShownAndTakesOverWhileHidden) {
   game.Step(61);  // the boot has handed over
   ErrorLoadPopup::Show("App Loading", nullptr);
-  auto* first = ErrorLoadPopup::instance.get();
+  auto* first = Screen<ErrorLoadPopup>();
   ASSERT_TRUE(game.engine().LoadSceneNow("Loader"));  // brings new copies of both popups
   game.Step();
-  EXPECT_EQ(ErrorLoadPopup::instance.get(), first);
+  EXPECT_EQ(Screen<ErrorLoadPopup>(), first);
   EXPECT_FALSE(game.Find("ErrorLoadPopup[1]")["found"].get<bool>());  // the new one removed itself
   // The overlay was hidden: its new copy became the instance, the old one stays hidden.
   EXPECT_TRUE(game.Find("LoadingScreen[1]")["found"].get<bool>());
-  EXPECT_EQ(LoadingScreen::instance->gameObject(), game.engine().FindPath("LoadingScreen[1]"));
+  EXPECT_EQ(Screen<LoadingScreen>()->gameObject(), game.engine().FindPath("LoadingScreen[1]"));
 }

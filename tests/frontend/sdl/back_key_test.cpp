@@ -14,6 +14,7 @@
 #include "screens/game_over.h"
 #include "support/game_session.h"
 #include "ui/error_load_popup.h"
+#include "ui/screen_singleton.h"
 
 namespace {
 
@@ -41,7 +42,7 @@ struct BackKey : ::testing::Test {
     keys->Handle(Key(SDLK_ESCAPE));
     game.Step(2);
   }
-  bool ShopOpen() { return Shop::instance && Shop::instance->gameObject()->activeInHierarchy(); }
+  bool ShopOpen() { return Screen<Shop>() && Screen<Shop>()->gameObject()->activeInHierarchy(); }
 };
 
 TEST_F(BackKey, ClosesTheTopPanelOnlyAndNothingOnAScreenWithNothingToClose) {

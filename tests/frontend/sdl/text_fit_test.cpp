@@ -26,6 +26,7 @@
 #include "services/local/push_sim.h"
 #include "support/game_session.h"
 #include "ui/error_load_popup.h"
+#include "ui/screen_singleton.h"
 
 namespace {
 
@@ -159,7 +160,7 @@ std::vector<std::string> Tour(const std::string& language, Measure& measure, int
   for (const char* type : {"App Loading", "Level Loading", "Not enough keys", "Purchase Not Stored"}) {
     ErrorLoadPopup::Show(type, [](bool) {});
     check(std::string("error popup ") + type);
-    if (ErrorLoadPopup::instance) ErrorLoadPopup::instance->Valid();
+    if (Screen<ErrorLoadPopup>()) Screen<ErrorLoadPopup>()->Valid();
     game.Step(2);
   }
   game.Tap("CategoryScreen/Safe/Header/ShopButton");
