@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "foundation/log.h"
+#include "gameplay/picture_limits.h"
 #include "gameplay/picture_memory.h"
 #include "services/context.h"
 
@@ -158,12 +159,14 @@ engine::Task LevelLoader::LoadImage(bool b1) {
   const std::string cacheName = std::string(kPictureFolder) + "/" + name;
   platform::LogInfo(url);
 
+  // A picture over the pixel budget is refused from its header, the way a broken one is.
+  const uint64_t maxPixels = PictureLimits::MaxPixels();
   AdoptOldCacheFile(files, name, cacheName);
   if (files.Exists(cacheName)) {
     std::optional<std::vector<uint8_t>> bytes = files.Read(cacheName);
     std::string error;
     platform::TexturePtr texture =
-        bytes ? platform::DecodeImage(*bytes, &error, PictureMemory::Instance().pixels()) : nullptr;
+        bytes ? platform::DecodeImage(*bytes, &error, PictureMemory::Instance().pixels(), maxPixels) : nullptr;
     if (texture) {
       texture->name = name;
       Store(b1, std::move(texture));
@@ -186,7 +189,8 @@ engine::Task LevelLoader::LoadImage(bool b1) {
     co_return;
   }
   std::string error;
-  platform::TexturePtr texture = platform::DecodeImage(request->bytes(), &error, PictureMemory::Instance().pixels());
+  platform::TexturePtr texture =
+      platform::DecodeImage(request->bytes(), &error, PictureMemory::Instance().pixels(), maxPixels);
   if (!texture) {
     platform::LogError("Downloaded picture " + name + " is not a picture: " + error);
     co_return;

@@ -1,5 +1,6 @@
 // The level picture loader against a real content server on loopback and a real data folder:
-// memory, cache files, downloads, failures and time-outs, refused names and the memory bound.
+// memory, cache files, downloads, failures and time-outs, refused names, the pixel budget and the
+// memory bound.
 #include <gtest/gtest.h>
 #include <turbojpeg.h>
 
@@ -15,6 +16,7 @@
 #include "engine/all.h"
 #include "gameplay/level_loader.h"
 #include "gameplay/picture_memory.h"
+#include "support/large_png.h"
 #include "support/loopback_server.h"
 #include "support/service_context.h"
 #include "support/temp_dir.h"
@@ -502,6 +504,64 @@ TEST_F(LevelLoaderTest, PictureNamesThatCouldLeaveTheFolderOrChangeTheAddressAre
   EXPECT_EQ(listing(), before);
   EXPECT_TRUE(LevelLoader::SafePictureName("sample1a.jpg"));
   EXPECT_TRUE(LevelLoader::SafePictureName("level-12_b.v2.PNG"));
+}
+
+// The budget is read from the picture's header: exactly the budget decodes, one row or column
+// more is refused as a broken picture is (the level fails, nothing is stored or cached).
+TEST_F(LevelLoaderTest, PicturesOverThePixelBudgetAreRefusedLikeBrokenOnes) {
+  struct Case {
+    const char* budget;  // null: as assets/settings.json has it (4096 x 4096)
+    const char* type;
+    Bytes bytes;
+    int width;  // 0: refused
+  };
+  const Case cases[] = {
+      {nullptr, "png", LargePng(4096, 4096), 4096},
+      {nullptr, "png", LargePng(4097, 4096), 0},
+      {nullptr, "png", LargePng(4096, 4097), 0},
+      {nullptr, "png", LargePng(16384, 16384), 0},
+      {"1200", "jpg", Jpeg(40, 30), 40},
+      {"1200", "jpg", Jpeg(41, 30), 0},
+      {"1200", "png", Png(30, 40), 30},
+      {"1200", "png", Png(30, 41), 0},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    ++n;
+    SCOPED_TRACE("case " + std::to_string(n));
+    ASSERT_FALSE(c.bytes.empty());
+    if (c.budget) ctx->settings.Set("picture_max_pixels", c.budget);
+    const std::string name = "big" + std::to_string(n) + "." + c.type, other = "small" + std::to_string(n) + ".png";
+    server.Serve(name, c.bytes);
+    server.Serve(other, Png(8, 8));
+    auto level = MakeLevel(200 + n, 1, name, other);
+    const int64_t mark = ctx->log.Count();
+    EXPECT_EQ(Load(level).value, c.width > 0);
+    EXPECT_TRUE(level->image2);
+    EXPECT_EQ(fs::exists(Cached(name)), c.width > 0);
+    if (c.width > 0) {
+      ASSERT_TRUE(level->image1);
+      EXPECT_EQ(level->image1->width, c.width);
+      continue;
+    }
+    EXPECT_FALSE(level->image1);
+    int refused = 0;
+    for (auto& line : LogSince(mark))
+      refused += line.level == platform::LogLevel::Error &&
+                 line.text.rfind("Downloaded picture " + name + " is not a picture: ", 0) == 0 &&
+                 line.text.find("too large") != std::string::npos;
+    EXPECT_EQ(refused, 1);
+  }
+
+  // A cache file over the budget goes the way of a broken one: removed and fetched again.
+  WriteBytes(Cached("c.png"), LargePng(4096, 4097));
+  WriteBytes(Cached("d.png"), Png(4, 4));
+  server.Serve("c.png", Png(12, 12));
+  auto level = MakeLevel(300, 1, "c.png", "d.png");
+  EXPECT_TRUE(Load(level).value);
+  EXPECT_EQ(level->image1->width, 12);
+  EXPECT_EQ(ReadBytes(Cached("c.png")), Png(12, 12));
+  EXPECT_EQ(server.Hits("c.png"), 1);
 }
 
 TEST_F(LevelLoaderTest, MemoryBoundReleasesLeastRecentlyUsedLevelsButNeverThePinnedOne) {
