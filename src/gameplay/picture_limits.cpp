@@ -23,3 +23,4 @@ uint64_t PositiveWhole(const char* key, uint64_t fallback) {
 }  // namespace
 
 uint64_t PictureLimits::MaxPixels() { return PositiveWhole("picture_max_pixels", kDefaultMaxPixels); }
+uint64_t PictureLimits::MemoryBytes() { return PositiveWhole("picture_memory_bytes", kDefaultMemoryBytes); }

@@ -1,6 +1,6 @@
 // The level picture loader against a real content server on loopback and a real data folder:
 // memory, cache files, downloads, failures and time-outs, refused names, the pixel budget and the
-// memory bound.
+// memory bound in levels and in bytes.
 #include <gtest/gtest.h>
 #include <turbojpeg.h>
 
@@ -618,6 +618,59 @@ TEST_F(LevelLoaderTest, LevelBeingLoadedKeepsItsFirstPictureWhileTheSecondLoads)
   EXPECT_TRUE(bothAtCallback);
   EXPECT_TRUE(LevelLoader::bothLoaded(shown));
   EXPECT_EQ(PictureMemory::Instance().LevelsInMemory(), 1) << "the bound holds again after the run";
+}
+
+// "picture_memory_bytes" bounds the decoded pictures in bytes beside the bound in levels: the
+// least recently used go first, pinned levels never, even when they alone are over the bound.
+TEST(PictureMemory, ByteBoundReleasesLeastRecentlyUsedLevelsButNeverPinnedOnes) {
+  ServiceContext services;
+  auto make = [](int id, int side) {
+    auto level = MakeLevel(id, id, "x", "y");
+    level->image1 = platform::SolidTexture(side, side, 0);
+    level->image2 = platform::SolidTexture(side, side, 0);
+    return level;
+  };
+  auto in = [](const classes::LevelPtr& level) { return LevelLoader::bothLoaded(level); };
+  auto out = [](const classes::LevelPtr& level) { return !level->image1 && !level->image2; };
+  PictureMemory& memory = PictureMemory::Instance();
+  services.context().settings.Set("picture_cache_levels", "10");
+  services.context().settings.Set("picture_memory_bytes", "7000");  // three levels of 2 x 1024 bytes
+  auto a = make(1, 16), b = make(2, 16), c = make(3, 16), d = make(4, 16), e = make(5, 16);
+  memory.Touch(a);
+  memory.Touch(b);
+  memory.Touch(c);
+  EXPECT_TRUE(in(a) && in(b) && in(c));
+  memory.Touch(a);  // now newer than b
+  memory.Touch(d);
+  EXPECT_TRUE(out(b));
+  EXPECT_TRUE(in(a) && in(c) && in(d));
+
+  memory.Pin(c);  // on screen, and the oldest once a and d are used again
+  memory.Touch(a);
+  memory.Touch(d);
+  memory.Touch(e);
+  EXPECT_TRUE(in(c));
+  EXPECT_TRUE(out(a));
+  EXPECT_TRUE(in(d) && in(e));
+
+  // A pinned level larger than the whole bound stays; everything else makes room for it.
+  auto big = make(6, 64);  // 2 x 16384 bytes
+  memory.Pin(big);
+  memory.Touch(big);
+  EXPECT_TRUE(in(big) && in(c));
+  EXPECT_TRUE(out(d) && out(e));
+  memory.Unpin(c);
+  EXPECT_TRUE(out(c));
+  EXPECT_TRUE(in(big));
+
+  // A bound that is not a positive whole number falls back to 256 MiB.
+  for (const char* bad : {"0", "-5", "lots", "1.5"}) {
+    SCOPED_TRACE(bad);
+    services.context().settings.Set("picture_memory_bytes", bad);
+    auto f = make(7, 16), g = make(8, 16), h = make(9, 16), k = make(10, 16);
+    for (auto& level : {f, g, h, k}) memory.Touch(level);
+    EXPECT_TRUE(in(f) && in(g) && in(h) && in(k));
+  }
 }
 
 TEST(PictureMemory, UseRefreshesRecencyAndPinsNest) {
