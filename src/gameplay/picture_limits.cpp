@@ -24,3 +24,4 @@ uint64_t PositiveWhole(const char* key, uint64_t fallback) {
 
 uint64_t PictureLimits::MaxPixels() { return PositiveWhole("picture_max_pixels", kDefaultMaxPixels); }
 uint64_t PictureLimits::MemoryBytes() { return PositiveWhole("picture_memory_bytes", kDefaultMemoryBytes); }
+uint64_t PictureLimits::CacheBytes() { return PositiveWhole("picture_cache_bytes", kDefaultCacheBytes); }

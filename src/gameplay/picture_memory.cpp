@@ -91,6 +91,13 @@ uint64_t PictureMemory::BytesInMemory() const {
   return bytes;
 }
 
+std::vector<classes::LevelPtr> PictureMemory::PinnedLevels() const {
+  std::vector<classes::LevelPtr> pinned;
+  for (const Entry& e : entries_)
+    if (auto level = e.level.lock(); level && e.pins > 0) pinned.push_back(std::move(level));
+  return pinned;
+}
+
 void PictureMemory::Enforce() {
   // Records the store no longer holds, and released levels nobody pins, need no entry.
   std::erase_if(entries_, [](const Entry& e) {

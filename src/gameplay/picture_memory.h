@@ -34,6 +34,8 @@ class PictureMemory {
   int LevelsInMemory() const;
   // The pixel bytes those levels hold.
   uint64_t BytesInMemory() const;
+  // The levels pinned now (on screen, or being loaded).
+  std::vector<classes::LevelPtr> PinnedLevels() const;
   // Where level pictures are decoded: a released level's buffers serve the next level's
   // pictures (two: one level's worth).
   const std::shared_ptr<platform::PixelPool>& pixels() const { return pixels_; }

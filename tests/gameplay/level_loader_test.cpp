@@ -1,6 +1,6 @@
 // The level picture loader against a real content server on loopback and a real data folder:
-// memory, cache files, downloads, failures and time-outs, refused names, the pixel budget and the
-// memory bound in levels and in bytes.
+// memory, cache files, downloads, failures and time-outs, refused names, the pixel budget, the
+// memory bound in levels and in bytes, and the size bound of the picture folder.
 #include <gtest/gtest.h>
 #include <turbojpeg.h>
 
@@ -618,6 +618,74 @@ TEST_F(LevelLoaderTest, LevelBeingLoadedKeepsItsFirstPictureWhileTheSecondLoads)
   EXPECT_TRUE(bothAtCallback);
   EXPECT_TRUE(LevelLoader::bothLoaded(shown));
   EXPECT_EQ(PictureMemory::Instance().LevelsInMemory(), 1) << "the bound holds again after the run";
+}
+
+// "picture_cache_bytes" bounds the picture folder: after each download the least recently used
+// pictures go (reading one from the folder is a use), never those of a pinned level and never
+// anything outside the folder.
+TEST_F(LevelLoaderTest, PictureFolderStaysUnderItsSizeDroppingTheLeastRecentlyUsed) {
+  const Bytes picture = Jpeg(16, 16);                                            // every picture has this size
+  ctx->settings.Set("picture_cache_bytes", std::to_string(6 * picture.size()));  // three levels
+  std::vector<classes::LevelPtr> levels;
+  for (int i = 1; i <= 6; ++i) {
+    const std::string a = "c" + std::to_string(i) + "a.jpg", b = "c" + std::to_string(i) + "b.jpg";
+    server.Serve(a, picture);
+    server.Serve(b, picture);
+    levels.push_back(MakeLevel(i, i, a, b));
+  }
+  // A picture cached long ago, and files of other kinds around the folder.
+  WriteBytes(Cached("old.jpg"), picture);
+  fs::last_write_time(Cached("old.jpg"), fs::file_time_type::clock::now() - std::chrono::hours(24 * 400));
+  WriteBytes(OldPlace("notes.txt"), Bytes(8 * picture.size(), 'x'));
+  fs::create_directories(Cached("sub"));
+  WriteBytes(Cached("sub/kept.jpg"), Bytes(8 * picture.size(), 'y'));
+
+  auto folderBytes = [&] {
+    uintmax_t total = 0;
+    for (auto& entry : fs::directory_iterator(dataDir + "/pictures"))
+      if (entry.is_regular_file()) total += entry.file_size();
+    return total;
+  };
+  auto cached = [&](int i) {
+    bool a = fs::exists(Cached(levels[i - 1]->url1)), b = fs::exists(Cached(levels[i - 1]->url2));
+    EXPECT_EQ(a, b) << "level " << i;
+    return a && b;
+  };
+  auto load = [&](int i) {
+    SCOPED_TRACE("level " + std::to_string(i));
+    EXPECT_TRUE(Load(levels[i - 1]).value);
+    EXPECT_LE(folderBytes(), 6 * picture.size());
+  };
+
+  LevelLoader::PinLevel(levels[0]);  // on screen: loaded first, so the oldest
+  for (int i = 1; i <= 4; ++i) load(i);
+  EXPECT_FALSE(fs::exists(Cached("old.jpg")));
+  EXPECT_TRUE(cached(1));
+  EXPECT_FALSE(cached(2));
+  EXPECT_TRUE(cached(3));
+  EXPECT_TRUE(cached(4));
+
+  // Level 3 read again from its files is now more recent than level 4.
+  levels[2]->image1 = nullptr;
+  levels[2]->image2 = nullptr;
+  load(3);
+  load(5);
+  EXPECT_TRUE(cached(1));
+  EXPECT_TRUE(cached(3));
+  EXPECT_FALSE(cached(4));
+  EXPECT_TRUE(cached(5));
+
+  // Off the screen, the first level is the oldest and goes.
+  LevelLoader::UnpinLevel(levels[0]);
+  load(6);
+  EXPECT_FALSE(cached(1));
+  EXPECT_TRUE(cached(3));
+  EXPECT_TRUE(cached(5));
+  EXPECT_TRUE(cached(6));
+  EXPECT_EQ(server.Hits("c3a.jpg"), 1);
+  EXPECT_EQ(ReadBytes(OldPlace("notes.txt")).size(), 8 * picture.size());
+  EXPECT_TRUE(fs::exists(Cached("sub/kept.jpg")));
+  EXPECT_TRUE(fs::exists(dataDir + "/prefs.sqlite"));
 }
 
 // "picture_memory_bytes" bounds the decoded pictures in bytes beside the bound in levels: the
