@@ -1,7 +1,10 @@
-// Files in one folder (the data directory or the assets) with atomic writes.
+// Files in one folder (the data directory or the assets) with atomic writes, listing and use times.
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <ctime>
 
 #include <algorithm>
 #include <cctype>
@@ -127,6 +130,30 @@ bool FileStore::Move(const std::string& from, const std::string& to) {
   if (ec || ::rename(PathOf(from).c_str(), PathOf(to).c_str()) != 0) return false;
   SyncFolder(fs::path(PathOf(to)).parent_path().string());
   return true;
+}
+
+bool FileStore::Touch(const std::string& name) {
+  if (!Exists(name)) return false;
+  timespec now{};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  const timespec times[2] = {now, now};  // access and modification
+  return ::utimensat(AT_FDCWD, PathOf(name).c_str(), times, 0) == 0;
+}
+
+std::vector<FileStore::Entry> FileStore::List(const std::string& sub) const {
+  std::vector<Entry> entries;
+  if (!sub.empty() && !NameStaysInside(sub)) return entries;
+  const std::string folder = sub.empty() ? root_ : PathOf(sub);
+  DIR* dir = ::opendir(folder.c_str());
+  if (!dir) return entries;
+  while (const dirent* item = ::readdir(dir)) {
+    struct stat info {};
+    if (::fstatat(::dirfd(dir), item->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(info.st_mode)) continue;
+    entries.push_back(Entry{item->d_name, static_cast<uint64_t>(info.st_size),
+                            int64_t(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec});
+  }
+  ::closedir(dir);
+  return entries;
 }
 
 int FileStore::RemoveLeftoverTemps(const std::string& sub) {

@@ -1,5 +1,5 @@
 // Files in one folder (the persistent data directory or the assets folder): reads, atomic
-// writes and removal, with names that cannot leave the folder.
+// writes, removal, listing and use times, with names that cannot leave the folder.
 #pragma once
 #include <cstdint>
 #include <optional>
@@ -11,6 +11,12 @@ namespace platform {
 
 class FileStore {
  public:
+  struct Entry {
+    std::string name;  // within the listed folder
+    uint64_t bytes = 0;
+    int64_t modifiedNs = 0;  // modification time, nanoseconds since 1970
+  };
+
   explicit FileStore(std::string root) : root_(std::move(root)) {}
   const std::string& root() const { return root_; }
   std::string PathOf(const std::string& name) const { return root_ + "/" + name; }
@@ -22,6 +28,11 @@ class FileStore {
   bool Remove(const std::string& name);
   // Renames `from` to `to`, both inside the folder (creating `to`'s folder); false when it cannot.
   bool Move(const std::string& from, const std::string& to);
+  // Sets the file's modification time to now (to the nanosecond the clock gives, so uses in
+  // quick succession stay in order); false when it cannot.
+  bool Touch(const std::string& name);
+  // The plain files directly in the folder `sub` ("" for the root itself): no folders, no links.
+  std::vector<Entry> List(const std::string& sub = "") const;
   // Removes what writes cut short by a kill leave in the folder `sub` ("" for the root itself):
   // the "NAME.tmp-XXXXXX" files of Write, and in the root also "NAME.tmp". Returns how many.
   int RemoveLeftoverTemps(const std::string& sub = "");

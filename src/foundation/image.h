@@ -37,11 +37,15 @@ class PixelPool {
   std::vector<std::vector<uint8_t>> buffers_;
 };
 
+// No pixel budget beyond the decoder's own limit of 16384 pixels a side.
+constexpr uint64_t kAnyPixelCount = UINT64_MAX;
+
 // Decodes by the magic bytes (JPEG: FF D8 FF, PNG: 89 50 4E 47). Returns nothing and fills
-// `error` when the bytes are not a picture it can read. With a pool, the pixels go into one of
-// its buffers and return to it when the picture is let go.
+// `error` when the bytes are not a picture it can read, or when the header gives more than
+// `maxPixels` pixels (width x height): that is known before any pixel buffer is made. With a
+// pool, the pixels go into one of its buffers and return to it when the picture is let go.
 TexturePtr DecodeImage(const std::vector<uint8_t>& bytes, std::string* error = nullptr,
-                       const std::shared_ptr<PixelPool>& pool = nullptr);
+                       const std::shared_ptr<PixelPool>& pool = nullptr, uint64_t maxPixels = kAnyPixelCount);
 // A texture of one colour, for tests and generated content.
 TexturePtr SolidTexture(int width, int height, uint32_t rgba);
 // Encodes as PNG (for screenshots and generated sprites). Empty on failure.

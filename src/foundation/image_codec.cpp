@@ -33,6 +33,22 @@ bool SizeAllowed(long width, long height) { return width > 0 && height > 0 && wi
 
 std::string SizeText(long width, long height) { return std::to_string(width) + " x " + std::to_string(height); }
 
+// The picture's size from its header against the side limit and the caller's pixel budget;
+// fills `error` (prefixed with the format) when it is refused.
+bool Admit(const char* format, long width, long height, uint64_t maxPixels, std::string* error) {
+  if (!SizeAllowed(width, height)) {
+    SetError(error, std::string(format) + ": picture too large (" + SizeText(width, height) + ")");
+    return false;
+  }
+  const uint64_t pixels = static_cast<uint64_t>(width) * static_cast<uint64_t>(height);
+  if (pixels > maxPixels) {
+    SetError(error, std::string(format) + ": picture too large (" + SizeText(width, height) + ", more than " +
+                        std::to_string(maxPixels) + " pixels)");
+    return false;
+  }
+  return true;
+}
+
 TexturePtr MakeTexture(int width, int height, const std::shared_ptr<PixelPool>& pool = nullptr) {
   const size_t bytes = static_cast<size_t>(width) * static_cast<size_t>(height) * 4;
   TexturePtr texture;
@@ -52,7 +68,8 @@ TexturePtr MakeTexture(int width, int height, const std::shared_ptr<PixelPool>& 
   return texture;
 }
 
-TexturePtr DecodeJpeg(const std::vector<uint8_t>& bytes, std::string* error, const std::shared_ptr<PixelPool>& pool) {
+TexturePtr DecodeJpeg(const std::vector<uint8_t>& bytes, std::string* error, const std::shared_ptr<PixelPool>& pool,
+                      uint64_t maxPixels) {
   std::unique_ptr<void, int (*)(tjhandle)> handle(tjInitDecompress(), tjDestroy);
   if (!handle) {
     SetError(error, "JPEG: decoder could not start");
@@ -68,10 +85,7 @@ TexturePtr DecodeJpeg(const std::vector<uint8_t>& bytes, std::string* error, con
     SetError(error, "JPEG: no picture size in the data");
     return nullptr;
   }
-  if (!SizeAllowed(width, height)) {
-    SetError(error, "JPEG: picture too large (" + SizeText(width, height) + ")");
-    return nullptr;
-  }
+  if (!Admit("JPEG", width, height, maxPixels, error)) return nullptr;
   TexturePtr texture = MakeTexture(width, height, pool);
   // Warnings (a truncated or damaged stream) count as failures: the picture would be partly grey.
   if (tjDecompress2(handle.get(), bytes.data(), size, texture->rgba.data(), width, 0, height, TJPF_RGBA, 0) != 0) {
@@ -81,7 +95,8 @@ TexturePtr DecodeJpeg(const std::vector<uint8_t>& bytes, std::string* error, con
   return texture;
 }
 
-TexturePtr DecodePng(const std::vector<uint8_t>& bytes, std::string* error, const std::shared_ptr<PixelPool>& pool) {
+TexturePtr DecodePng(const std::vector<uint8_t>& bytes, std::string* error, const std::shared_ptr<PixelPool>& pool,
+                     uint64_t maxPixels) {
   std::unique_ptr<spng_ctx, void (*)(spng_ctx*)> ctx(spng_ctx_new(0), spng_ctx_free);
   if (!ctx) {
     SetError(error, "PNG: decoder could not start");
@@ -93,12 +108,12 @@ TexturePtr DecodePng(const std::vector<uint8_t>& bytes, std::string* error, cons
   int rc = spng_set_png_buffer(ctx.get(), bytes.data(), bytes.size());
   spng_ihdr ihdr{};
   if (rc == 0) rc = spng_get_ihdr(ctx.get(), &ihdr);
-  if (rc == SPNG_EUSER_WIDTH || rc == SPNG_EUSER_HEIGHT ||
-      (rc == 0 && !SizeAllowed(static_cast<long>(ihdr.width), static_cast<long>(ihdr.height)))) {
-    SetError(error,
-             rc == 0 ? "PNG: picture too large (" + SizeText(ihdr.width, ihdr.height) + ")" : "PNG: picture too large");
+  if (rc == SPNG_EUSER_WIDTH || rc == SPNG_EUSER_HEIGHT) {
+    SetError(error, "PNG: picture too large");
     return nullptr;
   }
+  if (rc == 0 && !Admit("PNG", static_cast<long>(ihdr.width), static_cast<long>(ihdr.height), maxPixels, error))
+    return nullptr;
   size_t outSize = 0;
   if (rc == 0) rc = spng_decoded_image_size(ctx.get(), SPNG_FMT_RGBA8, &outSize);
   if (rc != 0) {
@@ -153,13 +168,14 @@ size_t PixelPool::kept() const {
   return buffers_.size();
 }
 
-TexturePtr DecodeImage(const std::vector<uint8_t>& bytes, std::string* error, const std::shared_ptr<PixelPool>& pool) {
+TexturePtr DecodeImage(const std::vector<uint8_t>& bytes, std::string* error, const std::shared_ptr<PixelPool>& pool,
+                       uint64_t maxPixels) {
   if (bytes.empty()) {
     SetError(error, "no picture data");
     return nullptr;
   }
-  if (StartsWith(bytes, {0xFF, 0xD8, 0xFF})) return DecodeJpeg(bytes, error, pool);
-  if (StartsWith(bytes, {0x89, 0x50, 0x4E, 0x47})) return DecodePng(bytes, error, pool);
+  if (StartsWith(bytes, {0xFF, 0xD8, 0xFF})) return DecodeJpeg(bytes, error, pool, maxPixels);
+  if (StartsWith(bytes, {0x89, 0x50, 0x4E, 0x47})) return DecodePng(bytes, error, pool, maxPixels);
   SetError(error, "not a JPEG or PNG picture");
   return nullptr;
 }

@@ -1,12 +1,15 @@
 // Level pictures: memory first, then the cache file, then the content server. Both pictures
-// are attempted on every run, one after the other, and the caller hears bothLoaded once.
+// are attempted on every run, one after the other, and the caller hears bothLoaded once. The
+// picture folder is kept within its size, least recently used pictures first.
 #include "gameplay/level_loader.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <set>
 
 #include "foundation/log.h"
+#include "gameplay/picture_limits.h"
 #include "gameplay/picture_memory.h"
 #include "services/context.h"
 
@@ -64,14 +67,45 @@ bool LooksLikePicture(const std::vector<uint8_t>& bytes) {
 
 // Pictures cached before they had a folder of their own sit in the data directory itself:
 // one found there is moved into the picture folder on first use, so nobody downloads it again.
-void AdoptOldCacheFile(platform::FileStore& files, const std::string& name, const std::string& cacheName) {
-  if (files.Exists(cacheName) || IsGameFile(name) || !files.Exists(name)) return;
+// True when it was moved.
+bool AdoptOldCacheFile(platform::FileStore& files, const std::string& name, const std::string& cacheName) {
+  if (files.Exists(cacheName) || IsGameFile(name) || !files.Exists(name)) return false;
   std::optional<std::vector<uint8_t>> bytes = files.Read(name);
-  if (!bytes || !LooksLikePicture(*bytes)) return;
-  if (files.Move(name, cacheName))
+  if (!bytes || !LooksLikePicture(*bytes)) return false;
+  if (files.Move(name, cacheName)) {
     platform::LogInfo("Cache file " + name + " moved to " + cacheName);
-  else
-    platform::LogWarning("Cache file " + name + " cannot be moved to " + cacheName);
+    return true;
+  }
+  platform::LogWarning("Cache file " + name + " cannot be moved to " + cacheName);
+  return false;
+}
+
+// Keeps the picture folder within the "picture_cache_bytes" setting after it grew: the files
+// used least recently (their modification time, renewed on every use) go first. The pictures
+// of pinned levels (the one on screen, the one being loaded) stay, and nothing outside the
+// folder is looked at.
+void TrimPictureFolder(platform::FileStore& files) {
+  const uint64_t limit = PictureLimits::CacheBytes();
+  std::vector<platform::FileStore::Entry> cached = files.List(LevelLoader::kPictureFolder);
+  uint64_t total = 0;
+  for (const auto& entry : cached) total += entry.bytes;
+  if (total <= limit) return;
+  std::set<std::string> inUse;
+  for (const classes::LevelPtr& level : PictureMemory::Instance().PinnedLevels()) {
+    inUse.insert(level->url1);
+    inUse.insert(level->url2);
+  }
+  std::sort(cached.begin(), cached.end(), [](const auto& a, const auto& b) {
+    return a.modifiedNs != b.modifiedNs ? a.modifiedNs < b.modifiedNs : a.name < b.name;
+  });
+  for (const auto& entry : cached) {
+    if (total <= limit) break;
+    if (inUse.count(entry.name)) continue;
+    if (!files.Remove(std::string(LevelLoader::kPictureFolder) + "/" + entry.name)) continue;
+    total -= entry.bytes;
+    platform::LogInfo("Removed cached picture " + Printable(entry.name) + " to keep the picture folder within " +
+                      std::to_string(limit) + " bytes");
+  }
 }
 
 }  // namespace
@@ -158,14 +192,17 @@ engine::Task LevelLoader::LoadImage(bool b1) {
   const std::string cacheName = std::string(kPictureFolder) + "/" + name;
   platform::LogInfo(url);
 
-  AdoptOldCacheFile(files, name, cacheName);
+  // A picture over the pixel budget is refused from its header, the way a broken one is.
+  const uint64_t maxPixels = PictureLimits::MaxPixels();
+  if (AdoptOldCacheFile(files, name, cacheName)) TrimPictureFolder(files);
   if (files.Exists(cacheName)) {
     std::optional<std::vector<uint8_t>> bytes = files.Read(cacheName);
     std::string error;
     platform::TexturePtr texture =
-        bytes ? platform::DecodeImage(*bytes, &error, PictureMemory::Instance().pixels()) : nullptr;
+        bytes ? platform::DecodeImage(*bytes, &error, PictureMemory::Instance().pixels(), maxPixels) : nullptr;
     if (texture) {
       texture->name = name;
+      files.Touch(cacheName);  // a use: the folder's bound drops the least recently used first
       Store(b1, std::move(texture));
       co_await engine::NextFrame{};
       co_return;
@@ -186,13 +223,18 @@ engine::Task LevelLoader::LoadImage(bool b1) {
     co_return;
   }
   std::string error;
-  platform::TexturePtr texture = platform::DecodeImage(request->bytes(), &error, PictureMemory::Instance().pixels());
+  platform::TexturePtr texture =
+      platform::DecodeImage(request->bytes(), &error, PictureMemory::Instance().pixels(), maxPixels);
   if (!texture) {
     platform::LogError("Downloaded picture " + name + " is not a picture: " + error);
     co_return;
   }
   texture->name = name;
   Store(b1, std::move(texture));
-  if (!files.Write(cacheName, request->bytes(), &error))
+  if (!files.Write(cacheName, request->bytes(), &error)) {
     platform::LogWarning("Cache file " + name + " cannot be written: " + error);
+    co_return;
+  }
+  files.Touch(cacheName);  // the write's own time may come from a coarser clock than a use's
+  TrimPictureFolder(files);
 }

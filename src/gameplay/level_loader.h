@@ -1,6 +1,6 @@
 // Gets both pictures of a level into memory before it is played: from memory, from the cache
 // files in the data directory's picture folder, or from the content server (which then fills
-// the cache).
+// the cache, kept within the "picture_cache_bytes" setting).
 #pragma once
 #include <string>
 

@@ -6,11 +6,20 @@
 #include <string>
 
 #include "foundation/log.h"
+#include "gameplay/picture_limits.h"
 #include "services/context.h"
 
 namespace {
 
 bool HasPicture(const classes::Level& level) { return level.image1 || level.image2; }
+
+// What the level's pictures hold in memory (a buffer from the pool may be larger than its picture).
+uint64_t PixelBytes(const classes::Level& level) {
+  uint64_t bytes = 0;
+  if (level.image1) bytes += level.image1->rgba.capacity();
+  if (level.image2 && level.image2 != level.image1) bytes += level.image2->rgba.capacity();
+  return bytes;
+}
 
 }  // namespace
 
@@ -66,11 +75,27 @@ int PictureMemory::Limit() const {
   return std::max(limit, 1);
 }
 
+uint64_t PictureMemory::ByteLimit() const { return PictureLimits::MemoryBytes(); }
+
 int PictureMemory::LevelsInMemory() const {
   int count = 0;
   for (const Entry& e : entries_)
     if (auto level = e.level.lock(); level && HasPicture(*level)) ++count;
   return count;
+}
+
+uint64_t PictureMemory::BytesInMemory() const {
+  uint64_t bytes = 0;
+  for (const Entry& e : entries_)
+    if (auto level = e.level.lock()) bytes += PixelBytes(*level);
+  return bytes;
+}
+
+std::vector<classes::LevelPtr> PictureMemory::PinnedLevels() const {
+  std::vector<classes::LevelPtr> pinned;
+  for (const Entry& e : entries_)
+    if (auto level = e.level.lock(); level && e.pins > 0) pinned.push_back(std::move(level));
+  return pinned;
 }
 
 void PictureMemory::Enforce() {
@@ -80,8 +105,10 @@ void PictureMemory::Enforce() {
     return !level || (e.pins == 0 && !HasPicture(*level));
   });
   const int limit = Limit();
+  const uint64_t byteLimit = ByteLimit();
   int inMemory = LevelsInMemory();
-  while (inMemory > limit) {
+  uint64_t bytes = BytesInMemory();
+  while (inMemory > limit || bytes > byteLimit) {
     Entry* oldest = nullptr;
     for (Entry& e : entries_) {
       auto level = e.level.lock();
@@ -90,6 +117,7 @@ void PictureMemory::Enforce() {
     }
     if (!oldest) return;  // everything left is pinned: over the bound until a pin goes
     auto level = oldest->level.lock();
+    bytes -= PixelBytes(*level);
     level->image1 = nullptr;
     level->image2 = nullptr;
     platform::LogInfo("Released the pictures of level " + std::to_string(level->id));

@@ -1,5 +1,7 @@
 // The bound on decoded level pictures kept in memory: at most N levels (setting
-// "picture_cache_levels", default 6) keep their image1/image2, the least recently used go first.
+// "picture_cache_levels", default 6) and at most B bytes of pixels (setting
+// "picture_memory_bytes", default 256 MiB) keep their image1/image2; the least recently used go
+// first.
 #pragma once
 #include <cstdint>
 #include <memory>
@@ -26,8 +28,14 @@ class PictureMemory {
 
   // The number of levels allowed, read from the settings each time (at least 1).
   int Limit() const;
+  // The bytes of pixels allowed, read from the settings each time (PictureLimits).
+  uint64_t ByteLimit() const;
   // Levels with at least one picture in memory among those known here.
   int LevelsInMemory() const;
+  // The pixel bytes those levels hold.
+  uint64_t BytesInMemory() const;
+  // The levels pinned now (on screen, or being loaded).
+  std::vector<classes::LevelPtr> PinnedLevels() const;
   // Where level pictures are decoded: a released level's buffers serve the next level's
   // pictures (two: one level's worth).
   const std::shared_ptr<platform::PixelPool>& pixels() const { return pixels_; }

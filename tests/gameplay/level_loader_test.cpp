@@ -1,5 +1,6 @@
 // The level picture loader against a real content server on loopback and a real data folder:
-// memory, cache files, downloads, failures and time-outs, refused names and the memory bound.
+// memory, cache files, downloads, failures and time-outs, refused names, the pixel budget, the
+// memory bound in levels and in bytes, and the size bound of the picture folder.
 #include <gtest/gtest.h>
 #include <turbojpeg.h>
 
@@ -15,6 +16,7 @@
 #include "engine/all.h"
 #include "gameplay/level_loader.h"
 #include "gameplay/picture_memory.h"
+#include "support/large_png.h"
 #include "support/loopback_server.h"
 #include "support/service_context.h"
 #include "support/temp_dir.h"
@@ -504,6 +506,64 @@ TEST_F(LevelLoaderTest, PictureNamesThatCouldLeaveTheFolderOrChangeTheAddressAre
   EXPECT_TRUE(LevelLoader::SafePictureName("level-12_b.v2.PNG"));
 }
 
+// The budget is read from the picture's header: exactly the budget decodes, one row or column
+// more is refused as a broken picture is (the level fails, nothing is stored or cached).
+TEST_F(LevelLoaderTest, PicturesOverThePixelBudgetAreRefusedLikeBrokenOnes) {
+  struct Case {
+    const char* budget;  // null: as assets/settings.json has it (4096 x 4096)
+    const char* type;
+    Bytes bytes;
+    int width;  // 0: refused
+  };
+  const Case cases[] = {
+      {nullptr, "png", LargePng(4096, 4096), 4096},
+      {nullptr, "png", LargePng(4097, 4096), 0},
+      {nullptr, "png", LargePng(4096, 4097), 0},
+      {nullptr, "png", LargePng(16384, 16384), 0},
+      {"1200", "jpg", Jpeg(40, 30), 40},
+      {"1200", "jpg", Jpeg(41, 30), 0},
+      {"1200", "png", Png(30, 40), 30},
+      {"1200", "png", Png(30, 41), 0},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    ++n;
+    SCOPED_TRACE("case " + std::to_string(n));
+    ASSERT_FALSE(c.bytes.empty());
+    if (c.budget) ctx->settings.Set("picture_max_pixels", c.budget);
+    const std::string name = "big" + std::to_string(n) + "." + c.type, other = "small" + std::to_string(n) + ".png";
+    server.Serve(name, c.bytes);
+    server.Serve(other, Png(8, 8));
+    auto level = MakeLevel(200 + n, 1, name, other);
+    const int64_t mark = ctx->log.Count();
+    EXPECT_EQ(Load(level).value, c.width > 0);
+    EXPECT_TRUE(level->image2);
+    EXPECT_EQ(fs::exists(Cached(name)), c.width > 0);
+    if (c.width > 0) {
+      ASSERT_TRUE(level->image1);
+      EXPECT_EQ(level->image1->width, c.width);
+      continue;
+    }
+    EXPECT_FALSE(level->image1);
+    int refused = 0;
+    for (auto& line : LogSince(mark))
+      refused += line.level == platform::LogLevel::Error &&
+                 line.text.rfind("Downloaded picture " + name + " is not a picture: ", 0) == 0 &&
+                 line.text.find("too large") != std::string::npos;
+    EXPECT_EQ(refused, 1);
+  }
+
+  // A cache file over the budget goes the way of a broken one: removed and fetched again.
+  WriteBytes(Cached("c.png"), LargePng(4096, 4097));
+  WriteBytes(Cached("d.png"), Png(4, 4));
+  server.Serve("c.png", Png(12, 12));
+  auto level = MakeLevel(300, 1, "c.png", "d.png");
+  EXPECT_TRUE(Load(level).value);
+  EXPECT_EQ(level->image1->width, 12);
+  EXPECT_EQ(ReadBytes(Cached("c.png")), Png(12, 12));
+  EXPECT_EQ(server.Hits("c.png"), 1);
+}
+
 TEST_F(LevelLoaderTest, MemoryBoundReleasesLeastRecentlyUsedLevelsButNeverThePinnedOne) {
   ctx->settings.Set("picture_cache_levels", "2");
   std::vector<classes::LevelPtr> levels;
@@ -558,6 +618,127 @@ TEST_F(LevelLoaderTest, LevelBeingLoadedKeepsItsFirstPictureWhileTheSecondLoads)
   EXPECT_TRUE(bothAtCallback);
   EXPECT_TRUE(LevelLoader::bothLoaded(shown));
   EXPECT_EQ(PictureMemory::Instance().LevelsInMemory(), 1) << "the bound holds again after the run";
+}
+
+// "picture_cache_bytes" bounds the picture folder: after each download the least recently used
+// pictures go (reading one from the folder is a use), never those of a pinned level and never
+// anything outside the folder.
+TEST_F(LevelLoaderTest, PictureFolderStaysUnderItsSizeDroppingTheLeastRecentlyUsed) {
+  const Bytes picture = Jpeg(16, 16);                                            // every picture has this size
+  ctx->settings.Set("picture_cache_bytes", std::to_string(6 * picture.size()));  // three levels
+  std::vector<classes::LevelPtr> levels;
+  for (int i = 1; i <= 6; ++i) {
+    const std::string a = "c" + std::to_string(i) + "a.jpg", b = "c" + std::to_string(i) + "b.jpg";
+    server.Serve(a, picture);
+    server.Serve(b, picture);
+    levels.push_back(MakeLevel(i, i, a, b));
+  }
+  // A picture cached long ago, and files of other kinds around the folder.
+  WriteBytes(Cached("old.jpg"), picture);
+  fs::last_write_time(Cached("old.jpg"), fs::file_time_type::clock::now() - std::chrono::hours(24 * 400));
+  WriteBytes(OldPlace("notes.txt"), Bytes(8 * picture.size(), 'x'));
+  fs::create_directories(Cached("sub"));
+  WriteBytes(Cached("sub/kept.jpg"), Bytes(8 * picture.size(), 'y'));
+
+  auto folderBytes = [&] {
+    uintmax_t total = 0;
+    for (auto& entry : fs::directory_iterator(dataDir + "/pictures"))
+      if (entry.is_regular_file()) total += entry.file_size();
+    return total;
+  };
+  auto cached = [&](int i) {
+    bool a = fs::exists(Cached(levels[i - 1]->url1)), b = fs::exists(Cached(levels[i - 1]->url2));
+    EXPECT_EQ(a, b) << "level " << i;
+    return a && b;
+  };
+  auto load = [&](int i) {
+    SCOPED_TRACE("level " + std::to_string(i));
+    EXPECT_TRUE(Load(levels[i - 1]).value);
+    EXPECT_LE(folderBytes(), 6 * picture.size());
+  };
+
+  LevelLoader::PinLevel(levels[0]);  // on screen: loaded first, so the oldest
+  for (int i = 1; i <= 4; ++i) load(i);
+  EXPECT_FALSE(fs::exists(Cached("old.jpg")));
+  EXPECT_TRUE(cached(1));
+  EXPECT_FALSE(cached(2));
+  EXPECT_TRUE(cached(3));
+  EXPECT_TRUE(cached(4));
+
+  // Level 3 read again from its files is now more recent than level 4.
+  levels[2]->image1 = nullptr;
+  levels[2]->image2 = nullptr;
+  load(3);
+  load(5);
+  EXPECT_TRUE(cached(1));
+  EXPECT_TRUE(cached(3));
+  EXPECT_FALSE(cached(4));
+  EXPECT_TRUE(cached(5));
+
+  // Off the screen, the first level is the oldest and goes.
+  LevelLoader::UnpinLevel(levels[0]);
+  load(6);
+  EXPECT_FALSE(cached(1));
+  EXPECT_TRUE(cached(3));
+  EXPECT_TRUE(cached(5));
+  EXPECT_TRUE(cached(6));
+  EXPECT_EQ(server.Hits("c3a.jpg"), 1);
+  EXPECT_EQ(ReadBytes(OldPlace("notes.txt")).size(), 8 * picture.size());
+  EXPECT_TRUE(fs::exists(Cached("sub/kept.jpg")));
+  EXPECT_TRUE(fs::exists(dataDir + "/prefs.sqlite"));
+}
+
+// "picture_memory_bytes" bounds the decoded pictures in bytes beside the bound in levels: the
+// least recently used go first, pinned levels never, even when they alone are over the bound.
+TEST(PictureMemory, ByteBoundReleasesLeastRecentlyUsedLevelsButNeverPinnedOnes) {
+  ServiceContext services;
+  auto make = [](int id, int side) {
+    auto level = MakeLevel(id, id, "x", "y");
+    level->image1 = platform::SolidTexture(side, side, 0);
+    level->image2 = platform::SolidTexture(side, side, 0);
+    return level;
+  };
+  auto in = [](const classes::LevelPtr& level) { return LevelLoader::bothLoaded(level); };
+  auto out = [](const classes::LevelPtr& level) { return !level->image1 && !level->image2; };
+  PictureMemory& memory = PictureMemory::Instance();
+  services.context().settings.Set("picture_cache_levels", "10");
+  services.context().settings.Set("picture_memory_bytes", "7000");  // three levels of 2 x 1024 bytes
+  auto a = make(1, 16), b = make(2, 16), c = make(3, 16), d = make(4, 16), e = make(5, 16);
+  memory.Touch(a);
+  memory.Touch(b);
+  memory.Touch(c);
+  EXPECT_TRUE(in(a) && in(b) && in(c));
+  memory.Touch(a);  // now newer than b
+  memory.Touch(d);
+  EXPECT_TRUE(out(b));
+  EXPECT_TRUE(in(a) && in(c) && in(d));
+
+  memory.Pin(c);  // on screen, and the oldest once a and d are used again
+  memory.Touch(a);
+  memory.Touch(d);
+  memory.Touch(e);
+  EXPECT_TRUE(in(c));
+  EXPECT_TRUE(out(a));
+  EXPECT_TRUE(in(d) && in(e));
+
+  // A pinned level larger than the whole bound stays; everything else makes room for it.
+  auto big = make(6, 64);  // 2 x 16384 bytes
+  memory.Pin(big);
+  memory.Touch(big);
+  EXPECT_TRUE(in(big) && in(c));
+  EXPECT_TRUE(out(d) && out(e));
+  memory.Unpin(c);
+  EXPECT_TRUE(out(c));
+  EXPECT_TRUE(in(big));
+
+  // A bound that is not a positive whole number falls back to 256 MiB.
+  for (const char* bad : {"0", "-5", "lots", "1.5"}) {
+    SCOPED_TRACE(bad);
+    services.context().settings.Set("picture_memory_bytes", bad);
+    auto f = make(7, 16), g = make(8, 16), h = make(9, 16), k = make(10, 16);
+    for (auto& level : {f, g, h, k}) memory.Touch(level);
+    EXPECT_TRUE(in(f) && in(g) && in(h) && in(k));
+  }
 }
 
 TEST(PictureMemory, UseRefreshesRecencyAndPinsNest) {

@@ -4,6 +4,7 @@
 
 #include <condition_variable>
 #include <filesystem>
+#include <map>
 #include <mutex>
 
 #include "data/data.h"
@@ -12,6 +13,7 @@
 #include "gameplay/game.h"
 #include "screens/game_over.h"
 #include "support/game_session.h"
+#include "support/large_png.h"
 #include "support/loopback_server.h"
 
 using nlohmann::json;
@@ -32,22 +34,28 @@ std::string LevelLine(int id, const std::string& places, int category = 1) {
          std::to_string(id) + "a.png\",\"url2\":\"p" + std::to_string(id) + "b.png\",\"points\":[" + places + "]}";
 }
 
-// The content server for the pictures that are not cached: "p4a.png" is missing, "p5a.png"
-// is answered only when the test ends.
+// The content server for the pictures that are not cached: it answers those a test serves,
+// "p5a.png" only when the test ends, and every other one with 404.
 struct HeldContent {
   std::mutex mutex;
   std::condition_variable wake;
   bool closing = false;
+  std::map<std::string, std::string> served;
   LoopbackServer http;
   HeldContent() {
     http.server().Get(R"(/Tavrins/Level/(.*))", [this](const httplib::Request& req, httplib::Response& res) {
-      if (req.matches[1] == "p5a.png") {
-        std::unique_lock lock(mutex);
-        wake.wait_for(lock, std::chrono::seconds(10), [this] { return closing; });
-      }
-      res.status = 404;
+      std::unique_lock lock(mutex);
+      if (req.matches[1] == "p5a.png") wake.wait_for(lock, std::chrono::seconds(10), [this] { return closing; });
+      if (auto it = served.find(req.matches[1]); it != served.end())
+        res.set_content(it->second, "image/png");
+      else
+        res.status = 404;
     });
     http.Start();
+  }
+  void Serve(const std::string& name, const std::vector<uint8_t>& bytes) {
+    std::lock_guard lock(mutex);
+    served[name] = std::string(bytes.begin(), bytes.end());
   }
   ~HeldContent() {
     {
@@ -327,6 +335,34 @@ TEST_F(PlayScreen, AFailedLoadAndACancelledDownloadRemoveTheScreenAndOpenNoSessi
   EXPECT_FALSE(game->Visible("ErrorLoadPopup"));
   EXPECT_EQ(sessions(), 0);
   EXPECT_EQ(data::LevelFinished().size(), 0u);
+}
+
+// A 16384 x 16384 picture (a few hundred kilobytes on the wire) is over the pixel budget: the
+// level fails as with a broken picture, nothing of it is cached, and the game plays on.
+TEST_F(PlayScreen, APictureOverThePixelBudgetFailsTheLevelLikeABrokenOneAndTheGameGoesOn) {
+  content.Serve("p4a.png", LargePng(16384, 16384));
+  content.Serve("p4b.png", platform::EncodePng(*platform::SolidTexture(900, 720, 0x336699FF)));
+  engine::GameObject* failing = game->engine().Instantiate("CanvasGame");
+  failing->GetComponent<Game>()->StartLevel(data::getLevelWithId(4));
+  game->Settle();
+  game->Step(2);
+  EXPECT_TRUE(game->LogHas("Level Failed"));
+  bool refused = false;
+  for (auto& line : game->context().log.Since(0))
+    refused |= line.text.rfind("Downloaded picture p4a.png is not a picture: PNG: picture too large", 0) == 0;
+  EXPECT_TRUE(refused);
+  EXPECT_FALSE(data::getLevelWithId(4)->image1);
+  EXPECT_FALSE(std::filesystem::exists(data / "pictures/p4a.png"));
+  EXPECT_TRUE(std::filesystem::exists(data / "pictures/p4b.png"));
+  ASSERT_TRUE(game->Visible("ErrorLoadPopup"));
+  EXPECT_EQ(game->Find("ErrorLoadPopup/Popup/Text")["text"],
+            game->context().localisation.Get("Errors/Level Loading/message"));
+  game->Tap("ErrorLoadPopup/Popup/ValidButton");
+  game->Step();
+  EXPECT_TRUE(game->Visible("CategoryScreen"));
+
+  Start(1);
+  EXPECT_TRUE(screen->inGame);
 }
 
 TEST_F(PlayScreen, TapAreasFollowTheMarkersTypeScaleAndRotation) {
