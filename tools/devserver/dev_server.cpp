@@ -11,6 +11,7 @@
 #include <sys/socket.h>
 
 #include "content.h"
+#include "same_origin.h"
 #include "studio.h"
 
 namespace devserver {
@@ -161,6 +162,20 @@ void DevServer::Install(httplib::Server& server, bool control) {
       Answer(res, 411, "a body needs a Content-Length here\n");
       res.set_header("Connection", "close");
       return Handled::Handled;
+    }
+    // The switches, the session listing and the dashboard are the studio's, like the editor:
+    // another site's page, or one reaching the server through a rebound name, may neither
+    // change the switches nor read what was recorded.
+    if (req.path == "/control" || req.path == "/sessions" || req.path == "/dashboard") {
+      const ForeignRequest foreign = CheckSameOrigin(req);
+      if (foreign != ForeignRequest::None) {
+        Answer(res, 403,
+               "refused: " + req.path +
+                   (foreign == ForeignRequest::Host ? " answers only on the server's loopback address\n"
+                                                    : " answers only the server's own pages\n"));
+        res.set_header("Connection", "close");  // the body, if any, was not read
+        return Handled::Handled;
+      }
     }
     if (req.path == "/control" || req.path.rfind("/studio", 0) == 0) return Handled::Unhandled;
     FaultSwitches switches = Switches();
