@@ -16,12 +16,13 @@
 
 extern char** environ;
 
-DevServerProcess::DevServerProcess(const std::string& contentDir, const std::string& dbPath,
-                                   const std::string& workDir) {
+DevServerProcess::DevServerProcess(const std::string& contentDir, const std::string& dbPath, const std::string& workDir,
+                                   const std::vector<std::string>& extraArgs) {
   std::string exe = std::string(TAVRIN_BINARY_DIR) + "/tavrin-devserver";
   std::string portFile = workDir + "/devserver.port", log = workDir + "/devserver.log";
   std::vector<std::string> args = {exe,         "--port",   "0",    "--port-file", portFile,
                                    "--content", contentDir, "--db", dbPath};
+  args.insert(args.end(), extraArgs.begin(), extraArgs.end());
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);

@@ -4,12 +4,14 @@
 #include <sys/types.h>
 
 #include <string>
+#include <vector>
 
 class DevServerProcess {
  public:
   // Serves pictures from `contentDir`, keeps sessions in `dbPath`; `workDir` holds its port
-  // file and output.
-  DevServerProcess(const std::string& contentDir, const std::string& dbPath, const std::string& workDir);
+  // file and output (devserver.log); `extraArgs` go on its command line after those.
+  DevServerProcess(const std::string& contentDir, const std::string& dbPath, const std::string& workDir,
+                   const std::vector<std::string>& extraArgs = {});
   ~DevServerProcess();
   DevServerProcess(const DevServerProcess&) = delete;
   DevServerProcess& operator=(const DevServerProcess&) = delete;

@@ -11,12 +11,15 @@
 #include <sys/socket.h>
 
 #include "content.h"
+#include "same_origin.h"
 #include "studio.h"
 
 namespace devserver {
 
 namespace {
 
+const char* kStartPath = "/Tavrin/plomvex/startsession.php";
+const char* kUpdatePath = "/Tavrin/plomvex/updatesession.php";
 const char* kNotJson = "<html>not json</html>";
 const char* kNotNumber = "not-a-number";
 const char* kNotPicture = "<html>not a picture</html>";
@@ -125,6 +128,10 @@ void DevServer::Stop() {
   wake_.notify_all();
 }
 
+bool DevServer::UsesDatabase(const std::string& path) {
+  return path == kStartPath || path == kUpdatePath || path == "/sessions" || path == "/dashboard";
+}
+
 void DevServer::Install(httplib::Server& server, bool control) {
   using httplib::Request;
   using httplib::Response;
@@ -140,7 +147,8 @@ void DevServer::Install(httplib::Server& server, bool control) {
   server.set_tcp_nodelay(true);  // a small answer must not wait for a delayed acknowledgement
   // The largest body any route takes; each route's own bound is checked before routing.
   server.set_payload_max_length(kMaxUpload);
-  // An idle kept-alive connection holds a worker, and a stop waits for every worker.
+  // An idle kept-alive connection is closed after a second (it waits at the gate, holding no
+  // worker; see gated_server.h).
   server.set_keep_alive_timeout(1);
 
   // The control route itself is never delayed or failed, or it could not switch faults off;
@@ -161,6 +169,20 @@ void DevServer::Install(httplib::Server& server, bool control) {
       Answer(res, 411, "a body needs a Content-Length here\n");
       res.set_header("Connection", "close");
       return Handled::Handled;
+    }
+    // The switches, the session listing and the dashboard are the studio's, like the editor:
+    // another site's page, or one reaching the server through a rebound name, may neither
+    // change the switches nor read what was recorded.
+    if (req.path == "/control" || req.path == "/sessions" || req.path == "/dashboard") {
+      const ForeignRequest foreign = CheckSameOrigin(req);
+      if (foreign != ForeignRequest::None) {
+        Answer(res, 403,
+               "refused: " + req.path +
+                   (foreign == ForeignRequest::Host ? " answers only on the server's loopback address\n"
+                                                    : " answers only the server's own pages\n"));
+        res.set_header("Connection", "close");  // the body, if any, was not read
+        return Handled::Handled;
+      }
     }
     if (req.path == "/control" || req.path.rfind("/studio", 0) == 0) return Handled::Unhandled;
     FaultSwitches switches = Switches();
@@ -198,10 +220,8 @@ void DevServer::Install(httplib::Server& server, bool control) {
   server.Get("/json", [this](const Request&, Response& res) { Geo(res); });
   server.Post("/json", [this](const Request&, Response& res) { Geo(res); });
   server.Get("/Tavrins/Level/(.*)", [this](const Request& req, Response& res) { Picture(req, res); });
-  server.Post("/Tavrin/plomvex/startsession.php",
-              [this](const Request& req, Response& res) { StartSession(req, res); });
-  server.Post("/Tavrin/plomvex/updatesession.php",
-              [this](const Request& req, Response& res) { UpdateSession(req, res); });
+  server.Post(kStartPath, [this](const Request& req, Response& res) { StartSession(req, res); });
+  server.Post(kUpdatePath, [this](const Request& req, Response& res) { UpdateSession(req, res); });
   server.Get("/sessions", [this](const Request&, Response& res) { Sessions(res); });
   server.Get("/dashboard", [this](const Request&, Response& res) { Dashboard(res); });
   studio_.Install(server);

@@ -32,6 +32,10 @@ class DevServer {
   // Ends every delay in progress at once, so a stop never waits for a slow answer.
   void Stop();
 
+  // Whether the route at `path` reads or writes the session store (and is answered by the
+  // workers kept for the database).
+  static bool UsesDatabase(const std::string& path);
+
  private:
   FaultSwitches Switches();
   // Waits `ms` or until Stop; false when stopped.

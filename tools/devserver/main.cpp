@@ -16,6 +16,7 @@
 #include <nlohmann/json.hpp>
 
 #include "dev_server.h"
+#include "gated_server.h"
 #include "options.h"
 #include "session_store.h"
 
@@ -98,9 +99,9 @@ int main(int argc, char** argv) {
   signal(SIGPIPE, SIG_IGN);  // a client that hangs up must not end the server
 
   devserver::DevServer routes(contentRoot, *geo, *store, options.faults, std::move(catalogue));
-  httplib::Server server;
-  const int workers = options.workers;
-  server.new_task_queue = [workers] { return new httplib::ThreadPool(size_t(workers)); };
+  // Requests are read whole before a worker takes them; the database's routes have workers of
+  // their own, so neither slow clients nor a stuck database silence the pictures.
+  devserver::GatedServer server(options.workers, devserver::DevServer::UsesDatabase);
   routes.Install(server, options.control);
   // The game's web build at /play (its page, script, program and data), from the same origin
   // as the content it fetches.
@@ -132,6 +133,8 @@ int main(int argc, char** argv) {
   // Wakes the stopper when the server ended on its own.
   pthread_kill(stopper.native_handle(), SIGTERM);
   stopper.join();
+  routes.Stop();
+  server.Shutdown();  // the requests being answered are finished
   std::fprintf(stderr, "tavrin-devserver: stopped\n");
   return served ? 0 : 1;
 }

@@ -29,7 +29,7 @@ struct Options {
   std::string contentDir;
   std::string dbFile;        // a SQLite file, or a postgresql:// address
   int dbPool = 4;            // connections to PostgreSQL
-  int workers = 32;          // threads serving requests; each kept-alive connection holds one
+  int workers = 32;          // threads in each pool: the database's routes, and the others
   std::string catalogueDir;  // categories.txt and levels.txt; empty = the content folder
   std::string geoFile;       // empty = the built-in answer
   std::string portFile;      // empty = not written

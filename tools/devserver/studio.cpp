@@ -20,6 +20,7 @@
 #include "data/content_limits.h"
 #include "detect.h"
 #include "picture.h"
+#include "same_origin.h"
 
 namespace fs = std::filesystem;
 using Json = nlohmann::ordered_json;
@@ -99,17 +100,17 @@ std::optional<std::pair<int, int>> ContentPictureSize(const fs::path& root, cons
   return size;
 }
 
-// Why a request may not use the editor, or nothing. The server listens on loopback only,
-// but a page from anywhere that the designer's browser shows can still send to it: a Host
-// that is not the loopback address (a name rebound to it) or another site's Origin is
-// refused, and writes need a content type that a cross-site form or plain request cannot
-// send without the browser asking first (which this server never allows).
+// Why a request may not use the editor, or nothing. A page from anywhere that the designer's
+// browser shows can still send to the server: a request from another site or through a
+// rebound name is refused (CheckSameOrigin), and writes need a content type that a cross-site
+// form or plain request cannot send without the browser asking first (which this server never
+// allows).
 std::optional<std::string> CrossSiteProblem(const httplib::Request& req, bool writes) {
-  const std::string host = req.get_header_value("Host");
-  if (host.rfind("127.0.0.1:", 0) != 0 && host.rfind("localhost:", 0) != 0)
-    return "the editor answers only on the server's loopback address";
-  if (req.has_header("Origin") && req.get_header_value("Origin") != "http://" + host)
-    return "the editor answers only its own page";
+  switch (CheckSameOrigin(req)) {
+    case ForeignRequest::Host: return "the editor answers only on the server's loopback address";
+    case ForeignRequest::Origin: return "the editor answers only its own page";
+    case ForeignRequest::None: break;
+  }
   if (writes) {
     const std::string type = Lower(req.get_header_value("Content-Type"));
     const bool save = req.path == "/studio/save";

@@ -1,6 +1,6 @@
-// Loopback driver port: plain POSIX sockets, a thread per client, one JSON line in and one JSON
-// line out after the hello with the token. Commands run on the main thread; the port's threads
-// only carry the lines.
+// Loopback driver port: plain POSIX sockets, one thread that accepts and waits for each hello, a
+// thread per client after it, one JSON line in and one JSON line out. Commands run on the main
+// thread; the port's threads only carry the lines.
 #include "frontend/sdl/driver_port.h"
 
 #include <arpa/inet.h>
@@ -11,9 +11,11 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <deque>
 #include <filesystem>
 #include <random>
 
@@ -28,6 +30,8 @@ constexpr const char* kClosingAnswer = R"({"ok":false,"error":"the game is closi
 constexpr const char* kTooLongAnswer = R"({"ok":false,"error":"the command line is too long"})";
 constexpr const char* kHelloFirstAnswer = R"({"ok":false,"error":"say hello with the token first"})";
 constexpr const char* kHelloAnswer = R"({"ok":true})";
+const std::string kBusyAnswer = R"({"ok":false,"error":"the driver serves )" + std::to_string(DriverPort::kMaxClients) +
+                                R"( clients at once; close one first"})";
 
 std::string NewToken() {
   std::random_device random;  // the system's source of randomness
@@ -69,6 +73,11 @@ bool SendAll(int fd, const std::string& text) {
     done += size_t(n);
   }
   return true;
+}
+
+// For a short answer on a connection nobody serves yet: never waits.
+void SendNow(int fd, const std::string& text) {
+  [[maybe_unused]] ssize_t n = ::send(fd, text.data(), text.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
 }
 
 void CloseFd(int& fd) {
@@ -120,7 +129,7 @@ bool DriverPort::Start(int port, const std::string& tokenFile, std::string* erro
   addr.sin_port = htons(uint16_t(port));
   if (::bind(listenFd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0)
     return fail("cannot listen on 127.0.0.1:" + std::to_string(port));
-  if (::listen(listenFd_, 4) != 0) return fail("cannot listen on 127.0.0.1:" + std::to_string(port));
+  if (::listen(listenFd_, kMaxWaiting) != 0) return fail("cannot listen on 127.0.0.1:" + std::to_string(port));
   socklen_t len = sizeof addr;
   if (::getsockname(listenFd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0) return fail("cannot read the port");
   port_ = ntohs(addr.sin_port);
@@ -196,36 +205,122 @@ bool DriverPort::Ask(const std::string& line, std::string& answer) {
 }
 
 void DriverPort::Run() {
+  using Clock = std::chrono::steady_clock;
+  std::deque<Waiting> waiting;  // in order of arrival
   for (;;) {
-    pollfd fds[2] = {{listenFd_, POLLIN, 0}, {wakeFds_[0], POLLIN, 0}};
-    if (::poll(fds, 2, -1) < 0) {
-      if (errno == EINTR) continue;
-      return;
+    // A new connection, input from a waiting one, or the nearest deadline.
+    std::vector<pollfd> fds = {{listenFd_, POLLIN, 0}, {wakeFds_[0], POLLIN, 0}};
+    auto now = Clock::now();
+    int wait = -1;
+    for (const Waiting& w : waiting) {
+      fds.push_back({w.fd, POLLIN, 0});
+      const long long left =
+          std::max<long long>(0, std::chrono::duration_cast<std::chrono::milliseconds>(w.deadline - now).count() + 1);
+      wait = wait < 0 ? int(left) : std::min(wait, int(left));
     }
-    if (fds[1].revents) return;
+    if (::poll(fds.data(), fds.size(), wait) < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    if (fds[1].revents) break;
+    now = Clock::now();
+    for (size_t i = 0; i < waiting.size(); ++i) {
+      Waiting& w = waiting[i];
+      if (fds[i + 2].revents) {
+        if (!Receive(w)) w.fd = -1;
+      } else if (now >= w.deadline) {
+        if (w.refused)
+          CloseFd(w.fd);
+        else
+          Refuse(w, kHelloFirstAnswer);  // said nothing whole in time
+      }
+    }
+    std::erase_if(waiting, [](const Waiting& w) { return w.fd < 0; });
     if (!(fds[0].revents & POLLIN)) continue;
-    int client = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
-    if (client < 0) continue;
-    std::erase_if(clients_, [](Client& c) {
-      if (!*c.done) return false;
-      c.thread.join();
-      return true;
-    });
-    if (int(clients_.size()) >= kMaxClients) {
-      ::close(client);
-      continue;
+    int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd < 0) continue;
+    if (int(waiting.size()) >= kMaxWaiting) {
+      // The one that has waited longest makes room: a client with the token says hello at once.
+      Waiting& oldest = waiting.front();
+      if (!oldest.refused) SendNow(oldest.fd, std::string(kHelloFirstAnswer) + "\n");
+      CloseFd(oldest.fd);
+      waiting.pop_front();
     }
     // A client that stops reading cannot hold its thread, or Stop, for ever.
     timeval sendLimit{10, 0};
-    ::setsockopt(client, SOL_SOCKET, SO_SNDTIMEO, &sendLimit, sizeof sendLimit);
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &sendLimit, sizeof sendLimit);
+    waiting.push_back({fd, "", now + std::chrono::seconds(kHelloSeconds)});
+  }
+  for (Waiting& w : waiting) CloseFd(w.fd);
+}
+
+bool DriverPort::Receive(Waiting& w) {
+  char buffer[4096];
+  ssize_t n = ::recv(w.fd, buffer, sizeof buffer, MSG_DONTWAIT);
+  if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) return true;
+  if (w.refused && n > 0) return true;  // dropped
+  if (n < 0 || (n == 0 && w.pending.find_first_not_of(" \t\r") == std::string::npos)) {
+    CloseFd(w.fd);
+    return false;
+  }
+  if (n == 0)
+    w.pending.push_back('\n');  // the client closed after a last line without a newline
+  else
+    w.pending.append(buffer, size_t(n));
+  // The first whole line decides.
+  size_t newline;
+  while ((newline = w.pending.find('\n')) != std::string::npos) {
+    std::string line = w.pending.substr(0, newline);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (LooksLikeHttp(line)) {  // closed at once, with nothing answered
+      CloseFd(w.fd);
+      return false;
+    }
+    w.pending.erase(0, newline + 1);
+    if (line.find_first_not_of(" \t") == std::string::npos) continue;
+    if (!Hello(line)) {
+      Refuse(w, kHelloFirstAnswer);
+      return true;
+    }
+    if (LiveClients() >= kMaxClients) {
+      Refuse(w, kBusyAnswer);
+      return true;
+    }
     auto done = std::make_shared<std::atomic<bool>>(false);
-    clients_.push_back({std::thread([this, client, done] {
-                          ServeClient(client);
-                          ::close(client);
+    const int fd = w.fd;
+    clients_.push_back({std::thread([this, fd, done, rest = std::move(w.pending)]() mutable {
+                          ServeClient(fd, std::move(rest));
+                          ::close(fd);
                           *done = true;
                         }),
                         done});
+    return false;
   }
+  if (LooksLikeHttp(w.pending) || n == 0) {
+    CloseFd(w.fd);
+    return false;
+  }
+  if (w.pending.size() > kMaxLineBytes) Refuse(w, kTooLongAnswer);
+  return true;
+}
+
+void DriverPort::Refuse(Waiting& w, const std::string& answer) {
+  SendNow(w.fd, answer + "\n");
+  // Closing with unread input would reset the connection and could lose the answer: the
+  // input is read and dropped for a moment first.
+  ::shutdown(w.fd, SHUT_WR);
+  w.refused = true;
+  w.pending.clear();
+  w.deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+}
+
+int DriverPort::LiveClients() {
+  std::erase_if(clients_, [](Client& c) {
+    if (!*c.done) return false;
+    c.thread.join();
+    return true;
+  });
+  return int(clients_.size());
 }
 
 bool DriverPort::Hello(const std::string& line) const {
@@ -248,11 +343,9 @@ void DriverPort::Drain(int fd) {
   }
 }
 
-void DriverPort::ServeClient(int fd) {
-  std::string pending;
+void DriverPort::ServeClient(int fd, std::string pending) {
+  if (!SendAll(fd, std::string(kHelloAnswer) + "\n")) return;
   char buffer[4096];
-  bool welcome = false;
-  const auto helloDeadline = std::chrono::steady_clock::now() + std::chrono::seconds(kHelloSeconds);
   for (;;) {
     // Answer every whole line received so far.
     size_t newline;
@@ -262,40 +355,21 @@ void DriverPort::ServeClient(int fd) {
       if (!line.empty() && line.back() == '\r') line.pop_back();
       if (line.find_first_not_of(" \t") == std::string::npos) continue;
       if (LooksLikeHttp(line)) return;  // closed at once, with nothing read or answered
-      if (!welcome) {
-        if (!Hello(line)) {
-          SendAll(fd, std::string(kHelloFirstAnswer) + "\n");
-          Drain(fd);
-          return;
-        }
-        welcome = true;
-        if (!SendAll(fd, std::string(kHelloAnswer) + "\n")) return;
-        continue;
-      }
       std::string answer;
       bool goOn = Ask(line, answer);
       if (!SendAll(fd, answer + "\n") || !goOn) return;
     }
-    if (!welcome && LooksLikeHttp(pending)) return;
     if (pending.size() > kMaxLineBytes) {
       SendAll(fd, std::string(kTooLongAnswer) + "\n");
       Drain(fd);
       return;
     }
-    int wait = -1;
-    if (!welcome) {
-      auto left =
-          std::chrono::duration_cast<std::chrono::milliseconds>(helloDeadline - std::chrono::steady_clock::now());
-      if (left.count() <= 0) return;  // an idle client that never said hello
-      wait = int(left.count());
-    }
     pollfd fds[2] = {{fd, POLLIN, 0}, {wakeFds_[0], POLLIN, 0}};
-    int ready = ::poll(fds, 2, wait);
+    int ready = ::poll(fds, 2, -1);
     if (ready < 0) {
       if (errno == EINTR) continue;
       return;
     }
-    if (ready == 0) continue;
     if (fds[1].revents) return;
     ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
     if (n < 0 && errno == EINTR) continue;

@@ -1,10 +1,12 @@
 // The driver on a loopback TCP port while the window runs, for QA tools only: a thread accepts
-// clients and each client gets a thread of its own that reads its JSON lines; the main loop
-// answers them between frames. A client first says {"cmd":"hello","token":...} with the token
-// that Start writes to a file only the player can read; anything else first, and any line that
-// looks like HTTP (a web page reaching the port), closes the connection.
+// connections and waits for their hello, and each client that said it gets a thread of its own
+// that reads its JSON lines; the main loop answers them between frames. A client first says
+// {"cmd":"hello","token":...} with the token that Start writes to a file only the player can
+// read; anything else first, and any line that looks like HTTP (a web page reaching the port),
+// closes the connection.
 #pragma once
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -21,9 +23,12 @@ class DriverPort {
   // The longest command line taken; a client sending more is answered with an error and
   // disconnected.
   static constexpr size_t kMaxLineBytes = 1 << 20;
-  // Clients served at once; more are closed at once.
+  // Clients served at once (those that said hello); one more is told so and closed.
   static constexpr int kMaxClients = 8;
-  // A client that has not said hello within this many seconds is closed.
+  // Connections that may wait for their hello at once, taking no client's place; one more
+  // closes the one that has waited longest.
+  static constexpr int kMaxWaiting = 16;
+  // A connection that has not said hello within this many seconds is closed.
   static constexpr int kHelloSeconds = 10;
 
   DriverPort() = default;
@@ -61,8 +66,22 @@ class DriverPort {
     std::shared_ptr<std::atomic<bool>> done;
   };
 
+  // A connection that has not said hello yet, or that was refused and is being drained.
+  struct Waiting {
+    int fd = -1;
+    std::string pending;  // received, not yet a whole line
+    std::chrono::steady_clock::time_point deadline;
+    bool refused = false;  // answered and shut for writing: its input is read and dropped
+  };
+
   void Run();
-  void ServeClient(int fd);
+  // Reads what `w` sent; false when it is done with (closed, or handed to a client thread).
+  bool Receive(Waiting& w);
+  // Sends `answer` and keeps the connection only to drop its input for a moment.
+  static void Refuse(Waiting& w, const std::string& answer);
+  // Live client threads, after joining those that ended.
+  int LiveClients();
+  void ServeClient(int fd, std::string pending);
   // Whether the first line is the hello with the right token.
   bool Hello(const std::string& line) const;
   void Drain(int fd);

@@ -1,7 +1,8 @@
 // The window's driver port on loopback: the token file and the hello, refused clients (no
-// hello, a wrong token, HTTP-shaped requests), several clients at once, lines answered in order
-// on the main thread, line endings, a last line without a newline, over-long lines, stopping
-// while a client waits, a port already taken.
+// hello, a wrong token, HTTP-shaped requests, one beyond the limit), several clients at once,
+// connections that never say hello, lines answered in order on the main thread, line endings, a
+// last line without a newline, over-long lines, stopping while a client waits, a port already
+// taken.
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -274,3 +275,55 @@ TEST(DriverPort, SeveralClientsAtOnceAndAnIdleOneBlocksNobody) {
 }
 
 }  // namespace
+
+// Connections that never say hello take no client's place: more of them than there are places
+// leave a client with the token welcome, and the ones beyond what may wait are told to say
+// hello and closed, the longest waiting first.
+TEST(DriverPort, ConnectionsThatNeverSayHelloLockNobodyOut) {
+  OpenPort open;
+  constexpr int kSilent = frontend::DriverPort::kMaxWaiting + 4;
+  std::vector<std::unique_ptr<Client>> silent;
+  for (int i = 0; i < kSilent; ++i) {
+    silent.push_back(std::make_unique<Client>(open.port.port()));
+    ASSERT_TRUE(silent.back()->connected());
+    if (i % 2) silent.back()->Send("{\"cmd\":");  // half a line, never finished
+  }
+  for (int i = 0; i < 4; ++i)
+    EXPECT_EQ(silent[i]->ReadLine(), R"({"ok":false,"error":"say hello with the token first"})") << i;
+  auto client = std::async(std::launch::async, [&] {
+    Client c(open.port.port());
+    c.Send(open.Hello() + "one\n");
+    return std::vector<std::string>{c.ReadLine(), c.ReadLine()};
+  });
+  EXPECT_EQ(ServeUntil(open.port, client, [](const std::string& line) { return "echo " + line; }),
+            (std::vector<std::string>{R"({"ok":true})", "echo one"}));
+}
+
+// With every place taken, one more client with the token is told so before it is closed.
+TEST(DriverPort, AClientBeyondTheLimitIsToldWhy) {
+  OpenPort open;
+  std::vector<std::unique_ptr<Client>> clients;
+  for (int i = 0; i < frontend::DriverPort::kMaxClients; ++i) {
+    clients.push_back(std::make_unique<Client>(open.port.port()));
+    clients.back()->Send(open.Hello());
+    ASSERT_EQ(clients.back()->ReadLine(), R"({"ok":true})") << i;
+  }
+  Client extra(open.port.port());
+  extra.Send(open.Hello());
+  const std::string refused = extra.ReadLine();
+  EXPECT_EQ(refused, R"({"ok":false,"error":"the driver serves 8 clients at once; close one first"})");
+  EXPECT_EQ(extra.ReadLine(), "<closed>");
+
+  // Once one leaves, its place is free again.
+  clients.pop_back();
+  auto again = std::async(std::launch::async, [&] {
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      Client c(open.port.port());
+      c.Send(open.Hello());
+      if (std::string line = c.ReadLine(); line != refused) return line;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return std::string("<still refused>");
+  });
+  EXPECT_EQ(again.get(), R"({"ok":true})");
+}

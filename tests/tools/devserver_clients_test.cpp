@@ -1,0 +1,203 @@
+// tavrin-devserver against clients that are not the game: many slow connections and a frozen
+// database hold up neither pictures nor the tracking posts, and the studio's routes refuse
+// another site's page and a name rebound to the loopback address.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <httplib.h>
+#include <sqlite3.h>
+#include <cerrno>
+#include <chrono>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/devserver_process.h"
+#include "support/temp_dir.h"
+
+using nlohmann::json;
+
+namespace {
+
+const char* kStart = "/Tavrin/plomvex/startsession.php";
+const std::string kPicture = std::string("\x89PNG\r\n\x1a\n", 8) + "not really a picture";
+
+// A loopback connection to `port`, or -1.
+int Connect(int port) {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(uint16_t(port));
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) return fd;
+  if (fd >= 0) ::close(fd);
+  return -1;
+}
+
+// Reads what has arrived without waiting; false once the server has closed the connection.
+bool StillOpen(int fd, std::string& received) {
+  char buffer[4096];
+  for (;;) {
+    ssize_t n = ::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
+    if (n > 0) {
+      received.append(buffer, size_t(n));
+      continue;
+    }
+    return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+  }
+}
+
+// The server with one picture, on a SQLite file, in a temporary folder.
+struct Served {
+  explicit Served(std::vector<std::string> args = {}) {
+    signal(SIGPIPE, SIG_IGN);  // a dropped slow client is a failed send for the test, not its end
+    ::mkdir((dir / "content").c_str(), 0755);
+    WriteFile(dir / "content/level1_a.png", kPicture);
+    server = std::make_unique<DevServerProcess>(dir / "content", db, dir.path(), args);
+  }
+  // A client that gives up after ten seconds, far sooner than the slow clients would end.
+  httplib::Client Client() const {
+    httplib::Client client("127.0.0.1", server->port());
+    client.set_read_timeout(10, 0);
+    return client;
+  }
+  TempDir dir{"devserver-clients"};
+  std::string db = dir / "sessions.db";
+  std::unique_ptr<DevServerProcess> server;
+};
+
+// Forty connections that send one byte of a request every two seconds: a picture and a
+// tracking post are still answered while they last, and the server drops each of them once
+// its request is overdue, answering 408.
+TEST(DevServerClients, SlowConnectionsHoldUpNobodyAndAreDroppedAfterTheirDeadline) {
+  Served served;
+  constexpr int kSlow = 40;
+  const std::string head = "GET /Tavrins/Level/level1_a.png HTTP/1.1\r\nX-Slow: ";
+  struct Slow {
+    int fd;
+    std::string received;
+    bool open = true;
+  };
+  std::vector<Slow> slow;
+  for (int i = 0; i < kSlow; ++i) {
+    int fd = Connect(served.server->port());
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::send(fd, head.data(), 1, MSG_NOSIGNAL), 1);
+    slow.push_back({fd});
+  }
+  // One more byte each every two seconds, for forty seconds at most; the head never ends.
+  std::jthread dripper([&](std::stop_token stop) {
+    for (size_t round = 1; round <= 20 && !stop.stop_requested(); ++round) {
+      for (int tick = 0; tick < 20 && !stop.stop_requested(); ++tick)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      bool anyOpen = false;
+      for (Slow& s : slow) {
+        if (!s.open) continue;
+        const char byte = round < head.size() ? head[round] : 'a';
+        s.open = StillOpen(s.fd, s.received) && ::send(s.fd, &byte, 1, MSG_NOSIGNAL | MSG_DONTWAIT) == 1;
+        anyOpen = anyOpen || s.open;
+      }
+      if (!anyOpen) return;
+    }
+  });
+
+  httplib::Client client = served.Client();
+  auto picture = client.Get("/Tavrins/Level/level1_a.png");
+  ASSERT_TRUE(picture) << "the picture was not answered";
+  EXPECT_EQ(picture->body, kPicture);
+  auto start = client.Post(kStart, "userId=u&levelId=4", "application/x-www-form-urlencoded");
+  ASSERT_TRUE(start) << "the tracking post was not answered";
+  EXPECT_EQ(start->body, "1");
+
+  dripper.join();
+  int dropped = 0;
+  for (Slow& s : slow) {
+    if (!s.open) ++dropped;
+    if (!s.received.empty()) EXPECT_EQ(s.received.rfind("HTTP/1.1 408", 0), 0u) << s.received;
+    ::close(s.fd);
+  }
+  EXPECT_EQ(dropped, kSlow);
+}
+
+// The database is locked by another program: the tracking posts wait for it on every database
+// worker there is, and pictures and the geo lookup are answered all the same.
+TEST(DevServerClients, AFrozenDatabaseHoldsUpNeitherPicturesNorGeo) {
+  Served served({"--workers", "2"});
+  sqlite3* lock = nullptr;
+  ASSERT_EQ(sqlite3_open(served.db.c_str(), &lock), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(lock, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(lock);
+  // Four posts, sent whole before the picture is asked for, each waiting out the lock.
+  const std::string post = std::string("POST ") + kStart +
+                           " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(served.server->port()) +
+                           "\r\nContent-Type: application/x-www-form-urlencoded\r\nContent-Length: 18\r\n"
+                           "Connection: close\r\n\r\nuserId=u&levelId=4";
+  std::vector<int> posts;
+  for (int i = 0; i < 4; ++i) {
+    int fd = Connect(served.server->port());
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::send(fd, post.data(), post.size(), MSG_NOSIGNAL), ssize_t(post.size()));
+    posts.push_back(fd);
+  }
+
+  httplib::Client client = served.Client();
+  auto picture = client.Get("/Tavrins/Level/level1_a.png");
+  EXPECT_TRUE(picture && picture->body == kPicture) << "the picture was not answered";
+  auto geo = client.Get("/json");
+  EXPECT_TRUE(geo && geo->status == 200) << "the geo lookup was not answered";
+
+  sqlite3_exec(lock, "ROLLBACK", nullptr, nullptr, nullptr);
+  sqlite3_close(lock);
+  for (int fd : posts) {
+    timeval wait{20, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+    char buffer[64];
+    ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+    EXPECT_GT(n, 0) << "a post was never answered";
+    ::close(fd);
+  }
+}
+
+// The switches, the session listing and the dashboard answer only the server's own pages on
+// its loopback address; the game's own routes answer whatever the Host (a proxy's name).
+TEST(DevServerClients, StudioRoutesRefuseOtherSitesAndReboundNames) {
+  Served served;
+  httplib::Client client = served.Client();
+  const std::string port = std::to_string(served.server->port());
+  const std::string form = "application/x-www-form-urlencoded";
+  const httplib::Headers otherSite = {{"Origin", "http://example.test"}};
+  const httplib::Headers rebound = {{"Host", "rebound.example.test:" + port}};
+  const struct {
+    const char* name;
+    httplib::Result res;
+    int status;
+  } cases[] = {
+      {"a form of another site changing the switches", client.Post("/control", otherSite, "delay_ms=5000", form), 403},
+      {"a sandboxed page changing the switches", client.Post("/control", {{"Origin", "null"}}, "fail_status=503", form),
+       403},
+      {"the switches read through a rebound name", client.Get("/control", rebound), 403},
+      {"the sessions read through a rebound name", client.Get("/sessions", rebound), 403},
+      {"the dashboard read through a rebound name", client.Get("/dashboard", rebound), 403},
+      {"the sessions read by another site's script", client.Get("/sessions", otherSite), 403},
+      {"the server's own page", client.Post("/control", {{"Origin", "http://127.0.0.1:" + port}}, "bad_body=0", form),
+       200},
+      {"the sessions by name", client.Get("/sessions", {{"Host", "localhost:" + port}}), 200},
+      {"the dashboard", client.Get("/dashboard"), 200},
+      {"a start behind a proxy", client.Post(kStart, {{"Host", "tracking.example.test"}}, "levelId=4", form), 200},
+      {"a picture behind a proxy", client.Get("/Tavrins/Level/level1_a.png", {{"Host", "cdn.example.test"}}), 200},
+  };
+  for (const auto& c : cases) {
+    ASSERT_TRUE(c.res) << c.name;
+    EXPECT_EQ(c.res->status, c.status) << c.name << ": " << c.res->body;
+  }
+  auto switches = client.Get("/control");
+  ASSERT_TRUE(switches);
+  EXPECT_EQ(json::parse(switches->body), json({{"delay_ms", 0}, {"fail_status", 0}, {"bad_body", 0}}));
+}
+
+}  // namespace
