@@ -58,6 +58,15 @@ Lab ToLab(uint8_t r8, uint8_t g8, uint8_t b8) {
   return {116 * fy - 16, 500 * (fx - fy), 200 * (fy - fz)};
 }
 
+void ToLabRow(const uint8_t* rgb, int count, float* l, float* a, float* b) {
+  for (int i = 0; i < count; ++i, rgb += 3) {
+    const Lab p = ToLab(rgb[0], rgb[1], rgb[2]);
+    l[i] = p.l;
+    a[i] = p.a;
+    b[i] = p.b;
+  }
+}
+
 float DeltaE(const Lab& x, const Lab& y) {
   const float dl = x.l - y.l, da = x.a - y.a, db = x.b - y.b;
   return std::sqrt(dl * dl + da * da + db * db);

@@ -17,6 +17,9 @@ struct Lab {
 Lab ToLab(uint8_t r, uint8_t g, uint8_t b);
 float DeltaE(const Lab& x, const Lab& y);
 
+// A row of `count` RGB pixels to Lab, one plane per channel; the same values as ToLab.
+void ToLabRow(const uint8_t* rgb, int count, float* l, float* a, float* b);
+
 // A picture in Lab, one entry per pixel, rows top first.
 struct LabPicture {
   int width = 0;

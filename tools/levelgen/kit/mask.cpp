@@ -1,34 +1,70 @@
 // Square dilation and erosion as two one-dimensional passes of a running count, and a
-// flood fill for the connected pieces.
+// flood fill for the connected pieces. Both passes walk memory row by row (the down pass
+// keeps a count per column), so no pass strides down a column: with rows a power of two
+// long that would map every step to the same few cache sets.
 #include "mask.h"
 
 #include <algorithm>
+#include <cstdint>
+
+#include "parallel.h"
 
 namespace levelgen {
 
 namespace {
 
-// One pass along rows (or columns): a pixel is set when any (`any`) or every pixel within
-// `radius` of it along the line is set. Outside the picture counts as set for erosion, so
-// a change touching the edge is not eaten from that side.
-Mask Pass(const Mask& in, int width, int height, int radius, bool alongRows, bool any) {
-  Mask out(in.size(), 0);
-  const int lines = alongRows ? height : width;
-  const int length = alongRows ? width : height;
-  std::vector<int> prefix(static_cast<size_t>(length) + 1);
-  for (int line = 0; line < lines; ++line) {
-    auto at = [&](int i) -> size_t {
-      return alongRows ? static_cast<size_t>(line) * width + i : static_cast<size_t>(i) * width + line;
-    };
-    prefix[0] = 0;
-    for (int i = 0; i < length; ++i) prefix[i + 1] = prefix[i] + in[at(i)];
-    for (int i = 0; i < length; ++i) {
-      const int lo = std::max(0, i - radius);
-      const int hi = std::min(length, i + radius + 1);
-      const int set = prefix[hi] - prefix[lo];
-      out[at(i)] = any ? set > 0 : set == hi - lo;
+// A pixel is set when any (`any`) or every pixel within `radius` of it along its row is
+// set. Outside the picture counts as set for erosion, so a change touching the edge is not
+// eaten from that side.
+void AlongRows(const Mask& in, Mask& out, int width, int height, int radius, bool any) {
+  ParallelFor(height, 64, [&](int begin, int end) {
+    std::vector<int> prefix(static_cast<size_t>(width) + 1);
+    for (int y = begin; y < end; ++y) {
+      const uint8_t* row = &in[static_cast<size_t>(y) * width];
+      uint8_t* dst = &out[static_cast<size_t>(y) * width];
+      prefix[0] = 0;
+      for (int x = 0; x < width; ++x) prefix[x + 1] = prefix[x] + row[x];
+      for (int x = 0; x < width; ++x) {
+        const int lo = std::max(0, x - radius);
+        const int hi = std::min(width, x + radius + 1);
+        const int set = prefix[hi] - prefix[lo];
+        dst[x] = any ? set > 0 : set == hi - lo;
+      }
     }
-  }
+  });
+}
+
+// The same down the columns: rows enter and leave a per-column count as the window moves.
+void DownColumns(const Mask& in, Mask& out, int width, int height, int radius, bool any) {
+  constexpr int kBlock = 64;  // columns per task: one cache line of the mask
+  ParallelFor((width + kBlock - 1) / kBlock, 4, [&](int begin, int end) {
+    const int x0 = begin * kBlock, x1 = std::min(width, end * kBlock), span = x1 - x0;
+    std::vector<uint16_t> count(static_cast<size_t>(span), 0);
+    int lo = 0, hi = 0;  // rows [lo, hi) are counted
+    for (int y = 0; y < height; ++y) {
+      for (; hi < std::min(height, y + radius + 1); ++hi) {
+        const uint8_t* row = &in[static_cast<size_t>(hi) * width + x0];
+        for (int x = 0; x < span; ++x) count[x] = static_cast<uint16_t>(count[x] + row[x]);
+      }
+      for (; lo < y - radius; ++lo) {
+        const uint8_t* row = &in[static_cast<size_t>(lo) * width + x0];
+        for (int x = 0; x < span; ++x) count[x] = static_cast<uint16_t>(count[x] - row[x]);
+      }
+      uint8_t* dst = &out[static_cast<size_t>(y) * width + x0];
+      const uint16_t full = static_cast<uint16_t>(hi - lo);
+      if (any) {
+        for (int x = 0; x < span; ++x) dst[x] = count[x] != 0;
+      } else {
+        for (int x = 0; x < span; ++x) dst[x] = count[x] == full;
+      }
+    }
+  });
+}
+
+Mask TwoPasses(const Mask& mask, int width, int height, int radius, bool any) {
+  Mask across(mask.size()), out(mask.size());
+  AlongRows(mask, across, width, height, radius, any);
+  DownColumns(across, out, width, height, radius, any);
   return out;
 }
 
@@ -36,12 +72,12 @@ Mask Pass(const Mask& in, int width, int height, int radius, bool alongRows, boo
 
 Mask Dilate(const Mask& mask, int width, int height, int radius) {
   if (radius <= 0) return mask;
-  return Pass(Pass(mask, width, height, radius, true, true), width, height, radius, false, true);
+  return TwoPasses(mask, width, height, radius, true);
 }
 
 Mask Erode(const Mask& mask, int width, int height, int radius) {
   if (radius <= 0) return mask;
-  return Pass(Pass(mask, width, height, radius, true, false), width, height, radius, false, false);
+  return TwoPasses(mask, width, height, radius, false);
 }
 
 std::vector<std::vector<int>> Components(const Mask& mask, int width, int height) {
