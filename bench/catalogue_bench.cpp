@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <memory>
 
 #include "app/app.h"
 #include "data/data.h"
@@ -167,19 +169,35 @@ void BM_ReturnToMenu(benchmark::State& state) {
 }
 BENCHMARK(BM_ReturnToMenu)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
-// The frame logic of an idle category screen with 1,000 entries, no drawing.
+// An idle category screen's frame at 100, 1,000 and 10,000 categories: the frame logic alone
+// (arg 1 = 0), and with the draw list built as the window builds it every frame (arg 1 = 1).
+// The figures and their growth are in docs/performance.md.
 void BM_CategoryScreenFrame(benchmark::State& state) {
-  static World world(1000, 2);
+  const int categories = int(state.range(0));
+  const bool draw = state.range(1) == 1;
+  static std::map<int, std::unique_ptr<World>> worlds;
+  auto& world = worlds[categories];
+  if (!world) world = std::make_unique<World>(categories, 2);
   std::string error;
-  auto ctx = world.Context(error);
+  auto ctx = world->Context(error);
   if (!ctx) return state.SkipWithError(error.c_str());
   engine::Engine& e = *ctx->engine;
   e.SetFixedStep(1.0 / 60);
-  if (!BootToMenu(e, 1000)) return state.SkipWithError("the category screen did not come");
-  for (auto _ : state) e.RunFrame();
+  e.SetScreenSize(540, 960);
+  if (!BootToMenu(e, size_t(categories))) return state.SkipWithError("the category screen did not come");
+  size_t commands = 0;
+  for (auto _ : state) {
+    e.RunFrame();
+    if (draw) commands = e.BuildDrawList().commands.size();
+  }
+  benchmark::DoNotOptimize(commands);
   state.counters["goal_ms"] = 1;
+  state.SetLabel(draw ? "frame logic and draw list" : "frame logic");
 }
-BENCHMARK(BM_CategoryScreenFrame)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CategoryScreenFrame)
+    ->ArgsProduct({{100, 1000, 10000}, {0, 1}})
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(0.5);
 
 }  // namespace
 

@@ -10,4 +10,5 @@
 #include "engine/layout_group.h"
 #include "engine/math.h"
 #include "engine/object.h"
+#include "engine/recycled_list.h"
 #include "engine/routine.h"

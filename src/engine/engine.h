@@ -213,6 +213,41 @@ class Engine {
     std::vector<Ref<LayoutGroup>> groups;
   };
   void TreeChanged() { ++treeVersion_; }
+  // The screen-cover answer, kept between calls (back_key.cpp). The drawn objects and graphics
+  // are walked from the tree again only after it changed, a component was switched on or off,
+  // a root's sort order changed or the screen changed size; otherwise only what could change
+  // the answer is looked at: the rect settings of the answer, of every graphic drawn above it
+  // and of their parents, and those graphics' raycast flags, each against its last value.
+  // A change among them works the answer out again from the kept lists, without the tree.
+  struct RectValues {
+    Vector2 anchorMin, anchorMax, pivot, anchoredPosition, sizeDelta;
+    Vector3 localScale, localEulerAngles;
+    bool operator==(const RectValues&) const = default;
+  };
+  struct CoverCache {
+    uint64_t treeVersion = 0, enabledVersion = 0;
+    int screenW = 0, screenH = 0;
+    struct Node {
+      GameObject* object;
+      int parent;  // index in nodes, -1 for a root
+      RectValues values;
+      Matrix4 world;
+    };
+    std::vector<Node> nodes;  // every drawn object, parents before their children
+    struct Drawn {
+      Graphic* graphic;
+      int node;
+      bool raycastTarget;
+    };
+    std::vector<Drawn> graphics;  // in drawing order
+    std::vector<std::pair<GameObject*, int>> rootOrders;
+    std::vector<int> watched;  // nodes whose change may change the answer
+    int answer = -1;           // index in graphics
+  };
+  static RectValues ValuesOf(const RectTransform& r);
+  void RebuildCover() const;
+  void ResolveCover() const;
+  bool CoverStillHolds() const;
   // Shared, so a walk over them survives a change of the tree made by the code it calls.
   std::shared_ptr<const FrameLists> CurrentFrameLists();
   void HandlePointer(const Pointer& p);
@@ -277,7 +312,9 @@ class Engine {
 
   int building_ = 0;  // while a layout or a copy is built, lifecycle calls wait
   uint64_t treeVersion_ = 1;
+  uint64_t enabledVersion_ = 1;  // a component switched on or off (Component::SetEnabled)
   std::shared_ptr<const FrameLists> frameLists_;
+  mutable CoverCache cover_;
 };
 
 }  // namespace engine

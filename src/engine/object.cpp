@@ -92,6 +92,7 @@ bool Component::isActiveAndEnabled() const { return owner_ && enabled_ && !destr
 void Component::SetEnabled(bool on) {
   if (enabled_ == on) return;
   enabled_ = on;
+  if (owner_) ++owner_->engine().enabledVersion_;  // the screen cover may change with it
   if (!owner_ || destroyed_ || !owner_->activeInHierarchy()) return;
   Engine::CodeScope scope(owner_->engine());  // OnEnable or OnDisable may remove the object
   if (on)

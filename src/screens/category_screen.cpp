@@ -75,30 +75,52 @@ void CategoryScreen::Startt() {
     return;
   }
   child->SetActive(false);
-  for (const classes::CategoryPtr& cat : data::Categories()) InstantCat(cat);
+  // The list shows only the rows in view, spaced as the content's layout group spaces them;
+  // the group itself stands down, since the list places its rows.
+  listed_ = data::Categories();
+  auto* list = parent->AddComponent<engine::RecycledList>();
+  if (auto* group = parent->GetComponent<engine::LayoutGroup>()) {
+    list->spacing = group->spacing;
+    list->padding = group->padding;
+    group->SetEnabled(false);
+  }
+  list->rowTemplate = child;
+  list->nameOf = [this](size_t i) { return std::to_string(listed_[i]->id); };
+  list->makeRow = [this](size_t i) { return InstantCat(listed_[i]); };
+  list->reuseRow = [this](engine::GameObject* entry, size_t i) {
+    entry->name = std::to_string(listed_[i]->id);
+    FillEntry(entry, listed_[i]);
+  };
+  list->SetCount(listed_.size());
+  list_ = list;
+  list->Refresh();
   DisplayRateFeeback();
 }
 
-void CategoryScreen::InstantCat(const classes::CategoryPtr& cat) {
+engine::GameObject* CategoryScreen::InstantCat(const classes::CategoryPtr& cat) {
   engine::GameObject* entry = engine().Copy(child.get(), parent.get());
-  entry->name = std::to_string(cat->id);  // copies go last, so the list keeps the catalogue order
+  entry->name = std::to_string(cat->id);
   entry->SetActive(true);
   entry->rect.localScale = {1, 1, 1};
   if (auto* button = entry->GetComponent<engine::Button>()) {
+    // The entry is reused for other categories as the list scrolls: a tap goes to the one it
+    // shows at the time.
     engine::Ref<CategoryScreen> screen(this);
-    button->AddListener([screen, cat] {
-      if (screen) screen->ClickCategory(cat);
+    engine::Ref<engine::GameObject> self(entry);
+    button->AddListener([screen, self] {
+      if (!screen || !self || !screen->list_) return;
+      size_t index = screen->list_->IndexOf(self.get());
+      if (index < screen->listed_.size()) screen->ClickCategory(screen->listed_[index]);
     });
   } else {
     platform::LogError("CategoryScreen: the entry template has no button");
   }
-  ShowInfo(cat);
+  FillEntry(entry, cat);
+  return entry;
 }
 
-void CategoryScreen::ShowInfo(const classes::CategoryPtr& cat) {
-  if (!parent) return;
-  engine::GameObject* entry = parent->Find(std::to_string(cat->id));
-  if (!entry) return;  // a category that came after the list was built
+// What one entry shows of its category.
+void CategoryScreen::FillEntry(engine::GameObject* entry, const classes::CategoryPtr& cat) {
   engine::SetTextAt(entry, "TitleBanner/Title", cat->name);
   if (engine::GameObject* o = entry->Find("Image"))
     if (auto* image = o->GetComponent<engine::Image>(); image && cat->sprite)
@@ -110,8 +132,11 @@ void CategoryScreen::ShowInfo(const classes::CategoryPtr& cat) {
                     std::to_string(iCatProgress(cat)) + "/" + std::to_string(cat->levels.size()));
 }
 
+// Every category of the list is shown again: those in view now, the others as they come in.
 void CategoryScreen::RefreshEntries() {
-  for (const classes::CategoryPtr& cat : data::Categories()) ShowInfo(cat);
+  if (list_)
+    for (auto& [index, entry] : list_->rows())
+      if (entry && index < listed_.size()) FillEntry(entry.get(), listed_[index]);
   DisplayRateFeeback();
 }
 

@@ -1,6 +1,7 @@
 // The main menu: one entry per category in a scrolling list (title, banner, price, lock,
 // completed mark, progress), the keys and hints counters, and the rating prompt. A screen
-// singleton that other screens refresh through CategoryScreen::RefreshScreen.
+// singleton that other screens refresh through CategoryScreen::RefreshScreen. Entries exist
+// for the rows in view only (engine::RecycledList), each named by its category's id.
 #pragma once
 #include <string>
 #include <vector>
@@ -32,8 +33,8 @@ class CategoryScreen : public engine::Component {
 
  private:
   void Startt();
-  void InstantCat(const classes::CategoryPtr& cat);
-  void ShowInfo(const classes::CategoryPtr& cat);
+  engine::GameObject* InstantCat(const classes::CategoryPtr& cat);
+  void FillEntry(engine::GameObject* entry, const classes::CategoryPtr& cat);
   void RefreshEntries();  // what RefreshScreen does
   bool bCatLocked(const classes::CategoryPtr& cat) const;
   bool bCatCompleted(const classes::CategoryPtr& cat) const;
@@ -42,6 +43,9 @@ class CategoryScreen : public engine::Component {
   void UnlockCategory(const classes::CategoryPtr& cat);
   void GoCategory(const classes::CategoryPtr& cat);
   void DisplayRateFeeback();
+
+  std::vector<classes::CategoryPtr> listed_;  // the categories when the list was built, in order
+  engine::Ref<engine::RecycledList> list_;
 };
 
 // The methods of CategoryScreen that layouts may bind buttons to.

@@ -72,6 +72,16 @@ double NumberField(const json& cmd, const char* key, double fallback) {
 // counted in the system clock's nanoseconds.
 constexpr double kMaxClockOffsetSeconds = 100 * 365 * 86400.0;
 
+// Scrolls a recycled list so that the row named by the path's last step is made: the path
+// up to that row must lead to the list's content.
+void Reveal(engine::Engine& e, const std::string& path) {
+  size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return;
+  engine::GameObject* content = e.FindPath(path.substr(0, slash));
+  auto* list = content ? content->GetComponent<engine::RecycledList>() : nullptr;
+  if (list) list->Reveal(path.substr(slash + 1));
+}
+
 }  // namespace
 
 Driver::Driver(platform::Context& context) : ctx_(context) {
@@ -118,9 +128,11 @@ std::string Driver::Handle(const std::string& line) {
       }
       answer["settled"] = ctx_.http->InFlight() == 0;
       answer.update(TimeFields(e));
-    } else if (name == "find") {
-      if (!cmd.contains("path") || !cmd["path"].is_string()) throw CommandError("find needs a text \"path\"");
-      engine::GameObject* o = e.FindPath(cmd["path"].get<std::string>());
+    } else if (name == "find" || name == "reveal") {
+      if (!cmd.contains("path") || !cmd["path"].is_string()) throw CommandError(name + " needs a text \"path\"");
+      const std::string path = cmd["path"].get<std::string>();
+      if (name == "reveal") Reveal(e, path);
+      engine::GameObject* o = e.FindPath(path);
       answer["found"] = o != nullptr;
       if (!o) {
         for (const char* k : {"active", "visible", "text", "rect", "children", "interactable", "fill"})
