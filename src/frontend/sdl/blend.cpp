@@ -33,33 +33,36 @@ inline uint32_t BlendPixel(uint32_t s, uint32_t d) {
   return out;
 }
 
+#if defined(__SSE2__)
+// Four pixels of `s` over dst[0..3]: stored as they are when all opaque, skipped when all clear.
+inline void Blend4(uint32_t* dst, __m128i s) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i alpha = _mm_srli_epi32(s, 24);
+  if (_mm_movemask_epi8(_mm_cmpeq_epi32(alpha, _mm_set1_epi32(255))) == 0xFFFF) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), s);
+    return;
+  }
+  if (_mm_movemask_epi8(_mm_cmpeq_epi32(alpha, zero)) == 0xFFFF) return;
+  const __m128i k255 = _mm_set1_epi16(255), k128 = _mm_set1_epi16(128);
+  const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dst));
+  // The source's alpha byte counts as full coverage: the result's top byte is a + d(1 - a).
+  const __m128i s1 = _mm_or_si128(s, _mm_set1_epi32(int(0xFF000000u)));
+  const __m128i a2 = _mm_or_si128(alpha, _mm_slli_epi32(alpha, 16));  // a in both halves
+  auto half = [&](__m128i sh, __m128i dh, __m128i ah) {
+    __m128i v = _mm_add_epi16(_mm_mullo_epi16(sh, ah), _mm_mullo_epi16(dh, _mm_sub_epi16(k255, ah)));
+    v = _mm_add_epi16(v, k128);
+    return _mm_srli_epi16(_mm_add_epi16(v, _mm_srli_epi16(v, 8)), 8);
+  };
+  const __m128i lo = half(_mm_unpacklo_epi8(s1, zero), _mm_unpacklo_epi8(d, zero), _mm_unpacklo_epi32(a2, a2));
+  const __m128i hi = half(_mm_unpackhi_epi8(s1, zero), _mm_unpackhi_epi8(d, zero), _mm_unpackhi_epi32(a2, a2));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), _mm_packus_epi16(lo, hi));
+}
+#endif
+
 void BlendRow(uint32_t* dst, const uint32_t* src, int w) {
   int x = 0;
 #if defined(__SSE2__)
-  const __m128i zero = _mm_setzero_si128();
-  const __m128i k255 = _mm_set1_epi16(255), k128 = _mm_set1_epi16(128);
-  const __m128i opaque = _mm_set1_epi32(255), alphaByte = _mm_set1_epi32(int(0xFF000000u));
-  for (; x + 4 <= w; x += 4) {
-    const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + x));
-    const __m128i alpha = _mm_srli_epi32(s, 24);
-    if (_mm_movemask_epi8(_mm_cmpeq_epi32(alpha, opaque)) == 0xFFFF) {
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + x), s);
-      continue;
-    }
-    if (_mm_movemask_epi8(_mm_cmpeq_epi32(alpha, zero)) == 0xFFFF) continue;
-    const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dst + x));
-    // The source's alpha byte counts as full coverage: the result's top byte is a + d(1 - a).
-    const __m128i s1 = _mm_or_si128(s, alphaByte);
-    const __m128i a2 = _mm_or_si128(alpha, _mm_slli_epi32(alpha, 16));  // a in both halves
-    auto half = [&](__m128i sh, __m128i dh, __m128i ah) {
-      __m128i v = _mm_add_epi16(_mm_mullo_epi16(sh, ah), _mm_mullo_epi16(dh, _mm_sub_epi16(k255, ah)));
-      v = _mm_add_epi16(v, k128);
-      return _mm_srli_epi16(_mm_add_epi16(v, _mm_srli_epi16(v, 8)), 8);
-    };
-    const __m128i lo = half(_mm_unpacklo_epi8(s1, zero), _mm_unpacklo_epi8(d, zero), _mm_unpacklo_epi32(a2, a2));
-    const __m128i hi = half(_mm_unpackhi_epi8(s1, zero), _mm_unpackhi_epi8(d, zero), _mm_unpackhi_epi32(a2, a2));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + x), _mm_packus_epi16(lo, hi));
-  }
+  for (; x + 4 <= w; x += 4) Blend4(dst + x, _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + x)));
 #endif
   for (; x < w; ++x) dst[x] = BlendPixel(src[x], dst[x]);
 }
@@ -96,17 +99,20 @@ struct Tap {
 
 // The taps of drawn pixels from..from+count-1 when `source` pixels are drawn as `drawn`: each
 // drawn pixel's centre mapped back in 16.16 fixed point, as SDL's linear scaling does, and held
-// at the edge pixel where it falls outside the first or last pair.
+// at the edge pixel where it falls outside the first or last pair. The two pixels are always
+// neighbours, unless there is only one.
 void Taps(int source, int drawn, int from, int count, Tap* out) {
   const int64_t step = (int64_t(source) << 16) / drawn;
   const int64_t start = ((step * 0x8000 + 0x8000) >> 16) - 0x8000;
   for (int i = 0; i < count; ++i) {
     const int64_t fp = start + step * (from + i);
     const int index = int(fp >> 16);
-    if (fp < 0)
+    if (source == 1)
       out[i] = {0, 0, 0};
+    else if (fp < 0)
+      out[i] = {0, 1, 0};
     else if (index > source - 2)
-      out[i] = {source - 1, source - 1, 0};
+      out[i] = {source - 2, source - 1, 128};
     else
       out[i] = {index, index + 1, int(fp >> 9) & 127};
   }
@@ -142,24 +148,31 @@ inline __m128i SwapAndTint(__m128i v, bool swap, bool tinted, __m128i tint16) {
   return _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(v, _mm_set1_epi16(1)), _mm_srli_epi16(v, 8)), 8);
 }
 
-// One drawn pixel's four channels as 32-bit lanes.
-inline __m128i SampledLanes(const uint32_t* top, const uint32_t* bottom, const Tap& t, __m128i up, __m128i down) {
+// One drawn pixel's four channels as 32-bit lanes; `pair` loads its two source pixels of a row.
+template <typename Pair>
+inline __m128i SampledLanes(const uint32_t* top, const uint32_t* bottom, const Tap& t, __m128i up, __m128i down,
+                            Pair pair) {
   const __m128i zero = _mm_setzero_si128();
-  const __m128i above = _mm_unpacklo_epi32(_mm_cvtsi32_si128(int(top[t.first])), _mm_cvtsi32_si128(int(top[t.second])));
-  const __m128i below =
-      _mm_unpacklo_epi32(_mm_cvtsi32_si128(int(bottom[t.first])), _mm_cvtsi32_si128(int(bottom[t.second])));
   // Down first: the left pixel's channels in the low half, the right one's in the high half.
-  const __m128i v = _mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(above, zero), up),
-                                  _mm_mullo_epi16(_mm_unpacklo_epi8(below, zero), down));
+  const __m128i v = _mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(pair(top, t), zero), up),
+                                  _mm_mullo_epi16(_mm_unpacklo_epi8(pair(bottom, t), zero), down));
   // Then across: each channel's left and right values side by side, weighed in one step.
   const __m128i pairs = _mm_unpacklo_epi16(v, _mm_unpackhi_epi64(v, v));
   const __m128i weights = _mm_set1_epi32(t.weight << 16 | (128 - t.weight));
   return _mm_srli_epi32(_mm_madd_epi16(pairs, weights), 14);
 }
+
+// A tap's two pixels of a row: neighbours in one load, or one pixel twice.
+constexpr auto kNeighbours = [](const uint32_t* row, const Tap& t) {
+  return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(row + t.first));
+};
+constexpr auto kTwice = [](const uint32_t* row, const Tap& t) {
+  return _mm_unpacklo_epi32(_mm_cvtsi32_si128(int(row[t.first])), _mm_cvtsi32_si128(int(row[t.second])));
+};
 #endif
 
-// w pixels of a row of the source, bytes traded and tinted, into `out`.
-void TintRow(uint32_t* out, const uint32_t* src, int w, uint32_t tint, bool swap) {
+// w pixels of a row of the source, bytes traded and tinted, blended over dst.
+void TintRow(uint32_t* dst, const uint32_t* src, int w, uint32_t tint, bool swap) {
   int x = 0;
 #if defined(__SSE2__)
   const __m128i zero = _mm_setzero_si128();
@@ -167,36 +180,46 @@ void TintRow(uint32_t* out, const uint32_t* src, int w, uint32_t tint, bool swap
   const bool tinted = tint != 0xFFFFFFFFu;
   for (; x + 4 <= w; x += 4) {
     const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + x));
+    if (_mm_movemask_epi8(_mm_cmpeq_epi32(_mm_srli_epi32(s, 24), zero)) == 0xFFFF) continue;  // clear
     const __m128i lo = SwapAndTint(_mm_unpacklo_epi8(s, zero), swap, tinted, tint16);
     const __m128i hi = SwapAndTint(_mm_unpackhi_epi8(s, zero), swap, tinted, tint16);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), _mm_packus_epi16(lo, hi));
+    Blend4(dst + x, _mm_packus_epi16(lo, hi));
   }
 #endif
-  for (; x < w; ++x) out[x] = Tinted(swap ? SwapRedBlue(src[x]) : src[x], tint);
+  for (; x < w; ++x) dst[x] = BlendPixel(Tinted(swap ? SwapRedBlue(src[x]) : src[x], tint), dst[x]);
 }
 
-// w drawn pixels of a scaled row (taps `across`, rows `top` and `bottom`), traded and tinted.
-void ScaleRow(uint32_t* out, const uint32_t* top, const uint32_t* bottom, int down, const Tap* across, int w,
-              uint32_t tint, bool swap) {
+// w drawn pixels of a scaled row (taps `across`, rows `top` and `bottom`), traded, tinted and
+// blended over dst.
+void ScaleRow(uint32_t* dst, const uint32_t* top, const uint32_t* bottom, int down, const Tap* across, int w,
+              uint32_t tint, bool swap, bool neighbours) {
   int x = 0;
 #if defined(__SSE2__)
   const __m128i zero = _mm_setzero_si128();
   const __m128i tint16 = _mm_unpacklo_epi8(_mm_set1_epi32(int(tint)), zero);
   const __m128i up = _mm_set1_epi16(short(128 - down)), downward = _mm_set1_epi16(short(down));
   const bool tinted = tint != 0xFFFFFFFFu;
-  for (; x + 4 <= w; x += 4) {
-    const __m128i a = SampledLanes(top, bottom, across[x], up, downward);
-    const __m128i b = SampledLanes(top, bottom, across[x + 1], up, downward);
-    const __m128i c = SampledLanes(top, bottom, across[x + 2], up, downward);
-    const __m128i d = SampledLanes(top, bottom, across[x + 3], up, downward);
-    const __m128i lo = SwapAndTint(_mm_packs_epi32(a, b), swap, tinted, tint16);
-    const __m128i hi = SwapAndTint(_mm_packs_epi32(c, d), swap, tinted, tint16);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), _mm_packus_epi16(lo, hi));
-  }
+  auto four = [&](auto pair) {
+    for (; x + 4 <= w; x += 4) {
+      const __m128i a = SampledLanes(top, bottom, across[x], up, downward, pair);
+      const __m128i b = SampledLanes(top, bottom, across[x + 1], up, downward, pair);
+      const __m128i c = SampledLanes(top, bottom, across[x + 2], up, downward, pair);
+      const __m128i d = SampledLanes(top, bottom, across[x + 3], up, downward, pair);
+      const __m128i lo = SwapAndTint(_mm_packs_epi32(a, b), swap, tinted, tint16);
+      const __m128i hi = SwapAndTint(_mm_packs_epi32(c, d), swap, tinted, tint16);
+      Blend4(dst + x, _mm_packus_epi16(lo, hi));
+    }
+  };
+  if (neighbours)
+    four(kNeighbours);
+  else
+    four(kTwice);
+#else
+  (void)neighbours;
 #endif
   for (; x < w; ++x) {
     const uint32_t p = Sampled(top, bottom, across[x], down);
-    out[x] = Tinted(swap ? SwapRedBlue(p) : p, tint);
+    dst[x] = BlendPixel(Tinted(swap ? SwapRedBlue(p) : p, tint), dst[x]);
   }
 }
 
@@ -213,25 +236,18 @@ void BlendScaled(uint8_t* dst, int dstPitch, const ScaledPicture& p, int x, int 
     BlendOver(dst, dstPitch, reinterpret_cast<const uint8_t*>(sourceRow(y) + x), p.pitch, w, h);
     return;
   }
-  // Reused between draws: a drawn row before it is blended, and the columns' taps.
-  thread_local std::vector<uint32_t> line;
-  thread_local std::vector<Tap> across;
-  line.resize(size_t(w));
   if (p.w == p.drawnW && p.h == p.drawnH) {
-    for (int row = 0; row < h; ++row) {
-      TintRow(line.data(), sourceRow(y + row) + x, w, p.tint, p.swapRedBlue);
-      BlendRow(dstRow(row), line.data(), w);
-    }
+    for (int row = 0; row < h; ++row) TintRow(dstRow(row), sourceRow(y + row) + x, w, p.tint, p.swapRedBlue);
     return;
   }
+  thread_local std::vector<Tap> across;  // the columns' taps, reused between draws
   across.resize(size_t(w));
   Taps(p.w, p.drawnW, x, w, across.data());
   for (int row = 0; row < h; ++row) {
     Tap down;
     Taps(p.h, p.drawnH, y + row, 1, &down);
-    ScaleRow(line.data(), sourceRow(down.first), sourceRow(down.second), down.weight, across.data(), w, p.tint,
-             p.swapRedBlue);
-    BlendRow(dstRow(row), line.data(), w);
+    ScaleRow(dstRow(row), sourceRow(down.first), sourceRow(down.second), down.weight, across.data(), w, p.tint,
+             p.swapRedBlue, p.w > 1);
   }
 }
 
