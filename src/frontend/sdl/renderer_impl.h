@@ -100,7 +100,8 @@ struct SdlRenderer::Impl {
 
   std::unordered_map<uint64_t, TextureEntry> textures;
   std::unordered_map<std::string, TextEntry> texts;
-  std::map<int, FontEntry> fonts;  // key: pixels * 2 + bold
+  std::map<int, FontEntry> fonts;                      // key: pixels * 2 + bold
+  std::map<std::string, std::vector<char>> faceBytes;  // the font files' bytes, by path, while the renderer lives
   std::unordered_map<CopyKey, CopyEntry, CopyKeyHash> copies;
   bool copiesOn = true;
   int64_t frame = 0;                     // Draw calls so far

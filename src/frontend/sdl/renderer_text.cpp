@@ -6,7 +6,10 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <fstream>
+#include <iterator>
 #include <string>
+#include <vector>
 
 #include "frontend/sdl/renderer_impl.h"
 
@@ -23,8 +26,16 @@ TTF_Font* SdlRenderer::Impl::FontFor(int pixels, bool bold, double now) {
   auto it = fonts.find(key);
   if (it == fonts.end()) {
     const std::string& path = bold ? boldPath : regularPath;
-    FontEntry f{TTF_OpenFont(path.c_str(), pixels), now};
-    if (!f.font) WarnOnce("The font " + path + " cannot be opened: " + TTF_GetError());
+    // Each size opens the face from its bytes in memory, read once: from the file, FreeType
+    // seeks and reads for every table of every size.
+    std::vector<char>& bytes = faceBytes[path];
+    if (bytes.empty()) {
+      std::ifstream in(path, std::ios::binary);
+      bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    SDL_RWops* rw = bytes.empty() ? nullptr : SDL_RWFromConstMem(bytes.data(), int(bytes.size()));
+    FontEntry f{rw ? TTF_OpenFontRW(rw, 1, pixels) : nullptr, now};
+    if (!f.font) WarnOnce("The font " + path + " cannot be opened: " + (rw ? TTF_GetError() : "it cannot be read"));
     it = fonts.emplace(key, f).first;
   }
   it->second.lastUsed = now;
@@ -49,13 +60,23 @@ SdlRenderer::Impl::TextEntry* SdlRenderer::Impl::RenderedText(const engine::Draw
   if (TTF_Font* font = FontFor(pixels, c.bold, now)) {
     SDL_Color white{255, 255, 255, 255};
     SDL_Surface* s = nullptr;
+    // A text that fits on one line is rendered as one, tried first: SDL_ttf works out where a
+    // wrapped text breaks by measuring it again at every word, most of the cost of a new screen's
+    // texts.
+    if (!multiLine) {
+      s = TTF_RenderUTF8_Blended(font, c.text.c_str(), white);
+      if (s && wrapWidth > 0 && s->w > wrapWidth) {
+        SDL_FreeSurface(s);
+        s = nullptr;
+      } else {
+        wrapWidth = 0;
+      }
+    }
     if (wrapWidth > 0 || multiLine) {
       TTF_SetFontWrappedAlign(font, c.hAlign == engine::HAlign::Left    ? TTF_WRAPPED_ALIGN_LEFT
                                     : c.hAlign == engine::HAlign::Right ? TTF_WRAPPED_ALIGN_RIGHT
                                                                         : TTF_WRAPPED_ALIGN_CENTER);
       s = TTF_RenderUTF8_Blended_Wrapped(font, c.text.c_str(), white, Uint32(wrapWidth));
-    } else {
-      s = TTF_RenderUTF8_Blended(font, c.text.c_str(), white);
     }
     if (s) {
       e.width = s->w;
@@ -104,8 +125,9 @@ void SdlRenderer::Impl::DrawText(const engine::DrawCommand& c, double now) {
     SDL_FRect dst{std::round(x), std::round(y), w, h};  // whole pixels keep glyphs sharp
     SDL_RenderCopyF(renderer, texture, nullptr, &dst);
   } else {
-    SDL_FRect dst{x, y, w, h};
-    SDL_FPoint centre{c.x + c.w / 2 - x, c.y + c.h / 2 - y};
+    // Whole pixels here too: SDL's software renderer truncates the corner and the centre apart.
+    SDL_FRect dst{std::round(x), std::round(y), w, h};
+    SDL_FPoint centre{c.x + c.w / 2 - dst.x, c.y + c.h / 2 - dst.y};
     SDL_RenderCopyExF(renderer, texture, nullptr, &dst, c.rotationDegrees, &centre, SDL_FLIP_NONE);
   }
 }
