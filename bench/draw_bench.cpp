@@ -1,6 +1,7 @@
 // Cost of drawing one frame in the window's renderer: a scene of 200 images and 50 text
-// labels on SDL's software renderer (no display needed), at the default window size (540
-// wide) and a phone's (1080 x 1920), reported against the 16.7 ms budget of 60 frames a second.
+// labels on SDL's software renderer (no display needed), steady, tweened and as a screen's
+// first frame, at the default window size (540 wide) and a phone's (1080 x 1920), reported
+// against the 16.7 ms budget of 60 frames a second.
 #include <benchmark/benchmark.h>
 
 #if __has_include(<SDL.h>)
@@ -10,6 +11,7 @@
 #include <chrono>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/engine.h"
 #include "frontend/sdl/renderer.h"
@@ -126,6 +128,53 @@ void BM_DrawFrame(benchmark::State& state) {
   timer.Report(state, std::to_string(list.commands.size()) + " commands" + how[state.range(1)]);
 }
 BENCHMARK(BM_DrawFrame)->ArgsProduct({{540, 1080}, {0, 1, 2}})->Unit(benchmark::kMillisecond);
+
+// The scene's list as one frame of a tween sees it: every picture scaled by `scale` about its
+// own centre and every picture and text faded to `alpha` (the background stays as it is).
+engine::DrawList Tweened(engine::DrawList list, float scale, float alpha) {
+  for (size_t i = 1; i < list.commands.size(); ++i) {
+    engine::DrawCommand& c = list.commands[i];
+    c.color.a *= alpha;
+    if (!c.texture || c.vertices.empty()) continue;
+    float x0 = c.vertices[0].position.x, x1 = x0, y0 = c.vertices[0].position.y, y1 = y0;
+    for (const engine::DrawVertex& v : c.vertices) {
+      x0 = std::min(x0, v.position.x), x1 = std::max(x1, v.position.x);
+      y0 = std::min(y0, v.position.y), y1 = std::max(y1, v.position.y);
+    }
+    const float cx = (x0 + x1) / 2, cy = (y0 + y1) / 2;
+    for (engine::DrawVertex& v : c.vertices) {
+      v.position = {cx + (v.position.x - cx) * scale, cy + (v.position.y - cy) * scale};
+      v.color.a *= alpha;
+    }
+  }
+  return list;
+}
+
+// A frame of a tween: every picture's size and every picture's and text's colour change every
+// frame (popups scaling in, fades), so nothing is steady and no drawn-size copy helps. The
+// second argument: 0 through SDL's blitter (the drawer not given the surface), 1 scaled and
+// tinted straight into the surface.
+void BM_DrawTweenFrame(benchmark::State& state) {
+  Fixture f(int(state.range(0)), state.range(1) == 1);
+  if (!f.ok()) {
+    state.SkipWithError("the scene, the software renderer or the font could not be set up");
+    return;
+  }
+  const engine::DrawList list = f.engine().BuildDrawList();
+  std::vector<engine::DrawList> frames;  // 24 steps of a tween, each unlike the one before
+  for (int i = 0; i < 24; ++i) frames.push_back(Tweened(list, 0.7f + 0.0125f * float(i), 0.4f + 0.025f * float(i)));
+  double now = 0;
+  size_t next = 0;
+  for (int i = 0; i < 2; ++i) f.drawer().Draw(frames[next++], now);  // every text rendered
+  FrameTimer timer;
+  for (auto _ : state) {
+    now += 1.0 / 60;
+    f.drawer().Draw(frames[next++ % frames.size()], now);
+  }
+  const char* how[] = {", through SDL's blitter", ", scaled and tinted into the surface"};
+  timer.Report(state, "every picture scaled and faded" + std::string(how[state.range(1)]));
+}
+BENCHMARK(BM_DrawTweenFrame)->ArgsProduct({{540, 1080}, {0, 1}})->Unit(benchmark::kMillisecond);
 
 // What a playing frame costs: the draw list is built again and one label (the clock) shows
 // a new text every frame, so it is rendered anew.

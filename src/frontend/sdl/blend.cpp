@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
+#include <vector>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -32,33 +33,36 @@ inline uint32_t BlendPixel(uint32_t s, uint32_t d) {
   return out;
 }
 
+#if defined(__SSE2__)
+// Four pixels of `s` over dst[0..3]: stored as they are when all opaque, skipped when all clear.
+inline void Blend4(uint32_t* dst, __m128i s) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i alpha = _mm_srli_epi32(s, 24);
+  if (_mm_movemask_epi8(_mm_cmpeq_epi32(alpha, _mm_set1_epi32(255))) == 0xFFFF) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), s);
+    return;
+  }
+  if (_mm_movemask_epi8(_mm_cmpeq_epi32(alpha, zero)) == 0xFFFF) return;
+  const __m128i k255 = _mm_set1_epi16(255), k128 = _mm_set1_epi16(128);
+  const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dst));
+  // The source's alpha byte counts as full coverage: the result's top byte is a + d(1 - a).
+  const __m128i s1 = _mm_or_si128(s, _mm_set1_epi32(int(0xFF000000u)));
+  const __m128i a2 = _mm_or_si128(alpha, _mm_slli_epi32(alpha, 16));  // a in both halves
+  auto half = [&](__m128i sh, __m128i dh, __m128i ah) {
+    __m128i v = _mm_add_epi16(_mm_mullo_epi16(sh, ah), _mm_mullo_epi16(dh, _mm_sub_epi16(k255, ah)));
+    v = _mm_add_epi16(v, k128);
+    return _mm_srli_epi16(_mm_add_epi16(v, _mm_srli_epi16(v, 8)), 8);
+  };
+  const __m128i lo = half(_mm_unpacklo_epi8(s1, zero), _mm_unpacklo_epi8(d, zero), _mm_unpacklo_epi32(a2, a2));
+  const __m128i hi = half(_mm_unpackhi_epi8(s1, zero), _mm_unpackhi_epi8(d, zero), _mm_unpackhi_epi32(a2, a2));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), _mm_packus_epi16(lo, hi));
+}
+#endif
+
 void BlendRow(uint32_t* dst, const uint32_t* src, int w) {
   int x = 0;
 #if defined(__SSE2__)
-  const __m128i zero = _mm_setzero_si128();
-  const __m128i k255 = _mm_set1_epi16(255), k128 = _mm_set1_epi16(128);
-  const __m128i opaque = _mm_set1_epi32(255), alphaByte = _mm_set1_epi32(int(0xFF000000u));
-  for (; x + 4 <= w; x += 4) {
-    const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + x));
-    const __m128i alpha = _mm_srli_epi32(s, 24);
-    if (_mm_movemask_epi8(_mm_cmpeq_epi32(alpha, opaque)) == 0xFFFF) {
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + x), s);
-      continue;
-    }
-    if (_mm_movemask_epi8(_mm_cmpeq_epi32(alpha, zero)) == 0xFFFF) continue;
-    const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dst + x));
-    // The source's alpha byte counts as full coverage: the result's top byte is a + d(1 - a).
-    const __m128i s1 = _mm_or_si128(s, alphaByte);
-    const __m128i a2 = _mm_or_si128(alpha, _mm_slli_epi32(alpha, 16));  // a in both halves
-    auto half = [&](__m128i sh, __m128i dh, __m128i ah) {
-      __m128i v = _mm_add_epi16(_mm_mullo_epi16(sh, ah), _mm_mullo_epi16(dh, _mm_sub_epi16(k255, ah)));
-      v = _mm_add_epi16(v, k128);
-      return _mm_srli_epi16(_mm_add_epi16(v, _mm_srli_epi16(v, 8)), 8);
-    };
-    const __m128i lo = half(_mm_unpacklo_epi8(s1, zero), _mm_unpacklo_epi8(d, zero), _mm_unpacklo_epi32(a2, a2));
-    const __m128i hi = half(_mm_unpackhi_epi8(s1, zero), _mm_unpackhi_epi8(d, zero), _mm_unpackhi_epi32(a2, a2));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + x), _mm_packus_epi16(lo, hi));
-  }
+  for (; x + 4 <= w; x += 4) Blend4(dst + x, _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + x)));
 #endif
   for (; x < w; ++x) dst[x] = BlendPixel(src[x], dst[x]);
 }
@@ -84,7 +88,168 @@ void BlendFillRow(uint32_t* dst, uint32_t colour, int w) {
   for (; x < w; ++x) dst[x] = BlendPixel(colour, dst[x]);
 }
 
+// x / 255 rounded down, exact for x <= 255 * 255 (SDL's modulation truncates).
+inline uint32_t Floor255(uint32_t x) { return (x + 1 + (x >> 8)) >> 8; }
+
+// One axis of a scaled draw: the two source pixels a drawn pixel mixes and the second one's
+// weight out of 128.
+struct Tap {
+  int first, second, weight;
+};
+
+// The taps of drawn pixels from..from+count-1 when `source` pixels are drawn as `drawn`: each
+// drawn pixel's centre mapped back in 16.16 fixed point, as SDL's linear scaling does, and held
+// at the edge pixel where it falls outside the first or last pair. The two pixels are always
+// neighbours, unless there is only one.
+void Taps(int source, int drawn, int from, int count, Tap* out) {
+  const int64_t step = (int64_t(source) << 16) / drawn;
+  const int64_t start = ((step * 0x8000 + 0x8000) >> 16) - 0x8000;
+  for (int i = 0; i < count; ++i) {
+    const int64_t fp = start + step * (from + i);
+    const int index = int(fp >> 16);
+    if (source == 1)
+      out[i] = {0, 0, 0};
+    else if (fp < 0)
+      out[i] = {0, 1, 0};
+    else if (index > source - 2)
+      out[i] = {source - 2, source - 1, 128};
+    else
+      out[i] = {index, index + 1, int(fp >> 9) & 127};
+  }
+}
+
+inline uint32_t SwapRedBlue(uint32_t p) { return (p & 0xFF00FF00u) | (p >> 16 & 0xFFu) | (p & 0xFFu) << 16; }
+
+inline uint32_t Tinted(uint32_t p, uint32_t tint) {
+  uint32_t out = 0;
+  for (int shift = 0; shift < 32; shift += 8)
+    out |= Floor255(((p >> shift) & 0xFF) * ((tint >> shift) & 0xFF)) << shift;
+  return out;
+}
+
+// One drawn pixel from rows `top` and `bottom` (the bottom one weighing `down` / 128).
+inline uint32_t Sampled(const uint32_t* top, const uint32_t* bottom, const Tap& t, int down) {
+  uint32_t out = 0;
+  for (int shift = 0; shift < 32; shift += 8) {
+    auto at = [shift](uint32_t p) { return (p >> shift) & 0xFF; };
+    const uint32_t left = at(top[t.first]) * uint32_t(128 - down) + at(bottom[t.first]) * uint32_t(down);
+    const uint32_t right = at(top[t.second]) * uint32_t(128 - down) + at(bottom[t.second]) * uint32_t(down);
+    out |= ((left * uint32_t(128 - t.weight) + right * uint32_t(t.weight)) >> 14) << shift;
+  }
+  return out;
+}
+
+#if defined(__SSE2__)
+// Two pixels as eight 16-bit channels: bytes 0 and 2 traded when asked, then tinted.
+inline __m128i SwapAndTint(__m128i v, bool swap, bool tinted, __m128i tint16) {
+  if (swap) v = _mm_shufflehi_epi16(_mm_shufflelo_epi16(v, _MM_SHUFFLE(3, 0, 1, 2)), _MM_SHUFFLE(3, 0, 1, 2));
+  if (!tinted) return v;
+  v = _mm_mullo_epi16(v, tint16);
+  return _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(v, _mm_set1_epi16(1)), _mm_srli_epi16(v, 8)), 8);
+}
+
+// One drawn pixel's four channels as 32-bit lanes; `pair` loads its two source pixels of a row.
+template <typename Pair>
+inline __m128i SampledLanes(const uint32_t* top, const uint32_t* bottom, const Tap& t, __m128i up, __m128i down,
+                            Pair pair) {
+  const __m128i zero = _mm_setzero_si128();
+  // Down first: the left pixel's channels in the low half, the right one's in the high half.
+  const __m128i v = _mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(pair(top, t), zero), up),
+                                  _mm_mullo_epi16(_mm_unpacklo_epi8(pair(bottom, t), zero), down));
+  // Then across: each channel's left and right values side by side, weighed in one step.
+  const __m128i pairs = _mm_unpacklo_epi16(v, _mm_unpackhi_epi64(v, v));
+  const __m128i weights = _mm_set1_epi32(t.weight << 16 | (128 - t.weight));
+  return _mm_srli_epi32(_mm_madd_epi16(pairs, weights), 14);
+}
+
+// A tap's two pixels of a row: neighbours in one load, or one pixel twice.
+constexpr auto kNeighbours = [](const uint32_t* row, const Tap& t) {
+  return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(row + t.first));
+};
+constexpr auto kTwice = [](const uint32_t* row, const Tap& t) {
+  return _mm_unpacklo_epi32(_mm_cvtsi32_si128(int(row[t.first])), _mm_cvtsi32_si128(int(row[t.second])));
+};
+#endif
+
+// w pixels of a row of the source, bytes traded and tinted, blended over dst.
+void TintRow(uint32_t* dst, const uint32_t* src, int w, uint32_t tint, bool swap) {
+  int x = 0;
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i tint16 = _mm_unpacklo_epi8(_mm_set1_epi32(int(tint)), zero);
+  const bool tinted = tint != 0xFFFFFFFFu;
+  for (; x + 4 <= w; x += 4) {
+    const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + x));
+    if (_mm_movemask_epi8(_mm_cmpeq_epi32(_mm_srli_epi32(s, 24), zero)) == 0xFFFF) continue;  // clear
+    const __m128i lo = SwapAndTint(_mm_unpacklo_epi8(s, zero), swap, tinted, tint16);
+    const __m128i hi = SwapAndTint(_mm_unpackhi_epi8(s, zero), swap, tinted, tint16);
+    Blend4(dst + x, _mm_packus_epi16(lo, hi));
+  }
+#endif
+  for (; x < w; ++x) dst[x] = BlendPixel(Tinted(swap ? SwapRedBlue(src[x]) : src[x], tint), dst[x]);
+}
+
+// w drawn pixels of a scaled row (taps `across`, rows `top` and `bottom`), traded, tinted and
+// blended over dst.
+void ScaleRow(uint32_t* dst, const uint32_t* top, const uint32_t* bottom, int down, const Tap* across, int w,
+              uint32_t tint, bool swap, bool neighbours) {
+  int x = 0;
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i tint16 = _mm_unpacklo_epi8(_mm_set1_epi32(int(tint)), zero);
+  const __m128i up = _mm_set1_epi16(short(128 - down)), downward = _mm_set1_epi16(short(down));
+  const bool tinted = tint != 0xFFFFFFFFu;
+  auto four = [&](auto pair) {
+    for (; x + 4 <= w; x += 4) {
+      const __m128i a = SampledLanes(top, bottom, across[x], up, downward, pair);
+      const __m128i b = SampledLanes(top, bottom, across[x + 1], up, downward, pair);
+      const __m128i c = SampledLanes(top, bottom, across[x + 2], up, downward, pair);
+      const __m128i d = SampledLanes(top, bottom, across[x + 3], up, downward, pair);
+      const __m128i lo = SwapAndTint(_mm_packs_epi32(a, b), swap, tinted, tint16);
+      const __m128i hi = SwapAndTint(_mm_packs_epi32(c, d), swap, tinted, tint16);
+      Blend4(dst + x, _mm_packus_epi16(lo, hi));
+    }
+  };
+  if (neighbours)
+    four(kNeighbours);
+  else
+    four(kTwice);
+#else
+  (void)neighbours;
+#endif
+  for (; x < w; ++x) {
+    const uint32_t p = Sampled(top, bottom, across[x], down);
+    dst[x] = BlendPixel(Tinted(swap ? SwapRedBlue(p) : p, tint), dst[x]);
+  }
+}
+
 }  // namespace
+
+void BlendScaled(uint8_t* dst, int dstPitch, const ScaledPicture& p, int x, int y, int w, int h) {
+  if (w <= 0 || h <= 0 || p.w <= 0 || p.h <= 0 || p.drawnW <= 0 || p.drawnH <= 0) return;
+  auto sourceRow = [&p](int row) {
+    return reinterpret_cast<const uint32_t*>(p.pixels + std::ptrdiff_t(row) * p.pitch);
+  };
+  auto dstRow = [&](int row) { return reinterpret_cast<uint32_t*>(dst + std::ptrdiff_t(row) * dstPitch); };
+  const bool plain = p.tint == 0xFFFFFFFFu && !p.swapRedBlue;
+  if (p.w == p.drawnW && p.h == p.drawnH && plain) {
+    BlendOver(dst, dstPitch, reinterpret_cast<const uint8_t*>(sourceRow(y) + x), p.pitch, w, h);
+    return;
+  }
+  if (p.w == p.drawnW && p.h == p.drawnH) {
+    for (int row = 0; row < h; ++row) TintRow(dstRow(row), sourceRow(y + row) + x, w, p.tint, p.swapRedBlue);
+    return;
+  }
+  thread_local std::vector<Tap> across;  // the columns' taps, reused between draws
+  across.resize(size_t(w));
+  Taps(p.w, p.drawnW, x, w, across.data());
+  for (int row = 0; row < h; ++row) {
+    Tap down;
+    Taps(p.h, p.drawnH, y + row, 1, &down);
+    ScaleRow(dstRow(row), sourceRow(down.first), sourceRow(down.second), down.weight, across.data(), w, p.tint,
+             p.swapRedBlue, p.w > 1);
+  }
+}
 
 void FillPixels(uint8_t* dst, int dstPitch, int w, int h, uint32_t colour) {
   for (int y = 0; y < h; ++y) {

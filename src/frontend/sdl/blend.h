@@ -1,7 +1,7 @@
 // Drawing 32-bit pixels straight into a software renderer's surface: a picture over what is
-// there (alpha blending) and plain copies. SDL's own blitter tests and blends one pixel at a
-// time; a steady scene is hundreds of such draws a frame, so this is the hot loop of a
-// software-drawn screen.
+// there (alpha blending), scaled and tinted on the way when its size or colour changes every
+// frame, and plain copies. SDL's own blitter tests and blends one pixel at a time; a scene is
+// hundreds of such draws a frame, so this is the hot loop of a software-drawn screen.
 #pragma once
 #include <cstdint>
 
@@ -12,6 +12,23 @@ namespace frontend {
 // (bits 24-31). Each colour becomes (s * a + d * (255 - a)) / 255, rounded; the destination's
 // top byte becomes the coverage of both, a + d * (255 - a) / 255, as SDL's blending gives it.
 void BlendOver(uint8_t* dst, int dstPitch, const uint8_t* src, int srcPitch, int w, int h);
+
+// A rectangle of a picture drawn at another size and tint, as SDL's software renderer draws a
+// texture with linear scaling and colour modulation: sampled bilinearly (pixel centres mapped
+// in 16.16 fixed point, weights of 1/128, clamped at the edges), each byte then times the
+// tint's byte / 255 (rounded down), and blended as BlendOver does.
+struct ScaledPicture {
+  const uint8_t* pixels;  // the rectangle's first pixel: 4 bytes each, alpha in the top byte
+  int pitch;              // bytes between its rows
+  int w, h;               // the rectangle's size
+  int drawnW, drawnH;     // the size it is drawn at
+  uint32_t tint;          // in the destination's byte order, alpha on top
+  bool swapRedBlue;       // the source's bytes 0 and 2 are the other way round from the destination's
+};
+
+// Draws the part of the drawn picture from (x, y), w x h pixels of it, with that part's first
+// pixel at `dst`.
+void BlendScaled(uint8_t* dst, int dstPitch, const ScaledPicture& picture, int x, int y, int w, int h);
 
 // Copies w x h pixels of 4 bytes (an opaque picture needs no blending).
 void CopyPixels(uint8_t* dst, int dstPitch, const uint8_t* src, int srcPitch, int w, int h);

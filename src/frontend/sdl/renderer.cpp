@@ -5,7 +5,9 @@
 // a picture or text drawn the same way on two frames running gets a copy made at its drawn size
 // and colour, which is then drawn 1:1 with no tint. On a software renderer whose surface is at
 // hand, those copies are kept in the surface's own pixel layout and blended straight into it
-// (blend.h), past SDL's one-pixel-at-a-time blitter.
+// (blend.h), past SDL's one-pixel-at-a-time blitter, and what changes every frame is scaled and
+// tinted on its way in from the picture's own pixels; SDL textures are then made only for what
+// SDL itself must draw (triangles, rotated text).
 //   renderer.cpp        setting up, the fonts' files, a frame's Draw and the cache counts
 //   renderer_cache.cpp  caches (textures, rendered texts, drawn-size copies) and their sweeps
 //   renderer_quads.cpp  clip rectangles, triangles (rectangles as copies and fills), drawing

@@ -37,27 +37,50 @@ SDL_Surface* MakeCopy(SDL_Surface* src, const SDL_Rect& from, int w, int h, SDL_
   return out;
 }
 
-SDL_Texture* SdlRenderer::Impl::TextureFor(const platform::TexturePtr& t) {
+SdlRenderer::Impl::TextureEntry* SdlRenderer::Impl::PictureFor(const platform::TexturePtr& t) {
   auto it = textures.find(t->id);
-  if (it != textures.end() && it->second.raw == t.get() && !it->second.source.expired()) return it->second.texture;
+  if (it != textures.end() && it->second.raw == t.get() && !it->second.source.expired())
+    return it->second.drawable ? &it->second : nullptr;
   if (it != textures.end()) {  // the id came back with another picture: start afresh
     if (it->second.texture) SDL_DestroyTexture(it->second.texture);
     DropCopiesOf(it->first);
     textures.erase(it);
   }
-  TextureEntry e{t, t.get(), nullptr};
-  if (t->width <= 0 || t->height <= 0 || t->rgba.size() != size_t(t->width) * size_t(t->height) * 4) {
-    WarnOnce("The picture \"" + t->name + "\" has no pixels to draw");
-  } else if (!(e.texture = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_RGBA32, SDL_TEXTUREACCESS_STATIC, t->width,
-                                             t->height))) {
-    WarnOnce("The picture \"" + t->name + "\" (" + std::to_string(t->width) + " x " + std::to_string(t->height) +
+  TextureEntry e{t, t.get()};
+  e.drawable = t->width > 0 && t->height > 0 && t->rgba.size() == size_t(t->width) * size_t(t->height) * 4;
+  if (!e.drawable) WarnOnce("The picture \"" + t->name + "\" has no pixels to draw");
+  TextureEntry& stored = textures[t->id] = e;
+  return stored.drawable ? &stored : nullptr;
+}
+
+// The picture as an SDL texture, uploaded on first use (null: it cannot be made, warned once).
+SDL_Texture* SdlRenderer::Impl::Uploaded(TextureEntry& e, const platform::Texture& t) {
+  if (e.texture || e.uploadFailed) return e.texture;
+  e.texture = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_RGBA32, SDL_TEXTUREACCESS_STATIC, t.width, t.height);
+  if (!e.texture) {
+    e.uploadFailed = true;
+    WarnOnce("The picture \"" + t.name + "\" (" + std::to_string(t.width) + " x " + std::to_string(t.height) +
              ") cannot be drawn: " + SDL_GetError());
-  } else {
-    SDL_UpdateTexture(e.texture, nullptr, t->rgba.data(), t->width * 4);
-    SDL_SetTextureBlendMode(e.texture, SDL_BLENDMODE_BLEND);
-    SDL_SetTextureScaleMode(e.texture, SDL_ScaleModeLinear);
+    return nullptr;
   }
-  textures[t->id] = e;
+  SDL_UpdateTexture(e.texture, nullptr, t.rgba.data(), t.width * 4);
+  SDL_SetTextureBlendMode(e.texture, SDL_BLENDMODE_BLEND);
+  SDL_SetTextureScaleMode(e.texture, SDL_ScaleModeLinear);
+  return e.texture;
+}
+
+// The text's white rendering as an SDL texture, made on first use (null: it cannot be made).
+SDL_Texture* SdlRenderer::Impl::TextTexture(TextEntry& e) {
+  if (e.texture || !e.surface || e.uploadFailed) return e.texture;
+  e.texture = SDL_CreateTextureFromSurface(renderer, e.surface);
+  if (!e.texture) {
+    e.uploadFailed = true;
+    WarnOnce("A text of " + std::to_string(e.width) + " x " + std::to_string(e.height) +
+             " pixels cannot be drawn: " + SDL_GetError());
+    return nullptr;
+  }
+  SDL_SetTextureBlendMode(e.texture, SDL_BLENDMODE_BLEND);
+  SDL_SetTextureScaleMode(e.texture, SDL_ScaleModeLinear);
   return e.texture;
 }
 

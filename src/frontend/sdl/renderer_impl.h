@@ -57,12 +57,18 @@ struct SdlRenderer::Impl {
   struct TextureEntry {
     std::weak_ptr<platform::Texture> source;
     const platform::Texture* raw = nullptr;
-    SDL_Texture* texture = nullptr;  // null: it could not be made (warned once)
+    bool drawable = false;  // the picture has its pixels (warned once otherwise)
+    // Uploaded when SDL draws the picture: a software target is drawn from the picture's own
+    // pixels, so most screens never need it. Null until then, or when it cannot be made.
+    SDL_Texture* texture = nullptr;
+    bool uploadFailed = false;
   };
   struct TextEntry {
-    SDL_Texture* texture = nullptr;  // null: nothing to draw (empty text or a failure)
-    SDL_Surface* surface = nullptr;  // the white rendering, kept for tinted copies
-    uint64_t serial = 0;             // names this rendering in the copy cache
+    // Made when SDL draws the text (rotated, or with no target to draw on); null until then.
+    SDL_Texture* texture = nullptr;
+    SDL_Surface* surface = nullptr;  // the white rendering (null: nothing to draw)
+    bool uploadFailed = false;
+    uint64_t serial = 0;  // names this rendering in the copy cache
     int width = 0, height = 0;
     double lastUsed = 0;
   };
@@ -94,7 +100,8 @@ struct SdlRenderer::Impl {
 
   std::unordered_map<uint64_t, TextureEntry> textures;
   std::unordered_map<std::string, TextEntry> texts;
-  std::map<int, FontEntry> fonts;  // key: pixels * 2 + bold
+  std::map<int, FontEntry> fonts;                      // key: pixels * 2 + bold
+  std::map<std::string, std::vector<char>> faceBytes;  // the font files' bytes, by path, while the renderer lives
   std::unordered_map<CopyKey, CopyEntry, CopyKeyHash> copies;
   bool copiesOn = true;
   int64_t frame = 0;                     // Draw calls so far
@@ -131,7 +138,9 @@ struct SdlRenderer::Impl {
   static uint32_t Packed(SDL_Color c) { return uint32_t(c.r) << 24 | uint32_t(c.g) << 16 | uint32_t(c.b) << 8 | c.a; }
 
   // Caches and their sweeps, drawn-size copies (renderer_cache.cpp)
-  SDL_Texture* TextureFor(const platform::TexturePtr& t);
+  TextureEntry* PictureFor(const platform::TexturePtr& t);  // null: nothing to draw
+  SDL_Texture* Uploaded(TextureEntry& e, const platform::Texture& t);
+  SDL_Texture* TextTexture(TextEntry& e);
   void DropCopiesOf(uint64_t id);
   void Sweep(double now);
   CopyEntry* CopyFor(const CopyKey& key, const std::function<SDL_Surface*()>& pixels);
@@ -139,12 +148,13 @@ struct SdlRenderer::Impl {
 
   // Clip rectangles, triangles and rectangles, drawing straight into the target (renderer_quads.cpp)
   bool ApplyClip(const engine::ClipRect& clip);
-  bool RectOf(const engine::DrawCommand& c, size_t first, SDL_Texture* texture, QuadRect& out) const;
-  void DrawRect(QuadRect q, SDL_Texture* texture, const platform::Texture* source);
+  bool RectOf(const engine::DrawCommand& c, size_t first, const platform::Texture* picture, QuadRect& out) const;
+  void DrawRect(QuadRect q, TextureEntry* entry, const platform::Texture* source);
   void DrawTriangles(const engine::DrawCommand& c);
   void DrawCopy(CopyEntry& e, float x, float y);
   void DrawOnTarget(const CopyEntry& e, float left, float top);
   void FillOnTarget(const SDL_Rect& rect, SDL_Color c, bool clipped);
+  bool ScaledOnTarget(const uint8_t* pixels, int pitch, const SDL_Rect& from, const SDL_Rect& to, SDL_Color tint);
   void FindTarget();
 
   // Runs draw(dst, shown) on the part of `rect` on the target (cut to the clip rectangle when
@@ -163,7 +173,7 @@ struct SdlRenderer::Impl {
 
   // Fonts and text (renderer_text.cpp)
   TTF_Font* FontFor(int pixels, bool bold, double now);
-  const TextEntry* RenderedText(const engine::DrawCommand& c, double now);
+  TextEntry* RenderedText(const engine::DrawCommand& c, double now);
   void DrawText(const engine::DrawCommand& c, double now);
 
   // A frame (renderer.cpp)

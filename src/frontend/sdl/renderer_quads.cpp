@@ -28,7 +28,8 @@ bool SdlRenderer::Impl::ApplyClip(const engine::ClipRect& clip) {
   return true;
 }
 
-bool SdlRenderer::Impl::RectOf(const engine::DrawCommand& c, size_t first, SDL_Texture* texture, QuadRect& out) const {
+bool SdlRenderer::Impl::RectOf(const engine::DrawCommand& c, size_t first, const platform::Texture* picture,
+                               QuadRect& out) const {
   const int* ix = &c.indices[first];
   if (ix[3] != ix[0] || ix[4] != ix[2]) return false;
   const engine::DrawVertex* v[4] = {&c.vertices[ix[0]], &c.vertices[ix[1]], &c.vertices[ix[2]], &c.vertices[ix[5]]};
@@ -60,9 +61,8 @@ bool SdlRenderer::Impl::RectOf(const engine::DrawCommand& c, size_t first, SDL_T
   }
   out.color = detail::ToSdl(v[0]->color);
   out.dst = SDL_FRect{x0, y0, x1 - x0, y1 - y0};
-  if (!texture) return true;
-  int tw = 0, th = 0;
-  SDL_QueryTexture(texture, nullptr, nullptr, &tw, &th);
+  if (!picture) return true;
+  const int tw = picture->width, th = picture->height;
   float sx0 = u0 * float(tw), sx1 = u1 * float(tw), sy0 = v0 * float(th), sy1 = v1 * float(th);
   auto whole = [](float t) { return std::fabs(t - std::round(t)) < 0.02f; };
   if (sx1 <= sx0 || sy1 <= sy0 || !whole(sx0) || !whole(sx1) || !whole(sy0) || !whole(sy1)) return false;
@@ -71,7 +71,7 @@ bool SdlRenderer::Impl::RectOf(const engine::DrawCommand& c, size_t first, SDL_T
   return true;
 }
 
-void SdlRenderer::Impl::DrawRect(QuadRect q, SDL_Texture* texture, const platform::Texture* source) {
+void SdlRenderer::Impl::DrawRect(QuadRect q, TextureEntry* entry, const platform::Texture* source) {
   // SDL's software renderer cuts a rectangle's corner and its size to whole pixels apart, so
   // pieces that meet between pixels (a sliced picture's) can leave a seam between them: its
   // edges are rounded to pixels here instead, so neighbours share theirs.
@@ -79,15 +79,15 @@ void SdlRenderer::Impl::DrawRect(QuadRect q, SDL_Texture* texture, const platfor
     const float x0 = std::round(q.dst.x), y0 = std::round(q.dst.y);
     const float x1 = std::round(q.dst.x + q.dst.w), y1 = std::round(q.dst.y + q.dst.h);
     q.dst = SDL_FRect{x0, y0, x1 - x0, y1 - y0};
-    if (texture && (q.dst.w <= 0 || q.dst.h <= 0)) return;  // under half a pixel
+    if (entry && (q.dst.w <= 0 || q.dst.h <= 0)) return;  // under half a pixel
   }
-  if (!texture && target) {
+  if (!entry && target) {
     // Whole pixels as SDL's software renderer takes them: truncated, at least one wide.
     FillOnTarget(SDL_Rect{int(q.dst.x), int(q.dst.y), std::max(int(q.dst.w), 1), std::max(int(q.dst.h), 1)}, q.color,
                  clipOn);
     return;
   }
-  if (!texture) {
+  if (!entry) {
     // An opaque fill is a plain copy, much cheaper than blending every pixel in software.
     SDL_SetRenderDrawBlendMode(renderer, q.color.a == 255 ? SDL_BLENDMODE_NONE : SDL_BLENDMODE_BLEND);
     SDL_SetRenderDrawColor(renderer, q.color.r, q.color.g, q.color.b, q.color.a);
@@ -95,7 +95,7 @@ void SdlRenderer::Impl::DrawRect(QuadRect q, SDL_Texture* texture, const platfor
     return;
   }
   int w = int(std::lround(q.dst.w)), h = int(std::lround(q.dst.h));
-  if (source && std::fabs(q.dst.w - float(w)) < 0.01f && std::fabs(q.dst.h - float(h)) < 0.01f) {
+  if (std::fabs(q.dst.w - float(w)) < 0.01f && std::fabs(q.dst.h - float(h)) < 0.01f) {
     CopyKey key{source->id, q.src.x, q.src.y, q.src.w, q.src.h, w, h, Packed(q.color)};
     SDL_Surface* wrapped = nullptr;
     CopyEntry* copy = CopyFor(key, [&]() -> SDL_Surface* {
@@ -108,7 +108,13 @@ void SdlRenderer::Impl::DrawRect(QuadRect q, SDL_Texture* texture, const platfor
       DrawCopy(*copy, q.dst.x, q.dst.y);
       return;
     }
+    // A size or colour that changes every frame (a tween): scaled and tinted on its way into
+    // the target. Edges are whole pixels here (rounded above).
+    const SDL_Rect to{int(q.dst.x), int(q.dst.y), w, h};
+    if (ScaledOnTarget(source->rgba.data(), source->width * 4, q.src, to, q.color)) return;
   }
+  SDL_Texture* texture = Uploaded(*entry, *source);
+  if (!texture) return;
   SDL_SetTextureColorMod(texture, q.color.r, q.color.g, q.color.b);
   SDL_SetTextureAlphaMod(texture, q.color.a);
   SDL_RenderCopyF(renderer, texture, &q.src, &q.dst);
@@ -123,8 +129,8 @@ void SdlRenderer::Impl::DrawTriangles(const engine::DrawCommand& c) {
     WarnOnce("A shape with broken triangle indices is not drawn");
     return;
   }
-  SDL_Texture* texture = nullptr;
-  if (c.texture && !(texture = TextureFor(c.texture))) return;
+  TextureEntry* picture = nullptr;
+  if (c.texture && !(picture = PictureFor(c.texture))) return;
   // Rectangles go as copies, whatever is left (rotated, tinted per corner) as triangles,
   // in the command's own order.
   std::vector<int>& rest = leftover;
@@ -140,6 +146,11 @@ void SdlRenderer::Impl::DrawTriangles(const engine::DrawCommand& c) {
       }
       verticesReady = true;
     }
+    SDL_Texture* texture = picture ? Uploaded(*picture, *c.texture) : nullptr;
+    if (picture && !texture) {
+      rest.clear();
+      return;
+    }
     if (texture) {
       SDL_SetTextureColorMod(texture, 255, 255, 255);
       SDL_SetTextureAlphaMod(texture, 255);
@@ -153,9 +164,9 @@ void SdlRenderer::Impl::DrawTriangles(const engine::DrawCommand& c) {
   for (size_t i = 0; i < c.indices.size(); i += 6) {
     size_t end = std::min(i + 6, c.indices.size());
     QuadRect q;
-    if (end == i + 6 && RectOf(c, i, texture, q)) {
+    if (end == i + 6 && RectOf(c, i, c.texture.get(), q)) {
       flush();
-      DrawRect(q, texture, c.texture.get());
+      DrawRect(q, picture, c.texture.get());
     } else {
       rest.insert(rest.end(), c.indices.begin() + long(i), c.indices.begin() + long(end));
     }
@@ -200,6 +211,27 @@ void SdlRenderer::Impl::FillOnTarget(const SDL_Rect& rect, SDL_Color c, bool cli
       uint32_t(c.r) << f->Rshift | uint32_t(c.g) << f->Gshift | uint32_t(c.b) << f->Bshift | uint32_t(c.a) << 24;
   OnTarget(rect, clipped,
            [&](uint8_t* dst, const SDL_Rect& shown) { BlendFill(dst, target->pitch, shown.w, shown.h, colour); });
+}
+
+// Draws the rectangle `from` of RGBA pixels (rows `pitch` bytes apart) scaled to `to` and tinted,
+// straight into the target; false when it must go through SDL (no target at hand).
+bool SdlRenderer::Impl::ScaledOnTarget(const uint8_t* pixels, int pitch, const SDL_Rect& from, const SDL_Rect& to,
+                                       SDL_Color tint) {
+  if (!target || SDL_BYTEORDER != SDL_LIL_ENDIAN || from.w <= 0 || from.h <= 0 || to.w <= 0 || to.h <= 0) return false;
+  const SDL_PixelFormat* f = target->format;
+  ScaledPicture picture{pixels + ptrdiff_t(from.y) * pitch + ptrdiff_t(from.x) * 4,
+                        pitch,
+                        from.w,
+                        from.h,
+                        to.w,
+                        to.h,
+                        uint32_t(tint.r) << f->Rshift | uint32_t(tint.g) << f->Gshift | uint32_t(tint.b) << f->Bshift |
+                            uint32_t(tint.a) << 24,
+                        f->Rshift != 0};  // RGBA bytes hold red in the low byte
+  OnTarget(to, clipOn, [&](uint8_t* dst, const SDL_Rect& shown) {
+    BlendScaled(dst, target->pitch, picture, shown.x - to.x, shown.y - to.y, shown.w, shown.h);
+  });
+  return true;
 }
 
 // This frame's surface for drawing copies straight in: a software renderer's, drawn at a

@@ -6,7 +6,10 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <fstream>
+#include <iterator>
 #include <string>
+#include <vector>
 
 #include "frontend/sdl/renderer_impl.h"
 
@@ -23,15 +26,23 @@ TTF_Font* SdlRenderer::Impl::FontFor(int pixels, bool bold, double now) {
   auto it = fonts.find(key);
   if (it == fonts.end()) {
     const std::string& path = bold ? boldPath : regularPath;
-    FontEntry f{TTF_OpenFont(path.c_str(), pixels), now};
-    if (!f.font) WarnOnce("The font " + path + " cannot be opened: " + TTF_GetError());
+    // Each size opens the face from its bytes in memory, read once: from the file, FreeType
+    // seeks and reads for every table of every size.
+    std::vector<char>& bytes = faceBytes[path];
+    if (bytes.empty()) {
+      std::ifstream in(path, std::ios::binary);
+      bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    SDL_RWops* rw = bytes.empty() ? nullptr : SDL_RWFromConstMem(bytes.data(), int(bytes.size()));
+    FontEntry f{rw ? TTF_OpenFontRW(rw, 1, pixels) : nullptr, now};
+    if (!f.font) WarnOnce("The font " + path + " cannot be opened: " + (rw ? TTF_GetError() : "it cannot be read"));
     it = fonts.emplace(key, f).first;
   }
   it->second.lastUsed = now;
   return it->second.font;
 }
 
-const SdlRenderer::Impl::TextEntry* SdlRenderer::Impl::RenderedText(const engine::DrawCommand& c, double now) {
+SdlRenderer::Impl::TextEntry* SdlRenderer::Impl::RenderedText(const engine::DrawCommand& c, double now) {
   int pixels = std::min(kMaxFontPixels, int(std::lround(c.fontPixels)));
   bool multiLine = c.text.find('\n') != std::string::npos;
   int wrapWidth = c.wrap ? std::max(1, int(std::lround(c.w))) : 0;
@@ -49,16 +60,25 @@ const SdlRenderer::Impl::TextEntry* SdlRenderer::Impl::RenderedText(const engine
   if (TTF_Font* font = FontFor(pixels, c.bold, now)) {
     SDL_Color white{255, 255, 255, 255};
     SDL_Surface* s = nullptr;
+    // A text that fits on one line is rendered as one, tried first: SDL_ttf works out where a
+    // wrapped text breaks by measuring it again at every word, most of the cost of a new screen's
+    // texts.
+    if (!multiLine) {
+      s = TTF_RenderUTF8_Blended(font, c.text.c_str(), white);
+      if (s && wrapWidth > 0 && s->w > wrapWidth) {
+        SDL_FreeSurface(s);
+        s = nullptr;
+      } else {
+        wrapWidth = 0;
+      }
+    }
     if (wrapWidth > 0 || multiLine) {
       TTF_SetFontWrappedAlign(font, c.hAlign == engine::HAlign::Left    ? TTF_WRAPPED_ALIGN_LEFT
                                     : c.hAlign == engine::HAlign::Right ? TTF_WRAPPED_ALIGN_RIGHT
                                                                         : TTF_WRAPPED_ALIGN_CENTER);
       s = TTF_RenderUTF8_Blended_Wrapped(font, c.text.c_str(), white, Uint32(wrapWidth));
-    } else {
-      s = TTF_RenderUTF8_Blended(font, c.text.c_str(), white);
     }
     if (s) {
-      e.texture = SDL_CreateTextureFromSurface(renderer, s);
       e.width = s->w;
       e.height = s->h;
       e.serial = nextTextSerial++;
@@ -68,13 +88,6 @@ const SdlRenderer::Impl::TextEntry* SdlRenderer::Impl::RenderedText(const engine
         e.surface = SDL_ConvertSurfaceFormat(s, SDL_PIXELFORMAT_RGBA32, 0);
         SDL_FreeSurface(s);
       }
-      if (!e.texture) {
-        WarnOnce("A text of " + std::to_string(e.width) + " x " + std::to_string(e.height) +
-                 " pixels cannot be drawn: " + SDL_GetError());
-      } else {
-        SDL_SetTextureBlendMode(e.texture, SDL_BLENDMODE_BLEND);
-        SDL_SetTextureScaleMode(e.texture, SDL_ScaleModeLinear);
-      }
     }
   }
   return &(texts[key] = e);
@@ -82,8 +95,8 @@ const SdlRenderer::Impl::TextEntry* SdlRenderer::Impl::RenderedText(const engine
 
 void SdlRenderer::Impl::DrawText(const engine::DrawCommand& c, double now) {
   if (!ttfReady || c.text.empty() || c.fontPixels < 0.5f || c.color.a <= 0.001f) return;
-  const TextEntry* t = RenderedText(c, now);
-  if (!t->texture) return;
+  TextEntry* t = RenderedText(c, now);
+  if (!t->surface) return;
   float w = float(t->width), h = float(t->height);
   float x = c.hAlign == engine::HAlign::Left    ? c.x
             : c.hAlign == engine::HAlign::Right ? c.x + c.w - w
@@ -93,22 +106,29 @@ void SdlRenderer::Impl::DrawText(const engine::DrawCommand& c, double now) {
                                                  : c.y + (c.h - h) / 2;
   SDL_Color tint = detail::ToSdl(c.color);
   bool straight = std::fabs(c.rotationDegrees) < 0.01f;
-  if (straight && t->surface) {
+  if (straight) {
     CopyKey key{t->serial, 0, 0, t->width, t->height, t->width, t->height, Packed(tint)};
     if (CopyEntry* copy = CopyFor(key, [t] { return t->surface; })) {
       DrawCopy(*copy, std::round(x), std::round(y));
       return;
     }
+    // A text whose colour changes every frame (a fade): tinted on its way into the target.
+    const SDL_Rect all{0, 0, t->width, t->height};
+    const SDL_Rect to{int(std::round(x)), int(std::round(y)), t->width, t->height};
+    if (ScaledOnTarget(static_cast<const uint8_t*>(t->surface->pixels), t->surface->pitch, all, to, tint)) return;
   }
-  SDL_SetTextureColorMod(t->texture, tint.r, tint.g, tint.b);
-  SDL_SetTextureAlphaMod(t->texture, tint.a);
+  SDL_Texture* texture = TextTexture(*t);
+  if (!texture) return;
+  SDL_SetTextureColorMod(texture, tint.r, tint.g, tint.b);
+  SDL_SetTextureAlphaMod(texture, tint.a);
   if (straight) {
     SDL_FRect dst{std::round(x), std::round(y), w, h};  // whole pixels keep glyphs sharp
-    SDL_RenderCopyF(renderer, t->texture, nullptr, &dst);
+    SDL_RenderCopyF(renderer, texture, nullptr, &dst);
   } else {
-    SDL_FRect dst{x, y, w, h};
-    SDL_FPoint centre{c.x + c.w / 2 - x, c.y + c.h / 2 - y};
-    SDL_RenderCopyExF(renderer, t->texture, nullptr, &dst, c.rotationDegrees, &centre, SDL_FLIP_NONE);
+    // Whole pixels here too: SDL's software renderer truncates the corner and the centre apart.
+    SDL_FRect dst{std::round(x), std::round(y), w, h};
+    SDL_FPoint centre{c.x + c.w / 2 - dst.x, c.y + c.h / 2 - dst.y};
+    SDL_RenderCopyExF(renderer, texture, nullptr, &dst, c.rotationDegrees, &centre, SDL_FLIP_NONE);
   }
 }
 

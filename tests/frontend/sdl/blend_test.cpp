@@ -1,6 +1,7 @@
 // The blending written for software-drawn frames, against the rule it follows: each colour
 // (s * a + d * (255 - a)) / 255 rounded, coverage a + d * (255 - a) / 255. Rows of seven pixels
-// go through the four-at-a-time path and the one-at-a-time tail.
+// go through the four-at-a-time path and the one-at-a-time tail. (Scaled draws are checked
+// against SDL's own in renderer_test.cpp; here, that their paths agree to the byte.)
 #include "frontend/sdl/blend.h"
 
 #include <gtest/gtest.h>
@@ -45,6 +46,46 @@ TEST(Blend, AFillBlendsAsAPictureOfItsColourAndStaysInsideItsRectangle) {
       for (int x = 1; x < 8; ++x) want[y * kPitch + x] = Expected(colour, want[y * kPitch + x]);
     frontend::BlendFill(reinterpret_cast<uint8_t*>(&surface[kPitch + 1]), kPitch * 4, 7, 2, colour);
     EXPECT_EQ(surface, want) << std::hex << colour;
+  }
+}
+
+// Scaled, tinted draws: four pixels at a time must give the bytes one at a time gives (a part one
+// pixel wide is all tail), and a part drawn alone the same bytes as that part of the whole.
+TEST(Blend, ScaledDrawsGiveTheSameBytesFourAtATimeAndInParts) {
+  constexpr int kSw = 6, kSh = 5;
+  std::vector<uint32_t> source(kSw * kSh);
+  for (int i = 0; i < kSw * kSh; ++i)
+    source[i] = uint32_t((i * 53) % 256) << 24 | uint32_t(i * 97 % 256) << 16 | uint32_t(i * 31 % 256) << 8 |
+                uint32_t(255 - i * 7);
+  struct Case {
+    int drawnW, drawnH;
+    uint32_t tint;
+    bool swap;
+  } cases[] = {{23, 13, 0xFFFFFFFFu, false},
+               {13, 17, 0xC080FF40u, true},
+               {5, 3, 0x80FFFFFFu, false},
+               {kSw, kSh, 0xFF2080FFu, true},
+               {kSw, kSh, 0xFFFFFFFFu, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.drawnW) + " x " + std::to_string(c.drawnH));
+    const frontend::ScaledPicture picture{
+        reinterpret_cast<const uint8_t*>(source.data()), kSw * 4, kSw, kSh, c.drawnW, c.drawnH, c.tint, c.swap};
+    const int pitch = c.drawnW * 4;
+    std::vector<uint32_t> background(size_t(c.drawnW * c.drawnH));
+    for (size_t i = 0; i < background.size(); ++i) background[i] = 0xFF000000u | uint32_t(i * 0x030507);
+    std::vector<uint32_t> whole = background, single = background, part = background;
+    frontend::BlendScaled(reinterpret_cast<uint8_t*>(whole.data()), pitch, picture, 0, 0, c.drawnW, c.drawnH);
+    for (int x = 0; x < c.drawnW; ++x)
+      frontend::BlendScaled(reinterpret_cast<uint8_t*>(&single[x]), pitch, picture, x, 0, 1, c.drawnH);
+    EXPECT_EQ(single, whole);
+    const int px = c.drawnW / 3, py = c.drawnH / 2;  // the lower right, from an odd place
+    frontend::BlendScaled(reinterpret_cast<uint8_t*>(&part[size_t(py * c.drawnW + px)]), pitch, picture, px, py,
+                          c.drawnW - px, c.drawnH - py);
+    for (int y = 0; y < c.drawnH; ++y)
+      for (int x = 0; x < c.drawnW; ++x) {
+        const size_t i = size_t(y * c.drawnW + x);
+        ASSERT_EQ(part[i], x >= px && y >= py ? whole[i] : background[i]) << x << ", " << y;
+      }
   }
 }
 

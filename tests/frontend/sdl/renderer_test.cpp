@@ -1,5 +1,6 @@
 // The window's renderer on SDL's software renderer: quads and their colours, clipping, broken
-// shapes, the texture and text caches, text placement, wrapping and rotation.
+// shapes, the texture and text caches, text placement, wrapping and rotation, and the draws
+// that go straight into the surface against what SDL draws.
 #include <gtest/gtest.h>
 
 #include <SDL.h>
@@ -334,17 +335,72 @@ TEST(SdlRenderer, RenderedTextIsKeptWhileUsedAndTintedWithoutRendering) {
   EXPECT_EQ(canvas.drawer->cachedTexts(), 1u);
 }
 
+// A 16 x 16 picture with colour ramps and an alpha ramp, see-through in its two left columns.
+platform::TexturePtr Ramps() {
+  auto t = platform::SolidTexture(16, 16, 0xFFFFFFFF);
+  for (int y = 0; y < 16; ++y)
+    for (int x = 0; x < 16; ++x) {
+      uint8_t* p = &t->rgba[(size_t(y) * 16 + size_t(x)) * 4];
+      p[0] = uint8_t(x * 16), p[1] = uint8_t(255 - y * 16), p[2] = 128, p[3] = uint8_t(x < 2 ? 0 : y * 17);
+    }
+  return t;
+}
+
+// A picture or text whose size or colour changes every frame is never drawn the same way twice
+// running, so it is scaled and tinted on its way into the surface; what that shows must be what
+// SDL shows drawing it. Each case is one such draw over a background that shows blending, in
+// both layouts a target comes in (the window's XRGB has red and blue the other way round).
+TEST(SdlRenderer, ChangingDrawsScaledAndTintedIntoTheSurfaceShowWhatSdlShows) {
+  auto ramps = Ramps();
+  auto photo = RedBlue();
+  auto column = platform::SolidTexture(1, 5, 0xFF8040C0);  // one pixel wide
+  for (int y = 0; y < 5; ++y) column->rgba[size_t(y) * 4 + 1] = uint8_t(y * 60);
+  auto clippedTo = [](DrawCommand c, engine::ClipRect clip) {
+    c.clip = clip;
+    return c;
+  };
+  DrawCommand fading = Label("Fading text", 0, 40, 120, 30);
+  fading.color = {1, 0.6f, 0.3f, 0.55f};
+  struct Case {
+    const char* name;
+    DrawCommand command;
+  } cases[] = {
+      {"up, tinted", Quad(3, 4, 83, 71, {1, 0.8f, 0.6f, 0.9f}, ramps)},
+      {"up, not a whole factor", Quad(7, 9, 37, 29, {1, 1, 1, 1}, ramps)},
+      {"down, tinted", Quad(10, 10, 11, 7, {0.5f, 1, 0.25f, 1}, ramps)},
+      {"down in one direction, up in the other", Quad(5, 50, 9, 60, {1, 1, 1, 0.7f}, ramps)},
+      {"part of a picture", Quad(60, 4, 45, 45, {1, 1, 1, 1}, ramps, 0.25f, 0.25f, 0.75f, 0.75f)},
+      {"opaque, faded", Quad(20, 20, 70, 30, {1, 1, 1, 0.5f}, photo)},
+      {"one pixel wide", Quad(30, 30, 13, 40, {1, 0.5f, 1, 1}, column)},
+      {"same size, tinted", Quad(50, 50, 16, 16, {0.3f, 0.6f, 0.9f, 0.8f}, ramps)},
+      // SDL scales only the part inside a clip, from whole source pixels, so a cut through a strongly
+      // magnified picture shifts in SDL by up to half a source pixel; these are magnified less.
+      {"clipped, magnified", clippedTo(Quad(20, 20, 40, 28, {1, 0.9f, 0.8f, 1}, ramps), {true, 30, 35, 21, 12})},
+      {"clipped, shrunk", clippedTo(Quad(20, 20, 12, 9, {1, 0.9f, 0.8f, 0.6f}, ramps), {true, 24, 22, 5, 5})},
+      {"partly off the left and top", Quad(-25, -18, 64, 50, {0.9f, 0.9f, 1, 0.8f}, ramps)},
+      {"partly off the right and bottom", Quad(90, 85, 57, 49, {1, 1, 1, 1}, ramps)},
+      {"a fading text", fading},
+  };
+  for (Uint32 format : {Uint32(SDL_PIXELFORMAT_RGBA32), Uint32(SDL_PIXELFORMAT_RGB888)})
+    for (auto& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + ", " + SDL_GetPixelFormatName(format));
+      std::vector<DrawCommand> scene = {Quad(0, 0, 120, 120, {1, 1, 1, 1}, RedBlue()), c.command};
+      Canvas reference(120, 120, "", format), direct(120, 120, "", format);
+      reference.drawer->SetDrawnSizeCopies(false);
+      reference.Draw(scene);
+      direct.Draw(scene);  // a first frame: nothing is steady yet
+      EXPECT_EQ(direct.drawer->cachedCopies(), 0u);
+      ExpectSamePixels(reference, direct);
+      EXPECT_TRUE(direct.warnings.empty());
+    }
+}
+
 // Pictures and texts drawn the same way frame after frame come from copies made at their drawn
 // size and colour, blended straight into the surface; what they show must be what SDL shows
 // scaling and tinting each draw. Both layouts a target comes in: RGBA bytes (the benchmark's
 // surface) and a window's XRGB.
 TEST(SdlRenderer, DrawnSizeCopiesShowTheSamePixelsAsDrawingEachTime) {
-  auto gradient = platform::SolidTexture(16, 16, 0xFFFFFFFF);  // colour and alpha ramps
-  for (int y = 0; y < 16; ++y)
-    for (int x = 0; x < 16; ++x) {
-      uint8_t* p = &gradient->rgba[(size_t(y) * 16 + size_t(x)) * 4];
-      p[0] = uint8_t(x * 16), p[1] = uint8_t(255 - y * 16), p[2] = 128, p[3] = uint8_t(x < 2 ? 0 : y * 17);
-    }
+  auto gradient = Ramps();
   auto photo = RedBlue();
   DrawCommand tinted = Label("Tinted text", 0, 70, 120, 30);
   tinted.color = {1, 0.5f, 0.2f, 0.8f};
