@@ -84,10 +84,17 @@ Boot BootOnce(const std::string& binary, const fs::path& assets, const fs::path&
     dup2(devnull, 2);
     close(in[1]);
     close(out[0]);
-    std::vector<std::string> args = {binary,          "--headless",       "--driver",
-                                      "--assets",      assets.string(),    "--data-dir",
-                                      dataDir.string(), "--set",           "geo_base_url=http://127.0.0.1:9",
-                                      "--set",         "tracking_base_url=http://127.0.0.1:9"};
+    std::vector<std::string> args = {binary,
+                                     "--headless",
+                                     "--driver",
+                                     "--assets",
+                                     assets.string(),
+                                     "--data-dir",
+                                     dataDir.string(),
+                                     "--set",
+                                     "geo_base_url=http://127.0.0.1:9",
+                                     "--set",
+                                     "tracking_base_url=http://127.0.0.1:9"};
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);

@@ -40,25 +40,6 @@ std::string LineTooLong(size_t bytes) {
   return beyond.empty() ? "" : "it is " + beyond;
 }
 
-// Empty when the piece reads as a level within the limits, else why not: the verdict and the
-// message of reading the whole record. The plain form is read straight into `level` (its
-// buffers used again line after line); any other goes through the document.
-std::string CheckLevelLine(std::string_view piece, classes::Level& level) {
-  std::string error = LineTooLong(piece.size());
-  if (!error.empty()) return error;
-  level.id = level.category_id = level.ordre = 0;
-  level.name.clear();
-  level.url1.clear();
-  level.url2.clear();
-  level.points.clear();
-  platform::JsonCursor cursor(piece);
-  if (!(platform::DirectRead(cursor, level) && cursor.AtEnd())) {
-    level = classes::Level{};
-    if (!platform::FromJson(std::string(piece), level, &error)) return error;
-  }
-  return OverLimit({{"name", &level.name}, {"url1", &level.url1}, {"url2", &level.url2}}, level.points.size());
-}
-
 }  // namespace
 
 void loader::Start() {
@@ -103,21 +84,20 @@ engine::Task loader::Loading() {
   classes::Level scratch;
   std::string failure;
   uint32_t number = 0;
-  const bool read =
-      platform::Assets().files().ForEachLine(levels_text, [&](std::string_view piece, uint64_t offset) {
-        ++number;
-        std::string error = CheckLevelLine(piece, scratch);
-        if (!error.empty()) {
-          failure = "Levels line " + std::to_string(number) + " is not a level: " + error;
-          return false;
-        }
-        // A level naming no category is dropped.
-        if (auto it = homes.find(scratch.category_id); it != homes.end()) {
-          builder.Add(scratch.id, scratch.category_id, {offset, static_cast<uint32_t>(piece.size()), number});
-          homeOf.push_back(&it->second);
-        }
-        return true;
-      });
+  const bool read = platform::Assets().files().ForEachLine(levels_text, [&](std::string_view piece, uint64_t offset) {
+    ++number;
+    std::string error = level_source::CheckLine(piece, scratch);
+    if (!error.empty()) {
+      failure = "Levels line " + std::to_string(number) + " is not a level: " + error;
+      return false;
+    }
+    // A level naming no category is dropped.
+    if (auto it = homes.find(scratch.category_id); it != homes.end()) {
+      builder.Add(scratch.id, scratch.category_id, {offset, static_cast<uint32_t>(piece.size()), number});
+      homeOf.push_back(&it->second);
+    }
+    return true;
+  });
   if (!read && failure.empty() && number == 0) {
     platform::LogError("The levels asset " + levels_text + " cannot be read");
     co_return;

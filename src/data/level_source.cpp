@@ -49,6 +49,25 @@ std::vector<classes::LevelPtr> Builder::Build() {
   return out;
 }
 
+std::string CheckLine(std::string_view piece, classes::Level& level) {
+  std::string error = content_limits::LineBeyond(piece.size());
+  if (!error.empty()) return "it is " + error;
+  level.id = level.category_id = level.ordre = 0;
+  level.name.clear();
+  level.url1.clear();
+  level.url2.clear();
+  level.points.clear();
+  // The plain form straight into the record; any other through the document, as reading the
+  // whole record would go.
+  platform::JsonCursor cursor(piece, /*numbersUnread=*/true);
+  if (!(platform::DirectRead(cursor, level) && cursor.AtEnd())) {
+    level = classes::Level{};
+    if (!platform::FromJson(std::string(piece), level, &error)) return error;
+  }
+  return content_limits::RecordBeyond({{"name", &level.name}, {"url1", &level.url1}, {"url2", &level.url2}},
+                                      level.points.size());
+}
+
 bool Complete(const classes::LevelPtr& level) {
   const BlockOwner* owner = level ? std::get_deleter<BlockOwner>(level) : nullptr;
   if (!owner) return true;

@@ -5,6 +5,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "data/classes.h"
@@ -36,6 +37,13 @@ class Builder {
   std::string asset_;
   std::vector<Pending> pending_;
 };
+
+// Empty when `piece`, one line of the levels asset, reads as a level within what one line may
+// hold (data/content_limits.h), else why not: the verdict and the message that reading the
+// whole record gives. `level` gets the line's id, category_id and texts; its places' numbers
+// are checked but not kept. The same `level` may serve line after line (its buffers are used
+// again).
+std::string CheckLine(std::string_view piece, classes::Level& level);
 
 // Fills in the rest of a catalogue level's record from its line, the first time it is asked
 // for. True when the record is whole: read now or before, or made elsewhere (a level not from

@@ -29,7 +29,8 @@ class FileStore {
   // file: every piece, so an empty file gives one empty piece and a file ending with a line
   // feed an empty last one. Reads a block at a time; stops early when `line` returns false.
   // False when the file cannot be read (some pieces may have been given by then).
-  bool ForEachLine(const std::string& name, const std::function<bool(std::string_view line, uint64_t offset)>& line) const;
+  bool ForEachLine(const std::string& name,
+                   const std::function<bool(std::string_view line, uint64_t offset)>& line) const;
   // `bytes` bytes of the file from `offset`; nothing when the file is shorter or unreadable.
   std::optional<std::string> ReadRange(const std::string& name, uint64_t offset, size_t bytes) const;
   // Atomic: writes a temporary file beside it, then renames it over the name.
