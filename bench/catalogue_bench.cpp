@@ -1,6 +1,7 @@
 // A large catalogue: 10,000 levels in 100 categories, 9,900 of them finished. Measures the
 // boot to the category screen, reading the level lines into records, and the return to the
-// menu (beside the linear search it replaced, kept here as the reference).
+// menu (beside the linear search it replaced, kept here as the reference). The boot from
+// process start, at 100 to 100,000 levels, is bench/boot_bench.cpp.
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
@@ -12,6 +13,7 @@
 
 #include "app/app.h"
 #include "data/data.h"
+#include "data/level_source.h"
 #include "engine/all.h"
 #include "foundation/json.h"
 #include "screens/category_screen.h"
@@ -125,6 +127,26 @@ void BM_ReadLevelLines(benchmark::State& state) {
                          benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_ReadLevelLines)->Unit(benchmark::kMillisecond);
+
+// What the boot does with each level line now: the same check, keeping the id, the category
+// and the texts' sizes (BM_ReadLevelLines is its baseline).
+void BM_CheckLevelLines(benchmark::State& state) {
+  const World& world = TheWorld();
+  classes::Level scratch;
+  for (auto _ : state) {
+    int64_t ids = 0;
+    for (const std::string& line : world.levelLines) {
+      std::string error = level_source::CheckLine(line, scratch);
+      if (!error.empty()) return state.SkipWithError(error.c_str());
+      ids += scratch.id;
+    }
+    benchmark::DoNotOptimize(ids);
+  }
+  state.counters["per_level_us"] =
+      benchmark::Counter(double(world.levelLines.size()) * 1e-6,
+                         benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_CheckLevelLines)->Unit(benchmark::kMillisecond);
 
 // The category screen's own status walk as it was: the finished list searched for each level.
 int ReferenceRefresh() {

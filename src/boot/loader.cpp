@@ -1,10 +1,14 @@
 // Boot: the order of loads, the catalogue build and the hand-over to the menus.
 #include "boot/loader.h"
 
+#include <cstdint>
+#include <string_view>
+#include <unordered_map>
 #include <utility>
 
 #include "data/content_limits.h"
 #include "data/data.h"
+#include "data/level_source.h"
 #include "foundation/log.h"
 #include "push/push_init.h"
 #include "services/context.h"
@@ -31,8 +35,8 @@ std::string OverLimit(std::initializer_list<std::pair<const char*, const std::st
   return content_limits::RecordBeyond(texts, places);
 }
 
-std::string LineTooLong(const std::string& piece) {
-  std::string beyond = content_limits::LineBeyond(piece.size());
+std::string LineTooLong(size_t bytes) {
+  std::string beyond = content_limits::LineBeyond(bytes);
   return beyond.empty() ? "" : "it is " + beyond;
 }
 
@@ -59,7 +63,7 @@ engine::Task loader::Loading() {
   std::vector<std::string> pieces = Pieces(*categoriesText);
   for (size_t i = 0; i < pieces.size(); ++i) {
     auto cat = std::make_shared<classes::Category>();
-    std::string error = LineTooLong(pieces[i]);
+    std::string error = LineTooLong(pieces[i].size());
     if (error.empty() && platform::FromJson(pieces[i], *cat, &error))
       error = OverLimit({{"name", &cat->name}, {"imageName", &cat->imageName}});
     if (!error.empty()) {
@@ -71,24 +75,41 @@ engine::Task loader::Loading() {
     data::Categories().push_back(cat);
   }
 
-  auto levelsText = platform::Assets().LoadText(levels_text);
-  if (!levelsText) {
+  // Every line is checked here as the whole record would be read, but a record keeps only
+  // what the menus need and where its line is; the rest is read when the level is wanted.
+  std::unordered_map<int, std::vector<size_t>> homes;  // a category id, the categories with it
+  for (size_t c = 0; c < data::Categories().size(); ++c) homes[data::Categories()[c]->id].push_back(c);
+  level_source::Builder builder(levels_text);
+  std::vector<const std::vector<size_t>*> homeOf;  // of each level kept
+  classes::Level scratch;
+  std::string failure;
+  uint32_t number = 0;
+  const bool read = platform::Assets().files().ForEachLine(levels_text, [&](std::string_view piece, uint64_t offset) {
+    ++number;
+    std::string error = level_source::CheckLine(piece, scratch);
+    if (!error.empty()) {
+      failure = "Levels line " + std::to_string(number) + " is not a level: " + error;
+      return false;
+    }
+    // A level naming no category is dropped.
+    if (auto it = homes.find(scratch.category_id); it != homes.end()) {
+      builder.Add(scratch.id, scratch.category_id, {offset, static_cast<uint32_t>(piece.size()), number});
+      homeOf.push_back(&it->second);
+    }
+    return true;
+  });
+  if (!read && failure.empty() && number == 0) {
     platform::LogError("The levels asset " + levels_text + " cannot be read");
     co_return;
   }
-  pieces = Pieces(*levelsText);
-  for (size_t i = 0; i < pieces.size(); ++i) {
-    auto level = std::make_shared<classes::Level>();
-    std::string error = LineTooLong(pieces[i]);
-    if (error.empty() && platform::FromJson(pieces[i], *level, &error))
-      error = OverLimit({{"name", &level->name}, {"url1", &level->url1}, {"url2", &level->url2}}, level->points.size());
-    if (!error.empty()) {
-      platform::LogError("Levels line " + std::to_string(i + 1) + " is not a level: " + error);
-      co_return;
-    }
-    // Every category with this id gets the level; a level naming no category is dropped.
-    for (auto& cat : data::Categories())
-      if (cat->id == level->category_id) cat->levels.push_back(level);
+  // Every category with the level's id gets it, in asset order; on a refused line, the levels
+  // before it, as they were read.
+  std::vector<classes::LevelPtr> levels = builder.Build();
+  for (size_t i = 0; i < levels.size(); ++i)
+    for (size_t c : *homeOf[i]) data::Categories()[c]->levels.push_back(levels[i]);
+  if (!failure.empty() || !read) {
+    platform::LogError(failure.empty() ? "The levels asset " + levels_text + " cannot be read" : failure);
+    co_return;
   }
 
   for (auto& cat : data::Categories()) {

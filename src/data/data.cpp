@@ -12,6 +12,7 @@
 #include <unordered_map>
 
 #include "data/json_helper.h"
+#include "data/level_source.h"
 #include "data/promo_schedule.h"
 #include "data/stored_values.h"
 #include "services/context.h"
@@ -131,7 +132,10 @@ classes::LevelPtr data::getLevelWithId(int val) {
   for (const classes::CategoryPtr& cat : _categories) {
     if (!cat) continue;
     for (const classes::LevelPtr& level : cat->levels)
-      if (level && level->id == val) return level;
+      if (level && level->id == val) {
+        level_source::Complete(level);  // a level found by id is whole (the log says when it cannot be)
+        return level;
+      }
   }
   return nullptr;
 }
@@ -216,9 +220,11 @@ void data::SaveCategoryUnlocked() {
 IdentityList<classes::Level>& data::LevelFinished() { return _level_finished; }
 
 void data::LoadLevelFinished() {
-  const std::unordered_map<int, classes::LevelPtr> byId = LevelsById(_categories);
+  const std::vector<int> ids = stored::Ids(_levelFinishedKey);
+  const std::unordered_map<int, classes::LevelPtr> byId =
+      ids.empty() ? std::unordered_map<int, classes::LevelPtr>{} : LevelsById(_categories);
   IdentityList<classes::Level> finished;
-  for (int id : stored::Ids(_levelFinishedKey))
+  for (int id : ids)
     if (auto it = byId.find(id); it != byId.end()) finished.push_back(it->second);
   _level_finished = std::move(finished);
 }

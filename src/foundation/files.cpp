@@ -68,19 +68,107 @@ bool FileStore::Exists(const std::string& name) const {
   return fs::is_regular_file(PathOf(name), ec);
 }
 
+namespace {
+
+// The whole of an open file, read in one go into `out` (a vector of bytes or a string).
+template <class Buffer>
+bool ReadWhole(int fd, Buffer& out) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return false;
+  out.resize(static_cast<size_t>(st.st_size > 0 ? st.st_size : 0));
+  size_t done = 0;
+  for (;;) {
+    if (done == out.size()) out.resize(out.size() + 4096);  // grown since, or a file of no known size
+    ssize_t n = ::read(fd, out.data() + done, out.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    if (n == 0) break;
+    done += static_cast<size_t>(n);
+  }
+  out.resize(done);
+  return true;
+}
+
+// Opens a plain file of the store for reading; -1 when it is not one.
+int OpenToRead(const FileStore& store, const std::string& name) {
+  if (!store.Exists(name)) return -1;
+  return ::open(store.PathOf(name).c_str(), O_RDONLY | O_CLOEXEC);
+}
+
+}  // namespace
+
 std::optional<std::vector<uint8_t>> FileStore::Read(const std::string& name) const {
-  if (!Exists(name)) return std::nullopt;
-  std::ifstream in(PathOf(name), std::ios::binary);
-  if (!in) return std::nullopt;
-  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return std::nullopt;
+  int fd = OpenToRead(*this, name);
+  if (fd < 0) return std::nullopt;
+  std::vector<uint8_t> bytes;
+  bool ok = ReadWhole(fd, bytes);
+  ::close(fd);
+  if (!ok) return std::nullopt;
   return bytes;
 }
 
 std::optional<std::string> FileStore::ReadText(const std::string& name) const {
-  auto bytes = Read(name);
-  if (!bytes) return std::nullopt;
-  return std::string(bytes->begin(), bytes->end());
+  int fd = OpenToRead(*this, name);
+  if (fd < 0) return std::nullopt;
+  std::string text;
+  bool ok = ReadWhole(fd, text);
+  ::close(fd);
+  if (!ok) return std::nullopt;
+  return text;
+}
+
+bool FileStore::ForEachLine(const std::string& name,
+                            const std::function<bool(std::string_view line, uint64_t offset)>& line) const {
+  int fd = OpenToRead(*this, name);
+  if (fd < 0) return false;
+  constexpr size_t kBlock = 1 << 20;
+  std::string buffer;
+  size_t begin = 0, end = 0;  // the unread part of the buffer
+  uint64_t offset = 0;        // of buffer[begin] in the file
+  bool ok = true;
+  for (;;) {
+    // Every whole line in the buffer, then more of the file behind the piece that is left.
+    while (const void* found = std::memchr(buffer.data() + begin, '\n', end - begin)) {
+      const size_t lf = static_cast<size_t>(static_cast<const char*>(found) - buffer.data());
+      if (!line(std::string_view(buffer.data() + begin, lf - begin), offset)) {
+        ::close(fd);
+        return true;
+      }
+      offset += lf + 1 - begin;
+      begin = lf + 1;
+    }
+    buffer.erase(0, begin);
+    end -= begin;
+    begin = 0;
+    if (buffer.size() < end + kBlock) buffer.resize(end + kBlock);
+    ssize_t n = ::read(fd, buffer.data() + end, kBlock);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      ok = false;
+      break;
+    }
+    if (n == 0) break;
+    end += static_cast<size_t>(n);
+  }
+  ::close(fd);
+  if (ok) line(std::string_view(buffer.data(), end), offset);  // after the last line feed: the last piece
+  return ok;
+}
+
+std::optional<std::string> FileStore::ReadRange(const std::string& name, uint64_t offset, size_t bytes) const {
+  int fd = OpenToRead(*this, name);
+  if (fd < 0) return std::nullopt;
+  std::string text(bytes, '\0');
+  size_t done = 0;
+  while (done < bytes) {
+    ssize_t n = ::pread(fd, text.data() + done, bytes - done, static_cast<off_t>(offset + done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<size_t>(n);
+  }
+  ::close(fd);
+  if (done < bytes) return std::nullopt;
+  return text;
 }
 
 bool FileStore::Write(const std::string& name, const std::vector<uint8_t>& bytes, std::string* error) {

@@ -2,8 +2,10 @@
 // writes, removal, listing and use times, with names that cannot leave the folder.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -23,6 +25,14 @@ class FileStore {
   bool Exists(const std::string& name) const;
   std::optional<std::vector<uint8_t>> Read(const std::string& name) const;
   std::optional<std::string> ReadText(const std::string& name) const;
+  // Cuts the file at every line feed and gives each piece, in order, with its offset in the
+  // file: every piece, so an empty file gives one empty piece and a file ending with a line
+  // feed an empty last one. Reads a block at a time; stops early when `line` returns false.
+  // False when the file cannot be read (some pieces may have been given by then).
+  bool ForEachLine(const std::string& name,
+                   const std::function<bool(std::string_view line, uint64_t offset)>& line) const;
+  // `bytes` bytes of the file from `offset`; nothing when the file is shorter or unreadable.
+  std::optional<std::string> ReadRange(const std::string& name, uint64_t offset, size_t bytes) const;
   // Atomic: writes a temporary file beside it, then renames it over the name.
   bool Write(const std::string& name, const std::vector<uint8_t>& bytes, std::string* error = nullptr);
   bool Remove(const std::string& name);

@@ -1,25 +1,12 @@
 // The direct reader's tokens: white space, plain texts and numbers as the document reads them.
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include "foundation/json_direct.h"
 
 namespace platform {
-
-void JsonCursor::SkipSpace() {
-  while (at_ < text_.size() && (text_[at_] == ' ' || text_[at_] == '\t' || text_[at_] == '\n' || text_[at_] == '\r'))
-    ++at_;
-}
-
-bool JsonCursor::Take(char c) {
-  SkipSpace();
-  if (at_ < text_.size() && text_[at_] == c) {
-    ++at_;
-    return true;
-  }
-  return false;
-}
 
 bool JsonCursor::AtEnd() {
   SkipSpace();
@@ -28,22 +15,24 @@ bool JsonCursor::AtEnd() {
 
 bool JsonCursor::PlainText(std::string_view& out) {
   if (!Take('"')) return false;
-  size_t start = at_;
-  for (; at_ < text_.size(); ++at_) {
-    unsigned char ch = static_cast<unsigned char>(text_[at_]);
-    if (ch == '"') {
-      out = text_.substr(start, at_ - start);
-      ++at_;
-      return true;
-    }
-    if (ch < 0x20 || ch >= 0x80 || ch == '\\') return false;  // controls, escapes, UTF-8: the document's
+  const size_t start = at_;
+  const void* quote = std::memchr(text_.data() + start, '"', text_.size() - start);
+  if (!quote) return false;
+  const size_t end = static_cast<size_t>(static_cast<const char*>(quote) - text_.data());
+  bool plain = true;  // controls, escapes, UTF-8: the document's
+  for (size_t i = start; i < end; ++i) {
+    const unsigned char ch = static_cast<unsigned char>(text_[i]);
+    plain &= ch >= 0x20 && ch < 0x80 && ch != '\\';
   }
-  return false;
+  if (!plain) return false;
+  out = text_.substr(start, end - start);
+  at_ = end + 1;
+  return true;
 }
 
 bool JsonCursor::Key(std::string_view& out) { return PlainText(out); }
 
-bool JsonCursor::Number(bool& integer, int64_t& whole, double& value) {
+bool JsonCursor::Number(bool& integer, int64_t& whole, double& value, bool convertFraction) {
   SkipSpace();
   const size_t start = at_;
   auto digits = [&] {
@@ -51,21 +40,38 @@ bool JsonCursor::Number(bool& integer, int64_t& whole, double& value) {
     while (at_ < text_.size() && text_[at_] >= '0' && text_[at_] <= '9') ++at_;
     return at_ - from;
   };
-  if (at_ < text_.size() && text_[at_] == '-') ++at_;
+  const bool negative = at_ < text_.size() && text_[at_] == '-';
+  if (negative) ++at_;
   size_t first = at_;
   if (digits() == 0 || (text_[first] == '0' && at_ - first > 1)) return false;
+  const size_t wholeDigits = at_ - first;
+  if (wholeDigits + negative <= 18 &&
+      (at_ == text_.size() || (text_[at_] != '.' && text_[at_] != 'e' && text_[at_] != 'E'))) {
+    // A plain whole number that fits: its digits, without a call.
+    int64_t sum = 0;
+    for (size_t i = first; i < at_; ++i) sum = sum * 10 + (text_[i] - '0');
+    integer = true;
+    whole = negative ? -sum : sum;
+    value = static_cast<double>(whole);
+    return true;
+  }
   integer = true;
   if (at_ < text_.size() && text_[at_] == '.') {
     ++at_;
     if (digits() == 0) return false;
     integer = false;
   }
+  bool exponent = false;
   if (at_ < text_.size() && (text_[at_] == 'e' || text_[at_] == 'E')) {
     ++at_;
     if (at_ < text_.size() && (text_[at_] == '+' || text_[at_] == '-')) ++at_;
     if (digits() == 0) return false;
     integer = false;
+    exponent = true;
   }
+  // No exponent, fewer than 39 digits before the point and a short token: below 1e38 and
+  // either 0 or above 1e-64, so it converts, finite and within the range of a float.
+  if (!integer && !convertFraction && !exponent && wholeDigits <= 38 && at_ - start <= 64) return true;
   const char* begin = text_.data() + start;
   const char* end = text_.data() + at_;
   if (integer) {
@@ -97,15 +103,20 @@ bool JsonCursor::Read(int& out) {
 bool JsonCursor::Read(double& out) {
   bool integer = false;
   int64_t whole = 0;
-  return Number(integer, whole, out);
+  double value = 0;
+  if (!Number(integer, whole, value, !numbersUnread_)) return false;
+  if (!numbersUnread_) out = value;
+  return true;
 }
 
 bool JsonCursor::Read(float& out) {
-  double d = 0;
+  bool integer = false;
+  int64_t whole = 0;
+  double d = 0.5;  // stays so when the form alone was checked: within range
   // Beyond the range of a float the document refuses it, with its message.
-  static const double kFloatOverflow = std::ldexp(2.0 - std::ldexp(1.0, -24), 127);
-  if (!Read(d) || std::fabs(d) >= kFloatOverflow) return false;
-  out = static_cast<float>(d);
+  constexpr double kFloatOverflow = 0x1.ffffffp127;  // halfway past the largest float
+  if (!Number(integer, whole, d, !numbersUnread_) || std::fabs(d) >= kFloatOverflow) return false;
+  if (!numbersUnread_) out = static_cast<float>(d);
   return true;
 }
 

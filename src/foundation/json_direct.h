@@ -24,11 +24,34 @@ struct JsonEnumAsInteger : std::false_type {};
 
 class JsonCursor {
  public:
-  explicit JsonCursor(std::string_view text) : text_(text) {}
-  void SkipSpace();
-  bool Take(char c);  // after white space
-  bool AtEnd();       // only white space is left
+  // `numbersUnread`: a fractional number (float, double) is checked as reading it would check
+  // it, but not converted where its form alone shows it is within range; its field keeps
+  // whatever it held. For a scan that checks every record and keeps only whole numbers and texts.
+  explicit JsonCursor(std::string_view text, bool numbersUnread = false) : text_(text), numbersUnread_(numbersUnread) {}
+  void SkipSpace() {
+    while (at_ < text_.size() && (text_[at_] == ' ' || text_[at_] == '\t' || text_[at_] == '\n' || text_[at_] == '\r'))
+      ++at_;
+  }
+  bool Take(char c) {  // after white space
+    SkipSpace();
+    if (at_ < text_.size() && text_[at_] == c) {
+      ++at_;
+      return true;
+    }
+    return false;
+  }
+  bool AtEnd();  // only white space is left
   bool Key(std::string_view& out);
+  // Takes the key `name` (plain letters, digits and underscores) when it is the next token.
+  bool TakeKey(std::string_view name) {
+    SkipSpace();
+    const size_t n = name.size();
+    if (at_ + n + 2 > text_.size() || text_[at_] != '"' || text_[at_ + n + 1] != '"') return false;
+    for (size_t i = 0; i < n; ++i)
+      if (text_[at_ + 1 + i] != name[i]) return false;
+    at_ += n + 2;
+    return true;
+  }
   bool Read(int& out);
   bool Read(int64_t& out);
   bool Read(float& out);
@@ -39,9 +62,10 @@ class JsonCursor {
  private:
   bool PlainText(std::string_view& out);
   // A number token: `integer` when it has no fraction or exponent and fits an int64 (`whole`).
-  bool Number(bool& integer, int64_t& whole, double& value);
+  bool Number(bool& integer, int64_t& whole, double& value, bool convertFraction = true);
   std::string_view text_;
   size_t at_ = 0;
+  bool numbersUnread_ = false;
 };
 
 // True for a record type (one with a field list).
@@ -89,19 +113,38 @@ bool DirectRead(JsonCursor& c, std::vector<E>& out) {
   return true;
 }
 
+// Keys are short: byte by byte beats a call to compare them.
+inline bool SameKey(const std::string& name, std::string_view key) {
+  if (name.size() != key.size()) return false;
+  for (size_t i = 0; i < key.size(); ++i)
+    if (name[i] != key[i]) return false;
+  return true;
+}
+
 template <class T>
 bool DirectReadRecord(JsonCursor& c, T& out) {
   const auto& fields = FieldList<T>::Instance().fields();
   if (!c.Take('{')) return false;
   if (c.Take('}')) return true;
   uint64_t seen = 0;
+  size_t next = 0;  // keys mostly come in the order of the list: the next field is tried first
   do {
-    std::string_view key;
-    if (!c.Key(key) || !c.Take(':')) return false;
-    size_t i = 0;
-    while (i < fields.size() && fields[i].name != key) ++i;
+    size_t i = fields.size();
+    if (next < fields.size() && c.TakeKey(fields[next].name)) {
+      i = next;
+    } else {
+      std::string_view key;
+      if (!c.Key(key)) return false;
+      for (size_t f = 0; f < fields.size(); ++f)
+        if (SameKey(fields[f].name, key)) {
+          i = f;
+          break;
+        }
+    }
+    if (!c.Take(':')) return false;
     if (i == fields.size() || i >= 64 || (seen >> i & 1)) return false;  // unknown or repeated
     seen |= uint64_t(1) << i;
+    next = i + 1;
     if (!fields[i].direct(c, out)) return false;
   } while (c.Take(','));
   return c.Take('}');

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <set>
 
+#include "data/level_source.h"
 #include "foundation/log.h"
 #include "gameplay/picture_limits.h"
 #include "gameplay/picture_memory.h"
@@ -151,6 +152,10 @@ void LevelLoader::LoadLevel(const classes::LevelPtr& level2, Completion action) 
     return;
   }
   platform::LogInfo("Load level " + std::to_string(level->ordre) + " (" + std::to_string(level->id) + ")");
+  if (!level_source::Complete(level)) {  // its pictures' names and places come from its line
+    if (action) action(false);
+    return;
+  }
   if (bothLoaded(level)) {
     PictureMemory::Instance().Touch(level);
     if (action) action(true);

@@ -1,9 +1,12 @@
 // Building the catalogue from the two assets: order of categories, numbering of levels in
 // asset order, categories without levels, unknown and duplicated category ids, names and
-// banners, and the free categories unlocked at a first start.
+// banners, the free categories unlocked at a first start, a level read whole from its line
+// when wanted, and the boot's check of a line against reading the whole record.
 #include <gtest/gtest.h>
 
+#include "data/content_limits.h"
 #include "data/data.h"
+#include "data/level_source.h"
 #include "support/game_session.h"
 
 namespace {
@@ -121,5 +124,92 @@ TEST_F(Catalogue, LinesBeyondTheLimitsAreRefusedLikeMalformedLines) {
     EXPECT_TRUE(logged) << c.error;
     game->Step(361);
     EXPECT_TRUE(game->Visible("ErrorLoadPopup"));
+  }
+}
+
+// A level keeps what the menus need at boot; the rest comes from its line when it is wanted,
+// and is then the record that reading the whole line gives (the position stays the boot's).
+TEST_F(Catalogue, ALevelIsReadWholeFromItsLineWhenWanted) {
+  const std::string second =
+      "{\"id\":11,\"category_id\":1,\"ordre\":9,\"name\":\"caf\\u00e9\",\"url1\":\"c.jpg\","
+      "\"url2\":\"d.jpg\",\"points\":[" +
+      Places(2, "2.5e-1") + "]}";
+  Boot("{\"id\":1,\"imageName\":\"city\",\"price\":0}", LevelWith(10, "a.jpg", Places(3)) + "\r\n" + second);
+  const classes::LevelPtr level = data::Categories()[0]->levels[1];
+  EXPECT_EQ(level->id, 11);
+  EXPECT_EQ(level->ordre, 2);
+  EXPECT_TRUE(level->url1.empty() && level->points.empty());  // not read yet
+
+  classes::Level expected;
+  ASSERT_TRUE(platform::FromJson(second, expected));
+  ASSERT_TRUE(level_source::Complete(level));
+  EXPECT_EQ(level->ordre, 2);
+  EXPECT_EQ(level->name, expected.name);
+  EXPECT_EQ(level->url1, "c.jpg");
+  EXPECT_EQ(level->url2, "d.jpg");
+  EXPECT_EQ(platform::ToJson(level->points), platform::ToJson(expected.points));
+  // The first line ends with a carriage return, read as white space; found by id, it is whole.
+  EXPECT_EQ(data::getLevelWithId(10)->points.size(), 3u);
+
+  EXPECT_TRUE(level_source::Complete(std::make_shared<classes::Level>()));  // not from the asset: whole
+
+  // The asset changed under the running game: a level is not read as something else.
+  Boot("{\"id\":1,\"imageName\":\"city\",\"price\":0}", LevelWith(10, "a.jpg", Places(3)) + "\n" + second);
+  WriteFile(assets / "catalogue/levels.txt", LevelWith(12, "a.jpg", Places(3)) + "\n" + second);
+  const int64_t mark = game->context().log.Count();
+  EXPECT_FALSE(level_source::Complete(data::Categories()[0]->levels[0]));
+  bool logged = false;
+  for (const auto& line : game->context().log.Since(mark))
+    logged |= line.text == "Levels line 1 has changed since the boot: it is no longer level 10";
+  EXPECT_TRUE(logged);
+}
+
+// The boot's check of a level line gives the verdict, and the message, of reading the whole
+// record, whichever way the line is read: straight, or through the document.
+TEST(LevelLineCheck, GivesTheVerdictOfReadingTheWholeRecord) {
+  auto line = [](const std::string& fields) { return "{\"id\":7,\"category_id\":3," + fields + "}"; };
+  const std::string lines[] = {
+      line("\"url1\":\"a.jpg\",\"points\":[" + Places(2) + "]"),
+      line("\"name\":\"a \\\"quoted\\\" name\""),              // an escape
+      line("\"name\":\"caf\xc3\xa9\""),                        // UTF-8
+      line("\"points\":[" + Places(1, "3.4028234e38") + "]"),  // the largest float
+      line("\"points\":[" + Places(1, "3.4028236e38") + "]"),  // past it
+      line("\"points\":[" + Places(1, std::string(38, '9') + ".5") + "]"),
+      line("\"points\":[" + Places(1, "1" + std::string(39, '0') + ".5") + "]"),
+      line("\"points\":[" + Places(1, "0." + std::string(80, '0') + "1") + "]"),
+      line("\"points\":[" + Places(1, "-0.0") + "]"),
+      line("\"points\":[" + Places(1, "01.5") + "]"),
+      line("\"points\":[" + Places(1, "1.") + "]"),
+      line("\"points\":{}"),
+      line("\"points\":[" + Places(65) + "]"),
+      line("\"url2\":\"" + std::string(256, 'u') + "\""),
+      line("\"extra\":[1,2],\"name\":\"n\""),  // an unknown key, ignored
+      line("\"name\":\"n\",\"name\":\"m\""),   // a repeated key
+      "{\"id\":2.0,\"category_id\":3}",
+      "{\"id\":7,\"category_id\":3000000000}",
+      "{\"id\":-7,\"category_id\":-123456789012345678}",
+      "{\"id\":7,\"category_id\":3} x",
+      "{\"id\":7,\"category_id\":3}\r",
+      " { \"id\" : 7 , \"category_id\" : 3 } ",
+      "[]",
+      "",
+      "{\"id\":7,\"category_id\":3,\"name\":\"" + std::string(64 * 1024, 'n') + "\"}",
+  };
+  classes::Level scratch;  // one for every line, as the boot uses it
+  for (const std::string& piece : lines) {
+    SCOPED_TRACE(piece.substr(0, 120));
+    classes::Level whole;
+    std::string expected = content_limits::LineBeyond(piece.size());
+    if (!expected.empty())
+      expected = "it is " + expected;
+    else if (platform::FromJson(piece, whole, &expected))
+      expected = content_limits::RecordBeyond({{"name", &whole.name}, {"url1", &whole.url1}, {"url2", &whole.url2}},
+                                              whole.points.size());
+    EXPECT_EQ(level_source::CheckLine(piece, scratch), expected);
+    if (expected.empty()) {
+      EXPECT_EQ(scratch.id, whole.id);
+      EXPECT_EQ(scratch.category_id, whole.category_id);
+      EXPECT_EQ(scratch.points.size(), whole.points.size());
+    }
   }
 }

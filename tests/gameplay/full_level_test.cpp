@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "data/data.h"
+#include "data/level_source.h"
 #include "gameplay/game.h"
 #include "gameplay/level_loader.h"
 #include "support/devserver_process.h"
@@ -234,6 +235,7 @@ TEST_F(FullLevel, TheNextLevelIsPreloadedIntoMemoryAndCacheButNotPastTheCategory
   game->Settle();
   EXPECT_TRUE(levels[1]->image1 && levels[1]->image2);
   EXPECT_TRUE(cached(levels[1]->url1) && cached(levels[1]->url2));
+  ASSERT_TRUE(level_source::Complete(levels[2]));              // its picture names, never played
   EXPECT_FALSE(levels[2]->image1 || cached(levels[2]->url1));  // one level ahead only
 
   // The category's last level has nothing after it: only its own two pictures are asked for.
