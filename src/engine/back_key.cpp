@@ -106,10 +106,13 @@ bool Engine::CoverStillHolds() const {
 // colour and alpha never change the answer.
 Graphic* Engine::TopScreenCover() const {
   CoverCache& c = cover_;
-  bool reordered = false;  // the roots' drawing order: the graphics' order changes with it
-  for (auto& [root, order] : c.rootOrders) reordered = reordered || root->sortOrder != order;
-  if (reordered || c.treeVersion != treeVersion_ || c.enabledVersion != enabledVersion_ || c.screenW != screenW_ ||
-      c.screenH != screenH_)
+  // The tree first: once it changed, the kept objects may be gone and are not looked at.
+  bool stale = c.treeVersion != treeVersion_ || c.enabledVersion != enabledVersion_ || c.screenW != screenW_ ||
+               c.screenH != screenH_;
+  // The roots' drawing order: the graphics' order changes with it.
+  for (size_t i = 0; !stale && i < c.rootOrders.size(); ++i)
+    stale = c.rootOrders[i].first->sortOrder != c.rootOrders[i].second;
+  if (stale)
     RebuildCover();
   else if (!CoverStillHolds())
     ResolveCover();
