@@ -19,21 +19,11 @@
 #include <string>
 #include <vector>
 
+#include "bench_catalogue.h"
+
 namespace fs = std::filesystem;
 
 namespace {
-
-// The level line the catalogue benchmark uses: a name, two pictures and seven places.
-std::string LevelLine(int id, int category) {
-  std::string line = "{\"id\":" + std::to_string(id) + ",\"category_id\":" + std::to_string(category) +
-                     ",\"name\":\"Level " + std::to_string(id) + "\",\"url1\":\"l" + std::to_string(id) +
-                     "a.jpg\",\"url2\":\"l" + std::to_string(id) + "b.jpg\",\"points\":[";
-  for (int i = 0; i < 7; ++i)
-    line += std::string(i ? "," : "") + "{\"type\":" + std::to_string(i % 3) +
-            ",\"size\":{\"x\":0.08,\"y\":0.06},\"position\":{\"x\":-0.31,\"y\":0.125,\"z\":0},"
-            "\"rotation\":{\"x\":0,\"y\":0,\"z\":12.5},\"scale\":{\"x\":1,\"y\":1,\"z\":1}}";
-  return line + "]}";
-}
 
 // The game's assets with a catalogue of `levels` levels in 100 categories (fewer for a small one).
 void WriteAssets(const fs::path& dir, int levels) {
