@@ -60,14 +60,16 @@ const char* kPage = R"PAGE(<!doctype html>
   .number { fill: #fff; stroke: #000; paint-order: stroke; font-weight: bold; pointer-events: none; }
   .number.unfair { fill: #ff5a6c; }
   table.findings { border-collapse: collapse; background: #fff; width: 100%; font-size: 13px; }
-  table.findings th, table.findings td { border: 1px solid #ddd7ca; padding: 2px 6px; text-align: right; white-space: nowrap; }
+  .table { overflow-x: auto; flex: 0 0 auto; }
+  table.findings th, table.findings td { border: 1px solid #ddd7ca; padding: 2px 6px; text-align: right; }
+  table.findings td { white-space: nowrap; }
   table.findings th { background: #ece8df; }
-  table.findings td.what { text-align: left; white-space: normal; }
+  table.findings .what { text-align: left; white-space: normal; min-width: 9em; }
   table.findings tr.unfair td { background: #fff0f1; }
   table.findings tr.unfair td.what { color: #8e0016; font-weight: bold; }
   table.findings tr.selected td { outline: 2px solid #00c8ff; outline-offset: -2px; }
   table.findings tbody tr { cursor: pointer; }
-  #status { min-height: 1.4em; white-space: pre-wrap; }
+  #status { min-height: 1.4em; white-space: pre-wrap; flex: 1 1 20em; }
   #status.error { color: #b00020; font-weight: bold; }
   #status.ok { color: #1b6e20; }
   #status.warning { color: #8a4b00; font-weight: bold; }
@@ -129,7 +131,6 @@ const char* kPage = R"PAGE(<!doctype html>
     </div>
     <button id="save">Save level</button>
   </fieldset>
-  <div id="status" role="status"></div>
   <pre id="line"></pre>
   <fieldset>
     <legend>Upload a pair</legend>
@@ -144,16 +145,17 @@ const char* kPage = R"PAGE(<!doctype html>
     <button id="blink" aria-pressed="false" title="B">Blink a / b</button>
     <button id="differences" aria-pressed="false" title="D">Differences</button>
     <span id="same-opened" class="warn" hidden></span>
+    <div id="status" role="status"></div>
   </div>
   <div class="pictures" id="pictures">
     <div class="pane" id="pane-a"><img id="img-a" alt=""><img id="img-a-alt" class="alt" alt=""><img id="diff-a" class="diff" alt=""><svg id="places-a"></svg><span class="tag" id="tag-a">a</span></div>
     <div class="pane" id="pane-b"><img id="img-b" alt=""><img id="diff-b" class="diff" alt=""><svg id="places-b"></svg><span class="tag">b</span></div>
   </div>
   <div id="verdict" class="verdict" role="alert"></div>
-  <table class="findings" id="findings" hidden>
+  <div class="table"><table class="findings" id="findings" hidden>
     <thead><tr><th>place</th><th>type</th><th>size mm</th><th>changed mm²</th><th>contrast ΔE</th><th>of picture</th><th>overlaps</th><th class="what">audit</th></tr></thead>
     <tbody></tbody>
-  </table>
+  </table></div>
 </div>
 </main>
 <dialog id="confirm">
