@@ -983,6 +983,7 @@ TEST_F(StudioTest, AuditsDrawnPlacesAndSavesAnUnfairLevelOnlyWhenAccepted) {
 
   // The difference view: picture a dimmed, the changed squares red over it.
   EXPECT_EQ(client.Get("/studio/change?a=../secret.png&b=spot_b.png")->status, 404);
+  EXPECT_EQ(client.Get("/studio/change?a=spot_a.png&b=small.png")->status, 400);
   auto view = client.Get("/studio/change?a=spot_a.png&b=spot_b.png");
   ASSERT_TRUE(view);
   ASSERT_EQ(view->status, 200) << view->body;

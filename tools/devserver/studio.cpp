@@ -474,8 +474,11 @@ void Studio::Audit(const httplib::Request& req, httplib::Response& res) {
 
 void Studio::Change(const httplib::Request& req, httplib::Response& res) {
   std::string error;
-  std::shared_ptr<const Measured> m = Measure(req.get_param_value("a"), req.get_param_value("b"), error);
-  if (!m) return Fail(res, 404, error);
+  const std::string a = req.get_param_value("a"), b = req.get_param_value("b");
+  for (const std::string& name : {a, b})
+    if (!ContentPictureSize(contentRoot_, name, error)) return Fail(res, 404, error);
+  std::shared_ptr<const Measured> m = Measure(a, b, error);
+  if (!m) return Fail(res, 400, error);
   // Picture a in dim grey, what changed over it: amber where a player may just see it, red
   // where the audit counts it as clearly changed.
   const levelgen::FairnessRule rule;

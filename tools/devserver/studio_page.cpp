@@ -177,6 +177,8 @@ function say(text, kind) {
   const s = $('status');
   s.textContent = text;
   s.className = kind || '';
+  // A longer line may push the pictures down: fit them again.
+  if (state.width) fit();
 }
 
 // A failed call throws an Error carrying the answer's status and body.
