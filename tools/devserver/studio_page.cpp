@@ -658,6 +658,7 @@ $('save').addEventListener('click', guard(async () => {
     if (e.status !== 409 || !e.body || !e.body.audit) throw e;
     state.audit = e.body.audit;
     draw();
+    say('Not saved yet: the level is unfair.', 'warning');
     if (!(await confirmUnfair(e.body.audit.faults))) {
       say('Not saved: the level is unfair. Fix the places marked in red, or save it anyway.', 'warning');
       return;

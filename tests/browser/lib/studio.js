@@ -42,6 +42,6 @@ export async function save(page, { keep = true } = {}) {
   if (!asked) return null;
   const faults = await page.locator('#confirm-faults li').allTextContents();
   await page.click(keep ? '#confirm-save' : '#confirm-keep');
-  await page.waitForSelector(keep ? '#status.warning >> text=unfair as it is' : '#status.warning >> text=Not saved');
+  await page.waitForSelector(keep ? '#status.warning >> text=unfair as it is' : '#status.warning >> text=Fix the places marked in red');
   return faults;
 }
