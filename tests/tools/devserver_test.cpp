@@ -654,7 +654,9 @@ class StudioTest : public DevServerTest {
         {"url2", "park_b.png"},
         {"places",
          json::array({{{"type", 2}, {"x", -0.25}, {"y", 0.125}, {"w", 0.3}},
-                      {{"type", 1}, {"x", 0.2}, {"y", -0.1}, {"w", 0.25}, {"h", 0.125}, {"rotation", 15.5}}})}};
+                      {{"type", 1}, {"x", 0.2}, {"y", -0.1}, {"w", 0.25}, {"h", 0.125}, {"rotation", 15.5}}})},
+        // Two places on one colour are not a fair level: these tests save it regardless.
+        {"accept_unfair", true}};
     level.update(changes);
     return level;
   }
@@ -838,6 +840,182 @@ TEST_F(StudioTest, UploadsOnlyPicturesUnderNewNamesAndDetectStaysInTheFolder) {
   ASSERT_EQ(same->status, 200) << same->body;
   EXPECT_EQ(json::parse(same->body)["places"], json::array());  // the same picture twice
   EXPECT_EQ(client.Get("/studio/detect?a=park_a.png&b=small.png")->status, 400);
+}
+
+// A pair of 400 x 300 pictures that differ in six red squares of 30 pixels (4.3 mm on the
+// phone), and the places of a fair level over them: circles of 56 pixels (8 mm) on each.
+struct SpotPair {
+  static constexpr int kCentres[6][2] = {{50, 50}, {150, 50}, {250, 50}, {350, 50}, {100, 200}, {300, 200}};
+  static json Circle(int k, double w = 0.14) {
+    return {{"type", 2}, {"x", kCentres[k][0] / 400.0 - 0.5}, {"y", 0.5 - kCentres[k][1] / 300.0}, {"w", w}};
+  }
+  static json Places(int count = 6) {
+    json places = json::array();
+    for (int k = 0; k < count; ++k) places.push_back(Circle(k));
+    return places;
+  }
+  static void Write(const fs::path& content) {
+    platform::Texture a = *platform::SolidTexture(400, 300, 0x336699FF);
+    platform::Texture b = a;
+    for (const auto& c : kCentres)
+      for (int y = c[1] - 15; y < c[1] + 15; ++y)
+        for (int x = c[0] - 15; x < c[0] + 15; ++x) {
+          uint8_t* px = &b.rgba[(size_t(y) * 400 + x) * 4];
+          px[0] = 230, px[1] = 30, px[2] = 30;
+        }
+    for (const auto& [name, picture] : {std::pair{"spot_a.png", &a}, std::pair{"spot_b.png", &b}}) {
+      const std::vector<uint8_t> png = platform::EncodePng(*picture);
+      WriteText(content / name, std::string(png.begin(), png.end()));
+    }
+  }
+};
+
+// The audit of the places a designer has drawn, per place and for the level, for a fair level
+// and for the unfair ones a designer makes; a save of an unfair level is refused with the same
+// findings until the designer accepts it; the difference view is picture a with what changed.
+TEST_F(StudioTest, AuditsDrawnPlacesAndSavesAnUnfairLevelOnlyWhenAccepted) {
+  SpotPair::Write(content);
+  auto server = Start();
+  httplib::Client client = server->Client();
+  auto audit = [&](const json& places) {
+    auto res = client.Post("/studio/audit", json{{"url1", "spot_a.png"}, {"url2", "spot_b.png"}, {"places", places}}.dump(),
+                           "application/json");
+    EXPECT_TRUE(res && res->status == 200) << (res ? res->body : "no answer");
+    return res && res->status == 200 ? json::parse(res->body) : json::object();
+  };
+
+  const json fair = audit(SpotPair::Places());
+  EXPECT_TRUE(fair["fair"]) << fair.dump();
+  EXPECT_EQ(fair["faults"], json::array());
+  ASSERT_EQ(fair["places"].size(), 6u);
+  const json& first = fair["places"][0];
+  EXPECT_NEAR(first["sizeMm"].get<double>(), 56 / 6.96, 0.05);
+  // The 30 pixel square and its rim of one pixel that the light smoothing spreads it by.
+  EXPECT_NEAR(first["changedMm2"].get<double>(), 32 * 32 / (6.96 * 6.96), 0.5);
+  EXPECT_GT(first["contrast"].get<double>(), 40);
+  EXPECT_FALSE(first["overlaps"]);
+  EXPECT_NEAR(first["share"].get<double>(), 3.14159 * 28 * 28 / 120000, 0.001);
+  EXPECT_EQ(fair["outside"]["pixels"], 0);
+  EXPECT_EQ(fair["count"], (json{{"places", 6}, {"fewest", 5}, {"most", 12}, {"fault", ""}}));
+  // Numbers are rounded to what is worth reading.
+  for (const char* key : {"sizeMm", "changedMm2"}) {
+    const double v = first[key].get<double>();
+    EXPECT_EQ(v, std::round(v * 100) / 100) << key;
+  }
+
+  json tiny = SpotPair::Places();
+  tiny[0] = SpotPair::Circle(0, 2.9 * 6.96 / 400);  // 2.9 mm across
+  json overlapping = SpotPair::Places();
+  overlapping.push_back(SpotPair::Circle(5));
+  overlapping[6]["x"] = overlapping[6]["x"].get<double>() + 0.05;
+  json deleted = SpotPair::Places();
+  deleted.erase(3);
+  json giant = SpotPair::Places();
+  giant[5] = {{"type", 1}, {"x", 0.25}, {"y", -0.15}, {"w", 0.45}, {"h", 0.6}};
+  const struct {
+    const char* what;
+    json places;
+    std::vector<std::string> faults;
+  } unfair[] = {
+      {"a 2.9 mm circle", tiny, {"place 1: smaller than 7.0 mm", "change(s) outside every place"}},
+      {"two overlapping circles", overlapping, {"place 6: overlaps another place", "place 7: overlaps another place"}},
+      {"three places", SpotPair::Places(3), {"3 places, fewer than 5 (a level holds 5 to 12)", "3 change(s) outside"}},
+      {"a real difference deleted", deleted, {"1 change(s) outside every place", "the largest at x 0.375, y 0.333"}},
+      {"a place over a tenth", giant, {"place 6: covers 27.0% of the picture, more than 10%"}},
+  };
+  for (const auto& c : unfair) {
+    const json found = audit(c.places);
+    EXPECT_FALSE(found["fair"]) << c.what;
+    const std::string faults = found["faults"].dump();
+    for (const std::string& f : c.faults) EXPECT_NE(faults.find(f), std::string::npos) << c.what << ": " << faults;
+  }
+  const json deletedAudit = audit(deleted);
+  ASSERT_EQ(deletedAudit["outside"]["boxes"].size(), 1u);
+  EXPECT_EQ(deletedAudit["outside"]["boxes"][0]["x0"].get<int>() / 10, 33);  // the square at 335..364
+
+  // A save of an unfair level: refused with the findings and nothing written, saved once accepted.
+  json level = Level({{"url1", "spot_a.png"}, {"url2", "spot_b.png"}, {"places", tiny}});
+  level.erase("accept_unfair");
+  const std::vector<std::string> before = Files();
+  auto refused = Save(client, level.dump());
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->status, 409) << refused->body;
+  EXPECT_EQ(refused->body.find(R"({"error":"not saved: the level is unfair (1 change(s) outside every place)"), 0u)
+      << refused->body;
+  EXPECT_NE(refused->body.find("; place 1: smaller than 7.0 mm)"), std::string::npos) << refused->body;
+  EXPECT_FALSE(json::parse(refused->body)["audit"]["fair"]);
+  EXPECT_EQ(Files(), before);
+  level["accept_unfair"] = "yes";
+  EXPECT_EQ(Save(client, level.dump())->status, 400);
+  level["accept_unfair"] = true;
+  auto kept = Save(client, level.dump());
+  ASSERT_EQ(kept->status, 200) << kept->body;
+  EXPECT_FALSE(json::parse(kept->body)["fair"]);
+  level["places"] = SpotPair::Places();
+  level.erase("accept_unfair");
+  auto saved = Save(client, level.dump());
+  ASSERT_EQ(saved->status, 200) << saved->body;
+  EXPECT_TRUE(json::parse(saved->body)["fair"]);
+
+  // The audit reads only pictures of the content folder and takes only what a save takes.
+  const struct {
+    std::string body, type;
+    int status;
+    const char* says;
+  } bad[] = {
+      {R"({"url1":"../secret.png","url2":"spot_b.png","places":[]})", "application/json", 400, "no picture called"},
+      {R"({"url1":"spot_a.png","url2":"small.png","places":[]})", "application/json", 400, "not the same size"},
+      {R"({"url1":"spot_a.png","url2":"spot_b.png","places":[{"type":2,"x":2,"y":0,"w":0.1}]})", "application/json",
+       400, "x and y"},
+      {"[]", "application/json", 400, "one JSON object"},
+      {R"({"url1":"spot_a.png","url2":"spot_b.png","places":[]})", "text/plain", 403, "application/json"},
+  };
+  for (const auto& c : bad) {
+    auto res = client.Post("/studio/audit", c.body, c.type.c_str());
+    ASSERT_TRUE(res) << c.body;
+    EXPECT_EQ(res->status, c.status) << c.body << " -> " << res->body;
+    EXPECT_NE(res->body.find(c.says), std::string::npos) << c.body << " -> " << res->body;
+  }
+  const std::string big =
+      RawExchange(server->port(), "POST /studio/audit HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(server->port()) +
+                                      "\r\nContent-Type: application/json\r\nContent-Length: 71680\r\n\r\n");
+  EXPECT_EQ(big.rfind("HTTP/1.1 413", 0), 0u) << big;
+
+  // The difference view: picture a dimmed, the changed squares red over it.
+  EXPECT_EQ(client.Get("/studio/change?a=../secret.png&b=spot_b.png")->status, 404);
+  EXPECT_EQ(client.Get("/studio/change?a=spot_a.png&b=small.png")->status, 400);
+  auto view = client.Get("/studio/change?a=spot_a.png&b=spot_b.png");
+  ASSERT_TRUE(view);
+  ASSERT_EQ(view->status, 200) << view->body;
+  EXPECT_EQ(view->get_header_value("Content-Type"), "image/png");
+  const platform::TexturePtr shown = platform::DecodeImage(std::vector<uint8_t>(view->body.begin(), view->body.end()));
+  ASSERT_TRUE(shown);
+  ASSERT_EQ(shown->width, 400);
+  auto pixel = [&](int x, int y) { return &shown->rgba[(size_t(y) * 400 + x) * 4]; };
+  EXPECT_GT(pixel(50, 50)[0], 200);  // changed: red
+  EXPECT_LT(pixel(50, 50)[1], 80);
+  EXPECT_LT(pixel(200, 120)[0], 80);  // unchanged: dim grey
+  EXPECT_EQ(pixel(200, 120)[0], pixel(200, 120)[1]);
+}
+
+// Detect tells a pair of two identical pictures, so the page can warn that nothing differs.
+TEST_F(StudioTest, DetectSaysWhenBothPicturesAreTheSameAndRoundsItsNumbers) {
+  SpotPair::Write(content);
+  auto server = Start();
+  httplib::Client client = server->Client();
+  auto same = client.Get("/studio/detect?a=park_a.png&b=park_b.png");
+  ASSERT_EQ(same->status, 200) << same->body;
+  EXPECT_TRUE(json::parse(same->body)["identical"]);
+  auto spots = client.Get("/studio/detect?a=spot_a.png&b=spot_b.png");
+  ASSERT_EQ(spots->status, 200) << spots->body;
+  const json found = json::parse(spots->body);
+  EXPECT_FALSE(found["identical"]);
+  EXPECT_EQ(found["places"].size(), 6u);
+  // One decimal as written: never a float's 2.700000047683716.
+  for (const char* key : {"noise", "threshold"}) {
+    const std::string text = found[key].dump();
+    EXPECT_LE(text.size() - text.find('.'), 2u) << key << " " << text;
+  }
 }
 
 // Two copies of the server on one content folder, as docs/server.md runs several: saves of

@@ -184,6 +184,7 @@ bool DetectPair(const Pair& pair, const Options& o, int id, const fs::path& revi
       for (const std::string& f : m.places[k].faults) std::fprintf(stderr, "  place %zu: %s\n", k + 1, f.c_str());
     }
     for (const std::string& f : m.faults) std::fprintf(stderr, "  %s\n", f.c_str());
+    if (!m.countFault.empty()) std::fprintf(stderr, "  %s\n", m.countFault.c_str());
   }
   if (!review.empty() && !SavePicture(review, ReviewPicture(a, b, entry.places), error)) return false;
   return true;

@@ -5,6 +5,15 @@ import path from 'node:path';
 
 export const build = process.env.TAVRIN_BUILD || path.resolve(import.meta.dirname, '../../../build/release');
 
+// Headers every request of the tests to the dev server carries, from pages and from fetch
+// alike: the one place for a login to the studio's pages.
+export const serverHeaders = {};
+
+// fetch() on the dev server with those headers.
+export function serverFetch(url, init = {}) {
+  return fetch(url, { ...init, headers: { ...serverHeaders, ...(init.headers || {}) } });
+}
+
 // `content` names another content folder than the build's sample pictures (the editor
 // writes into it); the catalogue stays the build's.
 export async function startDevServer(work, extraArgs = [], { content } = {}) {
