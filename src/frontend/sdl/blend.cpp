@@ -35,7 +35,7 @@ inline uint32_t BlendPixel(uint32_t s, uint32_t d) {
 
 #if defined(__SSE2__)
 // Four pixels of `s` over dst[0..3]: stored as they are when all opaque, skipped when all clear.
-inline void Blend4(uint32_t* dst, __m128i s) {
+[[gnu::always_inline]] inline void Blend4(uint32_t* dst, __m128i s) {
   const __m128i zero = _mm_setzero_si128();
   const __m128i alpha = _mm_srli_epi32(s, 24);
   if (_mm_movemask_epi8(_mm_cmpeq_epi32(alpha, _mm_set1_epi32(255))) == 0xFFFF) {
@@ -141,7 +141,7 @@ inline uint32_t Sampled(const uint32_t* top, const uint32_t* bottom, const Tap& 
 
 #if defined(__SSE2__)
 // Two pixels as eight 16-bit channels: bytes 0 and 2 traded when asked, then tinted.
-inline __m128i SwapAndTint(__m128i v, bool swap, bool tinted, __m128i tint16) {
+[[gnu::always_inline]] inline __m128i SwapAndTint(__m128i v, bool swap, bool tinted, __m128i tint16) {
   if (swap) v = _mm_shufflehi_epi16(_mm_shufflelo_epi16(v, _MM_SHUFFLE(3, 0, 1, 2)), _MM_SHUFFLE(3, 0, 1, 2));
   if (!tinted) return v;
   v = _mm_mullo_epi16(v, tint16);
@@ -150,7 +150,7 @@ inline __m128i SwapAndTint(__m128i v, bool swap, bool tinted, __m128i tint16) {
 
 // One drawn pixel's four channels as 32-bit lanes; `pair` loads its two source pixels of a row.
 template <typename Pair>
-inline __m128i SampledLanes(const uint32_t* top, const uint32_t* bottom, const Tap& t, __m128i up, __m128i down,
+[[gnu::always_inline]] inline __m128i SampledLanes(const uint32_t* top, const uint32_t* bottom, const Tap& t, __m128i up, __m128i down,
                             Pair pair) {
   const __m128i zero = _mm_setzero_si128();
   // Down first: the left pixel's channels in the low half, the right one's in the high half.
@@ -223,6 +223,65 @@ void ScaleRow(uint32_t* dst, const uint32_t* top, const uint32_t* bottom, int do
   }
 }
 
+#if defined(__SSE2__)
+// The down step of a row pair once for the source columns a drawn row reads, each pixel's
+// four channels as 16 bits (top * (128 - down) + bottom * down, as SampledLanes has them):
+// neighbouring drawn pixels share their source pixels, so each is weighed once, not per use.
+void MixRows(uint16_t* out, const uint32_t* top, const uint32_t* bottom, int down, int count) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i up = _mm_set1_epi16(short(128 - down)), downward = _mm_set1_epi16(short(down));
+  auto mix = [&](__m128i t, __m128i b) {
+    return _mm_add_epi16(_mm_mullo_epi16(t, up), _mm_mullo_epi16(b, downward));
+  };
+  int i = 0;
+  for (; i + 4 <= count; i += 4) {
+    const __m128i t = _mm_loadu_si128(reinterpret_cast<const __m128i*>(top + i));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bottom + i));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * i),
+                     mix(_mm_unpacklo_epi8(t, zero), _mm_unpacklo_epi8(b, zero)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * i + 8),
+                     mix(_mm_unpackhi_epi8(t, zero), _mm_unpackhi_epi8(b, zero)));
+  }
+  for (; i < count; ++i) {
+    const __m128i t = _mm_cvtsi32_si128(int(top[i])), b = _mm_cvtsi32_si128(int(bottom[i]));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 4 * i), mix(_mm_unpacklo_epi8(t, zero), _mm_unpacklo_epi8(b, zero)));
+  }
+}
+
+// w drawn pixels of a scaled row from its mixed source columns (`mixed` holds column
+// `origin` first): the across step, then traded, tinted and blended over dst. The same bytes
+// as ScaleRow.
+void ScaleMixedRow(uint32_t* dst, const uint16_t* mixed, int origin, const Tap* across, int w, uint32_t tint,
+                   bool swap) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i tint16 = _mm_unpacklo_epi8(_mm_set1_epi32(int(tint)), zero);
+  const bool tinted = tint != 0xFFFFFFFFu;
+  auto pair = [&](const Tap& t) {  // the tap's two mixed pixels
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(mixed + 4 * (t.first - origin)));
+  };
+  auto lanes = [&](__m128i v, const Tap& t) {
+    const __m128i pairs = _mm_unpacklo_epi16(v, _mm_unpackhi_epi64(v, v));
+    return _mm_srli_epi32(_mm_madd_epi16(pairs, _mm_set1_epi32(t.weight << 16 | (128 - t.weight))), 14);
+  };
+  // The alpha words of a mixed pair, to skip four drawn pixels whose every source is clear.
+  const __m128i alphaWords = _mm_set_epi16(-1, 0, 0, 0, -1, 0, 0, 0);
+  int x = 0;
+  for (; x + 4 <= w; x += 4) {
+    const __m128i a = pair(across[x]), b = pair(across[x + 1]), c = pair(across[x + 2]), d = pair(across[x + 3]);
+    const __m128i alpha = _mm_and_si128(_mm_or_si128(_mm_or_si128(a, b), _mm_or_si128(c, d)), alphaWords);
+    if (_mm_movemask_epi8(_mm_cmpeq_epi32(alpha, zero)) == 0xFFFF) continue;
+    const __m128i lo = SwapAndTint(_mm_packs_epi32(lanes(a, across[x]), lanes(b, across[x + 1])), swap, tinted, tint16);
+    const __m128i hi =
+        SwapAndTint(_mm_packs_epi32(lanes(c, across[x + 2]), lanes(d, across[x + 3])), swap, tinted, tint16);
+    Blend4(dst + x, _mm_packus_epi16(lo, hi));
+  }
+  for (; x < w; ++x) {
+    const __m128i one = SwapAndTint(_mm_packs_epi32(lanes(pair(across[x]), across[x]), zero), swap, tinted, tint16);
+    dst[x] = BlendPixel(uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(one, zero))), dst[x]);
+  }
+}
+#endif
+
 }  // namespace
 
 void BlendScaled(uint8_t* dst, int dstPitch, const ScaledPicture& p, int x, int y, int w, int h) {
@@ -243,6 +302,22 @@ void BlendScaled(uint8_t* dst, int dstPitch, const ScaledPicture& p, int x, int 
   thread_local std::vector<Tap> across;  // the columns' taps, reused between draws
   across.resize(size_t(w));
   Taps(p.w, p.drawnW, x, w, across.data());
+#if defined(__SSE2__)
+  // The down step once per source column when the row reads no more columns than it draws
+  // (an enlargement, or about the same size); a shrink is sampled per drawn pixel instead.
+  const int origin = across[0].first, span = across[size_t(w - 1)].second - origin + 1;
+  if (p.w > 1 && span <= w + 8) {
+    thread_local std::vector<uint16_t> mixed;
+    mixed.resize(size_t(span) * 4 + 8);
+    for (int row = 0; row < h; ++row) {
+      Tap down;
+      Taps(p.h, p.drawnH, y + row, 1, &down);
+      MixRows(mixed.data(), sourceRow(down.first) + origin, sourceRow(down.second) + origin, down.weight, span);
+      ScaleMixedRow(dstRow(row), mixed.data(), origin, across.data(), w, p.tint, p.swapRedBlue);
+    }
+    return;
+  }
+#endif
   for (int row = 0; row < h; ++row) {
     Tap down;
     Taps(p.h, p.drawnH, y + row, 1, &down);

@@ -38,7 +38,7 @@ class SdlRenderer {
   // Cache sizes, for tests and the benchmark.
   size_t cachedTextures() const;
   size_t cachedTexts() const;
-  size_t cachedFonts() const;
+  size_t cachedFonts() const;   // fonts open in the process, shared by every renderer
   size_t cachedCopies() const;  // drawn-size copies made
   bool hasFont() const;
   // The file drawn for regular text (empty when there is none).

@@ -50,18 +50,22 @@ TEST(Blend, AFillBlendsAsAPictureOfItsColourAndStaysInsideItsRectangle) {
 }
 
 // Scaled, tinted draws: four pixels at a time must give the bytes one at a time gives (a part one
-// pixel wide is all tail), and a part drawn alone the same bytes as that part of the whole.
+// pixel wide is all tail), and a part drawn alone the same bytes as that part of the whole. A
+// column alone reads two source columns, so it takes the way of an enlargement (the down step
+// once per source column) where a whole shrink takes the other (per drawn pixel): the two agree.
 TEST(Blend, ScaledDrawsGiveTheSameBytesFourAtATimeAndInParts) {
-  constexpr int kSw = 6, kSh = 5;
+  constexpr int kSw = 30, kSh = 5;
   std::vector<uint32_t> source(kSw * kSh);
   for (int i = 0; i < kSw * kSh; ++i)
     source[i] = uint32_t((i * 53) % 256) << 24 | uint32_t(i * 97 % 256) << 16 | uint32_t(i * 31 % 256) << 8 |
-                uint32_t(255 - i * 7);
+                uint32_t((255 - i * 7) & 0xFF);
   struct Case {
     int drawnW, drawnH;
     uint32_t tint;
     bool swap;
   } cases[] = {{23, 13, 0xFFFFFFFFu, false},
+               {61, 9, 0xFF80C0FFu, false},
+               {9, 4, 0xA0FFFFFFu, true},
                {13, 17, 0xC080FF40u, true},
                {5, 3, 0x80FFFFFFu, false},
                {kSw, kSh, 0xFF2080FFu, true},
