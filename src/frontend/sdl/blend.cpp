@@ -11,6 +11,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__SSE2__) && defined(__x86_64__) && defined(__GNUC__) && !defined(__EMSCRIPTEN__)
+#include <immintrin.h>
+#endif
 
 namespace frontend {
 
@@ -92,9 +95,16 @@ void BlendFillRow(uint32_t* dst, uint32_t colour, int w) {
 inline uint32_t Floor255(uint32_t x) { return (x + 1 + (x >> 8)) >> 8; }
 
 // One axis of a scaled draw: the two source pixels a drawn pixel mixes and the second one's
-// weight out of 128.
-struct Tap {
-  int first, second, weight;
+// weight out of 128; `both` holds the two weights, first's low, four times over, ready for the
+// four channels' multiply-add (worked out once per column, not per drawn pixel).
+struct alignas(16) Tap {
+  Tap() = default;
+  Tap(int f, int s, int w) : first(f), second(s), weight(w) {
+    const int32_t pair = int32_t(uint32_t(w) << 16 | uint32_t(128 - w));
+    for (int32_t& b : both) b = pair;
+  }
+  int32_t both[4] = {};
+  int first = 0, second = 0, weight = 0;
 };
 
 // The taps of drawn pixels from..from+count-1 when `source` pixels are drawn as `drawn`: each
@@ -108,13 +118,13 @@ void Taps(int source, int drawn, int from, int count, Tap* out) {
     const int64_t fp = start + step * (from + i);
     const int index = int(fp >> 16);
     if (source == 1)
-      out[i] = {0, 0, 0};
+      out[i] = Tap(0, 0, 0);
     else if (fp < 0)
-      out[i] = {0, 1, 0};
+      out[i] = Tap(0, 1, 0);
     else if (index > source - 2)
-      out[i] = {source - 2, source - 1, 128};
+      out[i] = Tap(source - 2, source - 1, 128);
     else
-      out[i] = {index, index + 1, int(fp >> 9) & 127};
+      out[i] = Tap(index, index + 1, int(fp >> 9) & 127);
   }
 }
 
@@ -158,7 +168,7 @@ template <typename Pair>
                                   _mm_mullo_epi16(_mm_unpacklo_epi8(pair(bottom, t), zero), down));
   // Then across: each channel's left and right values side by side, weighed in one step.
   const __m128i pairs = _mm_unpacklo_epi16(v, _mm_unpackhi_epi64(v, v));
-  const __m128i weights = _mm_set1_epi32(t.weight << 16 | (128 - t.weight));
+  const __m128i weights = _mm_load_si128(reinterpret_cast<const __m128i*>(t.both));
   return _mm_srli_epi32(_mm_madd_epi16(pairs, weights), 14);
 }
 
@@ -189,6 +199,99 @@ void TintRow(uint32_t* dst, const uint32_t* src, int w, uint32_t tint, bool swap
   for (; x < w; ++x) dst[x] = BlendPixel(Tinted(swap ? SwapRedBlue(src[x]) : src[x], tint), dst[x]);
 }
 
+#if defined(__SSE2__) && defined(__x86_64__) && defined(__GNUC__) && !defined(__EMSCRIPTEN__)
+#define TAVRIN_AVX2_ROWS 1
+// Eight pixels at a time where the machine has AVX2 (asked once at run time; the build itself
+// assumes only SSE2). Each half of a 256-bit register does what the four-at-a-time code does
+// with one 128-bit register, so the bytes are the same.
+#define TAVRIN_AVX2 __attribute__((target("avx2")))
+// These functions are inlined into one another, never called across the build's own ABI.
+#pragma GCC diagnostic ignored "-Wpsabi"
+
+bool HasAvx2() {
+  static const bool has = __builtin_cpu_supports("avx2");
+  return has;
+}
+
+// (s * a + d * (255 - a)) / 255 rounded, on 16-bit channels. (Lambdas do not take the target.)
+TAVRIN_AVX2 inline __m256i BlendHalf8(__m256i sh, __m256i dh, __m256i ah, __m256i k255, __m256i k128) {
+  __m256i v = _mm256_add_epi16(_mm256_mullo_epi16(sh, ah), _mm256_mullo_epi16(dh, _mm256_sub_epi16(k255, ah)));
+  v = _mm256_add_epi16(v, k128);
+  return _mm256_srli_epi16(_mm256_add_epi16(v, _mm256_srli_epi16(v, 8)), 8);
+}
+
+// Blend4 on pixels 0-3 (low half) and 4-7 (high half).
+TAVRIN_AVX2 inline void Blend8(uint32_t* dst, __m256i s) {
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i alpha = _mm256_srli_epi32(s, 24);
+  if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(alpha, _mm256_set1_epi32(255))) == -1) {
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst), s);
+    return;
+  }
+  if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(alpha, zero)) == -1) return;
+  const __m256i k255 = _mm256_set1_epi16(255), k128 = _mm256_set1_epi16(128);
+  const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(dst));
+  const __m256i s1 = _mm256_or_si256(s, _mm256_set1_epi32(int(0xFF000000u)));
+  const __m256i a2 = _mm256_or_si256(alpha, _mm256_slli_epi32(alpha, 16));
+  const __m256i lo = BlendHalf8(_mm256_unpacklo_epi8(s1, zero), _mm256_unpacklo_epi8(d, zero),
+                                _mm256_unpacklo_epi32(a2, a2), k255, k128);
+  const __m256i hi = BlendHalf8(_mm256_unpackhi_epi8(s1, zero), _mm256_unpackhi_epi8(d, zero),
+                                _mm256_unpackhi_epi32(a2, a2), k255, k128);
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst), _mm256_packus_epi16(lo, hi));
+}
+
+// SwapAndTint on both halves.
+TAVRIN_AVX2 inline __m256i SwapAndTint8(__m256i v, bool swap, bool tinted, __m256i tint16) {
+  if (swap)
+    v = _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(v, _MM_SHUFFLE(3, 0, 1, 2)), _MM_SHUFFLE(3, 0, 1, 2));
+  if (!tinted) return v;
+  v = _mm256_mullo_epi16(v, tint16);
+  return _mm256_srli_epi16(_mm256_add_epi16(_mm256_add_epi16(v, _mm256_set1_epi16(1)), _mm256_srli_epi16(v, 8)), 8);
+}
+
+// The two source pixels of tap `l` of a row in the low half, of tap `h` in the high half.
+TAVRIN_AVX2 inline __m256i Pairs2(const uint32_t* row, const Tap& l, const Tap& h) {
+  return _mm256_inserti128_si256(
+      _mm256_castsi128_si256(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(row + l.first))),
+      _mm_loadl_epi64(reinterpret_cast<const __m128i*>(row + h.first)), 1);
+}
+
+// SampledLanes of two drawn pixels, `a` in the low half and `b` in the high half.
+TAVRIN_AVX2 inline __m256i SampledLanes2(const uint32_t* top, const uint32_t* bottom, const Tap& a, const Tap& b,
+                                         __m256i up, __m256i down) {
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i v = _mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpacklo_epi8(Pairs2(top, a, b), zero), up),
+                                     _mm256_mullo_epi16(_mm256_unpacklo_epi8(Pairs2(bottom, a, b), zero), down));
+  const __m256i across = _mm256_unpacklo_epi16(v, _mm256_unpackhi_epi64(v, v));
+  const __m256i weights =
+      _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(a.both))),
+                              _mm_load_si128(reinterpret_cast<const __m128i*>(b.both)), 1);
+  return _mm256_srli_epi32(_mm256_madd_epi16(across, weights), 14);
+}
+
+// ScaleRow's first pixels, eight at a time, for taps that are neighbours; the drawn pixels done.
+TAVRIN_AVX2 int ScaleRow8(uint32_t* dst, const uint32_t* top, const uint32_t* bottom, int down, const Tap* across,
+                          int w, uint32_t tint, bool swap) {
+  const __m256i tint16 = _mm256_unpacklo_epi8(_mm256_set1_epi32(int(tint)), _mm256_setzero_si256());
+  const __m256i up = _mm256_set1_epi16(short(128 - down)), downward = _mm256_set1_epi16(short(down));
+  const bool tinted = tint != 0xFFFFFFFFu;
+  int x = 0;
+  for (; x + 8 <= w; x += 8) {
+    const Tap* t = across + x;
+    // Pixels x..x+3 in the low halves, x+4..x+7 in the high ones, as Blend8 takes them.
+    const __m256i p0 = SampledLanes2(top, bottom, t[0], t[4], up, downward);
+    const __m256i p1 = SampledLanes2(top, bottom, t[1], t[5], up, downward);
+    const __m256i p2 = SampledLanes2(top, bottom, t[2], t[6], up, downward);
+    const __m256i p3 = SampledLanes2(top, bottom, t[3], t[7], up, downward);
+    const __m256i lo = SwapAndTint8(_mm256_packs_epi32(p0, p1), swap, tinted, tint16);
+    const __m256i hi = SwapAndTint8(_mm256_packs_epi32(p2, p3), swap, tinted, tint16);
+    Blend8(dst + x, _mm256_packus_epi16(lo, hi));
+  }
+  _mm256_zeroupper();
+  return x;
+}
+#endif
+
 // w drawn pixels of a scaled row (taps `across`, rows `top` and `bottom`), traded, tinted and
 // blended over dst.
 void ScaleRow(uint32_t* dst, const uint32_t* top, const uint32_t* bottom, int down, const Tap* across, int w,
@@ -210,6 +313,9 @@ void ScaleRow(uint32_t* dst, const uint32_t* top, const uint32_t* bottom, int do
       Blend4(dst + x, _mm_packus_epi16(lo, hi));
     }
   };
+#if defined(TAVRIN_AVX2_ROWS)
+  if (neighbours && HasAvx2()) x = ScaleRow8(dst, top, bottom, down, across, w, tint, swap);
+#endif
   if (neighbours)
     four(kNeighbours);
   else
@@ -261,7 +367,7 @@ void ScaleMixedRow(uint32_t* dst, const uint16_t* mixed, int origin, const Tap* 
   };
   auto lanes = [&](__m128i v, const Tap& t) {
     const __m128i pairs = _mm_unpacklo_epi16(v, _mm_unpackhi_epi64(v, v));
-    return _mm_srli_epi32(_mm_madd_epi16(pairs, _mm_set1_epi32(t.weight << 16 | (128 - t.weight))), 14);
+    return _mm_srli_epi32(_mm_madd_epi16(pairs, _mm_load_si128(reinterpret_cast<const __m128i*>(t.both))), 14);
   };
   // The alpha words of a mixed pair, to skip four drawn pixels whose every source is clear.
   const __m128i alphaWords = _mm_set_epi16(-1, 0, 0, 0, -1, 0, 0, 0);
