@@ -179,6 +179,18 @@ constexpr auto kNeighbours = [](const uint32_t* row, const Tap& t) {
 constexpr auto kTwice = [](const uint32_t* row, const Tap& t) {
   return _mm_unpacklo_epi32(_mm_cvtsi32_si128(int(row[t.first])), _mm_cvtsi32_si128(int(row[t.second])));
 };
+
+// The last w - x (under four) drawn pixels of a row through the four-at-a-time code: `four`
+// blends four pixels into the spare ones it is given, which hold the row's, and the row gets
+// back those it has. The taps are padded to four past the row's end. Returns w.
+template <typename Four>
+inline int Tail(uint32_t* dst, int x, int w, Four four) {
+  uint32_t spare[4] = {};
+  std::memcpy(spare, dst + x, size_t(w - x) * 4);
+  four(spare);
+  std::memcpy(dst + x, spare, size_t(w - x) * 4);
+  return w;
+}
 #endif
 
 // w pixels of a row of the source, bytes traded and tinted, blended over dst.
@@ -303,15 +315,17 @@ void ScaleRow(uint32_t* dst, const uint32_t* top, const uint32_t* bottom, int do
   const __m128i up = _mm_set1_epi16(short(128 - down)), downward = _mm_set1_epi16(short(down));
   const bool tinted = tint != 0xFFFFFFFFu;
   auto four = [&](auto pair) {
-    for (; x + 4 <= w; x += 4) {
-      const __m128i a = SampledLanes(top, bottom, across[x], up, downward, pair);
-      const __m128i b = SampledLanes(top, bottom, across[x + 1], up, downward, pair);
-      const __m128i c = SampledLanes(top, bottom, across[x + 2], up, downward, pair);
-      const __m128i d = SampledLanes(top, bottom, across[x + 3], up, downward, pair);
+    auto block = [&](uint32_t* out, const Tap* t) {
+      const __m128i a = SampledLanes(top, bottom, t[0], up, downward, pair);
+      const __m128i b = SampledLanes(top, bottom, t[1], up, downward, pair);
+      const __m128i c = SampledLanes(top, bottom, t[2], up, downward, pair);
+      const __m128i d = SampledLanes(top, bottom, t[3], up, downward, pair);
       const __m128i lo = SwapAndTint(_mm_packs_epi32(a, b), swap, tinted, tint16);
       const __m128i hi = SwapAndTint(_mm_packs_epi32(c, d), swap, tinted, tint16);
-      Blend4(dst + x, _mm_packus_epi16(lo, hi));
-    }
+      Blend4(out, _mm_packus_epi16(lo, hi));
+    };
+    for (; x + 4 <= w; x += 4) block(dst + x, across + x);
+    if (x < w) x = Tail(dst, x, w, [&](uint32_t* out) { block(out, across + x); });
   };
 #if defined(TAVRIN_AVX2_ROWS)
   if (neighbours && HasAvx2()) x = ScaleRow8(dst, top, bottom, down, across, w, tint, swap);
@@ -381,10 +395,15 @@ void ScaleMixedRow(uint32_t* dst, const uint16_t* mixed, int origin, const Tap* 
         SwapAndTint(_mm_packs_epi32(lanes(c, across[x + 2]), lanes(d, across[x + 3])), swap, tinted, tint16);
     Blend4(dst + x, _mm_packus_epi16(lo, hi));
   }
-  for (; x < w; ++x) {
-    const __m128i one = SwapAndTint(_mm_packs_epi32(lanes(pair(across[x]), across[x]), zero), swap, tinted, tint16);
-    dst[x] = BlendPixel(uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(one, zero))), dst[x]);
-  }
+  if (x < w)
+    Tail(dst, x, w, [&](uint32_t* out) {
+      const Tap* t = across + x;
+      const __m128i lo = SwapAndTint(_mm_packs_epi32(lanes(pair(t[0]), t[0]), lanes(pair(t[1]), t[1])), swap, tinted,
+                                     tint16);
+      const __m128i hi = SwapAndTint(_mm_packs_epi32(lanes(pair(t[2]), t[2]), lanes(pair(t[3]), t[3])), swap, tinted,
+                                     tint16);
+      Blend4(out, _mm_packus_epi16(lo, hi));
+    });
 }
 #endif
 
@@ -406,8 +425,9 @@ void BlendScaled(uint8_t* dst, int dstPitch, const ScaledPicture& p, int x, int 
     return;
   }
   thread_local std::vector<Tap> across;  // the columns' taps, reused between draws
-  across.resize(size_t(w));
+  across.resize(size_t(w) + 3);
   Taps(p.w, p.drawnW, x, w, across.data());
+  for (int i = w; i < w + 3; ++i) across[size_t(i)] = across[size_t(w - 1)];  // for a row's last four
 #if defined(__SSE2__)
   // The down step once per source column when the row reads no more columns than it draws
   // (an enlargement, or about the same size); a shrink is sampled per drawn pixel instead.
