@@ -182,7 +182,7 @@ constexpr auto kTwice = [](const uint32_t* row, const Tap& t) {
 
 // The last w - x (under four) drawn pixels of a row through the four-at-a-time code: `four`
 // blends four pixels into the spare ones it is given, which hold the row's, and the row gets
-// back those it has. The taps are padded to four past the row's end. Returns w.
+// back those it has. The taps are padded past the row's end. Returns w.
 template <typename Four>
 inline int Tail(uint32_t* dst, int x, int w, Four four) {
   uint32_t spare[4] = {};
@@ -281,23 +281,33 @@ TAVRIN_AVX2 inline __m256i SampledLanes2(const uint32_t* top, const uint32_t* bo
   return _mm256_srli_epi32(_mm256_madd_epi16(across, weights), 14);
 }
 
-// ScaleRow's first pixels, eight at a time, for taps that are neighbours; the drawn pixels done.
+// Eight drawn pixels from taps t[0..7] blended over out[0..7].
+TAVRIN_AVX2 inline void Scale8(uint32_t* out, const uint32_t* top, const uint32_t* bottom, const Tap* t, __m256i up,
+                               __m256i downward, __m256i tint16, bool swap, bool tinted) {
+  // Pixels 0-3 in the low halves, 4-7 in the high ones, as Blend8 takes them.
+  const __m256i p0 = SampledLanes2(top, bottom, t[0], t[4], up, downward);
+  const __m256i p1 = SampledLanes2(top, bottom, t[1], t[5], up, downward);
+  const __m256i p2 = SampledLanes2(top, bottom, t[2], t[6], up, downward);
+  const __m256i p3 = SampledLanes2(top, bottom, t[3], t[7], up, downward);
+  const __m256i lo = SwapAndTint8(_mm256_packs_epi32(p0, p1), swap, tinted, tint16);
+  const __m256i hi = SwapAndTint8(_mm256_packs_epi32(p2, p3), swap, tinted, tint16);
+  Blend8(out, _mm256_packus_epi16(lo, hi));
+}
+
+// ScaleRow eight at a time, for taps that are neighbours (padded past the row's end); returns w.
 TAVRIN_AVX2 int ScaleRow8(uint32_t* dst, const uint32_t* top, const uint32_t* bottom, int down, const Tap* across,
                           int w, uint32_t tint, bool swap) {
   const __m256i tint16 = _mm256_unpacklo_epi8(_mm256_set1_epi32(int(tint)), _mm256_setzero_si256());
   const __m256i up = _mm256_set1_epi16(short(128 - down)), downward = _mm256_set1_epi16(short(down));
   const bool tinted = tint != 0xFFFFFFFFu;
   int x = 0;
-  for (; x + 8 <= w; x += 8) {
-    const Tap* t = across + x;
-    // Pixels x..x+3 in the low halves, x+4..x+7 in the high ones, as Blend8 takes them.
-    const __m256i p0 = SampledLanes2(top, bottom, t[0], t[4], up, downward);
-    const __m256i p1 = SampledLanes2(top, bottom, t[1], t[5], up, downward);
-    const __m256i p2 = SampledLanes2(top, bottom, t[2], t[6], up, downward);
-    const __m256i p3 = SampledLanes2(top, bottom, t[3], t[7], up, downward);
-    const __m256i lo = SwapAndTint8(_mm256_packs_epi32(p0, p1), swap, tinted, tint16);
-    const __m256i hi = SwapAndTint8(_mm256_packs_epi32(p2, p3), swap, tinted, tint16);
-    Blend8(dst + x, _mm256_packus_epi16(lo, hi));
+  for (; x + 8 <= w; x += 8) Scale8(dst + x, top, bottom, across + x, up, downward, tint16, swap, tinted);
+  if (x < w) {  // the last pixels through spare ones, as Tail does (the taps are padded)
+    uint32_t spare[8] = {};
+    std::memcpy(spare, dst + x, size_t(w - x) * 4);
+    Scale8(spare, top, bottom, across + x, up, downward, tint16, swap, tinted);
+    std::memcpy(dst + x, spare, size_t(w - x) * 4);
+    x = w;
   }
   _mm256_zeroupper();
   return x;
@@ -425,14 +435,14 @@ void BlendScaled(uint8_t* dst, int dstPitch, const ScaledPicture& p, int x, int 
     return;
   }
   thread_local std::vector<Tap> across;  // the columns' taps, reused between draws
-  across.resize(size_t(w) + 3);
+  across.resize(size_t(w) + 7);
   Taps(p.w, p.drawnW, x, w, across.data());
-  for (int i = w; i < w + 3; ++i) across[size_t(i)] = across[size_t(w - 1)];  // for a row's last four
+  for (int i = w; i < w + 7; ++i) across[size_t(i)] = across[size_t(w - 1)];  // for a row's last pixels
 #if defined(__SSE2__)
   // The down step once per source column when the row reads no more columns than it draws
   // (an enlargement, or about the same size); a shrink is sampled per drawn pixel instead.
   const int origin = across[0].first, span = across[size_t(w - 1)].second - origin + 1;
-  if (p.w > 1 && span <= w + 8) {
+  if (p.w > 1 && span <= w + 8 && !HasAvx2()) {
     thread_local std::vector<uint16_t> mixed;
     mixed.resize(size_t(span) * 4 + 8);
     for (int row = 0; row < h; ++row) {
