@@ -61,6 +61,9 @@ class FontStore {
     return it->second.font;
   }
   size_t size() const { return fonts_.size(); }
+  void CloseAll() {
+    while (!fonts_.empty()) CloseOldest();
+  }
 
  private:
   struct Entry {
@@ -92,6 +95,7 @@ TTF_Font* SdlRenderer::Impl::FontFor(int pixels, bool bold) {
 }
 
 size_t SdlRenderer::cachedFonts() const { return FontStore::Get().size(); }
+void SdlRenderer::CloseSharedFonts() { FontStore::Get().CloseAll(); }
 
 SdlRenderer::Impl::TextEntry* SdlRenderer::Impl::RenderedText(const engine::DrawCommand& c, double now) {
   int pixels = std::min(kMaxFontPixels, int(std::lround(c.fontPixels)));
