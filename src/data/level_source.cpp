@@ -132,18 +132,28 @@ class PlainLine {
     return true;
   }
   // A number for a float field, checked but not kept: few enough whole digits to be within
-  // range whatever its fraction, and a short token.
+  // range whatever its fraction, and a short token. Right after the colon: with white space
+  // before it, the place is read key by key.
   [[gnu::always_inline]] bool Float() {
-    Space();
-    const char* start = p_;
-    const size_t n = Digits();
-    if (n == 0 || n > 17) return false;
-    if (p_ < end_ && *p_ == '.') {
-      const char* point = ++p_;
-      while (p_ < end_ && *p_ >= '0' && *p_ <= '9') ++p_;
-      if (p_ == point) return false;
+    const char* q = p_;
+    if (q < end_ && *q == '-') ++q;
+    const char* first = q;
+    while (q < end_ && static_cast<unsigned char>(*q - '0') < 10) ++q;
+    const size_t n = static_cast<size_t>(q - first);
+    if (n == 0 || n > 17 || (*first == '0' && n > 1)) return false;
+    if (q < end_ && *q == '.') {
+      const char* point = ++q;
+      while (q < end_ && static_cast<unsigned char>(*q - '0') < 10) ++q;
+      if (q == point) return false;
     }
-    return (p_ == end_ || (*p_ != 'e' && *p_ != 'E')) && p_ - start <= 64;
+    if ((q < end_ && (*q == 'e' || *q == 'E')) || q - p_ > 64) return false;
+    p_ = q;
+    return true;
+  }
+  // The same after any white space, for a place read key by key.
+  bool SpacedFloat() {
+    Space();
+    return Float();
   }
   // An object whose every key `member(key, seen)` reads.
   template <class Member>
@@ -160,7 +170,7 @@ class PlainLine {
     return Object(seen, [&](std::string_view key, unsigned& bit) {
       if (key.size() != 1) return false;
       const int axis = key[0] - 'x';
-      return axis >= 0 && axis < (withZ ? 3 : 2) && Once(bit, axis) && Float();
+      return axis >= 0 && axis < (withZ ? 3 : 2) && Once(bit, axis) && SpacedFloat();
     });
   }
   // The next bytes are `literal`, taken.
