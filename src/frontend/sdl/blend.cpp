@@ -218,7 +218,9 @@ void TintRow(uint32_t* dst, const uint32_t* src, int w, uint32_t tint, bool swap
 // with one 128-bit register, so the bytes are the same.
 #define TAVRIN_AVX2 __attribute__((target("avx2")))
 // These functions are inlined into one another, never called across the build's own ABI.
+#if !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wpsabi"
+#endif
 
 bool HasAvx2() {
   static const bool has = __builtin_cpu_supports("avx2");
