@@ -91,7 +91,7 @@ class PlainLine {
   bool Plain(std::string_view& out) {
     if (!Take('"')) return false;
     const char* start = p_;
-    const char* stop = std::min(end_, p_ + content_limits::kMaxTextBytes + 1);
+    const char* stop = p_ + std::min(static_cast<size_t>(end_ - p_), content_limits::kMaxTextBytes + 1);
     while (p_ < stop) {
       const unsigned char ch = static_cast<unsigned char>(*p_);
       if (ch == '"') {
