@@ -222,9 +222,11 @@ void TintRow(uint32_t* dst, const uint32_t* src, int w, uint32_t tint, bool swap
 #pragma GCC diagnostic ignored "-Wpsabi"
 #endif
 
+bool avx2Allowed = true;  // UseWideRows
+
 bool HasAvx2() {
   static const bool has = __builtin_cpu_supports("avx2");
-  return has;
+  return has && avx2Allowed;
 }
 
 // (s * a + d * (255 - a)) / 255 rounded, on 16-bit channels. (Lambdas do not take the target.)
@@ -314,6 +316,8 @@ TAVRIN_AVX2 int ScaleRow8(uint32_t* dst, const uint32_t* top, const uint32_t* bo
   _mm256_zeroupper();
   return x;
 }
+#else
+[[maybe_unused]] bool HasAvx2() { return false; }  // eight at a time only on x86-64
 #endif
 
 // w drawn pixels of a scaled row (taps `across`, rows `top` and `bottom`), traded, tinted and
@@ -462,6 +466,15 @@ void BlendScaled(uint8_t* dst, int dstPitch, const ScaledPicture& p, int x, int 
     ScaleRow(dstRow(row), sourceRow(down.first), sourceRow(down.second), down.weight, across.data(), w, p.tint,
              p.swapRedBlue, p.w > 1);
   }
+}
+
+bool UseWideRows(bool on) {
+#if defined(TAVRIN_AVX2_ROWS)
+  avx2Allowed = on;
+#else
+  (void)on;
+#endif
+  return HasAvx2();
 }
 
 void FillPixels(uint8_t* dst, int dstPitch, int w, int h, uint32_t colour) {

@@ -77,8 +77,13 @@ TEST(Blend, ScaledDrawsGiveTheSameBytesFourAtATimeAndInParts) {
     const int pitch = c.drawnW * 4;
     std::vector<uint32_t> background(size_t(c.drawnW * c.drawnH));
     for (size_t i = 0; i < background.size(); ++i) background[i] = 0xFF000000u | uint32_t(i * 0x030507);
-    std::vector<uint32_t> whole = background, single = background, part = background;
+    std::vector<uint32_t> whole = background, single = background, part = background, narrow = background;
     frontend::BlendScaled(reinterpret_cast<uint8_t*>(whole.data()), pitch, picture, 0, 0, c.drawnW, c.drawnH);
+    // Four at a time, as on a machine without AVX2, where this one has it.
+    frontend::UseWideRows(false);
+    frontend::BlendScaled(reinterpret_cast<uint8_t*>(narrow.data()), pitch, picture, 0, 0, c.drawnW, c.drawnH);
+    frontend::UseWideRows(true);
+    EXPECT_EQ(narrow, whole);
     for (int x = 0; x < c.drawnW; ++x)
       frontend::BlendScaled(reinterpret_cast<uint8_t*>(&single[x]), pitch, picture, x, 0, 1, c.drawnH);
     EXPECT_EQ(single, whole);
