@@ -79,6 +79,8 @@ void Game::Awake() {
     if (auto* b = tHint->GetComponent<engine::Button>()) b->AddListener([this] { Hint(); });
   SetText(tmpKeys, std::to_string(data::Keys()));
   SetText(tmpHints, std::to_string(data::Hints()));
+  AddPauseButton();
+  backgroundSeen_ = engine().backgroundCount();
   if (options::OptionOn(options::Option::Zoom) && image1 && image2 && rectImage1 && rectImage2) {
     zoomView = std::make_shared<ZoomView>();
     zoomView->pictures = {engine::Ref<GameObject>(image1->gameObject()), engine::Ref<GameObject>(image2->gameObject())};
@@ -372,7 +374,12 @@ void Game::SetLocationTarget(float x, float y) {
 // ---- clock, hints and end
 
 void Game::Update() {
-  if (inGame) {
+  // Back from the background with a level in play: it waits under the pause overlay.
+  if (engine().backgroundCount() != backgroundSeen_) {
+    backgroundSeen_ = engine().backgroundCount();
+    Pause();
+  }
+  if (inGame && !paused_) {
     int s = static_cast<int>(fOver - static_cast<float>(engine().time()));  // truncated toward zero
     if (s < 0) {
       EndLevel(false);
@@ -419,6 +426,7 @@ void Game::ShowHint() {
   for (size_t i = 0; i < discovered.size(); ++i) {
     if (!discovered[i]) {
       ClickPoint(&level->points[i], true);
+      RevealPlace(&level->points[i]);
       return;
     }
   }

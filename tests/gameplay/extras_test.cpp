@@ -48,8 +48,11 @@ struct Zoom : ::testing::Test {
       levels += std::string(id > 1 ? "\n" : "") + "{\"id\":" + std::to_string(id) + ",\"category_id\":1,\"url1\":\"p" +
                 std::to_string(id) + "a.png\",\"url2\":\"p" + std::to_string(id) + "b.png\",\"points\":[" +
                 Place(2, -0.25f, 0.2f, 0.06f) + "," + Place(0, 0.3f, -0.3f, 0.06f) + "]}";
+    // Level 3: three places side by side, a sign's width apart, one at the picture's edge.
+    levels += "\n{\"id\":3,\"category_id\":1,\"url1\":\"p3a.png\",\"url2\":\"p3b.png\",\"points\":[" +
+              Place(2, 0.1f, 0.1f, 0.06f) + "," + Place(2, 0.17f, 0.1f, 0.06f) + "," + Place(0, 0.47f, 0.1f, 0.06f) + "]}";
     WriteFile(assets / "catalogue/levels.txt", levels);
-    for (int id = 1; id <= 2; ++id)
+    for (int id = 1; id <= 3; ++id)
       for (const char* side : {"a", "b"}) {
         auto png = platform::EncodePng(*platform::SolidTexture(900, 720, 0x336699FF));
         WriteFile(data / ("p" + std::to_string(id) + side + ".png"), std::string(png.begin(), png.end()));
@@ -409,4 +412,135 @@ TEST_F(Zoom, FirstTimePromptsAppearOncePerPlayer) {
   game->context().localisation.SetLanguage("fr");
   Restart(2);
   EXPECT_EQ(game->Find(line + "/Text")["text"], "Trouvez les 2 différences");
+}
+
+// The pause through its button: the clock stands still for 10 s under an overlay that hides
+// the pictures and takes their taps, and goes on after "Resume"; the play screen's timers
+// (a wrong tap's marks) keep the time they had left. The same overlay after the background.
+TEST_F(Zoom, PauseStopsTheClockAndItsTimersAndResumeGoesOn) {
+  Start(1);
+  const std::string timer = "CanvasGame(Clone)/Safe/Header/Timer", overlay = "CanvasGame(Clone)/PauseOverlay";
+  game->Cmd({{"cmd", "advance"}, {"seconds", 1.5}});
+  Tap(In(P1, 0.6f, 0.6f));  // a wrong tap: its marks go 2 s later
+  game->Cmd({{"cmd", "advance"}, {"seconds", 1}});
+  std::string shown = game->Find(timer)["text"];
+  float left = screen->fOver - float(game->engine().time());
+  game->Tap("CanvasGame(Clone)/Safe/Header/PauseButton");
+  ASSERT_TRUE(screen->paused());
+  EXPECT_TRUE(game->Visible(overlay));
+  game->Cmd({{"cmd", "advance"}, {"seconds", 10}});
+  EXPECT_EQ(game->Find(timer)["text"], shown);
+  EXPECT_EQ(WrongMarks(), 1) << "the marks' timer waits too";
+  Tap(Centre(P1 + "/PointButton(Clone)"));  // under the overlay: no find
+  EXPECT_FALSE(screen->discovered[0]);
+  game->Tap(overlay + "/Box/ResumeButton");
+  EXPECT_FALSE(game->Visible(overlay));
+  EXPECT_NEAR(screen->fOver - float(game->engine().time()), left, 0.05f);
+  game->Cmd({{"cmd", "advance"}, {"seconds", 1.1}});
+  EXPECT_EQ(WrongMarks(), 0);
+  EXPECT_NE(game->Find(timer)["text"], shown);
+  Tap(Centre(P1 + "/PointButton(Clone)"));
+  EXPECT_TRUE(screen->discovered[0]);
+  // Back from the background: paused, under the same overlay.
+  game->Cmd({{"cmd", "background"}});
+  EXPECT_TRUE(screen->paused());
+  EXPECT_TRUE(game->Visible(overlay + "/Box/ResumeButton"));
+  shown = game->Find(timer)["text"];
+  game->Cmd({{"cmd", "advance"}, {"seconds", 10}});
+  EXPECT_EQ(game->Find(timer)["text"], shown);
+  EXPECT_TRUE(game->engine().PressBack()) << "the back key resumes";
+  EXPECT_FALSE(screen->paused());
+}
+
+// The menu from the pause leaves with no result: nothing stored (no finished level, no key,
+// no failure counted), no update of the play session; the next visit starts afresh.
+TEST_F(Zoom, LeavingFromThePauseRecordsNoResult) {
+  Start(1);
+  Tap(Centre(P1 + "/PointButton(Clone)"));
+  game->Cmd({{"cmd", "advance"}, {"seconds", 5}});
+  json before = game->Prefs();
+  game->Tap("CanvasGame(Clone)/Safe/Header/PauseButton");
+  game->Tap("CanvasGame(Clone)/PauseOverlay/Box/MenuButton");
+  game->Step(2);
+  EXPECT_EQ(game->engine().FindRoot("CanvasGame(Clone)"), nullptr);
+  EXPECT_EQ(game->engine().FindRoot("CanvasGameOver(Clone)"), nullptr);
+  EXPECT_TRUE(Screen<CategoryScreen>());
+  EXPECT_EQ(game->Prefs(), before);
+  for (auto& r : game->Cmd({{"cmd", "requests"}})["requests"])
+    EXPECT_EQ(r["url"].get<std::string>().find("updatesession"), std::string::npos) << r["url"];
+  Start(1);
+  game->Step(1);
+  EXPECT_EQ(screen->discovered, (std::vector<bool>{false, false}));
+  EXPECT_EQ(game->Find("CanvasGame(Clone)/Safe/Header/Timer")["text"], "01 : 59");
+}
+
+// A hint while zoomed 3x on a far corner: the view moves until the revealed place is whole
+// inside the mask; the victory after the last place waits its two seconds.
+TEST_F(Zoom, AHintWhileZoomedBringsItsPlaceIntoView) {
+  Start(1);
+  Pt corner = In("CanvasGame(Clone)/Safe/Mask1", 0.95f, 0.05f);  // top right; the first place is left
+  Pinch(corner, 3);
+  ASSERT_NEAR(Scale(P1), 3, 1e-3);
+  const std::string marker = P1 + "/PointButton(Clone)";
+  auto Inside = [&](const std::string& path) {
+    json mask = Rect(path.find("Mask2") != std::string::npos ? "CanvasGame(Clone)/Safe/Mask2" : "CanvasGame(Clone)/Safe/Mask1");
+    json r = Rect(path);
+    float cx = r[0].get<float>() + r[2].get<float>() / 2, cy = r[1].get<float>() + r[3].get<float>() / 2;
+    return r[0].get<float>() >= mask[0].get<float>() - 1 && r[1].get<float>() >= mask[1].get<float>() - 1 &&
+           r[0].get<float>() + r[2].get<float>() <= mask[0].get<float>() + mask[2].get<float>() + 1 &&
+           r[1].get<float>() + r[3].get<float>() <= mask[1].get<float>() + mask[3].get<float>() + 1 && cx > 0 && cy > 0;
+  };
+  ASSERT_FALSE(Inside(marker)) << "the place starts out of view";
+  game->Tap("CanvasGame(Clone)/Safe/HintButton");
+  ASSERT_TRUE(screen->discovered[0]);
+  game->Cmd({{"cmd", "advance"}, {"seconds", 0.5}});
+  EXPECT_TRUE(Inside(marker));
+  EXPECT_TRUE(Inside(P2 + "/PointButton(Clone)"));
+  EXPECT_GT(Scale(P1), 1.5f) << "it stays zoomed in when the place fits";
+  // The last place by a hint: in view too, and the victory two seconds after it.
+  game->Tap("CanvasGame(Clone)/Safe/HintButton");
+  game->Cmd({{"cmd", "advance"}, {"seconds", 0.5}});
+  EXPECT_TRUE(Inside(marker + "[1]"));
+  EXPECT_TRUE(screen->inGame);
+  game->Cmd({{"cmd", "advance"}, {"seconds", 1.6}});
+  EXPECT_FALSE(screen->inGame);
+}
+
+// The answers after a loss sit beside the missed places: no sign covers a missed place's
+// centre (places close together, one at the picture's edge), each sign lies inside its
+// picture, and with the popup aside a visible line says how to come back.
+TEST_F(Zoom, TheAnswersNeverCoverAMissedPlace) {
+  for (const char* language : {"en", "fr"}) {
+    SCOPED_TRACE(language);
+    game->context().localisation.SetLanguage(language);
+    Start(3);
+    game->Cmd({{"cmd", "advance"}, {"seconds", screen->fOver - game->engine().time() + 1.1}});
+    ASSERT_FALSE(screen->inGame);
+    for (const std::string& picture : {P1, P2}) {
+      std::vector<Pt> centres;
+      for (int k = 0; k < 3; ++k) centres.push_back(Centre(picture + "/PointButton(Clone)[" + std::to_string(k) + "]"));
+      json area = Rect(picture);
+      for (int k = 0; k < 3; ++k) {
+        std::string sign = picture + "/Missed[" + std::to_string(k) + "]/Sign";
+        ASSERT_TRUE(game->Visible(sign));
+        json r = Rect(sign);
+        for (Pt c : centres)
+          EXPECT_FALSE(c.x >= r[0].get<float>() && c.x <= r[0].get<float>() + r[2].get<float>() &&
+                       c.y >= r[1].get<float>() && c.y <= r[1].get<float>() + r[3].get<float>())
+              << sign << " covers a missed place";
+        EXPECT_GE(r[0].get<float>(), area[0].get<float>() - 1);
+        EXPECT_LE(r[0].get<float>() + r[2].get<float>(), area[0].get<float>() + area[2].get<float>() + 1);
+      }
+    }
+    const std::string line = "CanvasGameOver(Clone)/ShowPopupAgain/ContinueLine";
+    EXPECT_FALSE(game->Visible(line));
+    game->Tap("CanvasGameOver(Clone)/PopupFailed/ShowDifferencesButton");
+    EXPECT_TRUE(game->Visible(line));
+    EXPECT_EQ(game->Find(line + "/Text")["text"], std::string(language) == "en" ? "Tap to continue" : "Touchez pour continuer");
+    // Below the pictures.
+    EXPECT_GE(Rect(line)[1].get<float>(), Rect("CanvasGame(Clone)/Safe/Mask2")[1].get<float>() + Rect("CanvasGame(Clone)/Safe/Mask2")[3].get<float>());
+    for (const char* root : {"CanvasGame(Clone)", "CanvasGameOver(Clone)"})
+      game->engine().Destroy(game->engine().FindRoot(root));
+    game->Step(1);
+  }
 }
