@@ -160,6 +160,8 @@ class Engine {
   // How many times the app went to the background (the window minimised or hidden, a phone
   // app sent away); the front end counts them, the game notices a change.
   void WentToBackground() { ++backgroundCount_; }
+  // The number of the press that is down now (each press gets the next), 0 when none is.
+  uint64_t pressDown() const { return pointerDown_ ? pressSerial_ : 0; }
   uint64_t backgroundCount() const { return backgroundCount_; }
   // A routine ended: the routines awaiting it go on in the routine pass it finished in (or the
   // next one, when it finished outside a pass); when it was stopped, in the next pass.
@@ -320,6 +322,8 @@ class Engine {
   Ref<Button> pressedButton_;
   Vector2 pressPosition_, lastPointer_;
   bool pointerDown_ = false, dragging_ = false, pinched_ = false;
+  bool pressGuarded_ = false;  // the press began under a TapGuard that held taps
+  uint64_t pressSerial_ = 0;
   // The last tap, for double taps: both taps must be on the same drag handler (a screen made
   // between them starts afresh).
   double lastTapTime_ = -1e9;

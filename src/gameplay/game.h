@@ -87,6 +87,7 @@ class Game : public engine::Component {
   void DisplayPoints();
   void ShowPoint(const classes::Point* p);
   engine::GameObject* ShowFound(const classes::Point* p, engine::GameObject* parent);
+  void LitDotsFirst(int placeIndex);
   // After a loss: the places not found, marked on both pictures; how many.
   int ShowMissed();
   // The first-time prompts.
@@ -96,6 +97,8 @@ class Game : public engine::Component {
   void PromptAfterFind();
   void PromptAfterWrongTap();
   engine::Ref<engine::GameObject> prompt;
+  engine::RoutinePtr promptFade_;
+  engine::Task FadePrompt(float from, float to, bool hideAtEnd);
   int promptShown = 0;
   bool findPromptUp_ = false;
   // What DisplayHints shows: the hint button's count, or its advert mark when no hint is left.

@@ -13,6 +13,7 @@
 #include "gameplay/game.h"
 #include "gameplay/picture_zoom.h"
 #include "screens/category_screen.h"
+#include "screens/daily_puzzle.h"
 #include "support/game_session.h"
 #include "ui/screen_singleton.h"
 
@@ -366,6 +367,7 @@ TEST_F(Zoom, ALossMarksTheMissedPlacesAndShowDifferencesSetsThePopupAside) {
       auto* place = game->engine().FindPath(P1 + "/PointButton(Clone)[1]");
       EXPECT_EQ(missed->rect.anchoredPosition.x, place->rect.anchoredPosition.x);
       EXPECT_TRUE(game->Visible(P1 + "/Missed/Sign"));  // a shape of its own, not colour alone
+      game->Step(24);  // the popup takes taps 0.4 s after it opens
       game->Tap(button);
       EXPECT_FALSE(game->Visible(popup));
       EXPECT_FALSE(game->Visible("CanvasGameOver(Clone)/Dim"));
@@ -383,7 +385,7 @@ TEST_F(Zoom, ALossMarksTheMissedPlacesAndShowDifferencesSetsThePopupAside) {
 }
 
 TEST_F(Zoom, FirstTimePromptsAppearOncePerPlayer) {
-  const std::string line = "CanvasGame(Clone)/Safe/FirstTimePrompt";
+  const std::string line = "CanvasGame(Clone)/Safe/Header/FirstTimePrompt";
   auto Restart = [&](int id) {
     if (auto* old = game->engine().FindRoot("CanvasGame(Clone)")) game->engine().Destroy(old);
     game->Step(1);
@@ -534,6 +536,7 @@ TEST_F(Zoom, TheAnswersNeverCoverAMissedPlace) {
     }
     const std::string line = "CanvasGameOver(Clone)/ShowPopupAgain/ContinueLine";
     EXPECT_FALSE(game->Visible(line));
+    game->Step(24);
     game->Tap("CanvasGameOver(Clone)/PopupFailed/ShowDifferencesButton");
     EXPECT_TRUE(game->Visible(line));
     EXPECT_EQ(game->Find(line + "/Text")["text"], std::string(language) == "en" ? "Tap to continue" : "Touchez pour continuer");
@@ -543,4 +546,120 @@ TEST_F(Zoom, TheAnswersNeverCoverAMissedPlace) {
       game->engine().Destroy(game->engine().FindRoot(root));
     game->Step(1);
   }
+}
+
+namespace {
+
+// Wins the level on the play screen: a tap on each of its places.
+void WinAll(GameSession& game, Game* screen, const std::string& picture) {
+  for (size_t k = 0; k < screen->level->points.size(); ++k) {
+    json r = game.Find(picture + "/PointButton(Clone)[" + std::to_string(k) + "]")["rect"];
+    game.Cmd({{"cmd", "tap"},
+              {"x", r[0].get<float>() + r[2].get<float>() / 2},
+              {"y", r[1].get<float>() + r[3].get<float>() / 2}});
+  }
+}
+
+}  // namespace
+
+// The daily puzzle: today's level from the panel, won, marks the day; the streak counts days
+// one after another and breaks on a day missed; the calendar shows the solved days.
+TEST_F(Zoom, TheDailyPuzzleKeepsItsStreakAndItsCalendar) {
+  const std::string panel = "CategoryScreen/DailyPanel/Box/";
+  auto SolveToday = [&] {
+    game->Tap("CategoryScreen/Safe/Header/DailyButton");
+    ASSERT_TRUE(game->Visible(panel + "PlayButton"));
+    game->Tap(panel + "PlayButton");
+    for (int i = 0; i < 10 && !(Screen<Game>() && Screen<Game>()->inGame); ++i) game->Step(1);
+    screen = Screen<Game>();
+    ASSERT_TRUE(screen && screen->inGame);
+    EXPECT_EQ(screen->level, daily::LevelOfDay(daily::Today()));
+    WinAll(*game, screen, P1);
+    ASSERT_FALSE(screen->inGame);
+    for (const char* root : {"CanvasGame(Clone)", "CanvasGameOver(Clone)"})
+      game->engine().Destroy(game->engine().FindRoot(root));
+    game->Step(1);
+  };
+  auto Clock = [&](double days) { game->Cmd({{"cmd", "clock"}, {"offset", days * 86400}}); };
+  // The same day gives the same level; a day's level is one of the open categories'.
+  EXPECT_EQ(daily::LevelOfDay(20000), daily::LevelOfDay(20000));
+  EXPECT_EQ(daily::LevelOfDay(20000)->category_id, 1);
+  SolveToday();
+  EXPECT_EQ(daily::Streak(daily::Today()), 1);
+  game->Tap("CategoryScreen/Safe/Header/DailyButton");
+  EXPECT_EQ(game->Find(panel + "Streak/Text")["text"], "1 day in a row");
+  EXPECT_FALSE(game->Find(panel + "PlayButton")["found"].get<bool>()) << "solved: nothing to play today";
+  EXPECT_TRUE(game->Visible(panel + "Done"));
+  EXPECT_TRUE(game->Visible(panel + "Calendar/Solved"));
+  game->Tap(panel + "CloseButton");
+  Clock(1);
+  EXPECT_EQ(daily::Streak(daily::Today()), 1) << "yesterday's streak holds until today is over";
+  SolveToday();
+  EXPECT_EQ(daily::Streak(daily::Today()), 2);
+  std::string solved = game->Prefs()["tv_daily_solved"];
+  EXPECT_EQ(std::count(solved.begin(), solved.end(), ','), 1) << solved;
+  Clock(3);  // a day missed
+  EXPECT_EQ(daily::Streak(daily::Today()), 0);
+  game->Tap("CategoryScreen/Safe/Header/DailyButton");
+  EXPECT_EQ(game->Find(panel + "Streak/Text")["text"], "0 days in a row");
+  // A victory of another level that day marks nothing.
+  game->Tap(panel + "CloseButton");
+  daily::NoteVictory(nullptr);
+  EXPECT_EQ(game->Prefs()["tv_daily_solved"], solved);
+}
+
+// The win that finishes a category's last level is celebrated over the victory popup, once;
+// the feedback sent is thanked by a card that goes by itself.
+TEST_F(Zoom, AFinishedCategoryIsCelebratedAndFeedbackThanked) {
+  const std::string layer = "CanvasGameOver(Clone)/CategoryComplete";
+  for (int id : {1, 2, 3, 1}) {
+    SCOPED_TRACE(id);
+    Start(id);
+    WinAll(*game, screen, P1);
+    ASSERT_FALSE(screen->inGame);
+    bool last = id == 3;
+    EXPECT_EQ(game->Visible(layer), last);
+    if (last) {
+      EXPECT_EQ(game->Find(layer + "/Box/Name/Text")["text"], "City Lights");
+      EXPECT_EQ(game->Find(layer + "/Box/Body/Text")["text"], "Every one of its 3 pictures solved. Well spotted!");
+      game->Tap(layer + "/Box/CloseButton");
+      game->Step(1);
+      EXPECT_FALSE(game->Find(layer)["found"].get<bool>());
+      EXPECT_TRUE(game->Visible("CanvasGameOver(Clone)/PopupVictory"));
+    }
+    for (const char* root : {"CanvasGame(Clone)", "CanvasGameOver(Clone)"})
+      game->engine().Destroy(game->engine().FindRoot(root));
+    game->Step(1);
+  }
+  game->engine().FindPath("CategoryScreen/FeedbackPanel")->SetActive(true);
+  game->Cmd({{"cmd", "type"}, {"path", "CategoryScreen/FeedbackPanel/Box/Field"}, {"text", "More animals"}});
+  game->Tap("CategoryScreen/FeedbackPanel/Box/SendButton");
+  EXPECT_TRUE(game->Visible("CategoryScreen/FeedbackThanks"));
+  EXPECT_EQ(game->Find("CategoryScreen/FeedbackThanks/Text")["text"], "Thank you! We read every message.");
+  EXPECT_EQ(game->Cmd({{"cmd", "analytics"}})["events"].size(), 1u);
+  game->Cmd({{"cmd", "advance"}, {"seconds", 3.5}});
+  EXPECT_FALSE(game->Find("CategoryScreen/FeedbackThanks")["found"].get<bool>());
+}
+
+// The progress dots fill from the left by count: the dot of each find moves before every dot
+// still unlit, whatever the order of the finds; each dot is still its own place's.
+TEST_F(Zoom, TheProgressDotsFillFromTheLeft) {
+  Start(3);
+  auto Order = [&] {
+    std::vector<int> order;
+    engine::GameObject* row = game->engine().FindPath("CanvasGame(Clone)/Safe/Header/ListHidden");
+    for (size_t k = 0; k < row->ChildCount(); ++k)
+      for (size_t j = 0; j < screen->hintListResult.size(); ++j)
+        if (screen->hintListResult[j]->gameObject() == row->Child(k)) order.push_back(int(j));
+    return order;
+  };
+  EXPECT_EQ(Order(), (std::vector<int>{0, 1, 2}));
+  Tap(Centre(P1 + "/PointButton(Clone)[2]"));
+  EXPECT_EQ(Order(), (std::vector<int>{2, 0, 1}));
+  Tap(Centre(P1 + "/PointButton(Clone)[0]"));
+  EXPECT_EQ(Order(), (std::vector<int>{2, 0, 1}));
+  game->Step(1);  // the row is laid out again
+  EXPECT_LT(screen->hintListResult[2]->gameObject()->rect.anchoredPosition.x,
+            screen->hintListResult[1]->gameObject()->rect.anchoredPosition.x)
+      << "the lit dot is drawn left of the unlit one";
 }
