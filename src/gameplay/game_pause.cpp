@@ -78,7 +78,7 @@ void Game::ShowPauseOverlay() {
   if (pauseOverlay_) e.Destroy(pauseOverlay_.get());  // made again: the language may have changed
   auto& loc = platform::Loc();
   // Nearly opaque: a paused level is no time to look for differences.
-  GameObject* dim = overlay::Dim(e, "PauseOverlay", gameObject(), {0.03f, 0.04f, 0.09f, 0.96f});
+  GameObject* dim = overlay::Dim(e, "PauseOverlay", gameObject(), {0.03f, 0.04f, 0.09f, 0.985f});
   GameObject* box = overlay::Panel(e, "Box", dim, {0, 0}, {760, 820}, overlay::kPanel, true);
   GameObject* title = e.CreateObject("Title", box);
   title->rect.anchoredPosition = {0, 300};

@@ -115,12 +115,11 @@ void AddButton(GameObject* screen) {
   GameObject* gear = header ? header->Find("SettingsButton") : nullptr;
   if (!gear || header->Find("DailyButton")) return;
   engine::Engine& e = screen->engine();
-  // Beside the settings gear, on its left, the same size.
+  // In the header's top left corner, beside the game's name, the gear's size.
   engine::Vector2 size = gear->rect.size();
-  GameObject* button = overlay::Panel(
-      e, "DailyButton", header, {gear->rect.anchoredPosition.x - size.x - 24, gear->rect.anchoredPosition.y}, size,
-      overlay::kPanel, true);
-  button->rect.anchorMin = button->rect.anchorMax = gear->rect.anchorMin;
+  GameObject* button = overlay::Panel(e, "DailyButton", header, {40 + size.x * 0.5f, -40 - size.y * 0.5f}, size,
+                                      overlay::kPanel, true);
+  button->rect.anchorMin = button->rect.anchorMax = {0, 1};
   // A calendar sheet: its binding on top and today's number.
   GameObject* sheet = overlay::Panel(e, "Sheet", button, {0, -6}, {80, 72}, overlay::kWhite, false);
   GameObject* band = e.CreateObject("Band", sheet);

@@ -42,13 +42,13 @@ void AddShowDifferences(GameOver& screen) {
   GameObject* line = e.CreateObject("ContinueLine", back);
   line->rect.anchorMin = line->rect.anchorMax = {0.5f, 0};
   line->rect.pivot = {0.5f, 0};
-  line->rect.anchoredPosition = {0, 60};
-  line->rect.sizeDelta = {700, 110};
+  line->rect.anchoredPosition = {0, 30};
+  line->rect.sizeDelta = {760, 170};  // over the hint button, which takes no part in it
   auto* pill = line->AddComponent<engine::Image>();
   pill->sprite = e.sprites().Get("ui/panel", platform::Assets());
   pill->type = engine::Image::Type::Sliced;
   pill->sliceScale = 0.5f;
-  pill->color = {0.04f, 0.06f, 0.12f, 0.85f};
+  pill->color = {0.11f, 0.14f, 0.24f, 1};
   pill->raycastTarget = false;
   GameObject* words = e.CreateObject("Text", line);
   words->rect.anchorMin = {0, 0};
