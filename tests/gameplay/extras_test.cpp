@@ -468,7 +468,8 @@ TEST_F(Zoom, LeavingFromThePauseRecordsNoResult) {
   EXPECT_EQ(game->engine().FindRoot("CanvasGameOver(Clone)"), nullptr);
   EXPECT_TRUE(Screen<CategoryScreen>());
   EXPECT_EQ(game->Prefs(), before);
-  for (auto& r : game->Cmd({{"cmd", "requests"}})["requests"])
+  json requests = game->Cmd({{"cmd", "requests"}})["requests"];
+  for (auto& r : requests)
     EXPECT_EQ(r["url"].get<std::string>().find("updatesession"), std::string::npos) << r["url"];
   Start(1);
   game->Step(1);
