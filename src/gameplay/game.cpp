@@ -400,6 +400,7 @@ void Game::Update() {
     backgroundSeen_ = engine().backgroundCount();
     Pause();
   }
+  AfterPauseSettings();
   if (inGame && !paused_) {
     int s = static_cast<int>(fOver - static_cast<float>(engine().time()));  // truncated toward zero
     if (s < 0) {

@@ -118,7 +118,8 @@ class Game : public engine::Component {
   // The pause (game_pause.cpp).
   void AddPauseButton();
   void ShowPauseOverlay();
-  bool paused_ = false;
+  void AfterPauseSettings();
+  bool paused_ = false, settingsFromPause_ = false;
   double pausedAt_ = 0;
   uint64_t backgroundSeen_ = 0;
   engine::Ref<engine::GameObject> pauseButton_, pauseOverlay_;

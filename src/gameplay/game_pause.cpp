@@ -73,6 +73,16 @@ void Game::LeaveLevel() {
   engine().Destroy(gameObject());
 }
 
+// The settings opened from the pause have closed: the overlay is made again, in the language
+// now chosen.
+void Game::AfterPauseSettings() {
+  if (!settingsFromPause_) return;
+  GameObject* panel = gameObject()->Find("SettingsPanel");
+  if (panel && panel->activeSelf()) return;
+  settingsFromPause_ = false;
+  if (paused_) ShowPauseOverlay();
+}
+
 void Game::ShowPauseOverlay() {
   engine::Engine& e = engine();
   if (pauseOverlay_) e.Destroy(pauseOverlay_.get());  // made again: the language may have changed
@@ -90,9 +100,10 @@ void Game::ShowPauseOverlay() {
                                          if (self) self->Resume();
                                        });
   resume->AddComponent<engine::BackKey>();
-  engine::Ref<GameObject> root(gameObject());
-  overlay::Action(e, "SettingsButton", box, {0, -20}, {560, 130}, overlay::kMuted, loc.Get("Pause/Settings"), [root] {
-    if (root) settings_panel::Open(root.get());
+  overlay::Action(e, "SettingsButton", box, {0, -20}, {560, 130}, overlay::kMuted, loc.Get("Pause/Settings"), [self] {
+    if (!self) return;
+    settings_panel::Open(self->gameObject());
+    self->settingsFromPause_ = true;
   });
   overlay::Action(e, "MenuButton", box, {0, -180}, {560, 130}, overlay::kMuted, loc.Get("Pause/Menu"), [self] {
     if (self) self->LeaveLevel();

@@ -450,6 +450,14 @@ TEST_F(Zoom, PauseStopsTheClockAndItsTimersAndResumeGoesOn) {
   shown = game->Find(timer)["text"];
   game->Cmd({{"cmd", "advance"}, {"seconds", 10}});
   EXPECT_EQ(game->Find(timer)["text"], shown);
+  // The settings from the pause: a change of language is in the overlay once they close.
+  game->Tap(overlay + "/Box/SettingsButton");
+  game->Tap("CanvasGame(Clone)/SettingsPanel/Box/Language/Button");  // the device's: English, then
+  game->Tap("CanvasGame(Clone)/SettingsPanel/Box/Language/Button");  // French
+  game->Tap("CanvasGame(Clone)/SettingsPanel/Box/CloseButton");
+  game->Step(1);
+  EXPECT_EQ(game->Find(overlay + "/Box/ResumeButton/Text")["text"], "Reprendre");
+  EXPECT_EQ(game->Find(timer)["text"], shown) << "still paused";
   EXPECT_TRUE(game->engine().PressBack()) << "the back key resumes";
   EXPECT_FALSE(screen->paused());
 }
