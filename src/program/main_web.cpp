@@ -102,6 +102,13 @@ void Frame(void*) {
   ++p.frames;
 }
 
+// A hidden page (another tab, the phone's home screen) is the app in the background: a level
+// in play comes back paused.
+EM_BOOL OnVisibility(int, const EmscriptenVisibilityChangeEvent* e, void*) {
+  if (e && e->hidden && g_page && g_page->ctx && g_page->ctx->engine) g_page->ctx->engine->WentToBackground();
+  return EM_FALSE;
+}
+
 void Start(const char* storageError) {
   Page& p = *g_page;
   if (storageError && *storageError)
@@ -138,6 +145,7 @@ void Start(const char* storageError) {
   EM_ASM({
     if (Module.onTavrinStarted) Module.onTavrinStarted();
   });
+  emscripten_set_visibilitychange_callback(nullptr, EM_FALSE, OnVisibility);
   emscripten_set_main_loop_arg(Frame, nullptr, 0, 0);
 }
 
