@@ -5,11 +5,13 @@
 // Every wait is bounded: opening a connection (connect_timeout), each statement (the server's
 // statement_timeout, and a deadline of the client's own, so a database that has stopped
 // answering altogether cannot hold a worker) and the wait for a free connection. A database
-// found unreachable is tried again with an exponential back-off (with jitter, capped) by one
-// caller at a time; the others fail at once meanwhile, and only the changes of state are
+// found unreachable is tried again by a thread of its own, with an exponential back-off (with
+// jitter, capped); callers are told at once meanwhile, and only the changes of state are
 // logged.
 #include <libpq-fe.h>
 #include <poll.h>
+#include <pthread.h>
+#include <signal.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -17,6 +19,8 @@
 #include <cstdlib>
 #include <mutex>
 #include <random>
+#include <thread>
+#include <algorithm>
 
 #include "options.h"
 #include "session_store.h"
@@ -295,6 +299,7 @@ class PostgresStore : public SessionStore {
  public:
   explicit PostgresStore(const Waits& waits) : waits_(waits), random_(std::random_device{}()) {}
   ~PostgresStore() override {
+    StopProber();
     for (PGconn* conn : idle_) PQfinish(conn);
   }
 
@@ -443,7 +448,7 @@ class PostgresStore : public SessionStore {
   struct Lease {
     PostgresStore& store;
     Conn conn;
-    bool probing = false;
+    long long generation = 0;  // the store's when the connection was taken
 
     Lease(PostgresStore& s, std::string& error) : store(s) {
       conn.statementMs = store.waits_.statementMs;
@@ -451,29 +456,25 @@ class PostgresStore : public SessionStore {
       {
         std::unique_lock lock(store.mutex_);
         if (!store.available_.wait_for(lock, std::chrono::milliseconds(store.waits_.poolWaitMs),
-                                       [&] { return !store.idle_.empty(); })) {
+                                       [&] { return !store.idle_.empty() || store.down_; })) {
           error = std::string(kUnavailable) + ": no free connection within " +
                   std::to_string(store.waits_.poolWaitMs) + " ms";
           return;
         }
+        // While the database is away the prober alone tries it; callers are told at once.
+        if (store.down_) {
+          error = std::string(kUnavailable) + ": " + store.downReason_;
+          return;
+        }
         taken = store.idle_.back();
         store.idle_.pop_back();
-        if (store.down_) {
-          // One caller at a time tries the database again, once the back-off has passed.
-          if (store.probing_ || Clock::now() < store.nextTry_) {
-            error = std::string(kUnavailable) + ": " + store.downReason_;
-            store.idle_.push_back(taken);
-            lock.unlock();
-            store.available_.notify_one();
-            return;
-          }
-          store.probing_ = probing = true;
-        }
+        generation = store.generation_;
       }
       if (taken && PQstatus(taken) == CONNECTION_OK) {
         conn.pg = taken;
         return;
       }
+      // A place of the pool not opened yet, or a connection that broke on its own.
       PQfinish(taken);
       PGconn* fresh = Connect(store.url_, store.waits_, error);
       if (fresh) {
@@ -484,22 +485,21 @@ class PostgresStore : public SessionStore {
         }
       }
       if (!conn.pg) {
-        store.Down(error);
         GiveBack(nullptr);
+        store.Down(error);
       }
     }
-    // A connection that came back whole (whatever its statement's outcome) shows that the
-    // database answers.
     ~Lease() {
-      if (!conn.pg) return;
-      if (probing) store.Up();
-      GiveBack(conn.pg);
+      if (conn.pg) GiveBack(conn.pg);
     }
     void GiveBack(PGconn* pg) {
       {
         std::lock_guard lock(store.mutex_);
-        if (probing) store.probing_ = false;
-        probing = false;
+        // One taken before the database went away is not trusted after.
+        if (pg && generation != store.generation_) {
+          PQfinish(pg);
+          pg = nullptr;
+        }
         store.idle_.push_back(pg);
       }
       store.available_.notify_one();
@@ -526,35 +526,85 @@ class PostgresStore : public SessionStore {
   };
 
   void Down(const std::string& why) {
-    std::lock_guard lock(mutex_);
-    if (!down_) {
-      down_ = true;
-      downReason_ = why.substr(IsUnavailable(why) ? std::string(kUnavailable).size() + 2 : 0);
-      retry_ = kFirstRetry;
-      std::fprintf(stderr, "tavrin-devserver: the database is unreachable (%s); trying again with back-off\n",
-                   downReason_.c_str());
-    } else {
-      retry_ = std::min(kLastRetry, retry_ * 2);
+    {
+      std::lock_guard lock(mutex_);
+      if (!down_) {
+        down_ = true;
+        ++generation_;
+        downReason_ = why.substr(IsUnavailable(why) ? std::string(kUnavailable).size() + 2 : 0);
+        retry_ = kFirstRetry;
+        std::fprintf(stderr, "tavrin-devserver: the database is unreachable (%s); trying again with back-off\n",
+                     downReason_.c_str());
+        // The other connections went the same way: opened afresh when the database answers
+        // again, rather than each found broken in turn.
+        for (PGconn*& idle : idle_) {
+          PQfinish(idle);
+          idle = nullptr;
+        }
+      } else {
+        retry_ = std::min(kLastRetry, retry_ * 2);
+      }
+      // Spread over the upper half of the back-off, so that copies that lost the database
+      // together do not all come back at the same moment.
+      std::uniform_int_distribution<long long> spread(retry_.count() / 2, retry_.count());
+      nextTry_ = Clock::now() + std::chrono::milliseconds(spread(random_));
     }
-    // The other connections went the same way: opened afresh when the database answers again,
-    // rather than each found broken in turn.
-    for (PGconn*& idle : idle_) {
-      PQfinish(idle);
-      idle = nullptr;
-    }
-    // Full jitter over the upper half, so copies that lost the database together do not
-    // come back at the same moment.
-    std::uniform_int_distribution<long long> spread(retry_.count() / 2, retry_.count());
-    nextTry_ = Clock::now() + std::chrono::milliseconds(spread(random_));
+    available_.notify_all();  // callers waiting for a connection are told at once
+    wake_.notify_all();
   }
 
-  void Up() {
-    std::lock_guard lock(mutex_);
-    if (!down_) return;
-    down_ = false;
-    std::fprintf(stderr, "tavrin-devserver: the database answers again\n");
+  // While the database is away: one connection attempt after each back-off; the first that
+  // succeeds goes into the pool and ends the outage.
+  void Probe() {
+    // Stop signals are for the thread that waits for them (main.cpp); this one may start
+    // before they are blocked.
+    sigset_t all;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, nullptr);
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      wake_.wait(lock, [&] { return stopping_ || down_; });
+      if (stopping_) return;
+      if (wake_.wait_until(lock, nextTry_, [&] { return stopping_; })) return;
+      lock.unlock();
+      std::string error;
+      PGconn* pg = Connect(url_, waits_, error);
+      if (pg) {
+        Conn conn{pg, waits_.statementMs};
+        if (!PrepareAll(conn, error)) {
+          PQfinish(pg);
+          pg = nullptr;
+        }
+      }
+      if (!pg) {
+        Down(error);
+        lock.lock();
+        continue;
+      }
+      lock.lock();
+      auto place = std::find(idle_.begin(), idle_.end(), nullptr);
+      if (place != idle_.end())
+        *place = pg;
+      else
+        PQfinish(pg);
+      down_ = false;
+      std::fprintf(stderr, "tavrin-devserver: the database answers again\n");
+      available_.notify_all();
+    }
   }
 
+ public:
+  void StartProber() { prober_ = std::thread([this] { Probe(); }); }
+  void StopProber() {
+    {
+      std::lock_guard lock(mutex_);
+      stopping_ = true;
+    }
+    wake_.notify_all();
+    if (prober_.joinable()) prober_.join();
+  }
+
+ private:
   // PostgreSQL text cannot hold a NUL byte; the routes refuse such fields before they come
   // here, and this keeps a caller that does not from having the text cut short.
   static bool Plain(const std::optional<std::string>& text, std::string& error) {
@@ -566,13 +616,15 @@ class PostgresStore : public SessionStore {
   const Waits waits_;
   std::string url_;
   std::mutex mutex_;  // guards what follows
-  std::condition_variable available_;
+  std::condition_variable available_, wake_;
   std::vector<PGconn*> idle_;  // null: a place in the pool with no connection open
-  bool down_ = false, probing_ = false;
+  bool down_ = false, stopping_ = false;
+  long long generation_ = 0;  // outages so far
   std::string downReason_;
   std::chrono::milliseconds retry_ = kFirstRetry;
   Clock::time_point nextTry_;
   std::mt19937_64 random_;
+  std::thread prober_;
 };
 
 }  // namespace
@@ -582,6 +634,7 @@ std::unique_ptr<SessionStore> OpenPostgresStore(const std::string& url, const Wa
   bounded.poolSize = std::max(1, waits.poolSize);
   auto store = std::make_unique<PostgresStore>(bounded);
   if (!store->Open(url, error)) return nullptr;
+  store->StartProber();
   return store;
 }
 

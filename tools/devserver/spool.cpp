@@ -4,6 +4,8 @@
 #include "spool.h"
 
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -59,6 +61,11 @@ std::string Errno(const char* what, const std::filesystem::path& file) {
 std::unique_ptr<Spool> Spool::Open(const Settings& settings, SessionStore& store, std::string& error) {
   std::unique_ptr<Spool> spool(new Spool(settings, store));
   if (!spool->Load(error)) return nullptr;
+  // The first ids are at hand before the first post (the database was reached just now); the
+  // replaying thread keeps the reserve topped up.
+  std::string ignored;
+  if (auto ids = store.ReserveSessionIds(settings.reserveIds, ignored))
+    spool->reserve_.assign(ids->rbegin(), ids->rend());
   spool->replayer_ = std::thread([s = spool.get()] { s->Replay(); });
   return spool;
 }
@@ -267,6 +274,11 @@ bool Spool::Waits(milliseconds ms) {
 }
 
 void Spool::Replay() {
+  // Stop signals are for the thread that waits for them (main.cpp); this one may start before
+  // they are blocked.
+  sigset_t all;
+  sigfillset(&all);
+  pthread_sigmask(SIG_BLOCK, &all, nullptr);
   std::mt19937_64 random(std::random_device{}());
   milliseconds retry = kFirstRetry;
   int refused = 0;
