@@ -20,7 +20,7 @@ try {
   await page.goto(server.url + '/dashboard', { waitUntil: 'networkidle' });
   await page.screenshot({ path: out });
   await browser.close();
-  const sessions = await (await fetch(server.url + '/sessions')).json();
+  const sessions = await (await server.get('/sessions')).json();
   console.log(`${out}: ${sessions.length} sessions by ${players} players`);
 } finally {
   await server.stop();

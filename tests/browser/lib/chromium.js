@@ -29,8 +29,12 @@ export async function desktopPage(browser, origin) {
   return guardedPage(browser, origin, { viewport: { width: 1280, height: 900 } });
 }
 
+// The studio's pages need its token (lib/devserver.js): shown on every request of the page.
 async function guardedPage(browser, origin, contextOptions) {
-  const context = await browser.newContext(contextOptions);
+  const token = process.env.TAVRIN_STUDIO_TOKEN;
+  const context = await browser.newContext({
+    ...contextOptions, ...(token ? { extraHTTPHeaders: { Authorization: 'Bearer ' + token } } : {}),
+  });
   const page = await context.newPage();
   page.outside = [];
   await page.route('**/*', (route) => {

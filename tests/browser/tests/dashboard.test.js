@@ -17,7 +17,7 @@ before(async () => {
   work = fs.mkdtempSync(path.join(os.tmpdir(), 'tavrin-dashboard-'));
   server = await startDevServer(work);
   await playMany(server.url, work, 6);
-  sessions = await (await fetch(server.url + '/sessions')).json();
+  sessions = await (await server.get('/sessions')).json();
   browser = await launch();
 });
 

@@ -20,7 +20,7 @@ before(async () => {
   work = fs.mkdtempSync(path.join(os.tmpdir(), 'tavrin-studio-'));
   content = makeContent(work);
   server = await startDevServer(work, [], { content });
-  detected = await (await fetch(`${server.url}/studio/detect?a=${A}&b=${B}`)).json();
+  detected = await (await server.get(`/studio/detect?a=${A}&b=${B}`)).json();
   browser = await launch();
 });
 
