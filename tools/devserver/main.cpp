@@ -118,6 +118,7 @@ int main(int argc, char** argv) {
     devserver::Spool::Settings settings;
     settings.file = options.spoolFile;
     settings.maxBytes = static_cast<long long>(options.spoolMaxMb) << 20;
+    settings.reserveIds = options.idReserve;
     spool = devserver::Spool::Open(settings, *store, error);
     if (!spool) return Fail(error);
   }

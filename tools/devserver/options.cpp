@@ -77,6 +77,10 @@ std::optional<std::string> ParseOptions(int argc, char** argv, Options& out) {
       std::optional<long long> mb = ParseDecimal(value);
       if (!mb || *mb < 1 || *mb > 1048576) return std::string("--spool-max-mb must be from 1 to 1048576");
       out.spoolMaxMb = int(*mb);
+    } else if (flag == "--id-reserve") {
+      std::optional<long long> n = ParseDecimal(value);
+      if (!n || *n < 1 || *n > 10000000) return std::string("--id-reserve must be from 1 to 10000000");
+      out.idReserve = int(*n);
     } else if (flag == "--studio-token-file") {
       out.studioTokenFile = value;
     } else if (flag == "--workers") {

@@ -34,6 +34,7 @@ struct Options {
   int dbWaitMs = 1000;       // for a free connection of the pool
   std::string spoolFile;     // posts PostgreSQL cannot take now; empty = none (answered 503)
   int spoolMaxMb = 256;
+  int idReserve = 10000;     // session ids kept at hand for starts spooled
   std::string studioTokenFile;  // empty: the token comes from TAVRIN_STUDIO_TOKEN, if set
   int workers = 32;          // threads in each pool: the database's routes, and the others
   std::string catalogueDir;  // categories.txt and levels.txt; empty = the content folder
@@ -51,7 +52,7 @@ std::optional<std::string> ParseOptions(int argc, char** argv, Options& out);
 inline constexpr const char* kUsage =
     "usage: tavrin-devserver --port N --content DIR --db FILE|postgresql://... [--db-pool N]\n"
     "                        [--db-timeout-ms N] [--db-connect-timeout S] [--db-wait-ms N]\n"
-    "                        [--spool FILE] [--spool-max-mb N]\n"
+    "                        [--spool FILE] [--spool-max-mb N] [--id-reserve N]\n"
     "                        [--workers N] [--catalogue DIR] [--geo FILE] [--port-file FILE]\n"
     "                        [--play DIR] [--studio-token-file FILE] [--no-studio]\n"
     "                        [--delay-ms N] [--fail-status N] [--bad-body] [--no-control]\n"

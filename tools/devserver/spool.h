@@ -26,7 +26,7 @@ class Spool {
   struct Settings {
     std::filesystem::path file;
     long long maxBytes = 256LL << 20;  // a post over this is refused (503) until replay makes room
-    int reserveIds = 4096;             // session ids kept at hand for starts
+    int reserveIds = 10000;            // session ids kept at hand for starts
   };
 
   // Opens (creating) the spool file, takes its lock (one copy per file), reads the posts a
