@@ -277,7 +277,8 @@ TEST_F(DevServerTest, RefusesBadCommandLines) {
 // A copy started before its database (nothing listens on the discard port) waits for it,
 // says so once, and never shows the address's password.
 TEST_F(DevServerTest, WaitsForADatabaseNotThereYet) {
-  ServerProcess server(tmp.path, {"--content", content.string(), "--db", "postgresql://nobody:s3cret@127.0.0.1:9/none"});
+  ServerProcess server(tmp.path,
+                       {"--content", content.string(), "--db", "postgresql://nobody:s3cret@127.0.0.1:9/none"});
   std::this_thread::sleep_for(std::chrono::milliseconds(1500));
   EXPECT_FALSE(server.Exited());
   const std::string log = server.Stderr();
@@ -1101,9 +1102,9 @@ TEST_F(DevServerTest, StudioPagesNeedTheStudiosToken) {
   EXPECT_EQ(bare.Get("/dashboard", {{"Cookie", value}})->status, 200);
   EXPECT_EQ(bare.Get("/dashboard", {{"Cookie", value + "0"}})->status, 401);
   // Sent on to another site after logging in: never.
-  EXPECT_EQ(bare.Post("/login", own, "token=" + StudioToken() + "&next=//example.test/", form)
-                ->get_header_value("Location"),
-            "/studio");
+  EXPECT_EQ(
+      bare.Post("/login", own, "token=" + StudioToken() + "&next=//example.test/", form)->get_header_value("Location"),
+      "/studio");
   // A login posted by another site's page is refused before the token is looked at.
   EXPECT_EQ(bare.Post("/login", {{"Origin", "http://example.test"}}, "token=" + StudioToken(), form)->status, 403);
   EXPECT_EQ(server->Stop(SIGTERM), 0);

@@ -109,8 +109,10 @@ int main(int argc, char** argv) {
   std::optional<std::string> token = devserver::ReadStudioToken(options.studioTokenFile, error);
   if (!token) return Fail(error);
   if (token->empty())
-    std::fprintf(stderr, "tavrin-devserver: no studio token is set (%s or --studio-token-file): the studio's "
-                         "pages are refused\n", devserver::kStudioTokenVariable);
+    std::fprintf(stderr,
+                 "tavrin-devserver: no studio token is set (%s or --studio-token-file): the studio's "
+                 "pages are refused\n",
+                 devserver::kStudioTokenVariable);
   std::unique_ptr<devserver::SessionStore> store = OpenStore(options, error);
   if (!store) return Fail(error);
   std::unique_ptr<devserver::Spool> spool;

@@ -34,13 +34,13 @@ struct Options {
   int dbWaitMs = 1000;       // for a free connection of the pool
   std::string spoolFile;     // posts PostgreSQL cannot take now; empty = none (answered 503)
   int spoolMaxMb = 256;
-  int idReserve = 10000;     // session ids kept at hand for starts spooled
+  int idReserve = 10000;        // session ids kept at hand for starts spooled
   std::string studioTokenFile;  // empty: the token comes from TAVRIN_STUDIO_TOKEN, if set
-  int workers = 32;          // threads in each pool: the database's routes, and the others
-  std::string catalogueDir;  // categories.txt and levels.txt; empty = the content folder
-  std::string geoFile;       // empty = the built-in answer
-  std::string portFile;      // empty = not written
-  std::string playDir;       // the web build's page (build/web/play), served at /play; empty = none
+  int workers = 32;             // threads in each pool: the database's routes, and the others
+  std::string catalogueDir;     // categories.txt and levels.txt; empty = the content folder
+  std::string geoFile;          // empty = the built-in answer
+  std::string portFile;         // empty = not written
+  std::string playDir;          // the web build's page (build/web/play), served at /play; empty = none
   FaultSwitches faults;
   bool control = true;  // serve /control and /studio; off where anyone but the studio may reach it
   bool studio = true;   // serve the level editor /studio

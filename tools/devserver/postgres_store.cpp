@@ -13,6 +13,7 @@
 #include <pthread.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -20,7 +21,6 @@
 #include <mutex>
 #include <random>
 #include <thread>
-#include <algorithm>
 
 #include "options.h"
 #include "session_store.h"
@@ -157,8 +157,7 @@ struct Conn {
     const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(statementMs + 1000);
     auto wait = [&](short events) {
       for (;;) {
-        const long long left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        const long long left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
         if (left <= 0) return false;
         pollfd p{PQsocket(pg), events, 0};
         const int ready = ::poll(&p, 1, int(left));
@@ -182,7 +181,8 @@ struct Conn {
       if (!next) break;
       const ExecStatusType status = PQresultStatus(next);
       const bool failed = status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK;
-      const bool keptFailed = kept && PQresultStatus(kept) != PGRES_COMMAND_OK && PQresultStatus(kept) != PGRES_TUPLES_OK;
+      const bool keptFailed =
+          kept && PQresultStatus(kept) != PGRES_COMMAND_OK && PQresultStatus(kept) != PGRES_TUPLES_OK;
       if (keptFailed && !failed) {
         PQclear(next);
       } else {
@@ -325,8 +325,8 @@ class PostgresStore : public SessionStore {
     return true;
   }
 
-  std::optional<long long> StartSession(const std::optional<std::string>& userId, long long levelId,
-                                        std::string& error, const Arrival* arrival) override {
+  std::optional<long long> StartSession(const std::optional<std::string>& userId, long long levelId, std::string& error,
+                                        const Arrival* arrival) override {
     if (!Plain(userId, error)) return std::nullopt;
     std::string level = std::to_string(levelId), now = arrival ? arrival->when : LocalDateTimeNow();
     std::string id = arrival ? std::to_string(arrival->sessionId) : "";
@@ -457,8 +457,8 @@ class PostgresStore : public SessionStore {
         std::unique_lock lock(store.mutex_);
         if (!store.available_.wait_for(lock, std::chrono::milliseconds(store.waits_.poolWaitMs),
                                        [&] { return !store.idle_.empty() || store.down_; })) {
-          error = std::string(kUnavailable) + ": no free connection within " +
-                  std::to_string(store.waits_.poolWaitMs) + " ms";
+          error = std::string(kUnavailable) + ": no free connection within " + std::to_string(store.waits_.poolWaitMs) +
+                  " ms";
           return;
         }
         // While the database is away the prober alone tries it; callers are told at once.
@@ -512,8 +512,8 @@ class PostgresStore : public SessionStore {
       const bool lost = conn.Lost();
       // A statement the server cancelled (its time-out) or a server shutting down or short of
       // resources: the post may be kept for later.
-      const bool unavailable = lost || state.rfind("08", 0) == 0 || state.rfind("57", 0) == 0 ||
-                               state.rfind("53", 0) == 0;
+      const bool unavailable =
+          lost || state.rfind("08", 0) == 0 || state.rfind("57", 0) == 0 || state.rfind("53", 0) == 0;
       error = (unavailable ? std::string(kUnavailable) + ": " : "") + what + ": " + conn.Why();
       if (lost) {
         PQfinish(conn.pg);
@@ -594,7 +594,9 @@ class PostgresStore : public SessionStore {
   }
 
  public:
-  void StartProber() { prober_ = std::thread([this] { Probe(); }); }
+  void StartProber() {
+    prober_ = std::thread([this] { Probe(); });
+  }
   void StopProber() {
     {
       std::lock_guard lock(mutex_);

@@ -81,10 +81,10 @@ class SessionStore {
 
 // How long PostgreSQL may keep the server waiting.
 struct Waits {
-  int poolSize = 16;          // connections in the pool
-  int statementMs = 5000;     // one statement, answer included (also the server's statement_timeout)
-  int connectSeconds = 3;     // opening a connection (libpq's connect_timeout)
-  int poolWaitMs = 1000;      // for a free connection of the pool
+  int poolSize = 16;       // connections in the pool
+  int statementMs = 5000;  // one statement, answer included (also the server's statement_timeout)
+  int connectSeconds = 3;  // opening a connection (libpq's connect_timeout)
+  int poolWaitMs = 1000;   // for a free connection of the pool
 };
 
 // "postgresql://..." or "postgres://..." opens PostgreSQL; anything else is the path of a

@@ -106,7 +106,7 @@ bool Spool::Load(std::string& error) {
 
   std::string all;
   {
-    struct stat st{};
+    struct stat st {};
     if (::fstat(fd_, &st) != 0) {
       error = Errno("cannot read the spool", settings_.file);
       return false;
@@ -172,8 +172,9 @@ std::optional<long long> Spool::StartSession(const std::optional<std::string>& u
     std::lock_guard lock(mutex_);
     if (reserve_.empty()) {
       if (!toldNoIds_)
-        std::fprintf(stderr, "tavrin-devserver: no session ids left in reserve: starts are refused until the "
-                             "database answers\n");
+        std::fprintf(stderr,
+                     "tavrin-devserver: no session ids left in reserve: starts are refused until the "
+                     "database answers\n");
       toldNoIds_ = true;
       error = why + "; no session id in reserve";
       return std::nullopt;
@@ -389,8 +390,9 @@ std::string Spool::Line(const Post& post) {
             {"when", post.arrival.when}};
   } else {
     const SessionUpdate& u = post.update;
-    json = {{"kind", "update"},          {"sessionId", Nullable(u.sessionId)},   {"hints", Nullable(u.hints)},
-            {"finished", Nullable(u.finished)}, {"time", Nullable(u.time)}, {"timingfound", Nullable(u.timingfound)},
+    json = {{"kind", "update"},           {"sessionId", Nullable(u.sessionId)},
+            {"hints", Nullable(u.hints)}, {"finished", Nullable(u.finished)},
+            {"time", Nullable(u.time)},   {"timingfound", Nullable(u.timingfound)},
             {"when", post.arrival.when}};
   }
   // The routes let only UTF-8 text through; a JSON line holds no raw newline.

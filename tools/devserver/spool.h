@@ -86,13 +86,13 @@ class Spool {
 
   std::mutex mutex_;  // guards everything below
   std::condition_variable changed_;
-  std::deque<Post> pending_;               // in the file after position_, oldest first
-  std::map<long long, int> sessions_;      // session id -> its posts in pending_
-  std::vector<long long> reserve_;         // ids no other start takes
-  long long position_ = 0, end_ = 0;       // replayed up to; appended up to
-  long long appended_ = 0, synced_ = 0;    // posts written; posts on the disk
+  std::deque<Post> pending_;             // in the file after position_, oldest first
+  std::map<long long, int> sessions_;    // session id -> its posts in pending_
+  std::vector<long long> reserve_;       // ids no other start takes
+  long long position_ = 0, end_ = 0;     // replayed up to; appended up to
+  long long appended_ = 0, synced_ = 0;  // posts written; posts on the disk
   bool syncing_ = false, stopping_ = false, told_ = false, toldNoIds_ = false;
-  long long replayed_ = 0;                 // since the spool last filled
+  long long replayed_ = 0;  // since the spool last filled
   std::thread replayer_;
 };
 

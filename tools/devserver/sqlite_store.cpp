@@ -131,8 +131,12 @@ class SqliteStore : public SessionStore {
   explicit SqliteStore(sqlite3* db) : connection_{db}, db_(db) {}
 
   bool Prepare(std::string& error) {
-    for (auto [statement, sql] :
-         {std::pair{&start_, kStart}, {&startAt_, kStartAt}, {&update_, kUpdate}, {&list_, kList}, {&orphans_, kOrphans}, {&plays_, kPlays}}) {
+    for (auto [statement, sql] : {std::pair{&start_, kStart},
+                                  {&startAt_, kStartAt},
+                                  {&update_, kUpdate},
+                                  {&list_, kList},
+                                  {&orphans_, kOrphans},
+                                  {&plays_, kPlays}}) {
       if (!statement->Prepare(db_, sql)) {
         error = Failure(db_, "prepare");
         return false;
@@ -141,8 +145,8 @@ class SqliteStore : public SessionStore {
     return true;
   }
 
-  std::optional<long long> StartSession(const std::optional<std::string>& userId, long long levelId,
-                                        std::string& error, const Arrival* arrival) override {
+  std::optional<long long> StartSession(const std::optional<std::string>& userId, long long levelId, std::string& error,
+                                        const Arrival* arrival) override {
     std::lock_guard lock(mutex_);
     Statement& insert = arrival ? startAt_ : start_;
     Reset reset{insert.get()};

@@ -88,8 +88,7 @@ std::string LoginPage(const std::string& next, bool wrong) {
          "<label for=\"token\">Studio token</label>"
          "<input id=\"token\" name=\"token\" type=\"password\" autocomplete=\"current-password\" autofocus>"
          "<input type=\"hidden\" name=\"next\" value=\"" +
-         Escape(NextPage(next)) +
-         "\"><input type=\"submit\" id=\"login\" value=\"Log in\"></form></body></html>";
+         Escape(NextPage(next)) + "\"><input type=\"submit\" id=\"login\" value=\"Log in\"></form></body></html>";
 }
 
 }  // namespace

@@ -43,8 +43,8 @@ class StudioLogin {
  private:
   void LogIn(const httplib::Request& req, httplib::Response& res) const;
 
-  std::string tokenDigest_;   // SHA-256 of the token; empty when none is set
-  std::string cookie_;        // the cookie's value: derived from the token, never the token
+  std::string tokenDigest_;  // SHA-256 of the token; empty when none is set
+  std::string cookie_;       // the cookie's value: derived from the token, never the token
 };
 
 }  // namespace devserver
