@@ -1,6 +1,7 @@
 // tavrin-devserver on a PostgreSQL of the test's own that goes away under load: stopped while
-// two copies take posts, frozen (SIGSTOP), and stopped with a copy killed holding spooled
-// posts and started again before the database is back. Every post answered 200 must be in the
+// two copies take posts, frozen (SIGSTOP), stopped with a copy killed holding spooled posts and
+// started again before the database is back, and stopped while another copy takes the update of
+// a session spooled by the killed one. Every post answered 200 must be in the
 // database once it returns, with the session ids unique across the copies.
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -230,6 +231,40 @@ TEST_F(Outage, ASpoolOutlivesAKillAndACopyWaitsForTheDatabase) {
   const std::string log = ReadFile(dir / "one/devserver.log");
   EXPECT_EQ(Count(log, "waiting for the database"), 1u) << log;
   EXPECT_NE(log.find("20 posts in the spool from before"), std::string::npos) << log;
+}
+
+// A session started on a copy that was killed with the start still in its spool: its update,
+// stored by another copy once the database is back, is kept as an orphan, and joined to the
+// session when the first copy, started again, stores the start.
+TEST_F(Outage, AnUpdateStoredByAnotherCopyFindsItsSpooledSession) {
+  auto one = Copy("one"), two = Copy("two");
+  httplib::Client first = Client(*one), second = Client(*two);
+  const std::string form = "application/x-www-form-urlencoded";
+  ASSERT_TRUE(pg.Stop());
+  auto start = first.Post(kStart, "userId=away&levelId=7", form);
+  ASSERT_TRUE(start && start->status == 200);
+  one->Kill();
+  ASSERT_TRUE(pg.Resume());
+  auto update = second.Post(kUpdate, "sessionId=" + start->body + "&hints=2&finished=1&time=9.5", form);
+  ASSERT_TRUE(update && update->status == 200) << (update ? update->body : "no answer");
+  // (The second copy may take a moment to find the database back, and to store the update.)
+  json listed;
+  const auto deadline = Clock::now() + std::chrono::seconds(20);
+  while (Clock::now() < deadline) {
+    listed = json::parse(two->Get("/sessions"), nullptr, false);
+    if (listed.is_array() && !listed.empty()) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  ASSERT_TRUE(listed.is_array() && !listed.empty()) << listed.dump();
+  EXPECT_EQ(listed.back()["id"], 0) << "an orphan until the start is stored: " << listed.dump();
+
+  one = Copy("one");
+  Ledger ledger;
+  ledger.sessions[std::atoll(start->body.c_str())] = {"away", 7, "9.5"};
+  const std::vector<std::string> missing = StoredInTime(ledger, *two);
+  EXPECT_TRUE(missing.empty()) << missing[0];
+  listed = json::parse(two->Get("/sessions"));
+  for (const json& s : listed) EXPECT_NE(s["id"], 0) << "the orphan is still there: " << listed.dump();
 }
 
 }  // namespace
