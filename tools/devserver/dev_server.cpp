@@ -75,7 +75,8 @@ void Answer(httplib::Response& res, int status, const std::string& text) {
 // A store failure as the client sees it: the database away (or the spool full) is 503 with
 // a time to come back, anything else 500.
 void AnswerFailure(httplib::Response& res, const std::string& error, const std::string& text) {
-  std::fprintf(stderr, "tavrin-devserver: %s\n", error.c_str());
+  // The database going away and coming back is logged once by the store, not per request.
+  if (!IsUnavailable(error)) std::fprintf(stderr, "tavrin-devserver: %s\n", error.c_str());
   if (IsUnavailable(error)) {
     Answer(res, 503, text + " now: the database is unavailable; try again later\n");
     res.set_header("Retry-After", "5");
