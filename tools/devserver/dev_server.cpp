@@ -75,12 +75,12 @@ void Answer(httplib::Response& res, int status, const std::string& text) {
 // A store failure as the client sees it: the database away (or the spool full) is 503 with
 // a time to come back, anything else 500.
 void AnswerFailure(httplib::Response& res, const std::string& error, const std::string& text) {
-  // The database going away and coming back is logged once by the store, not per request.
-  if (!IsUnavailable(error)) std::fprintf(stderr, "tavrin-devserver: %s\n", error.c_str());
   if (IsUnavailable(error)) {
+    // The database going away and coming back is logged once by the store, not per request.
     Answer(res, 503, text + " now: the database is unavailable; try again later\n");
     res.set_header("Retry-After", "5");
   } else {
+    std::fprintf(stderr, "tavrin-devserver: %s\n", error.c_str());
     Answer(res, 500, text + "\n");
   }
 }
@@ -197,7 +197,7 @@ void DevServer::Install(httplib::Server& server, bool control, bool studio) {
         return Handled::Handled;
       }
     }
-    // The studio's pages need its token (the editor checks its origin itself, above its routes).
+    // The studio's pages need its token (the editor's routes check the origin themselves).
     if (StudioLogin::Guards(req.path) && !login_.Allows(req)) {
       login_.Refuse(req, res);
       res.set_header("Connection", "close");
