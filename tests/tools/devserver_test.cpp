@@ -37,6 +37,7 @@
 #include "foundation/image.h"
 #include "support/devserver_process.h"
 #include "support/pg_cluster.h"
+#include "support/studio_token.h"
 
 extern char** environ;
 
@@ -83,6 +84,7 @@ bool WaitUntil(const std::function<bool()>& done) {
 class ServerProcess {
  public:
   ServerProcess(const fs::path& dir, std::vector<std::string> args) : dir_(dir) {
+    StudioToken();  // in the environment the server inherits
     fs::remove(dir / "port");
     args.insert(args.begin(), {kServer, "--port", "0", "--port-file", (dir / "port").string()});
     std::vector<char*> argv;
@@ -131,9 +133,11 @@ class ServerProcess {
     return exited_ || pid_ <= 0;
   }
 
+  // A client that shows the studio token.
   httplib::Client Client() const {
     httplib::Client client("127.0.0.1", port_);
     client.set_read_timeout(10, 0);
+    ShowStudioToken(client);
     return client;
   }
 
@@ -254,9 +258,12 @@ TEST_F(DevServerTest, RefusesBadCommandLines) {
       {"--content", content.string(), "--db", db, "--db-pool", "0"},
       {"--content", content.string(), "--db", db, "--workers", "0"},
       {"--content", content.string(), "--db", db, "--play", (tmp.path / "no-page").string()},
-      // Nothing listens on the discard port: the server says so at once.
-      {"--content", content.string(), "--db", "postgresql://nobody:s3cret@127.0.0.1:9/none"},
+      {"--content", content.string(), "--db", db, "--spool", (tmp.path / "spool").string()},  // SQLite
+      {"--content", content.string(), "--db", db, "--db-timeout-ms", "5"},
+      {"--content", content.string(), "--db", db, "--studio-token-file", (tmp.path / "no-token").string()},
+      {"--content", content.string(), "--db", db, "--studio-token-file", (tmp.path / "short").string()},
   };
+  WriteText(tmp.path / "short", "short\n");
   for (const auto& args : cases) {
     ServerProcess server(tmp.path, args);
     EXPECT_FALSE(server.WaitListening()) << args.back();
@@ -265,6 +272,21 @@ TEST_F(DevServerTest, RefusesBadCommandLines) {
     EXPECT_NE(server.Stderr().find("tavrin-devserver: "), std::string::npos) << args.back();
     EXPECT_EQ(server.Stderr().find("s3cret"), std::string::npos) << server.Stderr();
   }
+}
+
+// A copy started before its database (nothing listens on the discard port) waits for it,
+// says so once, and never shows the address's password.
+TEST_F(DevServerTest, WaitsForADatabaseNotThereYet) {
+  ServerProcess server(tmp.path,
+                       {"--content", content.string(), "--db", "postgresql://nobody:s3cret@127.0.0.1:9/none"});
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  EXPECT_FALSE(server.Exited());
+  const std::string log = server.Stderr();
+  EXPECT_NE(log.find("tavrin-devserver: waiting for the database"), std::string::npos) << log;
+  EXPECT_EQ(log.find("waiting", log.find("waiting") + 1), std::string::npos) << "said more than once: " << log;
+  EXPECT_EQ(log.find("s3cret"), std::string::npos) << log;
+  server.Stop(SIGTERM);
+  EXPECT_TRUE(server.Exited());
 }
 
 TEST_F(DevServerTest, ServesPicturesByteForByte) {
@@ -1039,6 +1061,7 @@ TEST_F(StudioTest, TwoServersSavingOneLevelAtOnceLeaveOneAcknowledgedSaveWhole) 
         const std::string body = Level({{"id", round * kSaves + k + 1}, {"places", places}}).dump();
         httplib::Client client("127.0.0.1", (k % 2 ? two : one).port());
         client.set_read_timeout(30, 0);
+        ShowStudioToken(client);
         ready.arrive_and_wait();
         auto res = Save(client, body);
         status[k] = res ? res->status : -1;
@@ -1196,12 +1219,94 @@ TEST_F(DevServerTest, ControlRefusesBadValuesAndChangesNothing) {
   EXPECT_EQ(Control(client), kSwitchesOff);
 }
 
-TEST_F(DevServerTest, NoControlLeavesTheSwitchesAsStarted) {
+TEST_F(DevServerTest, NoControlLeavesTheSwitchesAsStartedAndServesNoEditor) {
   auto server = Start({"--no-control", "--bad-body"});
   httplib::Client client = server->Client();
   EXPECT_EQ(client.Get("/control")->status, 404);
   EXPECT_EQ(PostForm(client, "/control", "bad_body=0&fail_status=503")->status, 404);
   EXPECT_EQ(PostForm(client, "/json", "")->body, "<html>not json</html>");
+  // The editor writes into the content folder: not on a server others reach.
+  EXPECT_EQ(client.Get("/studio")->status, 404);
+  EXPECT_EQ(client.Post("/studio/upload?name=x&side=a", picture, "image/png")->status, 404);
+  EXPECT_FALSE(fs::exists(content / "xa.png"));
+}
+
+TEST_F(DevServerTest, NoStudioTurnsOnlyTheEditorOff) {
+  auto server = Start({"--no-studio"});
+  httplib::Client client = server->Client();
+  EXPECT_EQ(client.Get("/studio")->status, 404);
+  EXPECT_EQ(client.Get("/studio/list")->status, 404);
+  EXPECT_EQ(client.Get("/control")->status, 200);
+  EXPECT_EQ(client.Get("/dashboard")->status, 200);
+}
+
+// The studio's pages ask for the studio's token: tools show it as a bearer token, a browser
+// once in the login form, which sets a cookie that is not the token. Without a token set they
+// are refused; the game's routes never ask.
+TEST_F(DevServerTest, StudioPagesNeedTheStudiosToken) {
+  auto server = Start();
+  const std::string port = std::to_string(server->port());
+  httplib::Client bare("127.0.0.1", server->port()), wrong("127.0.0.1", server->port());
+  wrong.set_bearer_token_auth(StudioToken() + "x");
+  httplib::Client right = server->Client();
+  for (const char* path : {"/studio", "/studio/list", "/dashboard", "/sessions", "/control"}) {
+    for (auto [client, status] : {std::pair{&bare, 401}, {&wrong, 401}, {&right, 200}}) {
+      auto res = client->Get(path);
+      ASSERT_TRUE(res) << path;
+      EXPECT_EQ(res->status, status) << path;
+    }
+  }
+  // A browser opening a page is shown the login form; a switch changed without the token is not.
+  EXPECT_NE(bare.Get("/dashboard")->body.find("name=\"token\""), std::string::npos);
+  EXPECT_EQ(PostForm(bare, "/control", "fail_status=503")->status, 401);
+  EXPECT_EQ(Control(right), kSwitchesOff);
+  EXPECT_EQ(PostForm(bare, kStart, "userId=u&levelId=3")->status, 200);
+
+  const httplib::Headers own = {{"Origin", "http://127.0.0.1:" + port}};
+  const std::string form = "application/x-www-form-urlencoded";
+  auto refused = bare.Post("/login", own, "token=not-the-token&next=/dashboard", form);
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->status, 401);
+  EXPECT_FALSE(refused->has_header("Set-Cookie"));
+  auto login = bare.Post("/login", own, "token=" + StudioToken() + "&next=/dashboard", form);
+  ASSERT_TRUE(login);
+  EXPECT_EQ(login->status, 303);
+  EXPECT_EQ(login->get_header_value("Location"), "/dashboard");
+  const std::string cookie = login->get_header_value("Set-Cookie");
+  EXPECT_NE(cookie.find("HttpOnly"), std::string::npos) << cookie;
+  EXPECT_NE(cookie.find("SameSite=Strict"), std::string::npos) << cookie;
+  EXPECT_EQ(cookie.find(StudioToken()), std::string::npos) << "the cookie holds the token";
+  const std::string value = cookie.substr(0, cookie.find(';'));
+  EXPECT_EQ(bare.Get("/dashboard", {{"Cookie", value}})->status, 200);
+  EXPECT_EQ(bare.Get("/dashboard", {{"Cookie", value + "0"}})->status, 401);
+  // Sent on to another site after logging in: never.
+  EXPECT_EQ(
+      bare.Post("/login", own, "token=" + StudioToken() + "&next=//example.test/", form)->get_header_value("Location"),
+      "/studio");
+  // A login posted by another site's page is refused before the token is looked at.
+  EXPECT_EQ(bare.Post("/login", {{"Origin", "http://example.test"}}, "token=" + StudioToken(), form)->status, 403);
+  EXPECT_EQ(server->Stop(SIGTERM), 0);
+  EXPECT_EQ(server->Stderr().find(StudioToken()), std::string::npos) << "the token was logged";
+
+  // No token set: every studio page is refused, and the server says how to set one.
+  unsetenv("TAVRIN_STUDIO_TOKEN");
+  auto none = Start();
+  setenv("TAVRIN_STUDIO_TOKEN", StudioToken().c_str(), 1);
+  httplib::Client any = none->Client();
+  for (const char* path : {"/studio", "/dashboard", "/sessions", "/control"}) {
+    auto res = any.Get(path);
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 403) << path;
+    EXPECT_NE(res->body.find("TAVRIN_STUDIO_TOKEN"), std::string::npos) << res->body;
+  }
+  EXPECT_EQ(PostForm(any, kStart, "userId=u&levelId=3")->status, 200);
+
+  // From a file instead; one too short to be a secret is refused at start.
+  WriteText(tmp.path / "token", "from-a-file-0123456789\n");
+  auto filed = Start({"--studio-token-file", (tmp.path / "token").string()});
+  httplib::Client fromFile("127.0.0.1", filed->port());
+  fromFile.set_bearer_token_auth("from-a-file-0123456789");
+  EXPECT_EQ(fromFile.Get("/sessions")->status, 200);
 }
 
 TEST_F(DevServerTest, StopsCleanlyOnInterruptAndTerminate) {

@@ -30,6 +30,8 @@ const char* kMigrations[] = {
 };
 
 const char* kStart = "INSERT INTO sessions(user_id, level_id, started) VALUES (?1, ?2, ?3)";
+// A start stored later than it was answered, under the id it was answered with.
+const char* kStartAt = "INSERT OR IGNORE INTO sessions(id, user_id, level_id, started) VALUES (?4, ?1, ?2, ?3)";
 // The session is matched now: an id that names no session stays an orphan for good.
 const char* kUpdate =
     "INSERT INTO updates(session_id, sent_session_id, hints, finished, time, timingfound,"
@@ -129,8 +131,12 @@ class SqliteStore : public SessionStore {
   explicit SqliteStore(sqlite3* db) : connection_{db}, db_(db) {}
 
   bool Prepare(std::string& error) {
-    for (auto [statement, sql] :
-         {std::pair{&start_, kStart}, {&update_, kUpdate}, {&list_, kList}, {&orphans_, kOrphans}, {&plays_, kPlays}}) {
+    for (auto [statement, sql] : {std::pair{&start_, kStart},
+                                  {&startAt_, kStartAt},
+                                  {&update_, kUpdate},
+                                  {&list_, kList},
+                                  {&orphans_, kOrphans},
+                                  {&plays_, kPlays}}) {
       if (!statement->Prepare(db_, sql)) {
         error = Failure(db_, "prepare");
         return false;
@@ -139,21 +145,23 @@ class SqliteStore : public SessionStore {
     return true;
   }
 
-  std::optional<long long> StartSession(const std::optional<std::string>& userId, long long levelId,
-                                        std::string& error) override {
+  std::optional<long long> StartSession(const std::optional<std::string>& userId, long long levelId, std::string& error,
+                                        const Arrival* arrival) override {
     std::lock_guard lock(mutex_);
-    Reset reset{start_.get()};
-    start_.BindText(1, userId);
-    sqlite3_bind_int64(start_.get(), 2, levelId);
-    start_.BindText(3, LocalDateTimeNow());
-    if (sqlite3_step(start_.get()) != SQLITE_DONE) {
+    Statement& insert = arrival ? startAt_ : start_;
+    Reset reset{insert.get()};
+    insert.BindText(1, userId);
+    sqlite3_bind_int64(insert.get(), 2, levelId);
+    insert.BindText(3, arrival ? arrival->when : LocalDateTimeNow());
+    if (arrival) sqlite3_bind_int64(insert.get(), 4, arrival->sessionId);
+    if (sqlite3_step(insert.get()) != SQLITE_DONE) {
       error = Failure(db_, "start session");
       return std::nullopt;
     }
-    return sqlite3_last_insert_rowid(db_);
+    return arrival ? arrival->sessionId : sqlite3_last_insert_rowid(db_);
   }
 
-  bool AddUpdate(const SessionUpdate& update, std::string& error) override {
+  bool AddUpdate(const SessionUpdate& update, std::string& error, const Arrival* arrival) override {
     std::lock_guard lock(mutex_);
     Reset reset{update_.get()};
     std::optional<long long> id = update.sessionId ? ParseDecimal(*update.sessionId) : std::nullopt;
@@ -166,7 +174,7 @@ class SqliteStore : public SessionStore {
     update_.BindText(4, update.finished);
     update_.BindText(5, update.time);
     update_.BindText(6, update.timingfound);
-    update_.BindText(7, LocalDateTimeNow());
+    update_.BindText(7, arrival ? arrival->when : LocalDateTimeNow());
     if (sqlite3_step(update_.get()) != SQLITE_DONE) {
       error = Failure(db_, "update session");
       return false;
@@ -246,7 +254,7 @@ class SqliteStore : public SessionStore {
   std::mutex mutex_;  // one connection shared by the server's worker threads
   Connection connection_;
   sqlite3* db_;
-  Statement start_, update_, list_, orphans_, plays_;
+  Statement start_, startAt_, update_, list_, orphans_, plays_;
 };
 
 }  // namespace

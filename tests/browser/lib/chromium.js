@@ -30,6 +30,7 @@ export async function desktopPage(browser, origin, viewport = { width: 1280, hei
   return guardedPage(browser, origin, { viewport });
 }
 
+// The studio's pages need its token (lib/devserver.js): shown on every request of the page.
 async function guardedPage(browser, origin, contextOptions) {
   const context = await browser.newContext({ ...contextOptions, extraHTTPHeaders: { ...serverHeaders } });
   const page = await context.newPage();
