@@ -12,8 +12,9 @@ add_compile_options(-fexceptions -Wno-deprecated-experimental-coroutine)
 add_compile_options("SHELL:$<$<COMPILE_LANGUAGE:CXX>:-include ${CMAKE_SOURCE_DIR}/cmake/web/charconv_floats.h>")
 add_link_options(-fexceptions)
 # The smallest code for every source of the game: the download counts more than the speed, and
-# a frame's work takes a fraction of a millisecond either way (docs/web.md).
-add_compile_options(-Oz)
+# a frame's work stays far inside a frame's time either way (docs/web.md has both figures).
+set(TAVRIN_WEB_OPT -Oz CACHE STRING "The web build's optimisation (-Oz smallest; -O3 as the release build)")
+add_compile_options(${TAVRIN_WEB_OPT})
 
 # A library from build/web/deps as an imported target.
 function(tavrin_web_lib target file)
@@ -131,8 +132,8 @@ set(TAVRIN_WEB_ARTGEN "${web_desktop}/tavrin-artgen" CACHE FILEPATH "tavrin-artg
 find_program(TAVRIN_GZIP gzip)
 find_program(TAVRIN_BROTLI brotli)  # Debian's brotli (scripts/web-deps.sh); without it gzip only
 set_target_properties(tavrin_web PROPERTIES OUTPUT_NAME tavrin RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/page SUFFIX .js)
-# -Oz (at the top) for the link too.
-target_link_options(tavrin_web PRIVATE -Oz
+# The same optimisation (at the top) for the link.
+target_link_options(tavrin_web PRIVATE ${TAVRIN_WEB_OPT}
   -sFETCH=1 -lidbfs.js -lGL -sALLOW_MEMORY_GROWTH=1 -sINITIAL_MEMORY=67108864
   -sEXPORTED_RUNTIME_METHODS=ccall,cwrap,UTF8ToString,FS_createPath,FS_createDataFile -sEXPORTED_FUNCTIONS=_main,_malloc,_free
   # What SDL's audio code calls in the page (see the file).

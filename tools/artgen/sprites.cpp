@@ -215,16 +215,16 @@ SpriteImage DrawAppIcon(int size) {
     Shape shape;
     std::array<uint8_t, 3> rgb;
   };
-  const Shape left = RoundedBox({18, 34}, {62, 94}, 6), right = RoundedBox({66, 34}, {110, 94}, 6);
-  const Shape hills = Union({Circle({34, 104}, 26), Circle({58, 112}, 24)});
-  const Shape hillsRight = Union({Circle({82, 104}, 26), Circle({106, 112}, 24)});
+  const Shape left = RoundedBox({22, 40}, {62, 88}, 6), right = RoundedBox({66, 40}, {106, 88}, 6);
+  const Shape hills = Union({Circle({36, 98}, 22), Circle({58, 104}, 20)});
+  const Shape hillsRight = Union({Circle({80, 98}, 22), Circle({102, 104}, 20)});
   const Layer layers[] = {
       {left, {0x2E, 0x3A, 0x66}},
       {right, {0x2E, 0x3A, 0x66}},
       {Intersect(left, hills), {0x2E, 0xC4, 0xB6}},
       {Intersect(right, hillsRight), {0x2E, 0xC4, 0xB6}},
-      {Circle({44, 52}, 7), {0xFF, 0xD1, 0x66}},  // the sun, missing on the right: the difference
-      {Ring({92, 52}, 12, 3.5f), {0xFF, 0x6B, 0x5A}},
+      {Circle({44, 56}, 6), {0xFF, 0xD1, 0x66}},  // the sun, missing on the right: the difference
+      {Ring({88, 56}, 10, 3), {0xFF, 0x6B, 0x5A}},
   };
   SpriteImage s{"icon-" + std::to_string(size), size, size, kWhole, {}};
   s.rgba.resize(size_t(size) * size * 4);
