@@ -3,14 +3,16 @@
 //  - the page (/play/, index.html) and the manifest: the network first, the kept copy when
 //    there is none, so that a new version is seen at the next start;
 //  - the files named by their hash: the kept copy, else the network;
-//  - the level pictures (/Tavrins/Level/...): the network first, kept as they arrive, the kept
-//    copy when there is no network.
+//  - the level pictures (/Tavrins/Level/...): the network first, kept as they arrive (the
+//    last KEPT_PICTURES of them), the kept copy when there is no network.
 // A new version (this file changes with every build) keeps its files under its own name and
 // drops the older versions' at once; the pictures stay.
 'use strict';
 const VERSION = '@TAVRIN_VERSION@';
 const FILES = 'tavrin-files-' + VERSION;
 const LEVELS = 'tavrin-levels';
+// The pictures of this many levels at most (two a level), the oldest dropped first.
+const KEPT_PICTURES = 400;
 const PAGE = ['/play/', '/play/manifest.webmanifest'];
 const HASHED = ['@TAVRIN_JS@', '@TAVRIN_WASM@', '@TAVRIN_DATA@', '@TAVRIN_FONT@'@TAVRIN_ICONS@]
   .map((name) => '/play/' + name);
@@ -33,13 +35,22 @@ async function networkFirst(request, cacheName, key) {
   const cache = await caches.open(cacheName);
   try {
     const response = await fetch(request);
-    if (response.ok && response.status === 200) await cache.put(key || request, response.clone());
+    if (response.ok && response.status === 200) {
+      await cache.put(key || request, response.clone());
+      if (cacheName === LEVELS) await dropOldest(cache);
+    }
     return response;
   } catch (e) {
     const kept = await cache.match(key || request);
     if (kept) return kept;
     throw e;
   }
+}
+
+// A cache's keys come in the order they were put: the first are the oldest.
+async function dropOldest(cache) {
+  const keys = await cache.keys();
+  for (let i = 0; i < keys.length - KEPT_PICTURES; ++i) await cache.delete(keys[i]);
 }
 
 async function keptFirst(request) {
