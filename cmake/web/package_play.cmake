@@ -4,7 +4,7 @@
 # manifest and its icons, and beside every file of some size its gzip and brotli copies for
 # servers that send a stored compressed copy.
 #   cmake -DPAGE=<link output> -DPLAY=<page folder> -DSOURCE=<tools/web> -DFONT=<a .ttf>
-#         [-DARTGEN=<tavrin-artgen>]
+#         [-DMUSIC=<sounds/music.wav>] [-DARTGEN=<tavrin-artgen>]
 #         [-DBROTLI=<brotli>] [-DGZIP=<gzip>] -P package_play.cmake
 foreach(v PAGE PLAY SOURCE)
   if(NOT ${v})
@@ -42,6 +42,16 @@ else()
   message(FATAL_ERROR "package_play: FONT is not set")
 endif()
 
+# The music, which the page fetches once the game runs (the first download goes without it).
+set(name_music "")
+if(MUSIC AND EXISTS "${MUSIC}")
+  file(SHA256 "${MUSIC}" sum)
+  string(SUBSTRING "${sum}" 0 12 sum)
+  set(name_music "tavrin.${sum}.wav")
+  file(COPY_FILE "${MUSIC}" "${PLAY}/${name_music}")
+  string(APPEND version_text "${sum}")
+endif()
+
 # The icons, drawn by the game's own sprite tool.
 set(icons "")
 if(ARTGEN AND EXISTS "${ARTGEN}")
@@ -74,7 +84,11 @@ set(TAVRIN_WASM_SIZE "${size_wasm}")
 set(TAVRIN_DATA_SIZE "${size_data}")
 set(TAVRIN_FONT "${name_font}")
 set(TAVRIN_FONT_SIZE "${size_font}")
+set(TAVRIN_MUSIC "${name_music}")
 set(TAVRIN_ICONS "")
+if(name_music)
+  string(APPEND TAVRIN_ICONS ", '${name_music}'")
+endif()
 foreach(f ${icons})
   string(APPEND TAVRIN_ICONS ", '${f}'")
 endforeach()

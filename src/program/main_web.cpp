@@ -9,6 +9,7 @@
 //   tavrin_frames()      frames run so far
 //   tavrin_frame_ms()    mean work time of the last 60 frames (events, game, draw, present)
 //   tavrin_engine_ms()   the same for the game's frame alone
+//   tavrin_music_arrived()  the page has written the music (fetched after the start) into the assets
 #include <SDL.h>
 #include <emscripten.h>
 #include <emscripten/html5.h>
@@ -49,6 +50,7 @@ struct Page {
   double workMs[60] = {};    // events, game frame, draw and present
   double engineMs[60] = {};  // the game frame alone
   std::string answer;        // the driver's last answer, handed to the page
+  bool musicHere = false;    // the music comes after the start (the page writes it into the assets)
 };
 Page* g_page = nullptr;
 
@@ -95,7 +97,7 @@ void Frame(void*) {
   auto engineStart = Clock::now();
   p.ctx->engine->RunFrame(std::clamp(dt, 0.0, kMaxFrameSeconds));
   p.engineMs[p.frames % 60] = std::chrono::duration<double, std::milli>(Clock::now() - engineStart).count();
-  p.audio->FollowMusic(*p.ctx->engine);
+  if (p.musicHere) p.audio->FollowMusic(*p.ctx->engine);
   p.drawer->Draw(p.ctx->engine->BuildDrawList());
   SDL_RenderPresent(p.renderer);
   p.workMs[p.frames % 60] = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
@@ -149,6 +151,11 @@ EMSCRIPTEN_KEEPALIVE const char* tavrin_driver(const char* line) {
   if (!g_page || !g_page->driver) return R"({"ok":false,"error":"the game has not started"})";
   g_page->answer = g_page->driver->Handle(line ? line : "");
   return g_page->answer.c_str();
+}
+
+// The page has written the music into the assets: the game's music plays from now on.
+EMSCRIPTEN_KEEPALIVE void tavrin_music_arrived() {
+  if (g_page) g_page->musicHere = true;
 }
 
 EMSCRIPTEN_KEEPALIVE double tavrin_frames() { return g_page ? double(g_page->frames) : 0; }

@@ -1,6 +1,7 @@
 // Figures of the game's web build for docs/web.md: what the page's files weigh (as stored and
 // as sent), what a first start downloads over the wire and how long it takes to the category
-// screen on an emulated phone network (Chromium's own network emulation, 10 Mbit/s with
+// screen (and up to the game's start, the first download: the music comes after it) on an
+// emulated phone network (Chromium's own network emulation, 10 Mbit/s with
 // 150 ms latency unless MBITS / LATENCY_MS say otherwise), a second start from the service
 // worker's copy, and the play screen's frame times from the page's own counter. Run after the
 // web build and the desktop build's sample content:  node tests/browser/measure-web.js
@@ -29,8 +30,10 @@ const browser = await launch();
 try {
   const d = async (page, c) => JSON.parse(await page.evaluate((l) => Module.ccall('tavrin_driver', 'string', ['string'], [l]), JSON.stringify(c)));
   const visible = async (page, p) => (await d(page, { cmd: 'find', path: p })).visible === true;
-  async function toCategory(page, start) {
-    await page.waitForFunction(() => window.tavrinPage && window.tavrinPage.started, null, { timeout: 120000 });
+  let atStart = 0;  // bytes over the wire when the game started (the first download)
+  async function toCategory(page, start, wire) {
+    await page.waitForFunction(() => window.tavrinPage && window.tavrinPage.started, null, { timeout: 120000, polling: 10 });
+    if (wire) atStart = wire.bytes;
     while (!(await visible(page, category))) await page.waitForTimeout(10);
     return Date.now() - start;
   }
@@ -55,7 +58,7 @@ try {
     cdp.on('Network.loadingFinished', (e) => { wire.bytes += e.encodedDataLength; });
     const t0 = Date.now();
     await page.goto(server.url + '/play/');
-    const first = await toCategory(page, t0);
+    const first = await toCategory(page, t0, wire);
     const firstBytes = wire.bytes;
     // The service worker takes the page over and keeps its files; then a second start.
     await page.waitForFunction(() => navigator.serviceWorker.controller !== null, null, { timeout: 60000 });
@@ -64,7 +67,7 @@ try {
     const t1 = Date.now();
     await page.reload();
     const second = await toCategory(page, t1);
-    runs.push({ msToCategoryScreen: first, bytesOverTheWire: firstBytes, encodings: wire.encodings,
+    runs.push({ msToCategoryScreen: first, bytesToStart: atStart, bytesOverTheWire: firstBytes, encodings: wire.encodings,
                 secondStartMs: second, secondStartBytes: wire.bytes });
   }
   if (await visible(page, 'PushPermission/Panel/Deny')) await d(page, { cmd: 'tap', path: 'PushPermission/Panel/Deny' });

@@ -142,8 +142,10 @@ test('a level played by touch in the browser, its progress kept across a reload'
     assert.ok(Math.abs((await left(other) - x2) - (await left(picture) - x1)) < 1, 'the other picture pans with it');
     await pinch(page, picture, 0.2);
     assert.ok(Math.abs(await width(picture) - w1) < 1, 'pinched back to its size');
-    // The touches let the page's sound start (browsers hold it until the player touches).
+    // The touches let the page's sound start (browsers hold it until the player touches);
+    // the music, fetched after the start, is in the game's assets.
     assert.equal(await page.evaluate(() => window.tavrinPage.sound()), 'running');
+    await waitFor('the music', () => page.evaluate(() => window.tavrinPage.music === 'here'));
 
     for (let k = 0; k < places; ++k) {
       await touch(page, `${picture}/PointButton(Clone)${k ? `[${k}]` : ''}`);
@@ -249,6 +251,7 @@ test('offline: the service worker starts the game and plays a level played befor
       await page.waitForTimeout(250);
     }
     await waitFor('the victory popup offline', () => visible(page, 'CanvasGameOver(Clone)/PopupVictory'));
+    assert.equal(await page.evaluate(() => window.tavrinPage.music), 'here', 'the music from the kept copy');
 
     // A new version served at the same address: the next start runs it, and its service
     // worker drops the old version's files.
