@@ -5,6 +5,7 @@
 // 150 ms latency unless MBITS / LATENCY_MS say otherwise), a second start from the service
 // worker's copy, and the play screen's frame times from the page's own counter. Run after the
 // web build and the desktop build's sample content:  node tests/browser/measure-web.js
+// It also takes the loader's picture, docs/web_loader.png.
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
@@ -58,6 +59,10 @@ try {
     cdp.on('Network.loadingFinished', (e) => { wire.bytes += e.encodedDataLength; });
     const t0 = Date.now();
     await page.goto(server.url + '/play/');
+    if (i === 0) {  // the loader, part way (docs/web_loader.png)
+      await page.waitForFunction(() => parseFloat(document.getElementById('fill').style.width) >= 40, null, { polling: 20 });
+      await page.screenshot({ path: path.join(repo, 'docs/web_loader.png') });
+    }
     const first = await toCategory(page, t0, wire);
     const firstBytes = wire.bytes;
     // The service worker takes the page over and keeps its files; then a second start.
