@@ -41,6 +41,7 @@ std::string TypeOf(std::string_view name) {
   if (ext == "svg") return "image/svg+xml";
   if (ext == "ttf") return "font/ttf";
   if (ext == "woff2") return "font/woff2";
+  if (ext == "wav") return "audio/wav";
   return ContentTypeFor(name);  // the pictures' types, else application/octet-stream
 }
 
