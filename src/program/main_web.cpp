@@ -51,6 +51,8 @@ struct Page {
   double engineMs[60] = {};  // the game frame alone
   std::string answer;        // the driver's last answer, handed to the page
   bool musicHere = false;    // the music comes after the start (the page writes it into the assets)
+  bool hidden = false;       // the page is hidden: no game frames, as the window in the background
+  bool resumed = false;      // shown again: the next frame counts none of the time away
 };
 Page* g_page = nullptr;
 
@@ -83,16 +85,33 @@ void FollowPageSize(Page& p) {
   UpdateSizes(p);
 }
 
+// A hidden page (another tab, the phone's home screen) runs no game frame, as the window in
+// the background: browsers stop a hidden page's animation frames anyway; this holds where one
+// still comes, and the first frame back counts 1/60 s, not the time away.
+EM_BOOL OnVisibility(int, const EmscriptenVisibilityChangeEvent* event, void*) {
+  Page& p = *g_page;
+  bool hidden = event->hidden != 0;
+  if (hidden == p.hidden) return EM_FALSE;
+  p.hidden = hidden;
+  if (!hidden) p.resumed = true;
+  if (p.ctx)
+    p.ctx->log.Write(platform::LogLevel::Info,
+                     hidden ? "Page: hidden, frames stopped" : "Page: shown again, frames resumed");
+  return EM_FALSE;
+}
+
 void Frame(void*) {
   Page& p = *g_page;
+  if (p.hidden) return;
   auto start = Clock::now();
   SDL_Event ev;
   while (SDL_PollEvent(&ev)) {
     if (!p.input->Handle(ev)) p.keyboard->Handle(ev);
   }
   FollowPageSize(p);
-  double dt = p.first ? 1.0 / 60 : std::chrono::duration<double>(start - p.last).count();
+  double dt = p.first || p.resumed ? 1.0 / 60 : std::chrono::duration<double>(start - p.last).count();
   p.first = false;
+  p.resumed = false;
   p.last = start;
   auto engineStart = Clock::now();
   p.ctx->engine->RunFrame(std::clamp(dt, 0.0, kMaxFrameSeconds));
@@ -140,6 +159,9 @@ void Start(const char* storageError) {
   EM_ASM({
     if (Module.onTavrinStarted) Module.onTavrinStarted();
   });
+  EmscriptenVisibilityChangeEvent visibility{};
+  if (emscripten_get_visibility_status(&visibility) == EMSCRIPTEN_RESULT_SUCCESS) p.hidden = visibility.hidden != 0;
+  emscripten_set_visibilitychange_callback(nullptr, EM_FALSE, OnVisibility);
   emscripten_set_main_loop_arg(Frame, nullptr, 0, 0);
 }
 

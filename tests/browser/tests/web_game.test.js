@@ -118,6 +118,28 @@ test('a level played by touch in the browser, its progress kept across a reload'
     const before = (await driver(page, { cmd: 'prefs' })).prefs;
     await page.screenshot({ path: path.join(docs, 'web_category.png') });
 
+    // A hidden page runs no game frame and its clock stands still, as the window in the
+    // background; shown again, it goes on. (Headless Chromium never hides a page: the page's
+    // visibility is told through the document as the browser tells it.)
+    const setHidden = (hidden) => page.evaluate((h) => {
+      if (h) {
+        Object.defineProperty(document, 'hidden', { configurable: true, get: () => true });
+        Object.defineProperty(document, 'visibilityState', { configurable: true, get: () => 'hidden' });
+      } else {
+        delete document.hidden;
+        delete document.visibilityState;
+      }
+      document.dispatchEvent(new Event('visibilitychange'));
+    }, hidden);
+    const clock = async () => [await page.evaluate(() => Module._tavrin_frames()), (await driver(page, { cmd: 'step', frames: 0 })).time];
+    await setHidden(true);
+    const away = await clock();
+    await page.waitForTimeout(500);
+    assert.deepEqual(await clock(), away, 'no frame and no game time while hidden');
+    await setHidden(false);
+    await waitFor('frames again', async () => (await clock())[0] > away[0] + 2);
+    assert.ok((await clock())[1] > away[1], 'the clock goes on');
+
     await touch(page, firstCategory);
     const places = await waitFor('a level with its places', async () => {
       const found = await driver(page, { cmd: 'find', path: picture });
