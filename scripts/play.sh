@@ -19,10 +19,11 @@ JOBS=${JOBS:-$(nproc)}
 cmake --preset release >/dev/null
 cmake --build --preset release -j"$JOBS" --target tavrin tavrin-devserver sample_content
 if [ $WEB -eq 1 ]; then
+  cmake --build --preset release -j"$JOBS" --target tavrin-artgen  # the page's icons
   bash scripts/web-deps.sh
   bash scripts/web-libs.sh
   cmake --preset web >/dev/null
-  cmake --build --preset web --target tavrin_web
+  cmake --build --preset web --target tavrin_web_page
 fi
 
 

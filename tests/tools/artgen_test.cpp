@@ -224,6 +224,35 @@ TEST(Artgen, SameBytesOnEveryRun) {
   EXPECT_EQ(files, kSprites.size() + 1 + 7) << "sprites, sprites.json and sounds";
 }
 
+// The web page's icons: opaque squares of their size on the game's night blue, the artwork
+// inside the middle 80% (a launcher's round mask cuts none of it), the same at both sizes.
+TEST(Artgen, AppIconsAreOpaqueAndKeepInsideTheMaskableZone) {
+  TempDir dir;
+  ASSERT_EQ(RunArtgen({"--icons", dir.path.string()}), 0);
+  for (int size : {192, 512}) {
+    SCOPED_TRACE(size);
+    Decoded icon;
+    ASSERT_TRUE(DecodePng(ReadBytes(dir.path / ("icon-" + std::to_string(size) + ".png")), &icon));
+    ASSERT_EQ(int(icon.ihdr.width), size);
+    ASSERT_EQ(int(icon.ihdr.height), size);
+    int outside = 0, art = 0;
+    for (int y = 0; y < size; ++y) {
+      for (int x = 0; x < size; ++x) {
+        const uint8_t* px = &icon.rgba[(size_t(y) * size + x) * 4];
+        ASSERT_EQ(px[3], 255);
+        bool night = px[0] == 0x1B && px[1] == 0x23 && px[2] == 0x40;
+        float dx = x + 0.5f - size / 2.0f, dy = y + 0.5f - size / 2.0f;
+        bool inSafeCircle = dx * dx + dy * dy <= (0.4f * size) * (0.4f * size);
+        if (!inSafeCircle && !night) ++outside;
+        if (!night) ++art;
+      }
+    }
+    EXPECT_EQ(outside, 0) << "artwork outside the middle 80%";
+    EXPECT_GT(art, size * size / 5) << "the pictures are drawn";
+  }
+  EXPECT_NE(RunArtgen({"--icons"}), 0);
+}
+
 TEST(Artgen, FailsWithoutAUsableOutputFolder) {
   TempDir dir;
   std::ofstream(dir.path / "plain_file") << "x";

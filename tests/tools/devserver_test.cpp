@@ -29,6 +29,7 @@
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <regex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -331,9 +332,9 @@ TEST_F(DevServerTest, ServesTheWebPageAtPlay) {
     const char* type;
     std::string body;
   } cases[] = {
-      {"/play/", 200, "text/html", "<!doctype html><title>page</title>"},
+      {"/play/", 200, "text/html; charset=utf-8", "<!doctype html><title>page</title>"},
       {"/play/tavrin.wasm", 200, "application/wasm", std::string("\0asm\1\0\0\0", 8)},
-      {"/play/tavrin.js", 200, "text/javascript", "var Module;"},
+      {"/play/tavrin.js", 200, "text/javascript; charset=utf-8", "var Module;"},
       {"/play/missing.data", 404, nullptr, ""},
       {"/play/../secret.txt", 404, nullptr, ""},
       {"/play/%2e%2e/secret.txt", 404, nullptr, ""},
@@ -346,6 +347,80 @@ TEST_F(DevServerTest, ServesTheWebPageAtPlay) {
     if (c.status == 200) EXPECT_EQ(res->body, c.body) << c.path;
     EXPECT_EQ(res->body.find("outside"), std::string::npos) << c.path;
   }
+}
+
+// The page's stored compressed copies go to the clients that accept them, with the headers a
+// browser and a cache need; the hashed files are kept for good, the page is asked for again.
+TEST_F(DevServerTest, SendsThePagesStoredCompressedCopiesByAcceptEncoding) {
+  const fs::path page = tmp.path / "play";
+  fs::create_directories(page);
+  const std::string wasm = "tavrin.0123456789ab.wasm";
+  WriteText(page / wasm, "plain program");
+  WriteText(page / (wasm + ".br"), "brotli program");
+  WriteText(page / (wasm + ".gz"), "gzip program");
+  WriteText(page / "index.html", "plain page");
+  WriteText(page / "index.html.gz", "gzip page");
+  WriteText(page / "icon-192.png", "picture");
+  auto server = Start({"--play", page.string()});
+  httplib::Client client = server->Client();
+  client.set_decompress(false);
+  const char* kept = "public, max-age=31536000, immutable";
+  const struct {
+    std::string path;
+    const char* accept;
+    std::string body;
+    const char* encoding;
+    const char* cache;
+    bool vary;
+  } cases[] = {
+      {"/play/" + wasm, "gzip, deflate, br", "brotli program", "br", kept, true},
+      {"/play/" + wasm, "gzip", "gzip program", "gzip", kept, true},
+      {"/play/" + wasm, "br;q=0, gzip;q=0.5", "gzip program", "gzip", kept, true},
+      {"/play/" + wasm, "BR", "brotli program", "br", kept, true},
+      {"/play/" + wasm, "*", "brotli program", "br", kept, true},
+      {"/play/" + wasm, "*, br;q=0", "gzip program", "gzip", kept, true},
+      {"/play/" + wasm, "identity", "plain program", "", kept, true},
+      {"/play/" + wasm, "gzip;q=0, br;q=0.0, deflate", "plain program", "", kept, true},
+      {"/play/" + wasm, " x-gzip ; q=1 ", "gzip program", "gzip", kept, true},
+      {"/play/" + wasm, "", "plain program", "", kept, true},
+      {"/play/", "gzip, br", "gzip page", "gzip", "no-cache", true},
+      {"/play/index.html", "br", "plain page", "", "no-cache", true},
+      {"/play/icon-192.png", "gzip, br", "picture", "", "no-cache", false},
+  };
+  std::set<std::string> tags;
+  for (const auto& c : cases) {
+    const std::string what = c.path + " with " + c.accept;
+    httplib::Headers headers;
+    if (*c.accept) headers.emplace("Accept-Encoding", c.accept);
+    auto res = client.Get(c.path.c_str(), headers);
+    ASSERT_TRUE(res) << what;
+    EXPECT_EQ(res->status, 200) << what;
+    EXPECT_EQ(res->body, c.body) << what;
+    EXPECT_EQ(res->get_header_value("Content-Encoding"), c.encoding) << what;
+    EXPECT_EQ(res->get_header_value("Cache-Control"), c.cache) << what;
+    EXPECT_EQ(res->get_header_value("Vary"), c.vary ? "Accept-Encoding" : "") << what;
+    EXPECT_EQ(res->get_header_value("Content-Type"),
+              c.path.ends_with(".wasm") ? "application/wasm"
+              : c.path.ends_with(".png") ? "image/png"
+                                         : "text/html; charset=utf-8")
+        << what;
+    // Each copy has a tag of its own; the client that holds it is told so without a body.
+    const std::string tag = res->get_header_value("ETag");
+    ASSERT_FALSE(tag.empty()) << what;
+    tags.insert(tag + " " + c.body);
+    headers.emplace("If-None-Match", tag);
+    auto again = client.Get(c.path.c_str(), headers);
+    ASSERT_TRUE(again) << what;
+    EXPECT_EQ(again->status, 304) << what;
+    EXPECT_EQ(again->body, "") << what;
+  }
+  std::set<std::string> distinctTags;
+  for (const std::string& t : tags) distinctTags.insert(t.substr(0, t.find(' ')));
+  EXPECT_EQ(distinctTags.size(), 6u) << "one tag per copy: the program's three, the page's two, the picture's";
+  auto bare = client.Get("/play");
+  ASSERT_TRUE(bare);
+  EXPECT_EQ(bare->status, 301);
+  EXPECT_EQ(bare->get_header_value("Location"), "/play/");
 }
 
 TEST_F(DevServerTest, RefusesNamesThatLeaveTheContentFolder) {

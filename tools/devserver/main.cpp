@@ -19,6 +19,7 @@
 #include "dev_server.h"
 #include "gated_server.h"
 #include "options.h"
+#include "play_files.h"
 #include "session_store.h"
 #include "spool.h"
 #include "studio_login.h"
@@ -146,12 +147,14 @@ int main(int argc, char** argv) {
   devserver::GatedServer server(options.workers, devserver::DevServer::UsesDatabase);
   routes.Install(server, options.control, options.studio);
   // The game's web build at /play (its page, script, program and data), from the same origin
-  // as the content it fetches.
+  // as the content it fetches; stored compressed copies by Accept-Encoding (play_files.h).
   if (!options.playDir.empty()) {
-    server.set_file_extension_and_mimetype_mapping("wasm", "application/wasm");
-    server.set_file_extension_and_mimetype_mapping("data", "application/octet-stream");
-    if (!server.set_mount_point("/play", options.playDir))
-      return Fail("the page folder " + options.playDir + " is not a folder");
+    fs::path playRoot = fs::canonical(options.playDir, ec);
+    if (ec || !fs::is_directory(playRoot)) return Fail("the page folder " + options.playDir + " is not a folder");
+    server.Get("/play", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/play/", 301); });
+    server.Get("/play/(.*)", [playRoot](const httplib::Request& req, httplib::Response& res) {
+      devserver::ServePlayFile(playRoot, req.matches[1].str(), req, res);
+    });
   }
 
   int port = options.port;
