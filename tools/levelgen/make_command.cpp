@@ -1,0 +1,214 @@
+// The make command: one level from one photograph. Writes the two pictures, the catalogue
+// line, the difficulty estimate beside it and a review picture, then audits what it wrote.
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "audit.h"
+#include "catalogue.h"
+#include "commands.h"
+#include "photo.h"
+#include "review.h"
+
+namespace {
+
+using namespace levelgen;
+
+constexpr const char* kUsage =
+    "usage: tavrin-levelgen make --photo FILE --out DIR [--places 7] [--difficulty 0.5] [--seed N]\n"
+    "                            [--name NAME] [--id 1] [--category 1] [--width 1024 --height 768]\n"
+    "  --photo FILE      a JPEG or PNG photograph, any size (big ones are scaled down)\n"
+    "  --out DIR         where pictures/, levels.txt, difficulty.txt and review/ go\n"
+    "  --places N        differences, 5 to 9 (default 7)\n"
+    "  --difficulty D    0 easiest to 1 hardest (default 0.5)\n"
+    "  --seed N          same photograph and seed, same files (default 1)\n"
+    "  --name NAME       the level's name (default: the photograph's file name)\n"
+    "  --id N            the level's id (default 1)\n"
+    "  --category N      its category_id (default 1)\n"
+    "  --width W         largest picture width, 320 to 4096 (default 1024)\n"
+    "  --height H        largest picture height, 240 to 4096 (default 768)\n";
+
+struct Options {
+  std::filesystem::path photo;
+  std::filesystem::path out;
+  PhotoOptions make;
+  std::string name;
+  int id = 1;
+  int category = 1;
+};
+
+// A level name from a file name: letters, digits, '_' and '-' kept, the rest '_'.
+std::string NameOf(const std::filesystem::path& photo) {
+  std::string name;
+  for (const char c : photo.stem().string()) {
+    const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
+    name += plain ? c : '_';
+  }
+  return name.empty() ? "photo" : name;
+}
+
+bool ParseOptions(int argc, char** argv, Options& o, std::string& error, bool& help) {
+  help = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view name = argv[i];
+    if (name == "--help" || name == "-h") {
+      help = true;
+      return true;
+    }
+    if (i + 1 >= argc) {
+      error = std::string(name) + " needs a value";
+      return false;
+    }
+    const std::string value = argv[++i];
+    bool ok = true;
+    if (name == "--photo") {
+      o.photo = value;
+      ok = !value.empty();
+    } else if (name == "--out") {
+      o.out = value;
+      ok = !value.empty();
+    } else if (name == "--places") {
+      ok = ParseNumber(value, 5, 9, o.make.places);
+    } else if (name == "--difficulty") {
+      char* end = nullptr;
+      const double d = std::strtod(value.c_str(), &end);
+      ok = !value.empty() && end == value.c_str() + value.size() && d >= 0 && d <= 1;
+      if (ok) o.make.difficulty = d;
+    } else if (name == "--seed") {
+      ok = ParseNumber<uint64_t>(value, 0, UINT64_MAX, o.make.seed);
+    } else if (name == "--name") {
+      o.name = value;
+      ok = PlainFileName(value + "a.jpg") && value.size() <= 200;
+    } else if (name == "--id") {
+      ok = ParseNumber(value, 1, 1 << 30, o.id);
+    } else if (name == "--category") {
+      ok = ParseNumber(value, 1, 1 << 30, o.category);
+    } else if (name == "--width") {
+      ok = ParseNumber(value, 320, 4096, o.make.maxWidth);
+    } else if (name == "--height") {
+      ok = ParseNumber(value, 240, 4096, o.make.maxHeight);
+    } else {
+      error = "unknown option " + std::string(name);
+      return false;
+    }
+    if (!ok) {
+      error = "bad value for " + std::string(name) + ": \"" + value + "\"";
+      return false;
+    }
+  }
+  if (o.photo.empty()) {
+    error = "--photo FILE is required";
+    return false;
+  }
+  if (o.out.empty()) {
+    error = "--out DIR is required";
+    return false;
+  }
+  if (o.name.empty()) o.name = NameOf(o.photo);
+  return true;
+}
+
+int Fail(const std::string& message) {
+  std::fprintf(stderr, "tavrin-levelgen make: %s\n", message.c_str());
+  return 1;
+}
+
+double Round(double v, double step) { return std::round(v / step) * step; }
+
+// The sidecar record: the level's estimate and each place's, in catalogue order.
+std::string DifficultyLine(const LevelEntry& entry, const PhotoLevel& level) {
+  nlohmann::ordered_json places = nlohmann::ordered_json::array();
+  for (size_t i = 0; i < level.places.size(); ++i) {
+    const PhotoPlace& p = level.places[i];
+    nlohmann::ordered_json j;
+    j["place"] = i;
+    j["edit"] = p.edit;
+    j["difficulty"] = Round(p.estimate.difficulty, 0.001);
+    j["size_mm"] = Round(p.estimate.sizeMm, 0.01);
+    j["place_mm"] = Round(p.estimate.placeMm, 0.01);
+    j["changed_mm2"] = Round(p.estimate.changedMm2, 0.01);
+    j["contrast_delta_e"] = Round(p.estimate.contrast, 0.1);
+    j["saliency"] = Round(p.estimate.saliency, 0.001);
+    j["clutter"] = Round(p.estimate.clutter, 0.001);
+    places.push_back(j);
+  }
+  nlohmann::ordered_json j;
+  j["id"] = entry.id;
+  j["name"] = entry.name;
+  j["difficulty"] = Round(level.difficulty, 0.001);
+  j["hardest"] = Round(level.hardest, 0.001);
+  j["places"] = places;
+  return j.dump();
+}
+
+}  // namespace
+
+int levelgen::MakeCommand(int argc, char** argv) {
+  const auto start = std::chrono::steady_clock::now();
+  Options o;
+  std::string error;
+  bool help = false;
+  if (!ParseOptions(argc, argv, o, error, help)) {
+    std::fprintf(stderr, "tavrin-levelgen make: %s\n%s", error.c_str(), kUsage);
+    return 2;
+  }
+  if (help) {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
+  const Picture photo = LoadPicture(o.photo, error);
+  if (photo.Empty()) return Fail("cannot read " + o.photo.string() + ": " + error);
+  PhotoLevel level;
+  if (!MakePhotoLevel(photo, o.make, level, error)) return Fail(o.photo.string() + ": refused: " + error);
+
+  LevelEntry entry;
+  entry.id = o.id;
+  entry.categoryId = o.category;
+  entry.name = o.name;
+  entry.url1 = o.name + "a.jpg";
+  entry.url2 = o.name + "b.jpg";
+  for (const PhotoPlace& p : level.places) entry.places.push_back(p.place);
+  const std::string line = LevelLine(entry, level.a.width, level.a.height);
+  if (const std::string beyond = BeyondGameLimits(entry, line.size()); !beyond.empty())
+    return Fail("the game would refuse the level: " + beyond);
+
+  const std::filesystem::path pictures = o.out / "pictures";
+  const std::filesystem::path review = o.out / "review";
+  std::error_code ec;
+  std::filesystem::create_directories(pictures, ec);
+  if (!ec) std::filesystem::create_directories(review, ec);
+  if (ec) return Fail("cannot create folders in " + o.out.string() + ": " + ec.message());
+  std::vector<Place> places = entry.places;
+  if (!WriteFile(pictures / entry.url1, level.jpegA, error) || !WriteFile(pictures / entry.url2, level.jpegB, error) ||
+      !WriteFile(o.out / "levels.txt", line, error) ||
+      !WriteFile(o.out / "difficulty.txt", DifficultyLine(entry, level), error) ||
+      !SavePicture(review / (o.name + ".png"), ReviewPicture(level.a, level.b, places), error)) {
+    return Fail(error);
+  }
+
+  // The audit on what was written, as a designer would run it.
+  std::vector<AuditRow> rows;
+  const FairnessRule rule;
+  if (!AuditCatalogue(o.out / "levels.txt", pictures, rule, rows, error)) return Fail(error);
+  std::fputs(AuditTable(rows, rule).c_str(), stdout);
+  std::map<std::string, int> edits;
+  for (const PhotoPlace& p : level.places) ++edits[p.edit];
+  std::string kinds;
+  for (const auto& [edit, count] : edits) kinds += (kinds.empty() ? "" : ", ") + edit + " " + std::to_string(count);
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  std::printf("made %s from %s (%d x %d as %d x %d): %zu places (%s), difficulty %.2f (hardest %.2f), %d regions, "
+              "%d audit round(s), %d place(s) made again, %.2f s\n",
+              o.name.c_str(), o.photo.string().c_str(), photo.width, photo.height, level.a.width, level.a.height,
+              level.places.size(), kinds.c_str(), level.difficulty, level.hardest, level.regions, level.rounds,
+              level.replaced, seconds);
+  for (const std::string& note : level.notes) std::fprintf(stderr, "tavrin-levelgen make: note: %s\n", note.c_str());
+  const bool fair = rows.size() == 1 && rows[0].Fair();
+  if (!fair) return Fail("the audit found the level unfair (see the table)");
+  return 0;
+}
