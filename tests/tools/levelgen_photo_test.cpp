@@ -1,0 +1,243 @@
+// `tavrin-levelgen make` on real photographs (tests/tools/photos/SOURCES.md): the level it
+// writes passes the audit and a check of its own here (every place at least 7 mm with a
+// clear change, nothing changed outside the places), the difficulty sidecar matches the
+// catalogue line, the same seed gives the same files, and pictures it cannot make fair are
+// refused with the reason.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "audit.h"
+#include "catalogue.h"
+#include "colour.h"
+#include "fairness.h"
+#include "levelgen_run.h"
+#include "picture.h"
+#include "places.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace levelgen;
+
+const fs::path kPhotos = fs::path(TAVRIN_SOURCE_DIR) / "tests/tools/photos";
+
+// The check, independent of the audit's change map: plain per-pixel Delta E of the decoded
+// pictures, averaged over 3 x 3 pixels so that compression noise does not count.
+struct Check {
+  std::vector<std::string> faults;
+  int places = 0;
+};
+
+Check CheckLevel(const fs::path& dir) {
+  Check out;
+  std::vector<LevelEntry> levels;
+  std::string error;
+  if (!ReadLevels(ReadAll(dir / "levels.txt"), levels, error) || levels.size() != 1) {
+    out.faults.push_back("levels.txt: " + error);
+    return out;
+  }
+  const LevelEntry& level = levels[0];
+  const Picture a = LoadPicture(dir / "pictures" / level.url1, error);
+  const Picture b = LoadPicture(dir / "pictures" / level.url2, error);
+  if (a.Empty() || b.Empty() || a.width != b.width || a.height != b.height) {
+    out.faults.push_back("pictures: " + error);
+    return out;
+  }
+  const int w = a.width, h = a.height;
+  const double perMm = PicturePixelsPerMm(w, h);
+  std::vector<float> delta(static_cast<size_t>(w) * h);
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      const uint8_t* p = a.At(x, y);
+      const uint8_t* q = b.At(x, y);
+      delta[static_cast<size_t>(y) * w + x] = DeltaE(ToLab(p[0], p[1], p[2]), ToLab(q[0], q[1], q[2]));
+    }
+  }
+  std::vector<float> smooth(delta.size(), 0);
+  for (int y = 1; y < h - 1; ++y) {
+    for (int x = 1; x < w - 1; ++x) {
+      float sum = 0;
+      for (int dy = -1; dy <= 1; ++dy)
+        for (int dx = -1; dx <= 1; ++dx) sum += delta[static_cast<size_t>(y + dy) * w + x + dx];
+      smooth[static_cast<size_t>(y) * w + x] = sum / 9;
+    }
+  }
+  out.places = static_cast<int>(level.places.size());
+  if (out.places < 5 || out.places > 9) out.faults.push_back(std::to_string(out.places) + " places");
+  const std::vector<int> labels = PlaceLabels(level.places, w, h);
+  std::vector<double> count(level.places.size(), 0), sum(level.places.size(), 0);
+  double outside = 0;
+  for (size_t i = 0; i < labels.size(); ++i) {
+    if (labels[i] == -2) {
+      out.faults.push_back("places overlap");
+      return out;
+    }
+    if (smooth[i] < 10) continue;
+    if (labels[i] >= 0) {
+      count[static_cast<size_t>(labels[i])] += 1;
+      sum[static_cast<size_t>(labels[i])] += smooth[i];
+    } else {
+      outside += 1;
+    }
+  }
+  if (outside / (perMm * perMm) > 0.1) out.faults.push_back("changed outside the places: " + std::to_string(outside) + " px");
+  for (size_t i = 0; i < level.places.size(); ++i) {
+    const Place& p = level.places[i];
+    const std::string at = "place " + std::to_string(i) + ": ";
+    if (SmallerSide(p, w, h) / perMm < 7.0) out.faults.push_back(at + "under 7 mm");
+    const PlaceBox box = BoxOf(p, w, h);
+    if ((box.x1 - box.x0) * (box.y1 - box.y0) > 0.1 * w * h) out.faults.push_back(at + "over a tenth of the picture");
+    if (count[i] / (perMm * perMm) < 2.0) out.faults.push_back(at + "too little changed");
+    if (count[i] > 0 && sum[i] / count[i] < 15)
+      out.faults.push_back(at + "too faint: " + std::to_string(sum[i] / count[i]));
+  }
+  return out;
+}
+
+ToolRun Make(const fs::path& photo, const fs::path& out, const std::vector<std::string>& more = {}) {
+  std::vector<std::string> args{"make", "--photo", photo.string(), "--out", out.string()};
+  args.insert(args.end(), more.begin(), more.end());
+  fs::create_directories(out);
+  return RunTool(args, out);
+}
+
+TEST(LevelgenPhoto, MakesFairLevelsFromPhotographs) {
+  TempDir tmp;
+  struct Case {
+    const char* photo;
+    std::vector<std::string> options;
+  };
+  const std::vector<Case> cases = {
+      {"rocket.jpg", {}},
+      {"coffee.jpg", {"--places", "5", "--difficulty", "0.2"}},
+      {"chelsea.png", {"--places", "5", "--difficulty", "0.9", "--seed", "3"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.photo);
+    const fs::path out = fs::path(tmp.path()) / c.photo;
+    const ToolRun run = Make(kPhotos / c.photo, out, c.options);
+    ASSERT_EQ(run.exitCode, 0) << run.output << run.errors;
+    EXPECT_NE(run.output.find("1 fair, 0 unfair"), std::string::npos) << run.output;
+    // The audit as a designer runs it, on what make wrote.
+    const ToolRun audit = RunTool({"audit", "--content", out.string()}, out);
+    EXPECT_EQ(audit.exitCode, 0) << audit.output;
+
+    const Check check = CheckLevel(out);
+    for (const std::string& fault : check.faults) ADD_FAILURE() << fault;
+
+    // The sidecar: one record for the level, one per place in catalogue order, each with
+    // the measures the estimate comes from.
+    const nlohmann::json record = nlohmann::json::parse(ReadAll(out / "difficulty.txt"));
+    EXPECT_EQ(record["id"], 1);
+    ASSERT_EQ(record["places"].size(), static_cast<size_t>(check.places));
+    double mean = 0;
+    for (const nlohmann::json& p : record["places"]) {
+      EXPECT_GE(p["place_mm"].get<double>(), 7.0);
+      EXPECT_GE(p["contrast_delta_e"].get<double>(), 15.0);
+      for (const char* key : {"difficulty", "saliency", "clutter"}) {
+        EXPECT_GE(p[key].get<double>(), 0.0) << key;
+        EXPECT_LE(p[key].get<double>(), 1.0) << key;
+      }
+      mean += p["difficulty"].get<double>();
+    }
+    EXPECT_NEAR(record["difficulty"].get<double>(), mean / check.places, 0.01);
+    EXPECT_TRUE(fs::exists(out / "review" / (fs::path(c.photo).stem().string() + ".png")));
+  }
+}
+
+TEST(LevelgenPhoto, SameSeedSameFiles) {
+  TempDir tmp;
+  const fs::path photo = kPhotos / "chelsea.png";
+  ASSERT_EQ(Make(photo, fs::path(tmp.path()) / "one", {"--seed", "7", "--places", "5"}).exitCode, 0);
+  ASSERT_EQ(Make(photo, fs::path(tmp.path()) / "two", {"--seed", "7", "--places", "5"}).exitCode, 0);
+  ASSERT_EQ(Make(photo, fs::path(tmp.path()) / "other", {"--seed", "8", "--places", "5"}).exitCode, 0);
+  for (const char* file : {"levels.txt", "difficulty.txt", "pictures/chelseab.jpg"}) {
+    EXPECT_EQ(ReadAll(fs::path(tmp.path()) / "one" / file), ReadAll(fs::path(tmp.path()) / "two" / file)) << file;
+  }
+  EXPECT_NE(ReadAll(fs::path(tmp.path()) / "one/levels.txt"), ReadAll(fs::path(tmp.path()) / "other/levels.txt"));
+}
+
+// Pictures it cannot make fair, and mistakes on the command line: a clear reason, nothing
+// written.
+TEST(LevelgenPhoto, RefusesWithTheReason) {
+  TempDir tmp;
+  std::string error;
+  Picture flat{800, 600, std::vector<uint8_t>(800 * 600 * 3, 0)};
+  for (size_t i = 0; i < flat.rgb.size(); i += 3) {
+    flat.rgb[i] = 90;
+    flat.rgb[i + 1] = 140;
+    flat.rgb[i + 2] = 200;
+  }
+  ASSERT_TRUE(SavePicture(fs::path(tmp.path()) / "flat.png", flat, error)) << error;
+  // A real photograph, but a thumbnail of it.
+  const Picture rocket = LoadPicture(kPhotos / "rocket.jpg", error);
+  Picture tiny{200, 150, std::vector<uint8_t>(200 * 150 * 3)};
+  for (int y = 0; y < 150; ++y)
+    for (int x = 0; x < 200; ++x)
+      for (int c = 0; c < 3; ++c) tiny.At(x, y)[c] = rocket.At(x * 3, y * 2)[c];
+  ASSERT_TRUE(SavePicture(fs::path(tmp.path()) / "tiny.png", tiny, error)) << error;
+
+  struct Case {
+    std::string name;
+    std::vector<std::string> args;
+    int exitCode;
+    std::string says;
+  };
+  const std::string photo = (kPhotos / "rocket.jpg").string();
+  const std::vector<Case> cases = {
+      {"flat", {"--photo", (fs::path(tmp.path()) / "flat.png").string()}, 1, "refused: too flat"},
+      {"tiny", {"--photo", (fs::path(tmp.path()) / "tiny.png").string()}, 1, "refused: too small: 200 x 150"},
+      {"missing", {"--photo", (fs::path(tmp.path()) / "none.jpg").string()}, 1, "cannot read"},
+      {"too many places", {"--photo", photo, "--places", "12"}, 2, "bad value for --places"},
+      {"difficulty", {"--photo", photo, "--difficulty", "2"}, 2, "bad value for --difficulty"},
+      {"name with a folder", {"--photo", photo, "--name", "../x"}, 2, "bad value for --name"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path out = fs::path(tmp.path()) / "out";
+    fs::remove_all(out);
+    fs::create_directories(out);
+    std::vector<std::string> args{"make", "--out", out.string()};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const ToolRun run = RunTool(args, out);
+    EXPECT_EQ(run.exitCode, c.exitCode) << run.errors;
+    EXPECT_NE(run.errors.find(c.says), std::string::npos) << run.errors;
+    EXPECT_FALSE(fs::exists(out / "levels.txt"));
+  }
+}
+
+// A survey over a folder of photographs, run by hand for the figures in docs/levelgen.md:
+// TAVRIN_PHOTO_SURVEY=DIR ctest -R LevelgenPhoto.Survey -V. Skipped without it.
+TEST(LevelgenPhoto, Survey) {
+  const char* folder = std::getenv("TAVRIN_PHOTO_SURVEY");
+  if (folder == nullptr) GTEST_SKIP() << "TAVRIN_PHOTO_SURVEY not set";
+  TempDir tmp;
+  int total = 0, fair = 0, firstTry = 0;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    if (!entry.is_regular_file()) continue;
+    ++total;
+    const fs::path out = fs::path(tmp.path()) / entry.path().stem();
+    const ToolRun run = Make(entry.path(), out);
+    const Check check = run.exitCode == 0 ? CheckLevel(out) : Check{{"make failed"}, 0};
+    const bool ok = check.faults.empty();
+    const bool first = ok && run.output.find(" 1 audit round(s), 0 place(s) made again") != std::string::npos &&
+                       check.places == 7;
+    fair += ok;
+    firstTry += first;
+    const std::string said = run.exitCode == 0 ? run.output.substr(run.output.rfind("made ")) : run.errors;
+    std::printf("%-28s %s %s", entry.path().filename().c_str(), ok ? (first ? "first-try" : "fair     ") : "NOT FAIR ",
+                said.c_str());
+    for (const std::string& f : check.faults) std::printf("    %s\n", f.c_str());
+  }
+  std::printf("%d photographs: %d fair, %d fair at the first try with 7 places\n", total, fair, firstTry);
+}
+
+}  // namespace
