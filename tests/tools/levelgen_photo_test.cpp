@@ -73,13 +73,14 @@ Check CheckLevel(const fs::path& dir) {
   out.places = static_cast<int>(level.places.size());
   if (out.places < 5 || out.places > 9) out.faults.push_back(std::to_string(out.places) + " places");
   const std::vector<int> labels = PlaceLabels(level.places, w, h);
-  std::vector<double> count(level.places.size(), 0), sum(level.places.size(), 0);
+  std::vector<double> count(level.places.size(), 0), sum(level.places.size(), 0), area(level.places.size(), 0);
   double outside = 0;
   for (size_t i = 0; i < labels.size(); ++i) {
     if (labels[i] == -2) {
       out.faults.push_back("places overlap");
       return out;
     }
+    if (labels[i] >= 0) area[static_cast<size_t>(labels[i])] += 1;
     if (smooth[i] < 10) continue;
     if (labels[i] >= 0) {
       count[static_cast<size_t>(labels[i])] += 1;
@@ -93,8 +94,7 @@ Check CheckLevel(const fs::path& dir) {
     const Place& p = level.places[i];
     const std::string at = "place " + std::to_string(i) + ": ";
     if (SmallerSide(p, w, h) / perMm < 7.0) out.faults.push_back(at + "under 7 mm");
-    const PlaceBox box = BoxOf(p, w, h);
-    if ((box.x1 - box.x0) * (box.y1 - box.y0) > 0.1 * w * h) out.faults.push_back(at + "over a tenth of the picture");
+    if (area[i] > 0.1 * w * h) out.faults.push_back(at + "over a tenth of the picture");
     if (count[i] / (perMm * perMm) < 2.0) out.faults.push_back(at + "too little changed");
     if (count[i] > 0 && sum[i] / count[i] < 15)
       out.faults.push_back(at + "too faint: " + std::to_string(sum[i] / count[i]));

@@ -180,11 +180,11 @@ bool Maker::Analyse(std::string& error) {
   cv::Scalar mean, sd;
   cv::meanStdDev(lab_, mean, sd);
   const double colourSpread = std::sqrt(sd[0] * sd[0] + sd[1] * sd[1] + sd[2] * sd[2]);
-  if (edgeShare < 0.01 || colourSpread < 6) {
+  if (edgeShare < 0.003 || colourSpread < 3) {
     char buffer[200];
     std::snprintf(buffer, sizeof buffer,
-                  "too flat: edges on %.1f%% of the picture (at least 1%% needed) and a colour spread of %.1f "
-                  "Delta E (at least 6): nothing to change that a player could find fairly",
+                  "too flat: edges on %.2f%% of the picture (at least 0.3%% needed) and a colour spread of %.1f "
+                  "Delta E (at least 3): nothing to change that a player could find fairly",
                   edgeShare * 100, colourSpread);
     error = buffer;
     return false;
@@ -213,7 +213,7 @@ void Maker::FindRegions() {
   const int ring = std::max(3, static_cast<int>(std::lround(px_.perMm)));
   std::vector<cv::Rect> seen;
 
-  for (const float k : {250.0f, 700.0f}) {
+  for (const float k : {50.0f, 120.0f, 300.0f, 800.0f}) {
     auto seg = cv::ximgproc::segmentation::createGraphSegmentation(0.8, k, std::max(30, minArea / 8));
     cv::Mat labels;
     seg->processImage(a_, labels);
@@ -240,7 +240,7 @@ void Maker::FindRegions() {
       if (box.width > maxSide || box.height > maxSide) continue;
       if (box.x <= 2 || box.y <= 2 || box.br().x >= w_ - 2 || box.br().y >= h_ - 2) continue;
       const double compact = area / static_cast<double>(box.area());
-      if (compact < 0.3) continue;
+      if (compact < 0.25) continue;
       bool duplicate = false;
       for (const cv::Rect& s : seen) {
         const double inter = (s & box).area();
@@ -270,7 +270,7 @@ void Maker::FindRegions() {
       if (cv::countNonZero(ringMask) == 0) continue;
       r.distinct = Dist(r.lab, MeanLab(lab_(grown), ringMask));
       // A piece of an even texture (fur, grass, sky) is not a thing; changing it makes a blob.
-      if (r.distinct < 7) continue;
+      if (r.distinct < 5) continue;
       r.clutter = cv::countNonZero(edges_(grown) & ringMask) / static_cast<double>(cv::countNonZero(ringMask));
       r.saliency = Percentile(salSorted_, cv::mean(saliency_(box), r.mask)[0]);
       r.sign = r.chroma > 25 && sd[0] < 9 && std::hypot(sd[1], sd[2]) < 8 && compact > 0.5 && r.distinct > 20;
