@@ -10,10 +10,12 @@
 #include <opencv2/photo.hpp>
 #include <opencv2/saliency.hpp>
 #include <opencv2/ximgproc/segmentation.hpp>
+#include <opencv2/xphoto/inpainting.hpp>
 
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <thread>
 
 #include "audit.h"
 #include "change.h"
@@ -56,6 +58,7 @@ struct Region {
   cv::Mat mask;     // box-sized, 255 inside
   int area = 0;
   cv::Vec3f lab;    // mean colour (L 0..100)
+  cv::Vec3f around; // mean colour of the ring around it
   double chroma = 0;
   double spread = 0;    // standard deviation of L inside
   double distinct = 0;  // Delta E to the ring around it
@@ -213,10 +216,21 @@ void Maker::FindRegions() {
   const int ring = std::max(3, static_cast<int>(std::lround(px_.perMm)));
   std::vector<cv::Rect> seen;
 
-  for (const float k : {50.0f, 120.0f, 300.0f, 800.0f}) {
-    auto seg = cv::ximgproc::segmentation::createGraphSegmentation(0.8, k, std::max(30, minArea / 8));
-    cv::Mat labels;
-    seg->processImage(a_, labels);
+  // Four scales, from small parts to whole things, segmented side by side (each on its own
+  // thread; the regions are taken in scale order, so the result does not depend on timing).
+  const std::vector<float> scales{50.0f, 120.0f, 300.0f, 800.0f};
+  std::vector<cv::Mat> segmented(scales.size());
+  {
+    std::vector<std::thread> threads;
+    for (size_t i = 0; i < scales.size(); ++i) {
+      threads.emplace_back([&, i] {
+        auto seg = cv::ximgproc::segmentation::createGraphSegmentation(0.8, scales[i], std::max(30, minArea / 8));
+        seg->processImage(a_, segmented[i]);
+      });
+    }
+    for (std::thread& t : threads) t.join();
+  }
+  for (const cv::Mat& labels : segmented) {
     double maxLabel = 0;
     cv::minMaxLoc(labels, nullptr, &maxLabel);
     const int n = static_cast<int>(maxLabel) + 1;
@@ -268,7 +282,8 @@ void Maker::FindRegions() {
       cv::Mat outer = Dilated(inner, ring);
       cv::Mat ringMask = outer & ~inner;
       if (cv::countNonZero(ringMask) == 0) continue;
-      r.distinct = Dist(r.lab, MeanLab(lab_(grown), ringMask));
+      r.around = MeanLab(lab_(grown), ringMask);
+      r.distinct = Dist(r.lab, r.around);
       // A piece of an even texture (fur, grass, sky) is not a thing; changing it makes a blob.
       if (r.distinct < 5) continue;
       r.clutter = cv::countNonZero(edges_(grown) & ringMask) / static_cast<double>(cv::countNonZero(ringMask));
@@ -334,9 +349,19 @@ bool Maker::Apply(const Region& r, Edit e, cv::Mat& patch, cv::Rect& window) {
   r.mask.copyTo(mask(local));
   const double hard = Clamp01(options_.difficulty);
 
+  // Patch-based filling (shift map) carries the texture around a hole into it; diffusion
+  // (Telea) is the fallback, smooth but blurred on texture.
   auto inpainted = [&]() {
-    cv::Mat out;
-    cv::inpaint(patch, Dilated(mask, 2), out, 5, cv::INPAINT_TELEA);
+    const cv::Mat hole = Dilated(mask, 2);
+    cv::Mat lab8, filled, out;
+    cv::cvtColor(patch, lab8, cv::COLOR_RGB2Lab);
+    try {
+      cv::xphoto::inpaint(lab8, ~hole, filled, cv::xphoto::INPAINT_SHIFTMAP);
+      cv::cvtColor(filled, out, cv::COLOR_Lab2RGB);
+      patch.copyTo(out, ~hole);
+    } catch (const cv::Exception&) {
+      cv::inpaint(patch, hole, out, 5, cv::INPAINT_TELEA);
+    }
     return out;
   };
 
@@ -377,14 +402,14 @@ bool Maker::Apply(const Region& r, Edit e, cv::Mat& patch, cv::Rect& window) {
       return true;
     }
     case Edit::Copy: {
-      // Somewhere else of the same size, free of other places, where the object's colour
-      // stands out from what it covers.
+      // Somewhere else of the same size, free of other places, on ground like its own (so
+      // the copy looks set down there, not pasted) that the object stands out from.
       const cv::Mat src = b_.clone();
       cv::Mat full = cv::Mat::zeros(b_.size(), CV_8U);
       r.mask.copyTo(full(r.box));
       full = Dilated(full, 2);
       const cv::Rect mb = cv::boundingRect(full);
-      for (int attempt = 0; attempt < 40; ++attempt) {
+      for (int attempt = 0; attempt < 80; ++attempt) {
         const int x = rng_.Int(3, std::max(3, w_ - mb.width - 4));
         const int y = rng_.Int(3, std::max(3, h_ - mb.height - 4));
         const cv::Rect dst(x, y, mb.width, mb.height);
@@ -394,7 +419,8 @@ bool Maker::Apply(const Region& r, Edit e, cv::Mat& patch, cv::Rect& window) {
         if (!PredictedFree(predicted)) continue;
         if ((predicted & cv::Rect(0, 0, w_, h_)) != predicted) continue;
         const cv::Mat shiftedMask = full(mb);
-        if (Dist(r.lab, MeanLab(lab_(dst), shiftedMask)) < kDistinct) continue;
+        const cv::Vec3f ground = MeanLab(lab_(dst), shiftedMask);
+        if (Dist(r.around, ground) > 10 || Dist(r.lab, ground) < kDistinct) continue;
         cv::Mat out;
         try {
           cv::seamlessClone(src, b_, full, cv::Point(x + mb.width / 2, y + mb.height / 2), out, cv::NORMAL_CLONE);
