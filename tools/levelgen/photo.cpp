@@ -66,6 +66,7 @@ struct Region {
   double clutter = 0;   // edge share of the ring
   double compact = 0;   // area / box area
   bool sign = false;    // flat, saturated and compact: a sign, a label, a painted thing
+  bool border = false;  // cut by the picture's edge: only its colour may change
   double guess = 0;     // difficulty guessed before any edit
   bool used = false;
 };
@@ -252,7 +253,7 @@ void Maker::FindRegions() {
       const int area = areas[static_cast<size_t>(l)];
       if (area < minArea) continue;
       if (box.width > maxSide || box.height > maxSide) continue;
-      if (box.x <= 2 || box.y <= 2 || box.br().x >= w_ - 2 || box.br().y >= h_ - 2) continue;
+      const bool border = box.x <= 2 || box.y <= 2 || box.br().x >= w_ - 2 || box.br().y >= h_ - 2;
       const double compact = area / static_cast<double>(box.area());
       if (compact < 0.25) continue;
       bool duplicate = false;
@@ -265,6 +266,7 @@ void Maker::FindRegions() {
 
       Region r;
       r.box = box;
+      r.border = border;
       cv::compare(labels(box), l, r.mask, cv::CMP_EQ);
       cv::morphologyEx(r.mask, r.mask, cv::MORPH_CLOSE, kernel);
       r.area = cv::countNonZero(r.mask);
@@ -618,7 +620,7 @@ bool Maker::Make(PhotoLevel& out, std::string& error) {
       // Kinds less used in this level first; moving and resizing need a region that stands
       // out from its surroundings; a mirror at most once a level.
       std::vector<Edit> kinds{Edit::Recolour};
-      if (r.distinct >= kDistinct) {
+      if (r.distinct >= kDistinct && !r.border) {
         for (Edit e : {Edit::Remove, Edit::Copy, Edit::Enlarge, Edit::Shrink}) kinds.push_back(e);
         if (uses_[Edit::Mirror] == 0 && r.compact < 0.9) kinds.push_back(Edit::Mirror);
       }
