@@ -1,6 +1,7 @@
 // The make command: one level from one photograph. Writes the two pictures, the catalogue
 // line, the difficulty estimate beside it and a review picture, then audits what it wrote.
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -119,7 +120,11 @@ int Fail(const std::string& message) {
   return 1;
 }
 
-double Round(double v, double step) { return std::round(v / step) * step; }
+// Rounded to `digits` decimals, so the file shows 2.51 rather than 2.5100000000000002.
+double Round(double v, int digits) {
+  const double scale = std::pow(10.0, digits);
+  return std::round(v * scale) / scale;
+}
 
 // The sidecar record: the level's estimate and each place's, in catalogue order.
 std::string DifficultyLine(const LevelEntry& entry, const PhotoLevel& level) {
@@ -129,20 +134,20 @@ std::string DifficultyLine(const LevelEntry& entry, const PhotoLevel& level) {
     nlohmann::ordered_json j;
     j["place"] = i;
     j["edit"] = p.edit;
-    j["difficulty"] = Round(p.estimate.difficulty, 0.001);
-    j["size_mm"] = Round(p.estimate.sizeMm, 0.01);
-    j["place_mm"] = Round(p.estimate.placeMm, 0.01);
-    j["changed_mm2"] = Round(p.estimate.changedMm2, 0.01);
-    j["contrast_delta_e"] = Round(p.estimate.contrast, 0.1);
-    j["saliency"] = Round(p.estimate.saliency, 0.001);
-    j["clutter"] = Round(p.estimate.clutter, 0.001);
+    j["difficulty"] = Round(p.estimate.difficulty, 3);
+    j["size_mm"] = Round(p.estimate.sizeMm, 2);
+    j["place_mm"] = Round(p.estimate.placeMm, 2);
+    j["changed_mm2"] = Round(p.estimate.changedMm2, 2);
+    j["contrast_delta_e"] = Round(p.estimate.contrast, 1);
+    j["saliency"] = Round(p.estimate.saliency, 3);
+    j["clutter"] = Round(p.estimate.clutter, 3);
     places.push_back(j);
   }
   nlohmann::ordered_json j;
   j["id"] = entry.id;
   j["name"] = entry.name;
-  j["difficulty"] = Round(level.difficulty, 0.001);
-  j["hardest"] = Round(level.hardest, 0.001);
+  j["difficulty"] = Round(level.difficulty, 3);
+  j["hardest"] = Round(level.hardest, 3);
   j["places"] = places;
   return j.dump();
 }

@@ -601,10 +601,16 @@ bool Maker::Make(PhotoLevel& out, std::string& error) {
   }
   // Regions in order of preference: near the difficulty asked for, with a seeded jitter so
   // another seed picks other regions.
+  // The difficulty asked for is a rank among this photograph's regions (0 the easiest of
+  // them, 1 the hardest), so that it spreads the levels of any photograph.
+  std::vector<float> guesses;
+  for (const Region& r : regions_) guesses.push_back(static_cast<float>(r.guess));
+  std::sort(guesses.begin(), guesses.end());
   std::vector<std::pair<double, int>> order;
   for (size_t i = 0; i < regions_.size(); ++i) {
     const Region& r = regions_[i];
-    const double fit = -std::abs(r.guess - options_.difficulty) + 0.25 * r.compact + rng_.Range(0, 0.3f);
+    const double rank = Percentile(guesses, r.guess);
+    const double fit = -1.5 * std::abs(rank - options_.difficulty) + 0.2 * r.compact + rng_.Range(0, 0.2f);
     order.push_back({-fit, static_cast<int>(i)});
   }
   std::sort(order.begin(), order.end());
