@@ -166,6 +166,8 @@ class Maker {
   std::vector<Region> regions_;
   std::vector<Made> made_;
   std::map<Edit, int> uses_;
+  const Region* filledFor_ = nullptr;  // whose hole filled_ holds, in picture b as it is
+  cv::Mat filled_;
 };
 
 double Percentile(const std::vector<float>& sorted, double v) {
@@ -353,7 +355,10 @@ bool Maker::Apply(const Region& r, Edit e, cv::Mat& patch, cv::Rect& window) {
 
   // Patch-based filling (shift map) carries the texture around a hole into it; diffusion
   // (Telea) is the fallback, smooth but blurred on texture.
+  // The filling is the slow step, and the same hole serves removing, shrinking and
+  // mirroring the region, so it is kept until picture b changes.
   auto inpainted = [&]() {
+    if (filledFor_ == &r && filled_.size() == patch.size()) return filled_.clone();
     const cv::Mat hole = Dilated(mask, 2);
     cv::Mat lab8, filled, out;
     cv::cvtColor(patch, lab8, cv::COLOR_RGB2Lab);
@@ -364,6 +369,8 @@ bool Maker::Apply(const Region& r, Edit e, cv::Mat& patch, cv::Rect& window) {
     } catch (const cv::Exception&) {
       cv::inpaint(patch, hole, out, 5, cv::INPAINT_TELEA);
     }
+    filledFor_ = &r;
+    filled_ = out.clone();
     return out;
   };
 
@@ -450,15 +457,16 @@ bool Maker::Apply(const Region& r, Edit e, cv::Mat& patch, cv::Rect& window) {
       return true;
     }
     case Edit::Mirror: {
-      cv::Mat base = inpainted();
       cv::Mat obj, objMask;
       cv::flip(patch(local), obj, 1);
       cv::flip(r.mask, objMask, 1);
-      Composite(base, obj, SoftAlpha(objMask), local.tl());
-      // Measure the symmetry: a nearly symmetric thing mirrored shows too little.
+      // Measure the symmetry first, on the mirror image over the thing itself: a nearly
+      // symmetric thing mirrored shows too little.
+      cv::Mat over = patch.clone();
+      Composite(over, obj, SoftAlpha(objMask), local.tl());
       cv::Mat both = mask.clone();
       both(local) |= objMask;
-      const cv::Mat before = ToLabF(patch), after = ToLabF(base);
+      const cv::Mat before = ToLabF(patch), after = ToLabF(over);
       int changed = 0, total = 0;
       for (int y = 0; y < both.rows; ++y) {
         for (int x = 0; x < both.cols; ++x) {
@@ -468,6 +476,8 @@ bool Maker::Apply(const Region& r, Edit e, cv::Mat& patch, cv::Rect& window) {
         }
       }
       if (total == 0 || changed < rule_.minMirrorChange * total) return false;
+      cv::Mat base = inpainted();
+      Composite(base, obj, SoftAlpha(objMask), local.tl());
       patch = base;
       return true;
     }
@@ -562,11 +572,15 @@ bool Maker::TryEdit(Region& r, int index, Edit e, Made& made) {
   }
   if (!ClearEnough(place, b_, after)) return false;
   b_ = after;
+  filledFor_ = nullptr;
   made = Made{place, e, index, footprint};
   return true;
 }
 
-void Maker::Undo(const Made& m) { a_.copyTo(b_, m.footprint); }
+void Maker::Undo(const Made& m) {
+  a_.copyTo(b_, m.footprint);
+  filledFor_ = nullptr;
+}
 
 PlaceDifficulty Maker::Estimate(const Made& m, const PlaceMeasure& pm) const {
   PlaceDifficulty d;
