@@ -89,7 +89,8 @@ Check CheckLevel(const fs::path& dir) {
       outside += 1;
     }
   }
-  if (outside / (perMm * perMm) > 0.1) out.faults.push_back("changed outside the places: " + std::to_string(outside) + " px");
+  if (outside / (perMm * perMm) > 0.1)
+    out.faults.push_back("changed outside the places: " + std::to_string(outside) + " px");
   for (size_t i = 0; i < level.places.size(); ++i) {
     const Place& p = level.places[i];
     const std::string at = "place " + std::to_string(i) + ": ";
@@ -228,8 +229,8 @@ TEST(LevelgenPhoto, Survey) {
     const ToolRun run = Make(entry.path(), out);
     const Check check = run.exitCode == 0 ? CheckLevel(out) : Check{{"make failed"}, 0};
     const bool ok = check.faults.empty();
-    const bool first = ok && run.output.find(" 1 audit round(s), 0 place(s) made again") != std::string::npos &&
-                       check.places == 7;
+    const bool first =
+        ok && run.output.find(" 1 audit round(s), 0 place(s) made again") != std::string::npos && check.places == 7;
     fair += ok;
     firstTry += first;
     const std::string said = run.exitCode == 0 ? run.output.substr(run.output.rfind("made ")) : run.errors;

@@ -48,7 +48,8 @@ struct Options {
 std::string NameOf(const std::filesystem::path& photo) {
   std::string name;
   for (const char c : photo.stem().string()) {
-    const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
+    const bool plain =
+        (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
     name += plain ? c : '_';
   }
   return name.empty() ? "photo" : name;
@@ -207,11 +208,12 @@ int levelgen::MakeCommand(int argc, char** argv) {
   std::string kinds;
   for (const auto& [edit, count] : edits) kinds += (kinds.empty() ? "" : ", ") + edit + " " + std::to_string(count);
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  std::printf("made %s from %s (%d x %d as %d x %d): %zu places (%s), difficulty %.2f (hardest %.2f), %d regions, "
-              "%d audit round(s), %d place(s) made again, %.2f s\n",
-              o.name.c_str(), o.photo.string().c_str(), photo.width, photo.height, level.a.width, level.a.height,
-              level.places.size(), kinds.c_str(), level.difficulty, level.hardest, level.regions, level.rounds,
-              level.replaced, seconds);
+  std::printf(
+      "made %s from %s (%d x %d as %d x %d): %zu places (%s), difficulty %.2f (hardest %.2f), %d regions, "
+      "%d audit round(s), %d place(s) made again, %.2f s\n",
+      o.name.c_str(), o.photo.string().c_str(), photo.width, photo.height, level.a.width, level.a.height,
+      level.places.size(), kinds.c_str(), level.difficulty, level.hardest, level.regions, level.rounds, level.replaced,
+      seconds);
   for (const std::string& note : level.notes) std::fprintf(stderr, "tavrin-levelgen make: note: %s\n", note.c_str());
   const bool fair = rows.size() == 1 && rows[0].Fair();
   if (!fair) return Fail("the audit found the level unfair (see the table)");

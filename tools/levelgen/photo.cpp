@@ -54,11 +54,11 @@ const char* EditName(Edit e) {
 }
 
 struct Region {
-  cv::Rect box;     // in the picture
-  cv::Mat mask;     // box-sized, 255 inside
+  cv::Rect box;  // in the picture
+  cv::Mat mask;  // box-sized, 255 inside
   int area = 0;
-  cv::Vec3f lab;    // mean colour (L 0..100)
-  cv::Vec3f around; // mean colour of the ring around it
+  cv::Vec3f lab;     // mean colour (L 0..100)
+  cv::Vec3f around;  // mean colour of the ring around it
   double chroma = 0;
   double spread = 0;    // standard deviation of L inside
   double distinct = 0;  // Delta E to the ring around it
@@ -279,8 +279,8 @@ void Maker::FindRegions() {
       cv::meanStdDev(lab_(box), m, sd, r.mask);
       r.spread = sd[0];
       // The ring around it, in a window grown by the ring's width.
-      const cv::Rect grown = cv::Rect(box.x - ring, box.y - ring, box.width + 2 * ring, box.height + 2 * ring) &
-                             cv::Rect(0, 0, w_, h_);
+      const cv::Rect grown =
+          cv::Rect(box.x - ring, box.y - ring, box.width + 2 * ring, box.height + 2 * ring) & cv::Rect(0, 0, w_, h_);
       cv::Mat inner = cv::Mat::zeros(grown.size(), CV_8U);
       r.mask.copyTo(inner(cv::Rect(box.x - grown.x, box.y - grown.y, box.width, box.height)));
       cv::Mat outer = Dilated(inner, ring);
@@ -375,9 +375,7 @@ bool Maker::Apply(const Region& r, Edit e, cv::Mat& patch, cv::Rect& window) {
   };
 
   switch (e) {
-    case Edit::Remove:
-      patch = inpainted();
-      return true;
+    case Edit::Remove: patch = inpainted(); return true;
     case Edit::Recolour:
     case Edit::SignColour: {
       cv::Mat lab = ToLabF(patch);
@@ -517,8 +515,8 @@ bool Maker::Apply(const Region& r, Edit e, cv::Mat& patch, cv::Rect& window) {
 // rule (the encoded pictures are measured again later).
 bool Maker::ClearEnough(const Place& p, const cv::Mat& before, const cv::Mat& after) const {
   const PlaceBox box = BoxOf(p, w_, h_);
-  const cv::Rect r = cv::Rect(static_cast<int>(box.x0), static_cast<int>(box.y0),
-                              static_cast<int>(box.x1 - box.x0) + 1, static_cast<int>(box.y1 - box.y0) + 1) &
+  const cv::Rect r = cv::Rect(static_cast<int>(box.x0), static_cast<int>(box.y0), static_cast<int>(box.x1 - box.x0) + 1,
+                              static_cast<int>(box.y1 - box.y0) + 1) &
                      cv::Rect(0, 0, w_, h_);
   const cv::Mat la = ToLabF(before(r)), lb = ToLabF(after(r));
   size_t n = 0;
@@ -591,8 +589,8 @@ PlaceDifficulty Maker::Estimate(const Made& m, const PlaceMeasure& pm) const {
   // Saliency and clutter where the change is: the place's pixels that changed, and a ring
   // of one place size around it.
   const PlaceBox box = BoxOf(m.place, w_, h_);
-  const cv::Rect r = cv::Rect(static_cast<int>(box.x0), static_cast<int>(box.y0),
-                              static_cast<int>(box.x1 - box.x0) + 1, static_cast<int>(box.y1 - box.y0) + 1) &
+  const cv::Rect r = cv::Rect(static_cast<int>(box.x0), static_cast<int>(box.y0), static_cast<int>(box.x1 - box.x0) + 1,
+                              static_cast<int>(box.y1 - box.y0) + 1) &
                      cv::Rect(0, 0, w_, h_);
   d.saliency = Percentile(salSorted_, cv::mean(saliency_(r), m.footprint(r))[0]);
   const int grow = std::max(r.width, r.height) / 2;
@@ -760,8 +758,8 @@ bool MakePhotoLevel(const Picture& photo, const PhotoOptions& options, PhotoLeve
     return false;
   }
   const cv::Mat src(photo.height, photo.width, CV_8UC3, const_cast<uint8_t*>(photo.rgb.data()));
-  const double scale =
-      std::min({1.0, options.maxWidth / static_cast<double>(photo.width), options.maxHeight / static_cast<double>(photo.height)});
+  const double scale = std::min({1.0, options.maxWidth / static_cast<double>(photo.width),
+                                 options.maxHeight / static_cast<double>(photo.height)});
   cv::Mat a;
   if (scale < 1.0) {
     const int w = std::max(1, static_cast<int>(std::lround(photo.width * scale)));

@@ -43,9 +43,9 @@ struct PhotoLevel {
   std::vector<PhotoPlace> places;
   double difficulty = 0;  // mean of the places'
   double hardest = 0;
-  int regions = 0;        // usable regions found
-  int rounds = 0;         // audits run (1 when the first was fair)
-  int replaced = 0;       // places that failed a round's audit and were made again
+  int regions = 0;   // usable regions found
+  int rounds = 0;    // audits run (1 when the first was fair)
+  int replaced = 0;  // places that failed a round's audit and were made again
   std::vector<std::string> notes;
 };
 
