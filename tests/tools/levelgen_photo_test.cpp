@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -164,6 +165,33 @@ TEST(LevelgenPhoto, SameSeedSameFiles) {
     EXPECT_EQ(ReadAll(fs::path(tmp.path()) / "one" / file), ReadAll(fs::path(tmp.path()) / "two" / file)) << file;
   }
   EXPECT_NE(ReadAll(fs::path(tmp.path()) / "one/levels.txt"), ReadAll(fs::path(tmp.path()) / "other/levels.txt"));
+}
+
+// A black-and-white photograph stays black and white: its changes are in lightness only.
+TEST(LevelgenPhoto, BlackAndWhiteStaysSo) {
+  TempDir tmp;
+  std::string error;
+  Picture grey = LoadPicture(kPhotos / "rocket.jpg", error);
+  ASSERT_FALSE(grey.Empty()) << error;
+  for (size_t i = 0; i < grey.rgb.size(); i += 3) {
+    const uint8_t v = static_cast<uint8_t>((grey.rgb[i] + grey.rgb[i + 1] + grey.rgb[i + 2]) / 3);
+    grey.rgb[i] = grey.rgb[i + 1] = grey.rgb[i + 2] = v;
+  }
+  const fs::path photo = fs::path(tmp.path()) / "grey.png";
+  ASSERT_TRUE(SavePicture(photo, grey, error)) << error;
+  const fs::path out = fs::path(tmp.path()) / "out";
+  const ToolRun run = Make(photo, out);
+  ASSERT_EQ(run.exitCode, 0) << run.output << run.errors;
+  for (const std::string& fault : CheckLevel(out).faults) ADD_FAILURE() << fault;
+  const Picture b = LoadPicture(out / "pictures/greyb.jpg", error);
+  ASSERT_FALSE(b.Empty()) << error;
+  int tinted = 0;
+  for (size_t i = 0; i < b.rgb.size(); i += 3) {
+    const int lo = std::min({b.rgb[i], b.rgb[i + 1], b.rgb[i + 2]});
+    const int hi = std::max({b.rgb[i], b.rgb[i + 1], b.rgb[i + 2]});
+    tinted += hi - lo > 8;
+  }
+  EXPECT_EQ(tinted, 0);
 }
 
 // Pictures it cannot make fair, and mistakes on the command line: a clear reason, nothing

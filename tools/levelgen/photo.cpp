@@ -166,6 +166,7 @@ class Maker {
   std::vector<Region> regions_;
   std::vector<Made> made_;
   std::map<Edit, int> uses_;
+  bool greyPhoto_ = false;             // black and white: changes keep it so
   const Region* filledFor_ = nullptr;  // whose hole filled_ holds, in picture b as it is
   cv::Mat filled_;
 };
@@ -186,6 +187,7 @@ bool Maker::Analyse(std::string& error) {
   cv::Scalar mean, sd;
   cv::meanStdDev(lab_, mean, sd);
   const double colourSpread = std::sqrt(sd[0] * sd[0] + sd[1] * sd[1] + sd[2] * sd[2]);
+  greyPhoto_ = std::hypot(mean[1], mean[2]) < 2 && std::hypot(sd[1], sd[2]) < 2;
   if (edgeShare < 0.003 || colourSpread < 3) {
     char buffer[200];
     std::snprintf(buffer, sizeof buffer,
@@ -380,12 +382,12 @@ bool Maker::Apply(const Region& r, Edit e, cv::Mat& patch, cv::Rect& window) {
     case Edit::SignColour: {
       cv::Mat lab = ToLabF(patch);
       const cv::Mat alpha = SoftAlpha(Dilated(mask, 1));
-      const bool grey = r.chroma < 12;
+      const bool grey = r.chroma < 12 || greyPhoto_;
       const double turn = (e == Edit::SignColour ? 180.0 : 150.0 - 60.0 * hard) * (rng_.Chance(0.5) ? 1 : -1);
       const double c = std::cos(turn * CV_PI / 180), s = std::sin(turn * CV_PI / 180);
       const double phi = rng_.Range(0, 2 * static_cast<float>(CV_PI));
       const double push = 40 - 15 * hard;
-      const double lift = r.lab[0] > 55 ? -(25 - 8 * hard) : (25 - 8 * hard);
+      const double lift = r.lab[0] > 55 ? -(32 - 8 * hard) : (32 - 8 * hard);
       for (int y = 0; y < lab.rows; ++y) {
         for (int x = 0; x < lab.cols; ++x) {
           const float t = alpha.at<float>(y, x);
@@ -396,8 +398,10 @@ bool Maker::Apply(const Region& r, Edit e, cv::Mat& patch, cv::Rect& window) {
             // A grey thing painted another grey, with a touch of colour, looks natural;
             // a strong hue on it does not.
             n[0] = static_cast<float>(v[0] + lift);
-            n[1] = static_cast<float>(v[1] + 0.3 * push * std::cos(phi));
-            n[2] = static_cast<float>(v[2] + 0.3 * push * std::sin(phi));
+            // (none at all in a black-and-white photograph)
+            const double tint = greyPhoto_ ? 0.0 : 0.3 * push;
+            n[1] = static_cast<float>(v[1] + tint * std::cos(phi));
+            n[2] = static_cast<float>(v[2] + tint * std::sin(phi));
           } else {
             n[1] = static_cast<float>(v[1] * c - v[2] * s);
             n[2] = static_cast<float>(v[1] * s + v[2] * c);
