@@ -261,7 +261,7 @@ TEST(LevelgenPhoto, Survey) {
         ok && run.output.find(" 1 audit round(s), 0 place(s) made again") != std::string::npos && check.places == 7;
     fair += ok;
     firstTry += first;
-    const std::string said = run.exitCode == 0 ? run.output.substr(run.output.rfind("made ")) : run.errors;
+    const std::string said = run.exitCode == 0 ? run.output.substr(run.output.rfind("\nmade ") + 1) : run.errors;
     std::printf("%-28s %s %s", entry.path().filename().c_str(), ok ? (first ? "first-try" : "fair     ") : "NOT FAIR ",
                 said.c_str());
     for (const std::string& f : check.faults) std::printf("    %s\n", f.c_str());

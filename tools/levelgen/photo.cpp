@@ -166,6 +166,7 @@ class Maker {
   std::vector<Region> regions_;
   std::vector<Made> made_;
   std::map<Edit, int> uses_;
+  bool mirrorAllowed_ = false;
   bool greyPhoto_ = false;             // black and white: changes keep it so
   const Region* filledFor_ = nullptr;  // whose hole filled_ holds, in picture b as it is
   cv::Mat filled_;
@@ -631,6 +632,8 @@ bool Maker::Make(PhotoLevel& out, std::string& error) {
   }
   std::sort(order.begin(), order.end());
 
+  // Mirrors are the trick players tire of first: one level in five may have one.
+  mirrorAllowed_ = rng_.Chance(0.2);
   size_t next = 0;
   const int maxRounds = 6;
   for (int round = 1; round <= maxRounds; ++round) {
@@ -644,14 +647,16 @@ bool Maker::Make(PhotoLevel& out, std::string& error) {
       std::vector<Edit> kinds{Edit::Recolour};
       if (r.distinct >= kDistinct && !r.border) {
         for (Edit e : {Edit::Remove, Edit::Copy, Edit::Enlarge, Edit::Shrink}) kinds.push_back(e);
-        if (uses_[Edit::Mirror] == 0 && r.compact < 0.9) kinds.push_back(Edit::Mirror);
+        if (mirrorAllowed_ && uses_[Edit::Mirror] == 0 && r.compact < 0.9) kinds.push_back(Edit::Mirror);
       }
       if (r.sign) {
         kinds.push_back(Edit::SignColour);
         kinds.push_back(Edit::SignShape);
       }
       rng_.Shuffle(kinds);
-      std::stable_sort(kinds.begin(), kinds.end(), [&](Edit x, Edit y) { return uses_[x] < uses_[y]; });
+      // A new colour is the easiest edit to make fairly; on a tie the others go first.
+      const auto weight = [&](Edit e) { return 2 * uses_[e] + (e == Edit::Recolour ? 1 : 0); };
+      std::stable_sort(kinds.begin(), kinds.end(), [&](Edit x, Edit y) { return weight(x) < weight(y); });
       for (Edit e : kinds) {
         Made m;
         if (TryEdit(r, index, e, m)) {
