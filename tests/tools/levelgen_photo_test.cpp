@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -37,15 +38,20 @@ struct Check {
   int places = 0;
 };
 
-Check CheckLevel(const fs::path& dir) {
+Check CheckLevel(const fs::path& dir, int id = 1) {
   Check out;
   std::vector<LevelEntry> levels;
   std::string error;
-  if (!ReadLevels(ReadAll(dir / "levels.txt"), levels, error) || levels.size() != 1) {
+  if (!ReadLevels(ReadAll(dir / "levels.txt"), levels, error)) {
     out.faults.push_back("levels.txt: " + error);
     return out;
   }
-  const LevelEntry& level = levels[0];
+  const auto found = std::find_if(levels.begin(), levels.end(), [&](const LevelEntry& l) { return l.id == id; });
+  if (found == levels.end()) {
+    out.faults.push_back("no level " + std::to_string(id));
+    return out;
+  }
+  const LevelEntry& level = *found;
   const Picture a = LoadPicture(dir / "pictures" / level.url1, error);
   const Picture b = LoadPicture(dir / "pictures" / level.url2, error);
   if (a.Empty() || b.Empty() || a.width != b.width || a.height != b.height) {
@@ -111,6 +117,8 @@ ToolRun Make(const fs::path& photo, const fs::path& out, const std::vector<std::
   return RunTool(args, out);
 }
 
+// Three photographs made into one folder, one level each, then the first made again with
+// another seed: it takes its own line's place, and the other levels stay.
 TEST(LevelgenPhoto, MakesFairLevelsFromPhotographs) {
   TempDir tmp;
   struct Case {
@@ -118,27 +126,36 @@ TEST(LevelgenPhoto, MakesFairLevelsFromPhotographs) {
     std::vector<std::string> options;
   };
   const std::vector<Case> cases = {
-      {"rocket.jpg", {}},
-      {"coffee.jpg", {"--places", "5", "--difficulty", "0.2"}},
-      {"chelsea.png", {"--places", "5", "--difficulty", "0.9", "--seed", "3"}},
+      {"rocket.jpg", {"--id", "1"}},
+      {"coffee.jpg", {"--id", "2", "--places", "5", "--difficulty", "0.2"}},
+      {"chelsea.png", {"--id", "3", "--places", "5", "--difficulty", "0.9", "--seed", "3"}},
+      {"rocket.jpg", {"--id", "1", "--seed", "2"}},
   };
-  for (const Case& c : cases) {
+  const fs::path out = fs::path(tmp.path()) / "content";
+  std::vector<std::string> firstLines;
+  for (size_t i = 0; i < cases.size(); ++i) {
+    const Case& c = cases[i];
     SCOPED_TRACE(c.photo);
-    const fs::path out = fs::path(tmp.path()) / c.photo;
+    const int id = std::stoi(c.options[1]);
     const ToolRun run = Make(kPhotos / c.photo, out, c.options);
     ASSERT_EQ(run.exitCode, 0) << run.output << run.errors;
-    EXPECT_NE(run.output.find("1 fair, 0 unfair"), std::string::npos) << run.output;
-    // The audit as a designer runs it, on what make wrote.
-    const ToolRun audit = RunTool({"audit", "--content", out.string()}, out);
-    EXPECT_EQ(audit.exitCode, 0) << audit.output;
+    EXPECT_NE(run.output.find("made " + fs::path(c.photo).stem().string()), std::string::npos) << run.output;
 
-    const Check check = CheckLevel(out);
+    const Check check = CheckLevel(out, id);
     for (const std::string& fault : check.faults) ADD_FAILURE() << fault;
 
-    // The sidecar: one record for the level, one per place in catalogue order, each with
-    // the measures the estimate comes from.
-    const nlohmann::json record = nlohmann::json::parse(ReadAll(out / "difficulty.txt"));
-    EXPECT_EQ(record["id"], 1);
+    // The sidecar: one record per level in the order of levels.txt, one per place in the
+    // order of the line's points, each with the measures the estimate comes from.
+    const std::vector<std::string> lines = [&] {
+      std::vector<std::string> v;
+      std::stringstream text(ReadAll(out / "difficulty.txt"));
+      for (std::string line; std::getline(text, line);) v.push_back(line);
+      return v;
+    }();
+    const size_t at = static_cast<size_t>(id - 1);
+    ASSERT_GT(lines.size(), at);
+    const nlohmann::json record = nlohmann::json::parse(lines[at]);
+    EXPECT_EQ(record["id"], id);
     ASSERT_EQ(record["places"].size(), static_cast<size_t>(check.places));
     double mean = 0;
     for (const nlohmann::json& p : record["places"]) {
@@ -152,7 +169,26 @@ TEST(LevelgenPhoto, MakesFairLevelsFromPhotographs) {
     }
     EXPECT_NEAR(record["difficulty"].get<double>(), mean / check.places, 0.01);
     EXPECT_TRUE(fs::exists(out / "review" / (fs::path(c.photo).stem().string() + ".png")));
+    if (i == 0) firstLines = {ReadAll(out / "levels.txt")};
   }
+  std::vector<LevelEntry> levels;
+  std::string error;
+  ASSERT_TRUE(ReadLevels(ReadAll(out / "levels.txt"), levels, error)) << error;
+  ASSERT_EQ(levels.size(), 3u);
+  EXPECT_EQ(levels[0].id, 1);
+  EXPECT_EQ(levels[1].name, "coffee");
+  EXPECT_EQ(levels[2].name, "chelsea");
+  EXPECT_NE(ReadAll(out / "levels.txt").substr(0, firstLines[0].size()), firstLines[0]);
+  // The audit as a designer runs it, on the whole folder.
+  const ToolRun audit = RunTool({"audit", "--content", out.string()}, out);
+  EXPECT_EQ(audit.exitCode, 0) << audit.output;
+  EXPECT_NE(audit.output.find("3 levels"), std::string::npos) << audit.output;
+  // Another level under a name already taken is refused, and the folder left as it was.
+  const std::string before = ReadAll(out / "levels.txt");
+  const ToolRun clash = Make(kPhotos / "coffee.jpg", out, {"--id", "9"});
+  EXPECT_EQ(clash.exitCode, 1);
+  EXPECT_NE(clash.errors.find("already level 2"), std::string::npos) << clash.errors;
+  EXPECT_EQ(ReadAll(out / "levels.txt"), before);
 }
 
 TEST(LevelgenPhoto, SameSeedSameFiles) {

@@ -1,9 +1,12 @@
 // The make command: one level from one photograph. Writes the two pictures, the catalogue
 // line, the difficulty estimate beside it and a review picture, then audits what it wrote.
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <string>
 #include <string_view>
@@ -25,7 +28,8 @@ constexpr const char* kUsage =
     "usage: tavrin-levelgen make --photo FILE --out DIR [--places 7] [--difficulty 0.5] [--seed N]\n"
     "                            [--name NAME] [--id 1] [--category 1] [--width 1024 --height 768]\n"
     "  --photo FILE      a JPEG or PNG photograph, any size (big ones are scaled down)\n"
-    "  --out DIR         where pictures/, levels.txt, difficulty.txt and review/ go\n"
+    "  --out DIR         where pictures/, levels.txt, difficulty.txt and review/ go (a level is\n"
+    "                    added to the levels already there, or replaces the one of its id)\n"
     "  --places N        differences, 5 to 9 (default 7)\n"
     "  --difficulty D    0 easiest to 1 hardest (default 0.5)\n"
     "  --seed N          same photograph and seed, same files (default 1)\n"
@@ -153,6 +157,72 @@ std::string DifficultyLine(const LevelEntry& entry, const PhotoLevel& level) {
   return j.dump();
 }
 
+std::vector<std::string> SplitLines(const std::string& text) {
+  std::vector<std::string> lines;
+  size_t from = 0;
+  while (from <= text.size() && !text.empty()) {
+    const size_t end = std::min(text.find('\n', from), text.size());
+    lines.push_back(text.substr(from, end - from));
+    from = end + 1;
+  }
+  return lines;
+}
+
+std::string ReadText(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The folder's levels and difficulty lines with this level in them: in the place of a level
+// of the same id, or after the others. Refuses files it cannot read (so nothing there is
+// lost) and a name another level already has (its pictures would be overwritten).
+bool Merge(const std::filesystem::path& dir, const LevelEntry& entry, const std::string& line,
+           const std::string& difficulty, std::vector<std::string>& levelLines,
+           std::vector<std::string>& difficultyLines, std::string& error) {
+  const std::filesystem::path levelsPath = dir / "levels.txt", difficultyPath = dir / "difficulty.txt";
+  bool placed = false;
+  if (std::filesystem::exists(levelsPath)) {
+    const std::string text = ReadText(levelsPath);
+    std::vector<LevelEntry> levels;
+    if (!ReadLevels(text, levels, error)) {
+      error = levelsPath.string() + " is there but cannot be read (" + error + "); left as it is";
+      return false;
+    }
+    const std::vector<std::string> lines = SplitLines(text);
+    for (size_t i = 0; i < levels.size() && i < lines.size(); ++i) {
+      if (levels[i].id == entry.id) {
+        levelLines.push_back(line);
+        placed = true;
+      } else if (levels[i].name == entry.name) {
+        error = "the name " + entry.name + " is already level " + std::to_string(levels[i].id) + " in " +
+                levelsPath.string() + "; give another --name or its --id";
+        return false;
+      } else {
+        levelLines.push_back(lines[i]);
+      }
+    }
+  }
+  if (!placed) levelLines.push_back(line);
+  placed = false;
+  if (std::filesystem::exists(difficultyPath)) {
+    for (const std::string& old : SplitLines(ReadText(difficultyPath))) {
+      const nlohmann::json record = nlohmann::json::parse(old, nullptr, false);
+      if (record.is_discarded() || !record.is_object() || !record.contains("id")) {
+        error = difficultyPath.string() + " has a line that is not a level's record; left as it is";
+        return false;
+      }
+      if (record["id"] == entry.id) {
+        difficultyLines.push_back(difficulty);
+        placed = true;
+      } else {
+        difficultyLines.push_back(old);
+      }
+    }
+  }
+  if (!placed) difficultyLines.push_back(difficulty);
+  return true;
+}
+
 }  // namespace
 
 int levelgen::MakeCommand(int argc, char** argv) {
@@ -190,10 +260,15 @@ int levelgen::MakeCommand(int argc, char** argv) {
   std::filesystem::create_directories(pictures, ec);
   if (!ec) std::filesystem::create_directories(review, ec);
   if (ec) return Fail("cannot create folders in " + o.out.string() + ": " + ec.message());
+  // Makes into the same folder take turns; each adds its level to the files already there.
+  const FileLock lock(o.out);
+  if (!lock.Held()) return Fail(lock.error());
+  std::vector<std::string> levelLines, difficultyLines;
+  if (!Merge(o.out, entry, line, DifficultyLine(entry, level), levelLines, difficultyLines, error)) return Fail(error);
   std::vector<Place> places = entry.places;
   if (!WriteFile(pictures / entry.url1, level.jpegA, error) || !WriteFile(pictures / entry.url2, level.jpegB, error) ||
-      !WriteFile(o.out / "levels.txt", line, error) ||
-      !WriteFile(o.out / "difficulty.txt", DifficultyLine(entry, level), error) ||
+      !WriteFile(o.out / "levels.txt", JoinLines(levelLines), error) ||
+      !WriteFile(o.out / "difficulty.txt", JoinLines(difficultyLines), error) ||
       !SavePicture(review / (o.name + ".png"), ReviewPicture(level.a, level.b, places), error)) {
     return Fail(error);
   }
@@ -215,7 +290,10 @@ int levelgen::MakeCommand(int argc, char** argv) {
       level.places.size(), kinds.c_str(), level.difficulty, level.hardest, level.regions, level.rounds, level.replaced,
       seconds);
   for (const std::string& note : level.notes) std::fprintf(stderr, "tavrin-levelgen make: note: %s\n", note.c_str());
-  const bool fair = rows.size() == 1 && rows[0].Fair();
+  bool fair = false;
+  for (const AuditRow& row : rows) {
+    if (row.level.id == entry.id) fair = row.Fair();
+  }
   if (!fair) return Fail("the audit found the level unfair (see the table)");
   return 0;
 }
