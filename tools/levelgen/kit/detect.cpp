@@ -191,12 +191,17 @@ void MeasureSearch(const Picture& a, const Picture& b, const DetectOptions& opti
     }
     textures.Add(std::min(texA.ptr<uint16_t>(y)[x], texB.ptr<uint16_t>(y)[x]));
   });
+  // A band holding few pixels may be mostly an edit's; so a band counts only with 3% of the
+  // pixels, and keeps within 3 units of the whole picture's shift (a gentle exposure change
+  // moves no band further), so an edit can never make unchanged pixels look changed.
   float shift[kToneBands][3];
   for (int c = 0; c < 3; ++c) {
-    const float overall = all[static_cast<size_t>(c)].Quantile(0.5);
+    const Histogram& whole = all[static_cast<size_t>(c)];
+    const float overall = whole.Quantile(0.5) * kUnit[c];
     for (int k = 0; k < kToneBands; ++k) {
       const Histogram& hist = byBand[static_cast<size_t>(k * 3 + c)];
-      shift[k][c] = (hist.Total() >= 50 ? hist.Quantile(0.5) : overall) * kUnit[c];
+      const float own = hist.Total() * 33 >= whole.Total() ? hist.Quantile(0.5) * kUnit[c] : overall;
+      shift[k][c] = std::clamp(own, overall - 3, overall + 3);
     }
   }
   float toneShift[256][3];
@@ -257,7 +262,9 @@ void MeasureSearch(const Picture& a, const Picture& b, const DetectOptions& opti
     seedBound = std::max(seedBound, median + kSeedSpreads * spread);
     joinBound = std::max(joinBound, median + kJoinSpreads * spread);
     s.high[k] = std::max(floor, seedBound);
-    s.low[k] = std::max(s.high[k] * 0.5f, joinBound);
+    // Neighbours join down to half the seed level, and never below half the clear level
+    // however high the sensitivity (it finds fainter changes; it does not let them spread).
+    s.low[k] = std::max(joinBound, std::min(s.high[k], 0.5f * std::max(s.high[k], options.rule.clearDeltaE)));
   }
   threshold = s.high[kTextureBands / 2];
   float median = 0, spread = 0;
@@ -289,6 +296,8 @@ std::vector<std::vector<int>> FindPieces(const Search& s, const std::vector<int>
   // Opening: thin lines and specks of noise go, solid changes keep their shape.
   const cv::Mat square = cv::getStructuringElement(cv::MORPH_RECT, cv::Size(3, 3));
   cv::morphologyEx(low, low, cv::MORPH_OPEN, square, cv::Point(-1, -1), 1, cv::BORDER_REPLICATE);
+  // ...but what reaches the seed threshold stays, however thin (a star that moved).
+  cv::bitwise_or(low, seed, low);
   // Hysteresis: the opened pieces that hold a seed.
   cv::Mat labels;
   const int count = cv::connectedComponents(low, labels, 8, CV_32S);
@@ -335,6 +344,108 @@ std::vector<int> FullPixels(const std::vector<int>& small, const Search& s, int 
   return out;
 }
 
+struct Box {
+  int x0 = 1 << 30, y0 = 1 << 30, x1 = -1, y1 = -1;
+  void Add(int x, int y) {
+    x0 = std::min(x0, x);
+    y0 = std::min(y0, y);
+    x1 = std::max(x1, x);
+    y1 = std::max(y1, y);
+  }
+  float Distance(const Box& o) const {
+    const int dx = std::max({0, o.x0 - x1, x0 - o.x1}), dy = std::max({0, o.y0 - y1, y0 - o.y1});
+    return std::hypot(static_cast<float>(dx), static_cast<float>(dy));
+  }
+};
+
+// Moves each speck within `reach` reduced pixels of a piece into the nearest such piece;
+// the specks left are those far from every piece.
+void AbsorbSpecks(const Search& s, std::vector<std::vector<int>>& specks, std::vector<Piece>& pieces, float reach) {
+  const int w = s.width;
+  auto boxOf = [&](const std::vector<int>& pixels) {
+    Box b;
+    for (int i : pixels) b.Add(i % w, i / w);
+    return b;
+  };
+  std::vector<Box> boxes;
+  for (const Piece& p : pieces) boxes.push_back(boxOf(p.small));
+  std::vector<std::vector<int>> left;
+  std::vector<std::vector<int>> joining(pieces.size());
+  for (std::vector<int>& speck : specks) {
+    const Box sb = boxOf(speck);
+    size_t best = pieces.size();
+    float nearest = reach;
+    for (size_t k = 0; k < pieces.size(); ++k) {
+      if (sb.Distance(boxes[k]) > nearest) continue;
+      for (int i : pieces[k].small) {
+        const int x = i % w, y = i / w;
+        for (int j : speck) {
+          const float d = std::hypot(static_cast<float>(x - j % w), static_cast<float>(y - j / w));
+          if (d <= nearest) {
+            nearest = d;
+            best = k;
+          }
+        }
+      }
+    }
+    if (best == pieces.size()) {
+      left.push_back(std::move(speck));
+    } else {
+      joining[best].insert(joining[best].end(), speck.begin(), speck.end());
+    }
+  }
+  for (size_t k = 0; k < pieces.size(); ++k) {
+    if (joining[k].empty()) continue;
+    std::vector<int>& small = pieces[k].small;
+    small.insert(small.end(), joining[k].begin(), joining[k].end());
+    std::sort(small.begin(), small.end());
+  }
+  specks = std::move(left);
+}
+
+// Takes the specks out in groups: specks within `reach` reduced pixels of each other (through
+// any chain of them) are one group, its pixels ascending.
+std::vector<std::vector<int>> GroupSpecks(const Search& s, std::vector<std::vector<int>>& specks, float reach) {
+  const int w = s.width;
+  const size_t n = specks.size();
+  std::vector<Box> boxes(n);
+  for (size_t k = 0; k < n; ++k) {
+    for (int i : specks[k]) boxes[k].Add(i % w, i / w);
+  }
+  std::vector<size_t> parent(n);
+  for (size_t k = 0; k < n; ++k) parent[k] = k;
+  auto root = [&](size_t k) {
+    while (parent[k] != k) k = parent[k] = parent[parent[k]];
+    return k;
+  };
+  for (size_t i = 0; i < n; ++i) {
+    for (size_t j = i + 1; j < n; ++j) {
+      if (boxes[i].Distance(boxes[j]) > reach || root(i) == root(j)) continue;
+      bool near = false;
+      for (int p : specks[i]) {
+        for (int q : specks[j]) {
+          near = near || std::hypot(static_cast<float>(p % w - q % w), static_cast<float>(p / w - q / w)) <= reach;
+        }
+        if (near) break;
+      }
+      if (near) parent[root(i)] = root(j);
+    }
+  }
+  std::vector<std::vector<int>> groups(n);
+  for (size_t k = 0; k < n; ++k) {
+    std::vector<int>& g = groups[root(k)];
+    g.insert(g.end(), specks[k].begin(), specks[k].end());
+  }
+  specks.clear();
+  std::vector<std::vector<int>> out;
+  for (std::vector<int>& g : groups) {
+    if (g.empty()) continue;
+    std::sort(g.begin(), g.end());
+    out.push_back(std::move(g));
+  }
+  return out;
+}
+
 double AreaShare(const Place& p, int w, int h) {
   const double fw = p.sizeX * static_cast<double>(w);
   switch (p.type) {
@@ -371,15 +482,36 @@ bool Detect(const Picture& a, const Picture& b, const DetectOptions& options, De
   const float* delta = s.delta.ptr<float>();
   const double cell = static_cast<double>(s.factor) * s.factor;  // full-size pixels per reduced one
 
-  // Pieces within about a millimetre are one change: the parts of a thing that moved or grew
-  // are rarely further apart, and things 2 mm apart are two changes a player sees as two.
-  const int reach = std::max(1, static_cast<int>(std::lround(s.perMm * 0.5)));
+  // Pieces up to about 2 mm apart are one change: the parts of a thing that moved or grew
+  // are rarely further apart, and things 2.5 mm apart are two changes a player sees as two.
+  const int reach = std::max(1, static_cast<int>(std::lround(s.perMm * 1.1)));
   const double minArea = options.minAreaMm2 * s.perMm * s.perMm;
   const FitRule fit{static_cast<float>(px.padding), static_cast<float>(px.minSide)};
   auto refit = [&](Piece& p) { p.place = FitPlace(p.pixels, w, h, PrincipalAngle(p.pixels, w, h), fit); };
+  // The opening takes a pixel off the rim of every change; the rim's pixels that pass the
+  // join threshold are the change's all the same, and its place must hold them.
+  auto withRim = [&](std::vector<int> small) {
+    const uint8_t* band = s.band.ptr<uint8_t>();
+    std::vector<int> rim;
+    for (int i : small) {
+      const int x = i % s.width, y = i / s.width;
+      for (int dy = -1; dy <= 1; ++dy) {
+        for (int dx = -1; dx <= 1; ++dx) {
+          const int nx = x + dx, ny = y + dy;
+          if (nx < 0 || ny < 0 || nx >= s.width || ny >= s.height) continue;
+          const int q = ny * s.width + nx;
+          if (delta[q] >= s.low[band[q]]) rim.push_back(q);
+        }
+      }
+    }
+    small.insert(small.end(), rim.begin(), rim.end());
+    std::sort(small.begin(), small.end());
+    small.erase(std::unique(small.begin(), small.end()), small.end());
+    return small;
+  };
   auto makePiece = [&](std::vector<int> small) {
     Piece piece;
-    piece.small = std::move(small);
+    piece.small = withRim(std::move(small));
     piece.pixels = FullPixels(piece.small, s, w);
     refit(piece);
     return piece;
@@ -387,6 +519,7 @@ bool Detect(const Picture& a, const Picture& b, const DetectOptions& options, De
   auto large = [&](const Piece& p) { return AreaShare(p.place, w, h) > 0.1; };
 
   std::vector<Piece> pieces;
+  std::vector<std::vector<int>> specks;
   std::vector<std::pair<std::vector<int>, float>> todo;  // reduced pixels, strictness
   for (std::vector<int>& found : FindPieces(s, {}, 1.0f, reach)) todo.push_back({std::move(found), 1.0f});
   while (!todo.empty()) {
@@ -397,20 +530,62 @@ bool Detect(const Picture& a, const Picture& b, const DetectOptions& options, De
     // Its size is its clearly changed area; at a high sensitivity a faint change has few
     // such pixels, so half of all its pixels count too.
     if (static_cast<double>(std::max(clear, small.size() / 2)) < minArea) {
-      ++out.specks;
+      specks.push_back(std::move(small));
       continue;
     }
     Piece piece = makePiece(std::move(small));
     // A place over a tenth of the picture is most often noise that chained or several
-    // changes joined: looked at again, stricter, it keeps only what stands out.
+    // changes joined: looked at again, stricter and joining only pieces a millimetre
+    // apart, it keeps only what stands out.
     if (large(piece) && strictness < 3) {
-      for (std::vector<int>& part : FindPieces(s, piece.small, strictness * 1.5f, reach))
+      for (std::vector<int>& part : FindPieces(s, piece.small, strictness * 1.5f, std::max(1, reach / 2)))
         todo.push_back({std::move(part), strictness * 1.5f});
       continue;
     }
     pieces.push_back(std::move(piece));
   }
   std::sort(pieces.begin(), pieces.end(), [](const Piece& x, const Piece& y) { return x.small < y.small; });
+  // A speck within 2 mm of a change is part of it (the scattered bits of a star field that
+  // grew); the others are left out.
+  // A change too small to be fair alone, 2.5 mm or less from a larger one, is most often a
+  // part of it (the string of a kite that moved, the far end of a thing that grew).
+  {
+    const double fairArea = options.rule.minChangedMm2 * s.perMm * s.perMm;
+    std::vector<Piece> larger;
+    std::vector<std::vector<int>> parts;
+    for (Piece& p : pieces) {
+      size_t clear = 0;
+      for (int i : p.small) clear += delta[i] >= options.rule.clearDeltaE;
+      if (static_cast<double>(clear) < fairArea) {
+        parts.push_back(std::move(p.small));
+      } else {
+        larger.push_back(std::move(p));
+      }
+    }
+    AbsorbSpecks(s, parts, larger, static_cast<float>(s.perMm * 2.5));
+    for (std::vector<int>& part : parts) larger.push_back(makePiece(std::move(part)));
+    pieces = std::move(larger);
+    std::sort(pieces.begin(), pieces.end(), [](const Piece& x, const Piece& y) { return x.small < y.small; });
+  }
+  AbsorbSpecks(s, specks, pieces, static_cast<float>(s.perMm * 2.0));
+  // Specks within 2 mm of each other that add up to a change are one: a thing of many small
+  // bits (stars, a flower bed) that shrank or moved.
+  for (std::vector<int>& group : GroupSpecks(s, specks, static_cast<float>(s.perMm * 2.0))) {
+    size_t clear = 0;
+    for (int i : group) clear += delta[i] >= options.rule.clearDeltaE;
+    if (static_cast<double>(clear) >= 2 * minArea) {
+      pieces.push_back(makePiece(std::move(group)));
+    } else {
+      specks.push_back(std::move(group));
+    }
+  }
+  out.specks = static_cast<int>(specks.size());
+  for (Piece& p : pieces) {
+    if (p.pixels.size() != FullPixels(p.small, s, w).size()) {
+      p.pixels = FullPixels(p.small, s, w);
+      refit(p);
+    }
+  }
 
   // Places that would touch are first pulled apart: less padding, then each slid away from
   // the other as far as it still holds its own change (a place grown to the minimum size
@@ -453,19 +628,27 @@ bool Detect(const Picture& a, const Picture& b, const DetectOptions& options, De
   };
   // A pair is pulled apart once; if it touches again (moving one place pushed it into
   // another), it is merged, so the loop ends.
-  std::set<std::pair<size_t, size_t>> pulled;
+  std::set<std::pair<size_t, size_t>> pulled, apart;
   for (bool changed = true; changed;) {
     changed = false;
     for (size_t i = 0; i < pieces.size() && !changed; ++i) {
       if (!pieces[i].live) continue;
       for (size_t j = i + 1; j < pieces.size() && !changed; ++j) {
-        if (!pieces[j].live || !Touch(pieces[i].place, pieces[j].place, w, h, gap)) continue;
+        if (!pieces[j].live || apart.count({i, j}) || !Touch(pieces[i].place, pieces[j].place, w, h, gap)) continue;
         changed = true;
         if (pulled.insert({i, j}).second && separate(pieces[i], pieces[j])) continue;
-        pieces[i].small = unite(pieces[i].small, pieces[j].small);
-        pieces[i].pixels = unite(pieces[i].pixels, pieces[j].pixels);
+        Piece both;
+        both.small = unite(pieces[i].small, pieces[j].small);
+        both.pixels = unite(pieces[i].pixels, pieces[j].pixels);
+        refit(both);
+        // Two changes whose one place would be over a tenth of the picture stay two (the
+        // audit names the overlap): a place that size tells a player nothing.
+        if (large(both)) {
+          apart.insert({i, j});
+          continue;
+        }
+        pieces[i] = std::move(both);
         pieces[j].live = false;
-        refit(pieces[i]);
       }
     }
   }
