@@ -143,7 +143,8 @@ void Apply(const cv::Mat& from, cv::Mat& img, Edit& e, std::mt19937& random) {
     case Kind::Enlarge:
     case Kind::Shrink: {
       const double scale = e.kind == Kind::Enlarge ? 1.4 : 0.65;
-      const cv::Mat zoom = cv::getRotationMatrix2D(cv::Point2f(static_cast<float>(c.x), static_cast<float>(c.y)), 0, scale);
+      const cv::Mat zoom =
+          cv::getRotationMatrix2D(cv::Point2f(static_cast<float>(c.x), static_cast<float>(c.y)), 0, scale);
       cv::Mat scaled;
       cv::warpAffine(from, scaled, zoom, size, cv::INTER_LINEAR, cv::BORDER_REFLECT);
       scaled.copyTo(img, e.mask);
@@ -207,7 +208,8 @@ std::vector<Edit> PlanEdits(const PhotoCase& c, int w, int h, std::mt19937& rand
   std::vector<int> cells(9);
   for (int i = 0; i < 9; ++i) cells[static_cast<size_t>(i)] = i;
   std::shuffle(cells.begin(), cells.end(), random);
-  const Kind kinds[] = {Kind::Remove, Kind::Recolour, Kind::Copy, Kind::Mirror, Kind::Enlarge, Kind::Shrink, Kind::Faint};
+  const Kind kinds[] = {Kind::Remove,  Kind::Recolour, Kind::Copy, Kind::Mirror,
+                        Kind::Enlarge, Kind::Shrink,   Kind::Faint};
   std::uniform_real_distribution<double> jitter(-0.15, 0.15), size(3.0, 4.5);
   const double cw = w * 0.9 / 3, ch = h * 0.9 / 3;
   for (int k = 0; k < 7; ++k) {
@@ -260,7 +262,8 @@ void Score(const PhotoCase& c, float sensitivity, Tally& t, bool print) {
       }
     }
     const double mm2 = static_cast<double>(clear[e].size()) / (px.perMm * px.perMm);
-    fair[e] = mm2 >= rule.minChangedMm2 && !clear[e].empty() && sum / static_cast<double>(clear[e].size()) >= rule.minContrast;
+    fair[e] = mm2 >= rule.minChangedMm2 && !clear[e].empty() &&
+              sum / static_cast<double>(clear[e].size()) >= rule.minContrast;
   }
 
   DetectOptions options;

@@ -86,9 +86,9 @@ class Histogram {
 struct Search {
   int factor = 1;  // full-size pixels per reduced pixel, each way
   int width = 0, height = 0;
-  double perMm = 1;   // reduced pixels per millimetre on the phone
-  cv::Mat delta;      // CV_32F, Delta E
-  cv::Mat band;       // CV_8U, the texture band of each pixel
+  double perMm = 1;              // reduced pixels per millimetre on the phone
+  cv::Mat delta;                 // CV_32F, Delta E
+  cv::Mat band;                  // CV_8U, the texture band of each pixel
   std::vector<float> high, low;  // per band: where a seed must reach, where its neighbours may join
 };
 
@@ -104,8 +104,9 @@ constexpr int kStrip = 96;  // reduced rows per task
 // as its own calls here, so the two never compete for the cores.
 template <typename Work>
 void Split(int count, int grain, const Work& work) {
-  cv::parallel_for_(cv::Range(0, count), [&](const cv::Range& r) { work(r.start, r.end); },
-                    std::max(1.0, static_cast<double>(count) / grain));
+  cv::parallel_for_(
+      cv::Range(0, count), [&](const cv::Range& r) { work(r.start, r.end); },
+      std::max(1.0, static_cast<double>(count) / grain));
 }
 
 // Rows [y0, y1) of the reduced picture: area averaging (the picture's last few rows or
@@ -217,7 +218,8 @@ void MeasureSearch(const Picture& a, const Picture& b, const DetectOptions& opti
     edges.push_back(static_cast<int>(textures.Quantile(static_cast<double>(k) / kTextureBands)));
   std::vector<uint8_t> bandTable(kTextureSteps);
   for (int t = 0; t < kTextureSteps; ++t)
-    bandTable[static_cast<size_t>(t)] = static_cast<uint8_t>(std::upper_bound(edges.begin(), edges.end(), t) - edges.begin());
+    bandTable[static_cast<size_t>(t)] =
+        static_cast<uint8_t>(std::upper_bound(edges.begin(), edges.end(), t) - edges.begin());
 
   s.delta.create(h, w, CV_32F);
   s.band.create(h, w, CV_8U);
@@ -274,8 +276,7 @@ void MeasureSearch(const Picture& a, const Picture& b, const DetectOptions& opti
 
 // The changes among the reduced pixels in `region` (all of them when empty) at thresholds
 // scaled by `strictness`: hysteresis, an opening, then pieces within `reach` pixels joined.
-std::vector<std::vector<int>> FindPieces(const Search& s, const std::vector<int>& region, float strictness,
-                                         int reach) {
+std::vector<std::vector<int>> FindPieces(const Search& s, const std::vector<int>& region, float strictness, int reach) {
   const int w = s.width, h = s.height;
   cv::Mat low = cv::Mat::zeros(h, w, CV_8U), seed = cv::Mat::zeros(h, w, CV_8U);
   const float* delta = s.delta.ptr<float>();
