@@ -36,6 +36,7 @@ struct Piece {
   std::vector<int> small;   // pixels of the reduced map, ascending
   std::vector<int> pixels;  // full-size pixels whose hull is the change's, ascending
   Place place;
+  size_t fitted = 0;  // reduced pixels when the place was fitted
   bool live = true;
 };
 
@@ -327,21 +328,25 @@ std::vector<std::vector<int>> FindPieces(const Search& s, const std::vector<int>
 // The full-size pixels at the corners of each reduced pixel's block: a place holds the
 // whole block exactly when it holds these, and the fitting looks only at extremes.
 std::vector<int> FullPixels(const std::vector<int>& small, const Search& s, int width) {
-  std::vector<int> out;
   const int f = s.factor;
-  out.reserve(small.size() * (f > 1 ? 4 : 1));
-  for (int i : small) {
-    const int x = i % s.width * f, y = i / s.width * f;
-    if (f == 1) {
-      out.push_back(y * width + x);
-      continue;
+  if (f == 1) return small;
+  // Row by row of the reduced map: its pixels' top corners, then their bottom ones, so the
+  // list comes out ascending.
+  std::vector<int> out;
+  out.reserve(small.size() * 4);
+  for (size_t begin = 0; begin < small.size();) {
+    const int row = small[begin] / s.width;
+    size_t end = begin;
+    while (end < small.size() && small[end] / s.width == row) ++end;
+    for (int yy : {row * f, row * f + f - 1}) {
+      for (size_t k = begin; k < end; ++k) {
+        const int x = small[k] % s.width * f;
+        out.push_back(yy * width + x);
+        out.push_back(yy * width + x + f - 1);
+      }
     }
-    for (int yy : {y, y + f - 1}) {
-      for (int xx : {x, x + f - 1}) out.push_back(yy * width + xx);
-    }
+    begin = end;
   }
-  std::sort(out.begin(), out.end());
-  out.erase(std::unique(out.begin(), out.end()), out.end());
   return out;
 }
 
@@ -488,11 +493,16 @@ bool Detect(const Picture& a, const Picture& b, const DetectOptions& options, De
   const int reach = std::max(1, static_cast<int>(std::lround(s.perMm * 1.1)));
   const double minArea = options.minAreaMm2 * s.perMm * s.perMm;
   const FitRule fit{static_cast<float>(px.padding), static_cast<float>(px.minSide)};
-  auto refit = [&](Piece& p) { p.place = FitPlace(p.pixels, w, h, PrincipalAngle(p.pixels, w, h), fit); };
+  auto refit = [&](Piece& p) {
+    p.place = FitPlace(p.pixels, w, h, PrincipalAngle(p.pixels, w, h), fit);
+    p.fitted = p.small.size();
+  };
   // The opening takes a pixel off the rim of every change; the rim's pixels that pass the
   // join threshold are the change's all the same, and its place must hold them.
+  std::vector<uint8_t> taken(static_cast<size_t>(s.width) * s.height, 0);
   auto withRim = [&](std::vector<int> small) {
     const uint8_t* band = s.band.ptr<uint8_t>();
+    for (int i : small) taken[static_cast<size_t>(i)] = 1;
     std::vector<int> rim;
     for (int i : small) {
       const int x = i % s.width, y = i / s.width;
@@ -501,13 +511,19 @@ bool Detect(const Picture& a, const Picture& b, const DetectOptions& options, De
           const int nx = x + dx, ny = y + dy;
           if (nx < 0 || ny < 0 || nx >= s.width || ny >= s.height) continue;
           const int q = ny * s.width + nx;
-          if (delta[q] >= s.low[band[q]]) rim.push_back(q);
+          if (!taken[static_cast<size_t>(q)] && delta[q] >= s.low[band[q]]) {
+            taken[static_cast<size_t>(q)] = 1;
+            rim.push_back(q);
+          }
         }
       }
     }
+    for (int i : small) taken[static_cast<size_t>(i)] = 0;
+    for (int i : rim) taken[static_cast<size_t>(i)] = 0;
+    std::sort(rim.begin(), rim.end());
+    const auto middle = static_cast<std::ptrdiff_t>(small.size());
     small.insert(small.end(), rim.begin(), rim.end());
-    std::sort(small.begin(), small.end());
-    small.erase(std::unique(small.begin(), small.end()), small.end());
+    std::inplace_merge(small.begin(), small.begin() + middle, small.end());
     return small;
   };
   auto makePiece = [&](std::vector<int> small) {
@@ -582,7 +598,7 @@ bool Detect(const Picture& a, const Picture& b, const DetectOptions& options, De
   }
   out.specks = static_cast<int>(specks.size());
   for (Piece& p : pieces) {
-    if (p.pixels.size() != FullPixels(p.small, s, w).size()) {
+    if (p.fitted != p.small.size()) {
       p.pixels = FullPixels(p.small, s, w);
       refit(p);
     }
