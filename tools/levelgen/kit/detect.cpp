@@ -350,54 +350,40 @@ std::vector<int> FullPixels(const std::vector<int>& small, const Search& s, int 
   return out;
 }
 
-struct Box {
-  int x0 = 1 << 30, y0 = 1 << 30, x1 = -1, y1 = -1;
-  void Add(int x, int y) {
-    x0 = std::min(x0, x);
-    y0 = std::min(y0, y);
-    x1 = std::max(x1, x);
-    y1 = std::max(y1, y);
-  }
-  float Distance(const Box& o) const {
-    const int dx = std::max({0, o.x0 - x1, x0 - o.x1}), dy = std::max({0, o.y0 - y1, y0 - o.y1});
-    return std::hypot(static_cast<float>(dx), static_cast<float>(dy));
-  }
-};
-
 // Moves each speck within `reach` reduced pixels of a piece into the nearest such piece;
-// the specks left are those far from every piece.
+// the specks left are those far from every piece. One distance transform of the pieces
+// says, for every pixel, how far the nearest piece is and which it is.
 void AbsorbSpecks(const Search& s, std::vector<std::vector<int>>& specks, std::vector<Piece>& pieces, float reach) {
-  const int w = s.width;
-  auto boxOf = [&](const std::vector<int>& pixels) {
-    Box b;
-    for (int i : pixels) b.Add(i % w, i / w);
-    return b;
-  };
-  std::vector<Box> boxes;
-  for (const Piece& p : pieces) boxes.push_back(boxOf(p.small));
+  if (specks.empty() || pieces.empty()) return;
+  cv::Mat free(s.height, s.width, CV_8U, cv::Scalar(1));
+  uint8_t* f = free.ptr<uint8_t>();
+  for (const Piece& p : pieces) {
+    for (int i : p.small) f[i] = 0;
+  }
+  cv::Mat distance, labels;
+  cv::distanceTransform(free, distance, labels, cv::DIST_L2, cv::DIST_MASK_5, cv::DIST_LABEL_PIXEL);
+  const float* d = distance.ptr<float>();
+  const int* label = labels.ptr<int>();
+  int most = 0;
+  for (const Piece& p : pieces) {
+    for (int i : p.small) most = std::max(most, label[i]);
+  }
+  std::vector<int> owner(static_cast<size_t>(most) + 1, -1);
+  for (size_t k = 0; k < pieces.size(); ++k) {
+    for (int i : pieces[k].small) owner[static_cast<size_t>(label[i])] = static_cast<int>(k);
+  }
   std::vector<std::vector<int>> left;
   std::vector<std::vector<int>> joining(pieces.size());
   for (std::vector<int>& speck : specks) {
-    const Box sb = boxOf(speck);
-    size_t best = pieces.size();
-    float nearest = reach;
-    for (size_t k = 0; k < pieces.size(); ++k) {
-      if (sb.Distance(boxes[k]) > nearest) continue;
-      for (int i : pieces[k].small) {
-        const int x = i % w, y = i / w;
-        for (int j : speck) {
-          const float d = std::hypot(static_cast<float>(x - j % w), static_cast<float>(y - j / w));
-          if (d <= nearest) {
-            nearest = d;
-            best = k;
-          }
-        }
-      }
+    int nearest = speck.front();
+    for (int i : speck) {
+      if (d[i] < d[nearest]) nearest = i;
     }
-    if (best == pieces.size()) {
+    const int k = d[nearest] <= reach ? owner[static_cast<size_t>(label[nearest])] : -1;
+    if (k < 0) {
       left.push_back(std::move(speck));
     } else {
-      joining[best].insert(joining[best].end(), speck.begin(), speck.end());
+      joining[static_cast<size_t>(k)].insert(joining[static_cast<size_t>(k)].end(), speck.begin(), speck.end());
     }
   }
   for (size_t k = 0; k < pieces.size(); ++k) {
@@ -409,41 +395,28 @@ void AbsorbSpecks(const Search& s, std::vector<std::vector<int>>& specks, std::v
   specks = std::move(left);
 }
 
-// Takes the specks out in groups: specks within `reach` reduced pixels of each other (through
-// any chain of them) are one group, its pixels ascending.
+// Takes the specks out in groups: specks within about `reach` reduced pixels of each other
+// (through any chain of them; each is grown by half of it) are one group, its pixels
+// ascending.
 std::vector<std::vector<int>> GroupSpecks(const Search& s, std::vector<std::vector<int>>& specks, float reach) {
-  const int w = s.width;
-  const size_t n = specks.size();
-  std::vector<Box> boxes(n);
-  for (size_t k = 0; k < n; ++k) {
-    for (int i : specks[k]) boxes[k].Add(i % w, i / w);
+  std::vector<std::vector<int>> out;
+  if (specks.empty()) return out;
+  cv::Mat mask = cv::Mat::zeros(s.height, s.width, CV_8U);
+  uint8_t* m = mask.ptr<uint8_t>();
+  for (const std::vector<int>& speck : specks) {
+    for (int i : speck) m[i] = 1;
   }
-  std::vector<size_t> parent(n);
-  for (size_t k = 0; k < n; ++k) parent[k] = k;
-  auto root = [&](size_t k) {
-    while (parent[k] != k) k = parent[k] = parent[parent[k]];
-    return k;
-  };
-  for (size_t i = 0; i < n; ++i) {
-    for (size_t j = i + 1; j < n; ++j) {
-      if (boxes[i].Distance(boxes[j]) > reach || root(i) == root(j)) continue;
-      bool near = false;
-      for (int p : specks[i]) {
-        for (int q : specks[j]) {
-          near = near || std::hypot(static_cast<float>(p % w - q % w), static_cast<float>(p / w - q / w)) <= reach;
-        }
-        if (near) break;
-      }
-      if (near) parent[root(i)] = root(j);
-    }
-  }
-  std::vector<std::vector<int>> groups(n);
-  for (size_t k = 0; k < n; ++k) {
-    std::vector<int>& g = groups[root(k)];
-    g.insert(g.end(), specks[k].begin(), specks[k].end());
+  const int r = std::max(1, static_cast<int>(std::lround(reach / 2)));
+  cv::dilate(mask, mask, cv::getStructuringElement(cv::MORPH_ELLIPSE, cv::Size(2 * r + 1, 2 * r + 1)));
+  cv::Mat labels;
+  const int count = cv::connectedComponents(mask, labels, 8, CV_32S);
+  const int* label = labels.ptr<int>();
+  std::vector<std::vector<int>> groups(static_cast<size_t>(count));
+  for (const std::vector<int>& speck : specks) {
+    std::vector<int>& g = groups[static_cast<size_t>(label[speck.front()])];
+    g.insert(g.end(), speck.begin(), speck.end());
   }
   specks.clear();
-  std::vector<std::vector<int>> out;
   for (std::vector<int>& g : groups) {
     if (g.empty()) continue;
     std::sort(g.begin(), g.end());
