@@ -375,4 +375,29 @@ TEST(LevelgenDetectPhotos, HigherSensitivityFindsMoreAndNoiseStaysOut) {
   EXPECT_LE(high.falsePlaces, 1);
 }
 
+// Pictures of any shape are searched: a speck, strips, a wide thin one (whose reduction is
+// limited by its height); the same picture twice has no place, and a solid square on a flat
+// one gets one.
+TEST(LevelgenDetectPhotos, PicturesOfAnyShapeAreSearched) {
+  for (const auto& [w, h] : std::vector<std::pair<int, int>>{{1, 1}, {7, 3}, {3, 40}, {5000, 6}, {2048, 1536}}) {
+    Picture flat;
+    flat.width = w;
+    flat.height = h;
+    flat.rgb.assign(static_cast<size_t>(w) * h * 3, 120);
+    DetectResult result;
+    std::string error;
+    ASSERT_TRUE(Detect(flat, flat, DetectOptions{}, result, error)) << w << " x " << h << ": " << error;
+    EXPECT_TRUE(result.changes.empty()) << w << " x " << h;
+    if (w < 64 || h < 64) continue;
+    Picture marked = flat;
+    for (int y = h / 2; y < h / 2 + h / 10; ++y) {
+      for (int x = w / 2; x < w / 2 + h / 10; ++x) marked.At(x, y)[0] = 250;
+    }
+    ASSERT_TRUE(Detect(flat, marked, DetectOptions{}, result, error)) << error;
+    ASSERT_EQ(result.changes.size(), 1u) << w << " x " << h;
+    const Place& p = result.changes[0].place;
+    EXPECT_TRUE(Contains(p, w / 2 + h / 20, h / 2 + h / 20, w, h));
+  }
+}
+
 }  // namespace

@@ -1,20 +1,24 @@
-// The change finder. The search runs on a reduced copy of both pictures (about 8-16 pixels
-// a millimetre on the phone, whatever the pictures' size), with OpenCV for the pixel work:
-// 1. both pictures shrunk by area averaging, to CIELAB, their difference lightly smoothed;
+// The change finder (docs/levelgen.md has the numbers). The search runs on a reduced copy
+// of both pictures (about 8-16 pixels a millimetre on the phone, whatever their size), with
+// OpenCV for the pixel work:
+// 1. both pictures shrunk, to CIELAB, and the Delta E of the two;
 // 2. the exposure of the pair taken out: the median Lab difference per lightness band of
 //    picture a (a brightness or gamma shift between two shots moves dark and light apart);
 // 3. the noise measured from the pair, by texture: compression leaves far more error on a
-//    star field or shelving than on a wall, so pixels are put in bands of how textured the
-//    pictures are there and each band's median and spread (MAD) of the Delta E say how far
+//    star field or shelving than on a wall, so pixels go in bands of how textured the
+//    pictures are there and each band's median and spread (MAD) of Delta E say how far
 //    noise goes in it. A pixel counts only beyond both that and the sensitivity's floor;
 //    the noise bound does not move with the sensitivity, so asking for faint changes never
 //    lets noise in;
-// 4. hysteresis (strong pixels seed, weaker neighbours join) and an opening against thin
+// 4. hysteresis (strong pixels seed, weaker neighbours join) after an opening against thin
 //    compression edges;
-// 5. pieces within about a millimetre of each other are one change;
-// 6. each change gets its place at full size; places that would touch are pulled apart or
-//    merged and fitted again, and a place over a tenth of the picture is looked at again
-//    at a stricter threshold (it is noise that chained, or several changes).
+// 5. pieces about 2 mm apart or less are one change; a part too small to be fair alone
+//    joins a change beside it, specks near a change join it, scattered specks that add up
+//    are one change;
+// 6. a change whose place would be over a tenth of the picture is looked at again,
+//    stricter (noise that chained, or several changes joined);
+// 7. each change gets its place at full size; places that would touch are pulled apart or
+//    merged and fitted again.
 #include "detect.h"
 
 #include <algorithm>
@@ -53,6 +57,7 @@ class Histogram {
   uint32_t Total() const { return total_; }
   // The value below which the share q of the sample lies (the middle of its bin).
   float Quantile(double q) const {
+    if (total_ == 0) return 0;  // nothing seen: no shift, no noise
     const double want = q * static_cast<double>(total_);
     double seen = 0;
     for (size_t i = 0; i < counts_.size(); ++i) {
@@ -149,7 +154,8 @@ constexpr float kUnit[3] = {100.0f / 255.0f, 1, 1};
 void MeasureSearch(const Picture& a, const Picture& b, const DetectOptions& options, Search& s, float& noise,
                    float& threshold) {
   const double perMm = PicturePixelsPerMm(a.width, a.height);
-  s.factor = std::max(1, static_cast<int>(perMm / 8));
+  // Never so far that a side would shrink to nothing (a strip of a picture).
+  s.factor = std::clamp(static_cast<int>(perMm / 8), 1, std::min(a.width, a.height));
   s.width = a.width / s.factor;
   s.height = a.height / s.factor;
   s.perMm = perMm / s.factor;
@@ -171,8 +177,8 @@ void MeasureSearch(const Picture& a, const Picture& b, const DetectOptions& opti
   // uses).
   constexpr int kSampleStep = 3;
   auto sampled = [&](auto&& visit) {
-    for (int y = 1; y < h; y += kSampleStep) {
-      for (int x = 1; x < w; x += kSampleStep) visit(y, x);
+    for (int y = std::min(1, h - 1); y < h; y += kSampleStep) {
+      for (int x = std::min(1, w - 1); x < w; x += kSampleStep) visit(y, x);
     }
   };
   // The exposure of the pair: the median difference b - a of each channel per lightness
