@@ -4,7 +4,7 @@
 # apt-get download and dpkg-deb, not installed (that would pull in SciPy and more). They go
 # to ${TAVRIN_PHOTOS:-$HOME/.cache/tavrin/photos}; nothing is done when they are there.
 set -euo pipefail
-DEST=${TAVRIN_PHOTOS:-$HOME/.cache/tavrin/photos}
+DEST=${TAVRIN_PHOTOS:-${HOME:-/root}/.cache/tavrin/photos}
 PACKAGE=python3-skimage
 FILES=(astronaut.png camera.png chelsea.png coffee.png coins.png grass.png ihc.png
        hubble_deep_field.jpg retina.jpg rocket.jpg _fetchers.py)
