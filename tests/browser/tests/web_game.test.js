@@ -232,6 +232,7 @@ test('landscape: the pictures side by side, large, and a tap finds a place', asy
     };
     const a = await cssBox('CanvasGame(Clone)/Safe/Mask1'), b = await cssBox('CanvasGame(Clone)/Safe/Mask2');
     assert.ok(a.x + a.w < b.x && Math.abs(a.y - b.y) < 1, `side by side: ${JSON.stringify([a, b])}`);
+    t.diagnostic(`pictures ${a.w.toFixed(1)} and ${b.w.toFixed(1)} CSS px wide`);
     assert.ok(a.w >= 300 && b.w >= 300, `each picture at least 300 CSS px wide: ${a.w}, ${b.w}`);
     assert.ok(b.x + b.w <= 844 && a.y + a.h <= 390, 'inside the page');
     await page.screenshot({ path: path.join(docs, 'web_landscape.png') });
