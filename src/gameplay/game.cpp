@@ -13,6 +13,7 @@
 #include "gameplay/circle_graphic.h"
 #include "gameplay/level_loader.h"
 #include "gameplay/picture_zoom.h"
+#include "gameplay/play_layout.h"
 #include "monetisation/ad_manager.h"
 #include "monetisation/shop.h"
 #include "screens/celebration.h"
@@ -213,11 +214,22 @@ void Game::DisplayImages() {
   if (H < s.y) s = {H * w1 / h1, H};
   rectImage1->rect.SetSize(s);
   rectImage2->rect.SetSize(s);
-  rectImage2->rect.anchoredPosition = {0, -0.5f * s.y - 40};
-  rectImage1->rect.anchoredPosition = {0, 0.5f * s.y - 30};
+  PlacePictures();
   auto t1 = level->image1, t2 = level->image2;
   image1->sprite = engine::Sprite::Create(t1, 0, 0, float(t1->width), float(t1->height), {0, 0});
   image2->sprite = engine::Sprite::Create(t2, 0, 0, float(t2->width), float(t2->height), {0, 0});
+}
+
+void Game::PlacePictures() {
+  if (!rectImage1 || !rectImage2) return;
+  placedFor_ = engine().canvasSize();
+  GameObject* header = gameObject()->Find("Safe/Header");
+  float headerHeight = header ? header->rect.size().y : 0;
+  float controlsHeight = tHint ? tHint->rect.anchoredPosition.y + tHint->rect.size().y : 0;
+  play_layout::Placement at = play_layout::Place(placedFor_, rectImage1->rect.size(), headerHeight, controlsHeight);
+  rectImage1->rect.anchoredPosition = at.a;
+  rectImage2->rect.anchoredPosition = at.b;
+  for (GameObject* mask : {rectImage1.get(), rectImage2.get()}) mask->rect.localScale = {at.scale, at.scale, 1};
 }
 
 void Game::DisplayPoints() {
@@ -401,6 +413,8 @@ void Game::Update() {
     Pause();
   }
   AfterPauseSettings();
+  // A window resized or a phone turned: the pictures follow the screen's new shape.
+  if (placedFor_.x > 0 && !(engine().canvasSize() == placedFor_)) PlacePictures();
   if (inGame && !paused_) {
     int s = static_cast<int>(fOver - static_cast<float>(engine().time()));  // truncated toward zero
     if (s < 0) {

@@ -84,6 +84,10 @@ class Game : public engine::Component {
   void FailLoad();
   void DisplayResultList();
   void DisplayImages();
+  // Places the pictures for the screen's shape (gameplay/play_layout.h), again whenever the
+  // canvas changes size.
+  void PlacePictures();
+  engine::Vector2 placedFor_;
   void DisplayPoints();
   void ShowPoint(const classes::Point* p);
   engine::GameObject* ShowFound(const classes::Point* p, engine::GameObject* parent);

@@ -32,10 +32,19 @@ TEST(DriverProcess, LoadsATestLayoutFindsTapsAndAdvances) {
   json adv = game.Cmd({{"cmd", "advance"}, {"seconds", 2}});
   EXPECT_EQ(adv["frame"], 2 + 120);
   EXPECT_DOUBLE_EQ(adv["time"].get<double>(), 121 / 60.0);
+  // The screen turned: one frame, and the layout follows the new size (the canvas now scaled
+  // by the height: 540 / 1920).
+  json turned = game.Cmd({{"cmd", "screen"}, {"width", 960}, {"height", 540}});
+  EXPECT_EQ(turned["width"], 960);
+  EXPECT_EQ(turned["frame"], 123);
+  EXPECT_EQ(game.Cmd({{"cmd", "find"}, {"path", "Screen/Go"}})["rect"], json::array({423.75, 241.875, 112.5, 56.25}));
+  EXPECT_EQ(game.Cmd({{"cmd", "screen"}})["height"], 540);
 
   for (const char* bad :
        {"{", "[]", "{\"cmd\":42}", "{\"cmd\":\"fly\"}", "{\"cmd\":\"step\",\"frames\":-1}", "{\"cmd\":\"find\"}",
-        "{\"cmd\":\"tap\",\"path\":\"Screen/Nope\"}", "{\"cmd\":\"clock\",\"offset\":1e308}"}) {
+        "{\"cmd\":\"tap\",\"path\":\"Screen/Nope\"}", "{\"cmd\":\"clock\",\"offset\":1e308}",
+        "{\"cmd\":\"screen\",\"width\":0,\"height\":540}", "{\"cmd\":\"screen\",\"width\":960.5}",
+        "{\"cmd\":\"screen\",\"height\":1e9}"}) {
     SCOPED_TRACE(bad);
     json a = json::parse(game.Send(bad));
     EXPECT_FALSE(a["ok"].get<bool>());

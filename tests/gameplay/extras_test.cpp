@@ -672,3 +672,138 @@ TEST_F(Zoom, TheProgressDotsFillFromTheLeft) {
             screen->hintListResult[1]->gameObject()->rect.anchoredPosition.x)
       << "the lit dot is drawn left of the unlit one";
 }
+
+// ---- landscape
+
+namespace {
+// [x, y, w, h] of a driver rect, with the edges a test compares.
+struct Box {
+  float x, y, w, h;
+  explicit Box(const json& r) : x(r[0]), y(r[1]), w(r[2]), h(r[3]) {}
+  float right() const { return x + w; }
+  float bottom() const { return y + h; }
+};
+}  // namespace
+
+// A screen wider than tall (a phone turned at 844 x 390 CSS px and three pixels a CSS px, a
+// tablet, a desktop window) puts picture a left and b right, the same size, between the header
+// and the hint button and inside the screen; on the phone each is at least 300 CSS px wide.
+// A tap on a place in b and one in a each find it, a wrong tap in b marks both pictures, and a
+// pinch on b zooms both in step.
+TEST_F(Zoom, LandscapePutsThePicturesSideBySideAndPlaysAsPortrait) {
+  struct Shape {
+    int w, h;
+    float cssPerPixel;  // 0: no width goal
+  };
+  for (Shape shape : {Shape{2532, 1170, 1 / 3.f}, Shape{1024, 768, 0}, Shape{1920, 1080, 0}}) {
+    SCOPED_TRACE(std::to_string(shape.w) + "x" + std::to_string(shape.h));
+    json answer = game->Cmd({{"cmd", "screen"}, {"width", shape.w}, {"height", shape.h}});
+    ASSERT_EQ(answer["width"], shape.w);
+    Start(1);
+    Box a(Rect("CanvasGame(Clone)/Safe/Mask1")), b(Rect("CanvasGame(Clone)/Safe/Mask2"));
+    Box header(Rect("CanvasGame(Clone)/Safe/Header")), hint(Rect("CanvasGame(Clone)/Safe/HintButton"));
+    EXPECT_LT(a.right(), b.x) << "a on the left, b on the right, apart";
+    EXPECT_NEAR(a.y, b.y, 0.5f);
+    EXPECT_NEAR(a.w, b.w, 0.5f);
+    EXPECT_NEAR(a.h, b.h, 0.5f);
+    EXPECT_NEAR(a.w / a.h, 900.f / 720.f, 0.01f) << "the picture's own shape";
+    EXPECT_GE(a.y, header.bottom());
+    EXPECT_LE(a.bottom(), hint.y);
+    EXPECT_GE(a.x, 0);
+    EXPECT_LE(b.right(), shape.w);
+    // As large as fits: the height between header and hint button, or the width, is used up.
+    EXPECT_TRUE(hint.y - header.bottom() - a.h < 0.05f * shape.h || shape.w - 2 * a.w < 0.08f * shape.w);
+    if (shape.cssPerPixel > 0) EXPECT_GE(a.w * shape.cssPerPixel, 300);
+
+    const std::string m1 = P1 + "/PointButton(Clone)", m2 = P2 + "/PointButton(Clone)";
+    // The marks sit at the same place of each picture.
+    EXPECT_NEAR(Centre(m2).x - b.x, Centre(m1).x - a.x, 1);
+    EXPECT_NEAR(Centre(m2).y, Centre(m1).y, 1);
+    float fOver = screen->fOver;
+    Tap(In(P2, 0.5f, 0.85f));  // nothing there: a wrong tap in b
+    EXPECT_EQ(screen->fOver, fOver - 30);
+    EXPECT_EQ(WrongMarks(P1), 1);
+    EXPECT_EQ(WrongMarks(P2), 1);
+    Tap(Centre(m2 + "[1]"));
+    EXPECT_TRUE(screen->discovered[1]);
+    // Zoomed on b, both pictures follow: same scale, the same picture point under the same
+    // place of each mask; then a tap in a finds its place where it is seen.
+    Pinch(Centre(m2), 2);
+    EXPECT_NEAR(Scale(P1), 2, 1e-3);
+    EXPECT_NEAR(Scale(P2), 2, 1e-3);
+    EXPECT_NEAR(Centre(m2).x - b.x, Centre(m1).x - a.x, 1);
+    EXPECT_NEAR(Centre(m2).y, Centre(m1).y, 1);
+    EXPECT_FALSE(screen->discovered[0]);
+    Tap(Centre(m1));
+    EXPECT_TRUE(screen->discovered[0]);
+    game->Cmd({{"cmd", "advance"}, {"seconds", 3}});
+    for (const char* root : {"CanvasGame(Clone)", "CanvasGameOver(Clone)"})
+      if (auto* o = game->engine().FindRoot(root)) game->engine().Destroy(o);
+    game->Step(1);
+  }
+}
+
+// The phone turned in the middle of a level, and back: the found place, the clock, the zoom
+// and the wrong marks stay; the pictures go side by side and back to exactly where they were;
+// the second place is found in landscape. Paused in landscape, the overlay covers both
+// pictures; a hint while zoomed brings its place into view; the answers of a loss mark b too.
+TEST_F(Zoom, TurningThePhoneMidLevelKeepsItsState) {
+  Start(1);
+  const std::string mask1 = "CanvasGame(Clone)/Safe/Mask1", mask2 = "CanvasGame(Clone)/Safe/Mask2";
+  const json portrait1 = Rect(mask1), portrait2 = Rect(mask2);
+  Tap(Centre(P1 + "/PointButton(Clone)"));
+  ASSERT_TRUE(screen->discovered[0]);
+  Tap(In(P1, 0.5f, 0.85f));  // a wrong tap
+  game->Cmd({{"cmd", "advance"}, {"seconds", 1}});
+  float fOver = screen->fOver;
+  std::string shown = game->Find("CanvasGame(Clone)/Safe/Header/Timer")["text"];
+  double before = game->engine().time();
+  game->Cmd({{"cmd", "screen"}, {"width", 2532}, {"height", 1170}});
+  EXPECT_NEAR(game->engine().time() - before, 1 / 60.0, 1e-6) << "one frame, no more";
+  Box a(Rect(mask1)), b(Rect(mask2));
+  EXPECT_LT(a.right(), b.x);
+  EXPECT_NEAR(a.y, b.y, 0.5f);
+  EXPECT_EQ(screen->discovered, (std::vector<bool>{true, false}));
+  EXPECT_EQ(screen->fOver, fOver);
+  EXPECT_EQ(game->Find("CanvasGame(Clone)/Safe/Header/Timer")["text"], shown);
+  EXPECT_EQ(WrongMarks(P2), 1);
+  EXPECT_TRUE(game->Visible(P2 + "/Found(Clone)") || game->Visible(P2 + "/FoundRectangle(Clone)"))
+      << "the find stays marked";
+  // Paused, the overlay takes the taps on both pictures.
+  game->Tap("CanvasGame(Clone)/Safe/Header/PauseButton");
+  ASSERT_TRUE(screen->paused());
+  Tap(Centre(P2 + "/PointButton(Clone)[1]"));
+  EXPECT_FALSE(screen->discovered[1]);
+  game->Tap("CanvasGame(Clone)/PauseOverlay/Box/ResumeButton");
+  ASSERT_FALSE(screen->paused());
+  // Back to portrait: the pictures are where they were.
+  game->Cmd({{"cmd", "screen"}, {"width", 1080}, {"height", 1920}});
+  EXPECT_EQ(Rect(mask1), portrait1);
+  EXPECT_EQ(Rect(mask2), portrait2);
+  game->Cmd({{"cmd", "screen"}, {"width", 2532}, {"height", 1170}});
+  // Zoomed in on a's far corner, a hint brings the second place into both views.
+  Pinch(In(mask1, 0.05f, 0.05f), 3);
+  ASSERT_NEAR(Scale(P1), 3, 1e-3);
+  game->Tap("CanvasGame(Clone)/Safe/HintButton");
+  ASSERT_TRUE(screen->discovered[1]);
+  game->Cmd({{"cmd", "advance"}, {"seconds", 0.5}});
+  for (const auto& [mark, mask] : {std::pair{P1, mask1}, std::pair{P2, mask2}}) {
+    Box m(Rect(mark + "/PointButton(Clone)[1]")), frame(Rect(mask));
+    EXPECT_TRUE(m.x >= frame.x - 1 && m.right() <= frame.right() + 1 && m.y >= frame.y - 1 &&
+                m.bottom() <= frame.bottom() + 1)
+        << mark;
+  }
+  game->Cmd({{"cmd", "advance"}, {"seconds", 3}});
+  EXPECT_FALSE(screen->inGame) << "won by the hint";
+  for (const char* root : {"CanvasGame(Clone)", "CanvasGameOver(Clone)"})
+    if (auto* o = game->engine().FindRoot(root)) game->engine().Destroy(o);
+  game->Step(1);
+
+  // A loss in landscape: the missed place is outlined on b as on a, inside b.
+  options::SetOption(options::Option::Answers, true);
+  Start(1);
+  game->Cmd({{"cmd", "advance"}, {"seconds", screen->fOver - game->engine().time() + 1.1}});
+  ASSERT_FALSE(screen->inGame);
+  Box b2(Rect(mask2)), missed(Rect(P2 + "/Missed"));
+  EXPECT_TRUE(missed.x >= b2.x && missed.right() <= b2.right() && missed.y >= b2.y && missed.bottom() <= b2.bottom());
+}

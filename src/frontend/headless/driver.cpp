@@ -204,6 +204,21 @@ std::string Driver::Handle(const std::string& line) {
       if (runFrame) runFrame();
       answer["time"] = e.time();
       answer["frame"] = e.frameCount();
+    } else if (name == "screen") {
+      // A new screen size mid-run (a phone turned, a window resized), then one frame.
+      if (cmd.contains("width") || cmd.contains("height")) {
+        double w = NumberField(cmd, "width", e.screenWidth()), h = NumberField(cmd, "height", e.screenHeight());
+        if (w < 1 || h < 1 || w > 16384 || h > 16384 || w != std::floor(w) || h != std::floor(h))
+          throw CommandError("\"width\" and \"height\" must be whole numbers of pixels from 1 to 16384");
+        if (resizeScreen)
+          resizeScreen(int(w), int(h));
+        else
+          e.SetScreenSize(int(w), int(h));
+        if (runFrame) runFrame();
+      }
+      answer["width"] = e.screenWidth();
+      answer["height"] = e.screenHeight();
+      answer.update(TimeFields(e));
     } else if (name == "quit") {
       quit_ = true;
     } else if (auto it = extensions_.find(name); it != extensions_.end()) {

@@ -18,6 +18,9 @@ class Driver {
 
   // Runs one frame of the game (the front end decides how: fixed step or the window's loop).
   std::function<void()> runFrame;
+  // Gives the screen a new size in pixels, as a window resized or a phone turned (the "screen"
+  // command). Headless it sets the engine's screen; the window resizes itself.
+  std::function<void(int width, int height)> resizeScreen;
   // Front ends add commands of their own ("screenshot" in the window). The handler gets the
   // command's JSON text and answers the JSON text of the reply's extra fields, or throws
   // std::runtime_error with the error message.

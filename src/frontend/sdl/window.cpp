@@ -242,6 +242,14 @@ int Window::Run() {
   Driver driver(ctx_);
   driver.runFrame = [this] { Frame(true); };
   driver.AddCommand("screenshot", [this](const std::string& cmd) { return Screenshot(cmd); });
+  // The driver's "screen" resizes the window (in its pixels, which a high-density screen
+  // doubles), as the player dragging its edge would.
+  driver.resizeScreen = [this](int w, int h) {
+    double perPixelW = double(windowW_) / pixelsW_, perPixelH = double(windowH_) / pixelsH_;
+    SDL_SetWindowSize(window_, std::max(1, int(w * perPixelW + 0.5)), std::max(1, int(h * perPixelH + 0.5)));
+    UpdateSizes();
+    mustRedraw_ = true;
+  };
   DriverPort port;
   if (options_.driverPort > 0) {
     std::string error;

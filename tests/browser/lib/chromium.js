@@ -19,10 +19,8 @@ export async function launch() {
 
 // A page the size of a phone screen that may reach only `origin`: every other request is
 // refused and listed in `outside`.
-export async function phonePage(browser, origin) {
-  return guardedPage(browser, origin, {
-    viewport: { width: 390, height: 844 }, deviceScaleFactor: 2, isMobile: true, hasTouch: true,
-  });
+export async function phonePage(browser, origin, viewport = { width: 390, height: 844 }, deviceScaleFactor = 2) {
+  return guardedPage(browser, origin, { viewport, deviceScaleFactor, isMobile: true, hasTouch: true });
 }
 
 // A desktop-sized page with a mouse (the level editor's screen), guarded the same way.

@@ -198,6 +198,56 @@ test('a level played by touch in the browser, its progress kept across a reload'
   }
 });
 
+// A phone turned sideways (844 x 390 CSS px at 3x): the pictures side by side, each at least
+// 300 CSS px wide, and a tap on a place of the right-hand picture finds it.
+test('landscape: the pictures side by side, large, and a tap finds a place', async (t) => {
+  if (!fs.existsSync(path.join(play, 'sw.js'))) {
+    t.skip(`no web build in ${play}`);
+    return;
+  }
+  const work = fs.mkdtempSync(path.join(os.tmpdir(), 'tavrin-web-'));
+  const server = await startDevServer(work, ['--play', play]);
+  const browser = await launch();
+  try {
+    const page = await phonePage(browser, server.url, { width: 844, height: 390 }, 3);
+    const problems = [];
+    page.on('pageerror', (e) => problems.push(String(e)));
+    await boot(page, server.url);
+    await clearMenu(page);
+    await touch(page, firstCategory);
+    const other = picture.replace('Mask1/Image1', 'Mask2/Image2');
+    await waitFor('the level', async () => {
+      const found = await driver(page, { cmd: 'find', path: other });
+      return found.visible && (found.children || []).includes('PointButton(Clone)') && !(await visible(page, 'LoadingScreen'));
+    });
+    // Each mask's box in CSS pixels.
+    const cssBox = async (p) => {
+      const { rect } = await driver(page, { cmd: 'find', path: p });
+      return page.evaluate(([x, y, w, h]) => {
+        const c = document.getElementById('canvas');
+        const box = c.getBoundingClientRect();
+        const k = box.width / c.width;
+        return { x: box.left + x * k, y: box.top + y * k, w: w * k, h: h * k };
+      }, rect);
+    };
+    const a = await cssBox('CanvasGame(Clone)/Safe/Mask1'), b = await cssBox('CanvasGame(Clone)/Safe/Mask2');
+    assert.ok(a.x + a.w < b.x && Math.abs(a.y - b.y) < 1, `side by side: ${JSON.stringify([a, b])}`);
+    t.diagnostic(`pictures ${a.w.toFixed(1)} and ${b.w.toFixed(1)} CSS px wide`);
+    assert.ok(a.w >= 300 && b.w >= 300, `each picture at least 300 CSS px wide: ${a.w}, ${b.w}`);
+    assert.ok(b.x + b.w <= 844 && a.y + a.h <= 390, 'inside the page');
+    await page.screenshot({ path: path.join(docs, 'web_landscape.png') });
+    const lit = async () => (await driver(page, { cmd: 'find', path: other })).children.filter((c) => c.startsWith('Found')).length;
+    assert.equal(await lit(), 0);
+    await touch(page, `${other}/PointButton(Clone)`);
+    await waitFor('the place found by a tap on the right-hand picture', async () => (await lit()) === 1);
+    assert.deepEqual(problems, [], 'errors in the page');
+  } finally {
+    await browser.close();
+    await server.stop();
+    fs.rmSync(work, { recursive: true, force: true });
+  }
+});
+
 // What may come over the category screen at a start (the notification prompt, an offer),
 // answered no.
 async function clearMenu(page) {
