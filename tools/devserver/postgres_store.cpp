@@ -7,8 +7,12 @@
 #include <cstdlib>
 #include <mutex>
 
+#include <atomic>
+#include <map>
+
 #include "options.h"
 #include "session_store.h"
+#include "store_sql.h"
 
 namespace devserver {
 
@@ -29,42 +33,12 @@ const char* kMigrations[] = {
     "  received TEXT NOT NULL);",
     "CREATE INDEX updates_by_session ON updates(session_id, id);"
     "CREATE INDEX sessions_by_level ON sessions(level_id);",
+    kSumsSchemaPostgres,  // and the sums built from the sessions already stored
 };
+const int kSumsStep = 2;
 
 // Any fixed number: copies starting together take turns at the schema.
 const char* kSchemaLock = "SELECT pg_advisory_xact_lock(727468)";
-
-struct Prepared {
-  const char* name;
-  const char* sql;
-  int params;
-};
-const Prepared kStart = {"start",
-                         "INSERT INTO sessions(user_id, level_id, started)"
-                         " VALUES ($1, $2::bigint, $3) RETURNING id",
-                         3};
-// The session is matched now: an id that names no session stays an orphan for good.
-const Prepared kUpdate = {"update",
-                          "INSERT INTO updates(session_id, sent_session_id, hints, finished, time, timingfound,"
-                          " received) VALUES ((SELECT id FROM sessions WHERE id = $1::bigint), $2, $3, $4, $5, $6,"
-                          " $7)",
-                          7};
-const Prepared kList = {"list",
-                        "SELECT s.id, s.user_id, s.level_id, s.started,"
-                        "       u.id, u.hints, u.finished, u.time, u.timingfound, u.received"
-                        " FROM sessions s LEFT JOIN updates u ON u.session_id = s.id ORDER BY s.id, u.id",
-                        0};
-const Prepared kOrphans = {"orphans",
-                           "SELECT sent_session_id, hints, finished, time, timingfound, received"
-                           " FROM updates WHERE session_id IS NULL ORDER BY id",
-                           0};
-const Prepared kPlays = {"plays",
-                         "SELECT s.user_id, s.level_id, u.id, u.hints, u.finished, u.time, u.timingfound"
-                         " FROM sessions s LEFT JOIN updates u"
-                         "   ON u.id = (SELECT max(id) FROM updates WHERE session_id = s.id)"
-                         " ORDER BY s.id",
-                         0};
-const Prepared* kStatements[] = {&kStart, &kUpdate, &kList, &kOrphans, &kPlays};
 
 // A result that clears itself.
 struct Result {
@@ -104,6 +78,55 @@ bool Exec(PGconn* conn, const char* sql, std::string& error) {
   return false;
 }
 
+// The shared statements on one connection, prepared when it was made ready.
+class PgConnection : public SqlConnection {
+ public:
+  explicit PgConnection(PGconn* conn, bool prepared = true) : conn_(conn), prepared_(prepared) {}
+
+  bool Run(const Sql& sql, const std::vector<SqlValue>& params, std::vector<SqlRow>* rows, long long* changed,
+           std::string& error) override {
+    std::vector<std::string> texts(params.size());
+    std::vector<const char*> values(params.size());
+    for (size_t i = 0; i < params.size(); ++i) {
+      if (const auto* n = std::get_if<long long>(&params[i])) {
+        texts[i] = std::to_string(*n);
+        values[i] = texts[i].c_str();
+      } else if (const auto* t = std::get_if<std::string>(&params[i])) {
+        // PostgreSQL text cannot hold a NUL byte; the routes refuse such fields before they
+        // come here, and this keeps a caller that does not from having the text cut short.
+        if (t->find('\0') != std::string::npos) {
+          error = "a text field holds a NUL byte";
+          return false;
+        }
+        values[i] = t->c_str();
+      } else {
+        values[i] = nullptr;
+      }
+    }
+    const char* text = sql.postgresText ? sql.postgresText : sql.text;
+    Result r(prepared_ ? PQexecPrepared(conn_, sql.name, int(values.size()), values.data(), nullptr, nullptr, 0)
+                       : PQexecParams(conn_, text, int(values.size()), nullptr, values.data(), nullptr, nullptr, 0));
+    if (!r.Ok()) {
+      error = std::string(sql.name) + ": " + Message(conn_);
+      return false;
+    }
+    if (rows) {
+      const int columns = PQnfields(r.res);
+      for (int i = 0; i < r.Rows(); ++i) {
+        SqlRow row;
+        for (int c = 0; c < columns; ++c) row.push_back(r.Text(i, c));
+        rows->push_back(std::move(row));
+      }
+    }
+    if (changed) *changed = std::strtoll(PQcmdTuples(r.res), nullptr, 10);
+    return true;
+  }
+
+ private:
+  PGconn* conn_;
+  bool prepared_;
+};
+
 bool Migrate(PGconn* conn, std::string& error) {
   if (!Exec(conn, "BEGIN", error)) return false;
   auto fail = [&] {
@@ -124,8 +147,11 @@ bool Migrate(PGconn* conn, std::string& error) {
     error = "the database was made by a newer server (schema " + std::to_string(have) + ")";
     return fail();
   }
-  for (int step = have; step < want; ++step)
+  for (int step = have; step < want; ++step) {
     if (!Exec(conn, kMigrations[step], error)) return fail();
+    PgConnection unprepared(conn, false);
+    if (step == kSumsStep && !RebuildSumsIn(unprepared, error)) return fail();
+  }
   std::string record = "DELETE FROM tavrin_schema; INSERT INTO tavrin_schema VALUES (" + std::to_string(want) + ")";
   if (!Exec(conn, record.c_str(), error)) return fail();
   return Exec(conn, "COMMIT", error);
@@ -146,8 +172,8 @@ PGconn* Connect(const std::string& url, std::string& error) {
 // and the statements prepared.
 bool Ready(PGconn* conn, std::string& error) {
   if (!Exec(conn, "SET synchronous_commit TO on", error)) return false;
-  for (const Prepared* p : kStatements) {
-    Result r(PQprepare(conn, p->name, p->sql, p->params, nullptr));
+  for (const Sql* p : SharedStatements()) {
+    Result r(PQprepare(conn, p->name, p->postgresText ? p->postgresText : p->text, 0, nullptr));
     if (!r.Ok()) {
       error = std::string("prepare ") + p->name + ": " + Message(conn);
       return false;
@@ -177,98 +203,51 @@ class PostgresStore : public SessionStore {
     return true;
   }
 
-  std::optional<long long> StartSession(const std::optional<std::string>& userId, long long levelId,
-                                        std::string& error) override {
-    std::string level = std::to_string(levelId), now = LocalDateTimeNow();
-    const char* values[] = {userId ? userId->c_str() : nullptr, level.c_str(), now.c_str()};
-    if (!Plain(userId, error)) return std::nullopt;
-    Lease lease(*this);
-    if (!lease.conn) return Broken(error);
-    Result r(Run(lease.conn, kStart, values));
-    if (!r.Ok() || r.Rows() != 1) return Failed(lease.conn, "start session", error);
-    return r.Int(0, 0);
-  }
-
-  bool AddUpdate(const SessionUpdate& update, std::string& error) override {
-    std::optional<long long> id = update.sessionId ? ParseDecimal(*update.sessionId) : std::nullopt;
-    std::string idText = id ? std::to_string(*id) : "", now = LocalDateTimeNow();
-    auto value = [](const std::optional<std::string>& text) { return text ? text->c_str() : nullptr; };
-    for (const auto* field : {&update.sessionId, &update.hints, &update.finished, &update.time, &update.timingfound})
-      if (!Plain(*field, error)) return false;
-    const char* values[] = {id ? idText.c_str() : nullptr,
-                            value(update.sessionId),
-                            value(update.hints),
-                            value(update.finished),
-                            value(update.time),
-                            value(update.timingfound),
-                            now.c_str()};
-    Lease lease(*this);
-    if (!lease.conn) {
-      Broken(error);
+  bool UseCatalogue(const std::string& version, std::string& error) override {
+    std::optional<long long> number;
+    if (!Transaction([&](SqlConnection& db) { return (number = UseCatalogueIn(db, version, error)).has_value(); },
+                     error))
       return false;
-    }
-    Result r(Run(lease.conn, kUpdate, values));
-    if (!r.Ok()) {
-      Failed(lease.conn, "update session", error);
-      return false;
-    }
+    catalogue_ = *number;
     return true;
   }
 
-  std::optional<nlohmann::ordered_json> ListSessions(std::string& error) override {
-    Lease lease(*this);
-    if (!lease.conn) return Broken(error);
-    // One snapshot for both queries, so an update arriving between them is not lost or
-    // listed twice.
-    if (!Exec(lease.conn, "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY", error))
-      return Failed(lease.conn, "list sessions", error);
-    Result rows(Run(lease.conn, kList, nullptr));
-    Result orphans(Run(lease.conn, kOrphans, nullptr));
-    std::string ignored;
-    Exec(lease.conn, "COMMIT", ignored);
-    if (!rows.Ok() || !orphans.Ok()) return Failed(lease.conn, "list sessions", error);
-    nlohmann::ordered_json list = nlohmann::ordered_json::array();
-    for (int i = 0; i < rows.Rows(); ++i) {
-      long long id = rows.Int(i, 0);
-      if (list.empty() || list.back()["id"] != id) {
-        list.push_back({{"id", id},
-                        {"userId", rows.Json(i, 1)},
-                        {"levelId", rows.Int(i, 2)},
-                        {"started", rows.Json(i, 3)},
-                        {"updates", nlohmann::ordered_json::array()}});
-      }
-      if (!rows.Null(i, 4)) {
-        list.back()["updates"].push_back({{"hints", rows.Json(i, 5)},
-                                          {"finished", rows.Json(i, 6)},
-                                          {"time", rows.Json(i, 7)},
-                                          {"timingfound", rows.Json(i, 8)},
-                                          {"received", rows.Json(i, 9)}});
-      }
-    }
-    for (int i = 0; i < orphans.Rows(); ++i) {
-      nlohmann::ordered_json update = {{"sessionId", orphans.Json(i, 0)},   {"hints", orphans.Json(i, 1)},
-                                       {"finished", orphans.Json(i, 2)},    {"time", orphans.Json(i, 3)},
-                                       {"timingfound", orphans.Json(i, 4)}, {"received", orphans.Json(i, 5)}};
-      list.push_back({{"id", 0},
-                      {"userId", nullptr},
-                      {"levelId", nullptr},
-                      {"started", nullptr},
-                      {"updates", nlohmann::ordered_json::array({update})}});
-    }
-    return list;
+  std::optional<long long> StartSession(const std::optional<std::string>& userId, long long levelId,
+                                        std::string& error) override {
+    std::optional<long long> id;
+    if (!Transaction(
+            [&](SqlConnection& db) {
+              return (id = StartSessionIn(db, catalogue_.load(), userId, levelId, error)).has_value();
+            },
+            error))
+      return std::nullopt;
+    return id;
   }
 
-  std::optional<std::vector<Play>> Plays(std::string& error) override {
-    Lease lease(*this);
-    if (!lease.conn) return Broken(error);
-    Result rows(Run(lease.conn, kPlays, nullptr));
-    if (!rows.Ok()) return Failed(lease.conn, "read plays", error);
-    std::vector<Play> plays;
-    plays.reserve(size_t(rows.Rows()));
-    for (int i = 0; i < rows.Rows(); ++i)
-      plays.push_back({rows.Text(i, 0), rows.Int(i, 1), !rows.Null(i, 2), rows.Text(i, 3), rows.Text(i, 4),
-                       rows.Text(i, 5), rows.Text(i, 6)});
-    return plays;
+  bool AddUpdate(const SessionUpdate& update, std::string& error) override {
+    return Transaction([&](SqlConnection& db) { return AddUpdateIn(db, update, error); }, error);
+  }
+
+  std::optional<SessionPage> ListSessions(const SessionCursor& after, int limit, std::string& error) override {
+    return Read([&](SqlConnection& db) { return ListSessionsIn(db, after, limit, error); }, error);
+  }
+
+  std::optional<std::vector<std::pair<long long, LevelSums>>> ReadLevelSums(const FigureQuery& query,
+                                                                            std::string& error) override {
+    return Read([&](SqlConnection& db) { return ReadLevelSumsIn(db, query, error); }, error);
+  }
+
+  std::optional<std::vector<PlaceSums>> ReadPlaceSums(long long levelId, const FigureQuery& query,
+                                                      std::string& error) override {
+    return Read([&](SqlConnection& db) { return ReadPlaceSumsIn(db, levelId, query, error); }, error);
+  }
+
+  std::optional<std::vector<CatalogueVersion>> CatalogueVersions(std::string& error) override {
+    return Read([&](SqlConnection& db) { return CatalogueVersionsIn(db, error); }, error);
+  }
+
+  std::optional<SumsDelta> AllSums(std::string& error) override {
+    return Read([&](SqlConnection& db) { return AllSumsIn(db, error); }, error);
   }
 
  private:
@@ -304,22 +283,40 @@ class PostgresStore : public SessionStore {
     }
   };
 
-  static PGresult* Run(PGconn* conn, const Prepared& p, const char* const* values) {
-    return PQexecPrepared(conn, p.name, p.params, values, nullptr, nullptr, 0);
-  }
-
-  // PostgreSQL text cannot hold a NUL byte; the routes refuse such fields before they come
-  // here, and this keeps a caller that does not from having the text cut short.
-  static bool Plain(const std::optional<std::string>& text, std::string& error) {
-    if (!text || text->find('\0') == std::string::npos) return true;
-    error = "a text field holds a NUL byte";
+  // `steps` inside one transaction on a pooled connection, committed only when they all
+  // succeeded.
+  template <typename Steps>
+  bool Transaction(Steps steps, std::string& error) {
+    Lease lease(*this);
+    if (!lease.conn) {
+      Broken(error);
+      return false;
+    }
+    if (!Exec(lease.conn, "BEGIN", error)) return false;
+    PgConnection db(lease.conn);
+    std::string ignored;
+    if (!steps(db)) {
+      Exec(lease.conn, "ROLLBACK", ignored);
+      return false;
+    }
+    if (Exec(lease.conn, "COMMIT", error)) return true;
+    Exec(lease.conn, "ROLLBACK", ignored);
     return false;
   }
 
-  static std::nullopt_t Failed(PGconn* conn, const char* what, std::string& error) {
-    error = std::string(what) + ": " + Message(conn);
-    return std::nullopt;
+  // A read in one snapshot.
+  template <typename Steps>
+  auto Read(Steps steps, std::string& error) -> decltype(steps(std::declval<SqlConnection&>())) {
+    Lease lease(*this);
+    if (!lease.conn) return Broken(error);
+    if (!Exec(lease.conn, "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY", error)) return std::nullopt;
+    PgConnection db(lease.conn);
+    auto result = steps(db);
+    std::string ignored;
+    Exec(lease.conn, "COMMIT", ignored);
+    return result;
   }
+
   static std::nullopt_t Broken(std::string& error) {
     error = "no connection to the database";
     return std::nullopt;
@@ -329,6 +326,7 @@ class PostgresStore : public SessionStore {
   std::condition_variable available_;
   std::vector<PGconn*> idle_;
   std::vector<PGconn*> all_;
+  std::atomic<long long> catalogue_{0};
 };
 
 }  // namespace
