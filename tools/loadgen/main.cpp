@@ -36,8 +36,12 @@ namespace {
 const char* kUsage =
     "usage: tavrin-loadgen --server PATH --db DB [--db DB]... [--players N] [--levels N]\n"
     "                      [--threads N] [--max-seconds S] [--kill-halfway] [--work DIR]\n"
+    "                      [--dashboards N] [--catalogue DIR] [--keep]\n"
     "  DB is sqlite (a fresh file in the work folder) or a postgresql:// address (its tables\n"
-    "  are emptied first). Every run is bounded: players x levels x 2 posts, at most S seconds.\n";
+    "  are emptied first). Every run is bounded: players x levels x 2 posts, at most S seconds.\n"
+    "  --dashboards N: N more clients load /dashboard over and over while the players post.\n"
+    "  --keep: the database is used as it is (DB may then be a SQLite file's path), and only\n"
+    "  the sessions of this run are read back.\n";
 
 struct Options {
   std::string server;
@@ -48,6 +52,9 @@ struct Options {
   double maxSeconds = 60;
   bool killHalfway = false;
   std::string work;
+  int dashboards = 0;
+  std::string catalogue;  // passed to the server
+  bool keep = false;
 };
 
 std::string ReadText(const fs::path& path) {
@@ -66,6 +73,10 @@ class Server {
     fs::remove(portFile);
     std::vector<std::string> args = {options_.server, "--port", "0", "--port-file", portFile.string(), "--content",
                                      dir_.string(),   "--db",   db_};
+    if (!options_.catalogue.empty()) {
+      args.push_back("--catalogue");
+      args.push_back(options_.catalogue);
+    }
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -143,6 +154,8 @@ bool EmptyPostgres(const std::string& url) {
     PGresult* res = PQexec(conn, "TRUNCATE updates, sessions RESTART IDENTITY");
     ok = PQresultStatus(res) == PGRES_COMMAND_OK;
     PQclear(res);
+    // The dashboard's sums, where the server keeps them.
+    PQclear(PQexec(conn, "TRUNCATE level_stats, place_stats, player_levels"));
   }
   PQfinish(conn);
   return ok;
@@ -153,7 +166,7 @@ int RunOne(const Options& options, const std::string& dbArg, int index) {
   fs::remove_all(dir);
   fs::create_directories(dir);
   bool postgres = dbArg.rfind("postgres", 0) == 0;
-  std::string db = postgres ? dbArg : (dir / "sessions.db").string();
+  std::string db = postgres || (options.keep && dbArg != "sqlite") ? dbArg : (dir / "sessions.db").string();
   std::string label = postgres ? "postgresql" : "sqlite";
 
   Server server(options, db, dir);
@@ -161,7 +174,7 @@ int RunOne(const Options& options, const std::string& dbArg, int index) {
     std::fprintf(stderr, "tavrin-loadgen: cannot start the server on %s\n", label.c_str());
     return 1;
   }
-  if (postgres && !EmptyPostgres(dbArg)) {
+  if (postgres && !options.keep && !EmptyPostgres(dbArg)) {
     std::fprintf(stderr, "tavrin-loadgen: cannot empty the tables\n");
     return 1;
   }
@@ -227,10 +240,35 @@ int RunOne(const Options& options, const std::string& dbArg, int index) {
     all.latencyMs.insert(all.latencyMs.end(), mine.latencyMs.begin(), mine.latencyMs.end());
     all.sessions.merge(mine.sessions);
   };
+  // Dashboards loaded over and over by clients of their own while the players post.
+  std::atomic<bool> playing{true};
+  std::vector<double> dashboardMs;
+  long long dashboardFailures = 0;
+  auto dashboard = [&](int index) {
+    httplib::Client client("127.0.0.1", server.port.load());
+    client.set_read_timeout(120, 0);
+    std::vector<double> mine;
+    long long failed = 0;
+    // Each client asks for its own category, so that every few seconds each page is drawn anew.
+    const std::string path = "/dashboard?category=" + std::to_string(index + 1);
+    while (playing) {
+      auto begin = Clock::now();
+      auto res = client.Get(path);
+      mine.push_back(std::chrono::duration<double, std::milli>(Clock::now() - begin).count());
+      if (!res || res->status != 200) ++failed;
+    }
+    std::lock_guard lock(merge);
+    dashboardMs.insert(dashboardMs.end(), mine.begin(), mine.end());
+    dashboardFailures += failed;
+  };
+  std::vector<std::thread> readers;
+  for (int d = 0; d < options.dashboards; ++d) readers.emplace_back(dashboard, d);
   std::vector<std::thread> threads;
   for (int t = 0; t < options.threads; ++t) threads.emplace_back(player, t);
   for (auto& t : threads) t.join();
   double seconds = std::chrono::duration<double>(Clock::now() - started).count();
+  playing = false;
+  for (auto& t : readers) t.join();
 
   std::sort(all.latencyMs.begin(), all.latencyMs.end());
   std::printf(
@@ -239,19 +277,38 @@ int RunOne(const Options& options, const std::string& dbArg, int index) {
       label.c_str(), all.requests, seconds, double(all.requests) / seconds, Percentile(all.latencyMs, 50),
       Percentile(all.latencyMs, 90), Percentile(all.latencyMs, 99), all.latencyMs.empty() ? 0 : all.latencyMs.back(),
       all.failures);
+  if (options.dashboards > 0) {
+    std::sort(dashboardMs.begin(), dashboardMs.end());
+    std::printf("%-10s dashboards %zu by %d clients; latency ms p50 %.2f p99 %.2f max %.2f; failures %lld\n",
+                label.c_str(), dashboardMs.size(), options.dashboards, Percentile(dashboardMs, 50),
+                Percentile(dashboardMs, 99), dashboardMs.empty() ? 0 : dashboardMs.back(), dashboardFailures);
+  }
 
-  // Every acknowledged session and update must be in the database.
+  // Every acknowledged session and update must be in the database: the listing page by page
+  // from this run's first session.
   httplib::Client check("127.0.0.1", server.port.load());
   check.set_read_timeout(60, 0);
-  auto res = check.Get("/sessions");
-  if (!res || res->status != 200) {
-    std::fprintf(stderr, "tavrin-loadgen: cannot read the sessions back\n");
-    return 1;
+  nlohmann::json listed = nlohmann::json::array();
+  long long firstId = all.sessions.empty() ? 1 : all.sessions.begin()->first;
+  std::string cursor = std::to_string(options.keep ? firstId - 1 : 0);
+  while (!cursor.empty() && cursor[0] != 'o') {
+    auto res = check.Get("/sessions?limit=10000&after=" + cursor);
+    if (!res || res->status != 200) {
+      std::fprintf(stderr, "tavrin-loadgen: cannot read the sessions back\n");
+      return 1;
+    }
+    if (!res->body.empty() && res->body[0] == '[') {  // a server that lists everything at once
+      listed = nlohmann::json::parse(res->body, nullptr, false);
+      break;
+    }
+    size_t start = 0;
+    for (size_t end; (end = res->body.find('\n', start)) != std::string::npos; start = end + 1)
+      listed.push_back(nlohmann::json::parse(res->body.substr(start, end - start), nullptr, false));
+    cursor = res->get_header_value("X-Next-Cursor");
   }
-  nlohmann::json listed = nlohmann::json::parse(res->body, nullptr, false);
   std::map<long long, const nlohmann::json*> byId;
   for (const auto& s : listed)
-    if (s["id"].get<long long>() > 0) byId[s["id"].get<long long>()] = &s;
+    if (s.is_object() && s["id"].get<long long>() > 0) byId[s["id"].get<long long>()] = &s;
   long long lost = 0, updates = 0;
   for (const auto& [id, ack] : all.sessions) {
     auto it = byId.find(id);
@@ -312,6 +369,12 @@ int main(int argc, char** argv) {
       options.killHalfway = true;
     else if (flag == "--work")
       options.work = value();
+    else if (flag == "--dashboards")
+      options.dashboards = number(0, 64);
+    else if (flag == "--catalogue")
+      options.catalogue = value();
+    else if (flag == "--keep")
+      options.keep = true;
     else {
       std::fprintf(stderr, "unknown option %s\n%s", flag.c_str(), kUsage);
       return 2;
