@@ -195,7 +195,10 @@ const char* kStyle =
     "table{width:100%;border-collapse:collapse;font-size:.85em;margin-top:6px}"
     "td,th{padding:2px 4px;text-align:right}td:first-child,th:first-child{text-align:left}"
     ".swatch{display:inline-block;width:.8em;height:.8em;border-radius:2px;margin-right:4px}"
-    ".note{color:#52525b;font-size:.85em}";
+    ".note{color:#52525b;font-size:.85em}"
+    ".wide{overflow-x:auto}.ranked td,.ranked th{white-space:nowrap}.ranked i,.interval{color:#52525b;font-size:.9em}"
+    ".filter label{display:inline-block;margin:2px 10px 2px 0}input,select,button{font-size:14px}"
+    "nav a{display:inline-block;margin:2px 4px}";
 
 std::string RateText(long long k, long long n) {
   if (n == 0) return "–";
@@ -463,7 +466,7 @@ std::optional<std::string> RenderDashboard(const Catalogue& catalogue, SessionSt
   page << "<section class=\"card\" id=\"standing-out\"><h2>Levels that stand out</h2>"
        << "<p class=\"note\">Ranked by how far a level is from all of them, in standard errors: a level of few plays "
        << "needs a larger difference to rank. Intervals are 95% (Wilson).</p>"
-       << "<table class=\"ranked\"><tr><th>level</th><th>plays</th><th>win rate</th><th>quit rate</th>"
+       << "<div class=\"wide\"><table class=\"ranked\"><tr><th>level</th><th>plays</th><th>win rate</th><th>quit rate</th>"
        << "<th>median win</th><th>stands out</th></tr>";
   for (const auto& [out, level] : ranked) {
     const LevelSums& s = sumsOf(level->id);
@@ -475,7 +478,7 @@ std::optional<std::string> RenderDashboard(const Catalogue& catalogue, SessionSt
          << RateText(s.plays - s.reported, s.plays) << "</i></td><td>" << SecondsText(HistogramMedian(s.winTimes))
          << "</td><td class=\"what\">" << Escape(out.what) << " (" << Fixed(std::abs(out.score), 1) << ")</td></tr>";
   }
-  page << "</table></section>";
+  page << "</table></div></section>";
   if (unknownPlays > 0)
     page << "<p class=\"note\" id=\"unknown-levels\"><b>" << unknownPlays << "</b> plays of <b>" << unknownIds
          << "</b> level ids not in the catalogue (an older or newer one) are left out.</p>";

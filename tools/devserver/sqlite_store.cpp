@@ -173,7 +173,10 @@ bool Rebuild(sqlite3* db, std::string& error) {
 
 class SqliteStore : public SessionStore {
  public:
-  explicit SqliteStore(sqlite3* db) : connection_{db}, db_(db), sql_(db) {}
+  // `reader`: a second connection to the same file for the listing and the dashboard, so
+  // that (the journal being WAL) reading never holds up a post; or the one connection.
+  SqliteStore(sqlite3* db, sqlite3* reader)
+      : connection_{db}, readerConnection_{reader}, db_(db), reader_(reader), sql_(db), readSql_(reader ? reader : db) {}
 
   bool UseCatalogue(const std::string& version, std::string& error) override {
     std::optional<long long> number;
@@ -241,11 +244,12 @@ class SqliteStore : public SessionStore {
   // A read in one snapshot.
   template <typename Steps>
   auto Read(Steps steps, std::string& error) -> decltype(steps(std::declval<SqlConnection&>())) {
-    std::lock_guard lock(mutex_);
-    if (!Exec(db_, "BEGIN", error)) return std::nullopt;
-    auto result = steps(sql_);
+    std::lock_guard lock(reader_ ? readMutex_ : mutex_);
+    sqlite3* db = reader_ ? reader_ : db_;
+    if (!Exec(db, "BEGIN", error)) return std::nullopt;
+    auto result = steps(readSql_);
     std::string ignored;
-    Exec(db_, "COMMIT", ignored);
+    Exec(db, "COMMIT", ignored);
     return result;
   }
 
@@ -255,10 +259,12 @@ class SqliteStore : public SessionStore {
     ~Connection() { sqlite3_close(db); }
   };
 
-  std::mutex mutex_;  // one connection shared by the server's worker threads
-  Connection connection_;
+  std::mutex mutex_;      // one writing connection shared by the server's worker threads
+  std::mutex readMutex_;  // and one reading
+  Connection connection_, readerConnection_;
   sqlite3* db_;
-  SqliteConnection sql_;
+  sqlite3* reader_;
+  SqliteConnection sql_, readSql_;
   std::atomic<long long> catalogue_{0};
 };
 
@@ -281,7 +287,16 @@ std::unique_ptr<SessionStore> OpenSqliteStore(const std::string& path, std::stri
     sqlite3_close(db);
     return nullptr;
   }
-  return std::make_unique<SqliteStore>(db);
+  // The reading connection, once the schema is there; without it (a file system without the
+  // shared memory WAL needs) reads share the writing connection.
+  sqlite3* reader = nullptr;
+  if (sqlite3_open_v2(path.c_str(), &reader, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+    sqlite3_busy_timeout(reader, 5000);
+  } else {
+    sqlite3_close(reader);
+    reader = nullptr;
+  }
+  return std::make_unique<SqliteStore>(db, reader);
 }
 
 }  // namespace devserver
