@@ -50,7 +50,7 @@ measure() {  # LABEL SERVER DB
   start "$2" "$3"
   echo "  $1: /dashboard $(view /dashboard)"
   for c in 2 3 4; do echo "  $1: /dashboard?category=$c $(view "/dashboard?category=$c")"; done
-  echo "  $1: a date range and a version: $(view "/dashboard?from=2026-01-05&to=2026-01-12&version=2")"
+  echo "  $1: a date range and a version: $(view "/dashboard?from=2026-01-05&to=2026-01-12&version=1")"
   stop
 }
 
