@@ -104,10 +104,10 @@ class PgConnection : public SqlConnection {
       }
     }
     const char* text = sql.postgresText ? sql.postgresText : sql.text;
-    Result r(prepared_ ? PQexecPrepared(conn_, sql.name, int(values.size()), values.data(), nullptr, nullptr, 0)
+    Result r(prepared_ && *sql.name ? PQexecPrepared(conn_, sql.name, int(values.size()), values.data(), nullptr, nullptr, 0)
                        : PQexecParams(conn_, text, int(values.size()), nullptr, values.data(), nullptr, nullptr, 0));
     if (!r.Ok()) {
-      error = std::string(sql.name) + ": " + Message(conn_);
+      error = std::string(*sql.name ? sql.name : "statement") + ": " + Message(conn_);
       return false;
     }
     if (rows) {

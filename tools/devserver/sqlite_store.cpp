@@ -116,12 +116,12 @@ class SqliteConnection : public SqlConnection {
 
   bool Run(const Sql& sql, const std::vector<SqlValue>& params, std::vector<SqlRow>* rows, long long* changed,
            std::string& error) override {
-    std::unique_ptr<Statement>& statement = statements_[sql.name];
+    std::unique_ptr<Statement>& statement = statements_[*sql.name ? sql.name : sql.text];
     if (!statement) {
       statement = std::make_unique<Statement>();
       if (!statement->Prepare(db_, sql.text)) {
-        error = Failure(db_, sql.name);
-        statement.reset();
+        error = Failure(db_, *sql.name ? sql.name : "statement");
+        statements_.erase(*sql.name ? sql.name : sql.text);
         return false;
       }
     }

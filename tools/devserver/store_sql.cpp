@@ -139,24 +139,52 @@ nlohmann::ordered_json Json(const std::optional<std::string>& text) {
   return *text;
 }
 
+// `sql` ("... VALUES ($1, ..., $n) ON CONFLICT ...") for `rows` rows of `n` values each:
+// one statement, so a post's sums are one round trip, and the rows stay in key order.
+std::string ManyRows(const char* sql, int n, size_t rows) {
+  const std::string text = sql;
+  const size_t values = text.find("VALUES (") + 7, end = text.find(')', values) + 1;
+  std::string out = text.substr(0, values);
+  for (size_t r = 0; r < rows; ++r) {
+    out += r ? ", (" : "(";
+    for (int i = 1; i <= n; ++i) out += (i > 1 ? ", $" : "$") + std::to_string(int(r) * n + i);
+    out += ")";
+  }
+  return out + text.substr(end);
+}
+
 bool ApplyDelta(SqlConnection& db, const SumsDelta& delta, std::string& error) {
   auto histogram = [](const Histogram& h) {
     for (long long n : h)
       if (n) return FormatHistogram(h);
     return std::string();  // nothing to add: the stored one is kept as it is
   };
-  for (const auto& [key, s] : delta.levels) {
-    std::vector<SqlValue> params = {key.day,   key.catalogue, key.levelId,  s.plays,    s.reported,          s.wins,
-                                    s.hints,   s.players,     s.firstWins,  s.attempts, histogram(s.winTimes)};
-    if (!db.Run(kLevelUpsert, params, nullptr, nullptr, error)) return false;
-  }
+  // Chunks keep a statement within any database's limit of parameters (a rebuild has many).
+  const size_t kChunk = 500;
+  std::vector<SqlValue> params;
+  auto flush = [&](const Sql& one, int n) {
+    if (params.empty()) return true;
+    const size_t rows = params.size() / size_t(n);
+    if (rows == 1) return db.Run(one, params, nullptr, nullptr, error);
+    const std::string text = ManyRows(one.text, n, rows);
+    return db.Run(Sql{"", text.c_str()}, params, nullptr, nullptr, error);
+  };
   for (const auto& [at, s] : delta.places) {
     const auto& [key, place] = at;
-    std::vector<SqlValue> params = {key.levelId, key.day, key.catalogue, (long long)place,
-                                    s.reported,  s.found, histogram(s.findTimes)};
-    if (!db.Run(kPlaceUpsert, params, nullptr, nullptr, error)) return false;
+    params.insert(params.end(), {key.levelId, key.day, key.catalogue, (long long)place, s.reported, s.found,
+                                 histogram(s.findTimes)});
+    if (params.size() >= kChunk * 7 && !flush(kPlaceUpsert, 7)) return false;
+    if (params.size() >= kChunk * 7) params.clear();
   }
-  return true;
+  if (!flush(kPlaceUpsert, 7)) return false;
+  params.clear();
+  for (const auto& [key, s] : delta.levels) {
+    params.insert(params.end(), {key.day, key.catalogue, key.levelId, s.plays, s.reported, s.wins, s.hints, s.players,
+                                 s.firstWins, s.attempts, histogram(s.winTimes)});
+    if (params.size() >= kChunk * 11 && !flush(kLevelUpsert, 11)) return false;
+    if (params.size() >= kChunk * 11) params.clear();
+  }
+  return flush(kLevelUpsert, 11);
 }
 
 LevelSums LevelRow(const SqlRow& row) {

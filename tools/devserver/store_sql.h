@@ -14,7 +14,7 @@
 namespace devserver {
 
 struct Sql {
-  const char* name;
+  const char* name;  // "" for a statement made for one call (run without preparing)
   const char* text;
   const char* postgresText = nullptr;  // where PostgreSQL needs another form (row locks)
 };
