@@ -292,7 +292,7 @@ int Run(const Options& o) {
   // A day at a time: its sessions, its updates, its players' rows and its buckets.
   for (int day = 0; day < o.days && sessionId < o.sessions; ++day) {
     const long long quota = o.sessions * (day + 1) / o.days;
-    char date[16];
+    char date[32];
     std::snprintf(date, sizeof date, "2026-%02d-%02d", 1 + day / 28, 1 + day % 28);
     const long long catalogue = day < o.days / 2 ? older : newer;
     SumsDelta sums;
@@ -315,7 +315,7 @@ int Run(const Options& o) {
         while (!won && attempt < 5 && sessionId < quota) {
           ++attempt;
           const long long id = ++sessionId;
-          char started[32];
+          char started[48];
           std::snprintf(started, sizeof started, "%s %02d:%02d:%02d", date, int(random() % 24), int(random() % 60),
                         int(random() % 60));
           sessionRows.push_back({N(id), user, N(level), std::string(started), N(catalogue), N(attempt)});

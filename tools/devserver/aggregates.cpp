@@ -53,15 +53,18 @@ std::string FormatHistogram(const Histogram& h) {
 }
 
 Histogram ParseHistogram(const std::string& text) {
+  // Read for every level of every view: digits by hand, without strtoll's locale.
   Histogram h{};
   const char* p = text.c_str();
   for (int i = 0; i < kTimeBuckets && *p; ++i) {
     while (*p == '{' || *p == ',' || *p == ' ') ++p;
-    char* end = nullptr;
-    long long n = std::strtoll(p, &end, 10);
-    if (end == p) break;
-    h[size_t(i)] = n;
-    p = end;
+    bool negative = *p == '-';
+    if (negative) ++p;
+    if (*p < '0' || *p > '9') break;
+    long long n = 0;
+    for (; *p >= '0' && *p <= '9'; ++p)
+      if (n < 1'000'000'000'000'000LL) n = n * 10 + (*p - '0');
+    h[size_t(i)] = negative ? -n : n;
   }
   return h;
 }

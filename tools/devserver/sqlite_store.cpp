@@ -272,7 +272,7 @@ class SqliteStore : public SessionStore {
 
 std::unique_ptr<SessionStore> OpenSqliteStore(const std::string& path, std::string& error) {
   sqlite3* db = nullptr;
-  int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+  int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
   if (rc != SQLITE_OK) {
     error = "cannot open " + path + ": " + (db ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
     sqlite3_close(db);
@@ -290,7 +290,8 @@ std::unique_ptr<SessionStore> OpenSqliteStore(const std::string& path, std::stri
   // The reading connection, once the schema is there; without it (a file system without the
   // shared memory WAL needs) reads share the writing connection.
   sqlite3* reader = nullptr;
-  if (sqlite3_open_v2(path.c_str(), &reader, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+  // Each connection is used under a lock of ours, so SQLite's own locking is left out.
+  if (sqlite3_open_v2(path.c_str(), &reader, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr) == SQLITE_OK) {
     sqlite3_busy_timeout(reader, 5000);
   } else {
     sqlite3_close(reader);

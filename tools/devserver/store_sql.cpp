@@ -127,7 +127,17 @@ const Sql kSetAttempt = {"set_attempt", "UPDATE sessions SET attempt = $1, catal
 const Sql kInsertPlayer = {"insert_player",
                            "INSERT INTO player_levels(user_id, level_id, sessions, won) VALUES ($1, $2, $3, $4)"};
 
-long long Number(const std::optional<std::string>& text) { return text ? std::strtoll(text->c_str(), nullptr, 10) : 0; }
+// A number column, read as text; digits by hand (every view reads a row per level).
+long long Number(const std::optional<std::string>& text) {
+  if (!text) return 0;
+  const char* p = text->c_str();
+  bool negative = *p == '-';
+  if (negative) ++p;
+  long long n = 0;
+  for (; *p >= '0' && *p <= '9'; ++p)
+    if (n < 1'000'000'000'000'000LL) n = n * 10 + (*p - '0');
+  return negative ? -n : n;
+}
 
 SqlValue Text(const std::optional<std::string>& text) {
   if (!text) return std::monostate{};
@@ -250,14 +260,15 @@ std::optional<long long> StartSessionIn(SqlConnection& db, long long catalogue, 
 }
 
 bool AddUpdateIn(SqlConnection& db, const SessionUpdate& update, std::string& error) {
-  std::optional<long long> id = update.sessionId ? ParseDecimal(*update.sessionId) : std::nullopt;
+  const std::optional<long long> parsed = update.sessionId ? ParseDecimal(*update.sessionId) : std::nullopt;
+  const long long id = parsed.value_or(0);
   std::vector<SqlRow> session;
-  if (id && !db.Run(kFindSession, {*id}, &session, nullptr, error)) return false;
+  if (parsed && !db.Run(kFindSession, {id}, &session, nullptr, error)) return false;
   SumsDelta delta;
   if (!session.empty()) {
     const SqlRow& s = session[0];
     std::vector<SqlRow> last;
-    if (!db.Run(kLastUpdate, {*id}, &last, nullptr, error)) return false;
+    if (!db.Run(kLastUpdate, {id}, &last, nullptr, error)) return false;
     SessionFacts facts{Number(s[1]), DayOf(s[2].value_or("")), Number(s[3]), std::nullopt};
     if (!last.empty()) facts.last = SessionUpdate{update.sessionId, last[0][0], last[0][1], last[0][2], last[0][3]};
     AddSession(delta, facts, -1);
@@ -270,7 +281,9 @@ bool AddUpdateIn(SqlConnection& db, const SessionUpdate& update, std::string& er
       if (changed == 1) AddFirstWin(delta, facts, s[4] ? Number(s[4]) : 1);
     }
   }
-  std::vector<SqlValue> params = {session.empty() ? SqlValue{} : SqlValue{*id},
+  SqlValue sessionValue;
+  if (!session.empty()) sessionValue = id;
+  std::vector<SqlValue> params = {sessionValue,
                                   Text(update.sessionId),
                                   Text(update.hints),
                                   Text(update.finished),
