@@ -85,6 +85,17 @@ class PgConnection : public SqlConnection {
 
   bool Run(const Sql& sql, const std::vector<SqlValue>& params, std::vector<SqlRow>* rows, long long* changed,
            std::string& error) override {
+    return Exec(sql, params, rows, nullptr, changed, error);
+  }
+
+  bool RunEach(const Sql& sql, const std::vector<SqlValue>& params, const std::function<void(const SqlRow&)>& each,
+               std::string& error) override {
+    return Exec(sql, params, nullptr, &each, nullptr, error);
+  }
+
+ private:
+  bool Exec(const Sql& sql, const std::vector<SqlValue>& params, std::vector<SqlRow>* rows,
+            const std::function<void(const SqlRow&)>* each, long long* changed, std::string& error) {
     std::vector<std::string> texts(params.size());
     std::vector<const char*> values(params.size());
     for (size_t i = 0; i < params.size(); ++i) {
@@ -110,19 +121,24 @@ class PgConnection : public SqlConnection {
       error = std::string(*sql.name ? sql.name : "statement") + ": " + Message(conn_);
       return false;
     }
-    if (rows) {
+    if (rows || each) {
       const int columns = PQnfields(r.res);
+      SqlRow row(static_cast<size_t>(columns));
       for (int i = 0; i < r.Rows(); ++i) {
-        SqlRow row;
-        for (int c = 0; c < columns; ++c) row.push_back(r.Text(i, c));
-        rows->push_back(std::move(row));
+        for (int c = 0; c < columns; ++c) {
+          if (r.Null(i, c))
+            row[size_t(c)].reset();
+          else
+            row[size_t(c)].emplace(PQgetvalue(r.res, i, c), size_t(PQgetlength(r.res, i, c)));
+        }
+        if (rows) rows->push_back(row);
+        if (each) (*each)(row);
       }
     }
     if (changed) *changed = std::strtoll(PQcmdTuples(r.res), nullptr, 10);
     return true;
   }
 
- private:
   PGconn* conn_;
   bool prepared_;
 };

@@ -69,12 +69,6 @@ struct Reset {
   }
 };
 
-std::optional<std::string> Text(sqlite3_stmt* stmt, int column) {
-  if (sqlite3_column_type(stmt, column) == SQLITE_NULL) return std::nullopt;
-  const char* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, column));
-  return std::string(text, size_t(sqlite3_column_bytes(stmt, column)));
-}
-
 std::string Failure(sqlite3* db, const char* what) { return std::string(what) + ": " + sqlite3_errmsg(db); }
 
 bool Exec(sqlite3* db, const std::string& sql, std::string& error) {
@@ -116,12 +110,29 @@ class SqliteConnection : public SqlConnection {
 
   bool Run(const Sql& sql, const std::vector<SqlValue>& params, std::vector<SqlRow>* rows, long long* changed,
            std::string& error) override {
-    std::unique_ptr<Statement>& statement = statements_[*sql.name ? sql.name : sql.text];
+    auto keep = [&](const SqlRow& row) {
+      if (rows) rows->push_back(row);
+    };
+    if (!Step(sql, params, keep, error)) return false;
+    if (changed) *changed = sqlite3_changes64(db_);
+    return true;
+  }
+
+  bool RunEach(const Sql& sql, const std::vector<SqlValue>& params, const std::function<void(const SqlRow&)>& each,
+               std::string& error) override {
+    return Step(sql, params, each, error);
+  }
+
+ private:
+  template <typename Each>
+  bool Step(const Sql& sql, const std::vector<SqlValue>& params, const Each& each, std::string& error) {
+    const char* key = *sql.name ? sql.name : sql.text;
+    std::unique_ptr<Statement>& statement = statements_[key];
     if (!statement) {
       statement = std::make_unique<Statement>();
       if (!statement->Prepare(db_, sql.text)) {
         error = Failure(db_, *sql.name ? sql.name : "statement");
-        statements_.erase(*sql.name ? sql.name : sql.text);
+        statements_.erase(key);
         return false;
       }
     }
@@ -137,21 +148,28 @@ class SqliteConnection : public SqlConnection {
         sqlite3_bind_null(stmt, index);
     }
     int rc;
+    SqlRow row;  // one row, its texts' room kept from row to row
     while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
-      if (!rows) continue;
-      SqlRow row;
-      for (int c = 0, n = sqlite3_column_count(stmt); c < n; ++c) row.push_back(Text(stmt, c));
-      rows->push_back(std::move(row));
+      const int n = sqlite3_column_count(stmt);
+      row.resize(size_t(n));
+      for (int c = 0; c < n; ++c) {
+        if (sqlite3_column_type(stmt, c) == SQLITE_NULL) {
+          row[size_t(c)].reset();
+          continue;
+        }
+        const char* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, c));
+        if (!row[size_t(c)]) row[size_t(c)].emplace();
+        row[size_t(c)]->assign(text, size_t(sqlite3_column_bytes(stmt, c)));
+      }
+      each(row);
     }
     if (rc != SQLITE_DONE) {
-      error = Failure(db_, sql.name);
+      error = Failure(db_, *sql.name ? sql.name : "statement");
       return false;
     }
-    if (changed) *changed = sqlite3_changes64(db_);
     return true;
   }
 
- private:
   sqlite3* db_;
   std::map<std::string, std::unique_ptr<Statement>> statements_;
 };

@@ -1,7 +1,9 @@
 // The statements both back ends share, and the steps of each call.
 #include "store_sql.h"
 
+#include <algorithm>
 #include <cstdlib>
+#include <unordered_map>
 
 #include "options.h"
 
@@ -352,23 +354,31 @@ std::optional<SessionPage> ListSessionsIn(SqlConnection& db, const SessionCursor
 std::optional<std::vector<std::pair<long long, LevelSums>>> ReadLevelSumsIn(SqlConnection& db,
                                                                              const FigureQuery& query,
                                                                              std::string& error) {
-  std::vector<SqlRow> rows;
   std::vector<std::pair<long long, LevelSums>> out;
   if (query.from.empty() && query.to.empty()) {
-    if (!db.Run(kLevelsAt, {kAllDays, query.catalogue.value_or(kAllVersions)}, &rows, nullptr, error))
+    if (!db.RunEach(
+            kLevelsAt, {kAllDays, query.catalogue.value_or(kAllVersions)},
+            [&](const SqlRow& row) { out.emplace_back(Number(row[0]), LevelRow(row)); }, error))
       return std::nullopt;
-    out.reserve(rows.size());
-    for (const SqlRow& row : rows) out.emplace_back(Number(row[0]), LevelRow(row));
     return out;
   }
   const std::string from = query.from.empty() ? "0000-00-00" : query.from;
   const std::string to = query.to.empty() ? "9999-99-99" : query.to;
   SqlValue version;
-    if (query.catalogue) version = *query.catalogue;
-  if (!db.Run(kLevelsRange, {from, to, version}, &rows, nullptr, error)) return std::nullopt;
-  std::map<long long, LevelSums> sums;
-  for (const SqlRow& row : rows) sums[Number(row[0])].Add(LevelRow(row));
-  out.assign(sums.begin(), sums.end());
+  if (query.catalogue) version = *query.catalogue;
+  // Rows come a day at a time; each level's are summed into its one entry.
+  std::unordered_map<long long, size_t> at;
+  if (!db.RunEach(
+          kLevelsRange, {from, to, version},
+          [&](const SqlRow& row) {
+            const long long id = Number(row[0]);
+            auto [it, added] = at.emplace(id, out.size());
+            if (added) out.emplace_back(id, LevelSums{});
+            out[it->second].second.Add(LevelRow(row));
+          },
+          error))
+    return std::nullopt;
+  std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
   return out;
 }
 

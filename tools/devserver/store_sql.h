@@ -4,6 +4,7 @@
 // transaction the back end opened.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <variant>
@@ -29,6 +30,9 @@ class SqlConnection {
   // Runs `sql`; its rows into `rows` and the rows it changed into `changed`, when asked.
   virtual bool Run(const Sql& sql, const std::vector<SqlValue>& params, std::vector<SqlRow>* rows,
                    long long* changed, std::string& error) = 0;
+  // Runs `sql` and hands each row to `each` as it is read, one row held at a time.
+  virtual bool RunEach(const Sql& sql, const std::vector<SqlValue>& params,
+                       const std::function<void(const SqlRow&)>& each, std::string& error) = 0;
 };
 
 // Every statement below, for a back end that prepares them when a connection opens.
