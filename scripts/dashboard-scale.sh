@@ -25,12 +25,15 @@ mkdir -p "$dir/content"
 
 # Starts SERVER on DB with the catalogue; sets $pid and $port.
 start() {
+  local began
+  began=$(date +%s.%N)
   rm -f "$dir/port"
   "$1" --port 0 --port-file "$dir/port" --content "$dir/content" --catalogue "$dir/catalogue" --db "$2" \
     2>"$dir/server.log" >/dev/null &
   pid=$!
   for _ in $(seq 1 3000); do [ -s "$dir/port" ] && break; sleep 0.1; done
   port=$(cat "$dir/port")
+  started_in=$(echo "$(date +%s.%N) - $began" | bc)
 }
 stop() { kill "$pid"; wait "$pid" 2>/dev/null || true; }
 
@@ -82,7 +85,7 @@ for n in "${sizes[@]}"; do
       [ "$n" -le "${BASE_INSERTS_UP_TO:-100000}" ] && inserts "$name, older server" "$BASE_BUILD/tavrin-devserver" "$db"
       # The same database brought up to date by this server (the sums built once).
       start "$build/tavrin-devserver" "$db"
-      echo "  $name, brought up to date: $(grep -c . "$dir/server.log" >/dev/null; view /dashboard)"
+      echo "  $name, brought up to date in ${started_in} s (the sums built): /dashboard $(view /dashboard)"
       stop
     done
   fi
