@@ -61,13 +61,18 @@ const Sql kInsertSession = {"insert_session",
                             " VALUES ($1, $2, $3, $4, $5) RETURNING id"};
 // The session row is locked while its update is counted, so two updates of one session
 // take turns (the second replaces the first in the sums).
+// The session with its last update, in one read; on PostgreSQL the session's row is locked
+// while its update is counted, so two updates of one session take turns (the second
+// replaces the first in the sums).
 const Sql kFindSession = {"find_session",
-                          "SELECT user_id, level_id, started, catalogue, attempt FROM sessions WHERE id = $1",
-                          "SELECT user_id, level_id, started, catalogue, attempt FROM sessions WHERE id = $1"
-                          " FOR UPDATE"};
-const Sql kLastUpdate = {"last_update",
-                         "SELECT hints, finished, time, timingfound FROM updates WHERE session_id = $1"
-                         " ORDER BY id DESC LIMIT 1"};
+                          "SELECT s.user_id, s.level_id, s.started, s.catalogue, s.attempt,"
+                          " u.id, u.hints, u.finished, u.time, u.timingfound FROM sessions s"
+                          " LEFT JOIN updates u ON u.id = (SELECT max(id) FROM updates WHERE session_id = s.id)"
+                          " WHERE s.id = $1",
+                          "SELECT s.user_id, s.level_id, s.started, s.catalogue, s.attempt,"
+                          " u.id, u.hints, u.finished, u.time, u.timingfound FROM sessions s"
+                          " LEFT JOIN updates u ON u.id = (SELECT max(id) FROM updates WHERE session_id = s.id)"
+                          " WHERE s.id = $1 FOR UPDATE OF s"};
 const Sql kInsertUpdate = {"insert_update",
                            "INSERT INTO updates(session_id, sent_session_id, hints, finished, time, timingfound,"
                            " received) VALUES ($1, $2, $3, $4, $5, $6, $7)"};
@@ -217,7 +222,7 @@ LevelSums LevelRow(const SqlRow& row) {
 const std::vector<const Sql*>& SharedStatements() {
   static const std::vector<const Sql*> all = {
       &kUseCatalogue, &kCatalogueNumber, &kVersions,  &kPlayerSession, &kInsertSession, &kFindSession,
-      &kLastUpdate,   &kInsertUpdate,    &kFirstWin,  &kLevelUpsert,   &kPlaceUpsert,   &kLevelsAt,
+      &kInsertUpdate,    &kFirstWin,  &kLevelUpsert,   &kPlaceUpsert,   &kLevelsAt,
       &kLevelsRange,  &kPlacesAt,        &kPlacesRange, &kAllLevels,   &kAllPlaces,     &kPageSessions,
       &kPageUpdates,  &kPageOrphans,     &kRecountSessions, &kSetAttempt, &kInsertPlayer};
   return all;
@@ -269,10 +274,8 @@ bool AddUpdateIn(SqlConnection& db, const SessionUpdate& update, std::string& er
   SumsDelta delta;
   if (!session.empty()) {
     const SqlRow& s = session[0];
-    std::vector<SqlRow> last;
-    if (!db.Run(kLastUpdate, {id}, &last, nullptr, error)) return false;
     SessionFacts facts{Number(s[1]), DayOf(s[2].value_or("")), Number(s[3]), std::nullopt};
-    if (!last.empty()) facts.last = SessionUpdate{update.sessionId, last[0][0], last[0][1], last[0][2], last[0][3]};
+    if (s[5]) facts.last = SessionUpdate{update.sessionId, s[6], s[7], s[8], s[9]};
     AddSession(delta, facts, -1);
     facts.last = update;
     AddSession(delta, facts, 1);
