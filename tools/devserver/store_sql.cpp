@@ -130,9 +130,17 @@ const Sql kRecountSessions = {
     " CASE WHEN EXISTS (SELECT 1 FROM updates w WHERE w.session_id = s.id AND w.finished = '1') THEN 1 ELSE 0 END"
     " FROM sessions s LEFT JOIN updates u ON u.id = (SELECT max(id) FROM updates WHERE session_id = s.id)"
     " WHERE s.id > $1 ORDER BY s.id LIMIT $2"};
-const Sql kSetAttempt = {"set_attempt", "UPDATE sessions SET attempt = $1, catalogue = 0 WHERE id = $2"};
-const Sql kInsertPlayer = {"insert_player",
-                           "INSERT INTO player_levels(user_id, level_id, sessions, won) VALUES ($1, $2, $3, $4)"};
+// Each session's place among its player's sessions of the level, all at once.
+const Sql kSetAttempts = {"set_attempts",
+                          "UPDATE sessions SET attempt = r.n, catalogue = 0 FROM"
+                          " (SELECT id, row_number() OVER (PARTITION BY coalesce(user_id, ''), level_id ORDER BY id)"
+                          "  AS n FROM sessions) r WHERE sessions.id = r.id"};
+const Sql kInsertPlayers = {
+    "insert_players",
+    "INSERT INTO player_levels(user_id, level_id, sessions, won)"
+    " SELECT coalesce(s.user_id, ''), s.level_id, count(*),"
+    " max(CASE WHEN EXISTS (SELECT 1 FROM updates w WHERE w.session_id = s.id AND w.finished = '1') THEN 1 ELSE 0 END)"
+    " FROM sessions s GROUP BY coalesce(s.user_id, ''), s.level_id"};
 
 // A number column, read as text; digits by hand (every view reads a row per level).
 long long Number(const std::optional<std::string>& text) {
@@ -224,7 +232,7 @@ const std::vector<const Sql*>& SharedStatements() {
       &kUseCatalogue, &kCatalogueNumber, &kVersions,  &kPlayerSession, &kInsertSession, &kFindSession,
       &kInsertUpdate,    &kFirstWin,  &kLevelUpsert,   &kPlaceUpsert,   &kLevelsAt,
       &kLevelsRange,  &kPlacesAt,        &kPlacesRange, &kAllLevels,   &kAllPlaces,     &kPageSessions,
-      &kPageUpdates,  &kPageOrphans,     &kRecountSessions, &kSetAttempt, &kInsertPlayer};
+      &kPageUpdates,  &kPageOrphans,     &kRecountSessions, &kSetAttempts, &kInsertPlayers};
   return all;
 }
 
@@ -446,16 +454,13 @@ bool RebuildSumsIn(SqlConnection& db, std::string& error) {
     for (const SqlRow& r : rows) {
       SessionFacts facts{Number(r[2]), DayOf(r[3].value_or("")), 0, std::nullopt};
       if (r[4]) facts.last = SessionUpdate{std::nullopt, r[5], r[6], r[7], r[8]};
-      long long attempt = recount.Session(r[1], facts, Number(r[9]) == 1);
-      if (!db.Run(kSetAttempt, {attempt, Number(r[0])}, nullptr, nullptr, error)) return false;
+      recount.Session(r[1], facts, Number(r[9]) == 1);
       after = Number(r[0]);
     }
     if ((long long)rows.size() < kPage) break;
   }
-  for (const auto& [key, player] : recount.Players())
-    if (!db.Run(kInsertPlayer, {key.first, key.second, player.sessions, (long long)(player.won ? 1 : 0)}, nullptr,
-                nullptr, error))
-      return false;
+  if (!db.Run(kSetAttempts, {}, nullptr, nullptr, error) || !db.Run(kInsertPlayers, {}, nullptr, nullptr, error))
+    return false;
   return ApplyDelta(db, recount.Sums(), error);
 }
 
