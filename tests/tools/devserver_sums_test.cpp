@@ -2,12 +2,14 @@
 // several threads (quits, losses, wins, a result sent twice, orphans, unreadable fields,
 // levels outside any catalogue, a catalogue change halfway) they equal a recount from the
 // stored sessions; a database made before the sums were kept gets them built once, on
-// opening; and the listing's pages give every session once, in order.
+// opening; the listing's pages give every session once, in order; and the bulk loader's
+// sums are those of the sessions it wrote.
 #include <gtest/gtest.h>
 #include <libpq-fe.h>
 #include <sqlite3.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <random>
 #include <thread>
@@ -307,6 +309,25 @@ TEST_P(SumsTest, AnOlderDatabaseGetsItsSumsBuiltOnceFromItsSessions) {
   EXPECT_EQ(stored->levels.at({3, kAllDays, kAllVersions}).plays, 4);
   EXPECT_EQ(stored->levels.at({3, kAllDays, kAllVersions}).firstWins, 1);  // a had won already
   ExpectSameSums(*stored, Recounted(Everything(*store, 100), [](long long id) { return id == 5 ? 1 : 0; }));
+}
+
+TEST_P(SumsTest, TheBulkLoadersSumsAreThoseOfItsSessions) {
+  const std::string command = std::string(TAVRIN_BINARY_DIR "/tavrin-bulkload") + " --db '" + db +
+                              "' --sessions 3000 --levels 60 --per-category 20 --days 6 --catalogue '" +
+                              (dir / "catalogue").string() + "' > /dev/null 2>&1";
+  ASSERT_EQ(std::system(command.c_str()), 0) << command;
+  auto store = Open();
+  ASSERT_TRUE(store);
+  std::string error;
+  auto stored = store->AllSums(error);
+  ASSERT_TRUE(stored) << error;
+  const auto sessions = Everything(*store, 1000);
+  ASSERT_EQ(sessions.size(), 3000u);
+  // The first three days on the older of its two catalogue versions.
+  ExpectSameSums(*stored, Recounted(sessions, [&](long long id) {
+    const std::string day = sessions[size_t(id - 1)]["started"].get<std::string>().substr(0, 10);
+    return day < "2026-01-04" ? 1 : 2;
+  }));
 }
 
 }  // namespace
