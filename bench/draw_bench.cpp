@@ -91,8 +91,10 @@ class Fixture {
 class FrameTimer {
  public:
   FrameTimer() : start_(std::chrono::steady_clock::now()) {}
-  void Report(benchmark::State& state, const std::string& what) const {
-    double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start_).count() /
+  // `leftOut`: seconds of the loop that are not the frame's.
+  void Report(benchmark::State& state, const std::string& what, double leftOut = 0) const {
+    double ms = (std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start_).count() -
+                 leftOut * 1000) /
                 double(std::max<int64_t>(1, state.iterations()));
     state.counters["frame_ms"] = ms;
     state.counters["budget_share"] = ms / kBudgetMs;
@@ -198,22 +200,33 @@ void BM_BuildAndDrawFrameWithChangingText(benchmark::State& state) {
 }
 BENCHMARK(BM_BuildAndDrawFrameWithChangingText)->Arg(540)->Arg(1080)->Unit(benchmark::kMillisecond);
 
-// The first frame of a screen: every texture uploaded and every text rendered afresh.
+// The first frame of a screen: every texture uploaded and every text rendered afresh. The
+// second argument: 0 a screen after the first (the fonts, shared by every renderer and kept
+// across screens, have their glyphs rendered), 1 the first screen after the game starts (the
+// fonts closed before each frame, so every glyph is rendered and hinted too).
 void BM_FirstFrame(benchmark::State& state) {
   Fixture f(int(state.range(0)));
   if (!f.ok()) {
     state.SkipWithError("the scene, the software renderer or the font could not be set up");
     return;
   }
+  const bool cold = state.range(1) == 1;
   engine::DrawList list = f.engine().BuildDrawList();
+  double closing = 0;  // seconds spent closing the fonts, left out of the frame's time
   FrameTimer timer;
   for (auto _ : state) {
+    if (cold) {
+      const auto start = std::chrono::steady_clock::now();
+      frontend::SdlRenderer::CloseSharedFonts();
+      closing += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    }
     frontend::SdlRenderer fresh(f.sdl(), "", nullptr, f.surface());
     fresh.Draw(list, 0);
   }
-  timer.Report(state, "every texture and text made");
+  timer.Report(state, cold ? "the game's first screen: every texture, text and glyph made" : "every texture and text made",
+               closing);
 }
-BENCHMARK(BM_FirstFrame)->Arg(540)->Arg(1080)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FirstFrame)->ArgsProduct({{540, 1080}, {0, 1}})->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

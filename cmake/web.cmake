@@ -11,6 +11,10 @@ add_compile_options(-fexceptions -Wno-deprecated-experimental-coroutine)
 # Its C++ library lacks the floating-point forms of to_chars and from_chars.
 add_compile_options("SHELL:$<$<COMPILE_LANGUAGE:CXX>:-include ${CMAKE_SOURCE_DIR}/cmake/web/charconv_floats.h>")
 add_link_options(-fexceptions)
+# The smallest code for every source of the game: the download counts more than the speed, and
+# a frame's work stays far inside a frame's time either way (docs/web.md has both figures).
+set(TAVRIN_WEB_OPT -Oz CACHE STRING "The web build's optimisation (-Oz smallest; -O3 as the release build)")
+add_compile_options(${TAVRIN_WEB_OPT})
 
 # A library from build/web/deps as an imported target.
 function(tavrin_web_lib target file)
@@ -74,7 +78,7 @@ tavrin_web_lib(web_sdl2_ttf libSDL2_ttf.a)
 tavrin_web_lib(web_sdl2_mixer libSDL2_mixer.a)
 tavrin_web_lib(web_freetype libfreetype.a)
 set_target_properties(web_icui18n PROPERTIES INTERFACE_LINK_LIBRARIES "web_icuuc")
-set_target_properties(web_icuuc PROPERTIES INTERFACE_LINK_LIBRARIES "web_icudata")
+set_target_properties(web_icuuc PROPERTIES INTERFACE_LINK_LIBRARIES "web_icudata_small")
 # Ahead of the SDL 1 headers in emscripten's own system folders.
 set_target_properties(web_sdl2 web_sdl2_ttf web_sdl2_mixer PROPERTIES IMPORTED_NO_SYSTEM ON)
 set_target_properties(web_sdl2 PROPERTIES INTERFACE_INCLUDE_DIRECTORIES "${TAVRIN_WEB_DEPS}/include/SDL2;${TAVRIN_WEB_DEPS}/include")
@@ -90,10 +94,28 @@ endif()
 
 tavrin_game_libraries()
 
-# The page's program: tavrin.html/.js/.wasm/.data in the build folder's play/ (the content of
-# the dev server's /play).
+# ICU's data cut to what the page reads (cmake/web/icu_data.cmake): Debian's icu-devtools
+# (scripts/web-deps.sh) take it apart and write it as C again.
+find_program(TAVRIN_ICUPKG icupkg PATHS /usr/sbin REQUIRED)
+find_program(TAVRIN_GENCCODE genccode PATHS /usr/sbin REQUIRED)
+set(web_icu_out ${CMAKE_BINARY_DIR}/icu-data)
+add_custom_command(OUTPUT ${web_icu_out}/icudt72l_dat.c
+  COMMAND ${CMAKE_COMMAND} -DLIB=${TAVRIN_WEB_DEPS}/lib/libicudata.a -DAR=${CMAKE_AR} -DNODE=${TAVRIN_NODE}
+    -DICUPKG=${TAVRIN_ICUPKG} -DGENCCODE=${TAVRIN_GENCCODE} -DEXTRACT=${CMAKE_SOURCE_DIR}/cmake/web/icu_data.mjs
+    -DOUT=${web_icu_out} -P ${CMAKE_SOURCE_DIR}/cmake/web/icu_data.cmake
+  DEPENDS ${TAVRIN_WEB_DEPS}/lib/libicudata.a ${CMAKE_SOURCE_DIR}/cmake/web/icu_data.cmake ${CMAKE_SOURCE_DIR}/cmake/web/icu_data.mjs
+  COMMENT "Cutting ICU's data to what the page reads")
+add_library(web_icudata_small STATIC ${web_icu_out}/icudt72l_dat.c)
+target_include_directories(web_icudata_small PRIVATE ${TAVRIN_WEB_DEPS}/include)
+
+# The page's program: tavrin.js/.wasm/.data as the link writes them in the build folder's
+# page/, then packed into play/ (the content of the dev server's /play) by
+# cmake/web/package_play.cmake: hashed names, the page, the service worker, the manifest and
+# compressed copies.
 tavrin_program(tavrin_web main_web.cpp tavrin_sdl_draw)
-set(TAVRIN_WEB_FONTS /usr/share/fonts/truetype/dejavu)
+# The window's face (the renderer looks for Quicksand first, then DejaVu, in /fonts): about a
+# tenth of DejaVu's size.
+set(TAVRIN_WEB_FONTS /usr/share/fonts/truetype/quicksand)
 # The assets packed into the page: the desktop build's, composed with the sample levels that
 # the dev server serves (cmake --build --preset release --target sample_content), else the
 # bare assets folder, whose catalogue names pictures the dev server does not have.
@@ -104,16 +126,31 @@ else()
 endif()
 set(TAVRIN_WEB_ASSETS ${web_assets_default} CACHE PATH "The assets folder packed into the web page")
 message(STATUS "The web page packs the assets of ${TAVRIN_WEB_ASSETS}")
-set_target_properties(tavrin_web PROPERTIES OUTPUT_NAME tavrin RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/play SUFFIX .js)
-target_link_options(tavrin_web PRIVATE
+# The icons come from the desktop build's sprite tool, beside those assets.
+get_filename_component(web_desktop "${TAVRIN_WEB_ASSETS}" DIRECTORY)
+set(TAVRIN_WEB_ARTGEN "${web_desktop}/tavrin-artgen" CACHE FILEPATH "tavrin-artgen of the desktop build (the page's icons)")
+find_program(TAVRIN_GZIP gzip)
+find_program(TAVRIN_BROTLI brotli)  # Debian's brotli (scripts/web-deps.sh); without it gzip only
+set_target_properties(tavrin_web PROPERTIES OUTPUT_NAME tavrin RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/page SUFFIX .js)
+# The same optimisation (at the top) for the link.
+target_link_options(tavrin_web PRIVATE ${TAVRIN_WEB_OPT}
   -sFETCH=1 -lidbfs.js -lGL -sALLOW_MEMORY_GROWTH=1 -sINITIAL_MEMORY=67108864
-  -sEXPORTED_RUNTIME_METHODS=ccall,cwrap,UTF8ToString -sEXPORTED_FUNCTIONS=_main,_malloc,_free
+  -sEXPORTED_RUNTIME_METHODS=ccall,cwrap,UTF8ToString,FS_createPath,FS_createDataFile -sEXPORTED_FUNCTIONS=_main,_malloc,_free
   # What SDL's audio code calls in the page (see the file).
   "SHELL:--js-library ${CMAKE_SOURCE_DIR}/cmake/web/sdl_audio_deps.js" -sDEFAULT_LIBRARY_FUNCS_TO_INCLUDE=tavrin_sdl_audio_helpers
   "SHELL:--preload-file ${TAVRIN_WEB_ASSETS}@/assets"
-  "SHELL:--preload-file ${TAVRIN_WEB_FONTS}/DejaVuSans.ttf@/fonts/DejaVuSans.ttf"
-  "SHELL:--preload-file ${TAVRIN_WEB_FONTS}/DejaVuSans-Bold.ttf@/fonts/DejaVuSans-Bold.ttf")
+  # The music comes after the start (the page fetches it beside the data; see index.html).
+  "SHELL:--exclude-file ${TAVRIN_WEB_ASSETS}/sounds/music.wav"
+  # The bold face comes beside the data (the page's loader shows it too; see index.html).
+  "SHELL:--preload-file ${TAVRIN_WEB_FONTS}/Quicksand-Medium.ttf@/fonts/Quicksand-Medium.ttf")
 file(GLOB_RECURSE web_asset_files CONFIGURE_DEPENDS ${TAVRIN_WEB_ASSETS}/*)
 set_property(TARGET tavrin_web APPEND PROPERTY LINK_DEPENDS ${web_asset_files})
-add_custom_command(TARGET tavrin_web POST_BUILD
-  COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_SOURCE_DIR}/tools/web/index.html ${CMAKE_BINARY_DIR}/play/index.html)
+set(web_page_sources ${TAVRIN_WEB_ASSETS}/sounds/music.wav ${CMAKE_SOURCE_DIR}/tools/web/index.html ${CMAKE_SOURCE_DIR}/tools/web/sw.js
+  ${CMAKE_SOURCE_DIR}/tools/web/manifest.webmanifest ${CMAKE_SOURCE_DIR}/cmake/web/package_play.cmake)
+add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/play/index.html
+  COMMAND ${CMAKE_COMMAND} -DPAGE=${CMAKE_BINARY_DIR}/page -DPLAY=${CMAKE_BINARY_DIR}/play
+    -DSOURCE=${CMAKE_SOURCE_DIR}/tools/web -DFONT=${TAVRIN_WEB_FONTS}/Quicksand-Bold.ttf -DMUSIC=${TAVRIN_WEB_ASSETS}/sounds/music.wav -DARTGEN=${TAVRIN_WEB_ARTGEN}
+    -DGZIP=${TAVRIN_GZIP} -DBROTLI=${TAVRIN_BROTLI} -P ${CMAKE_SOURCE_DIR}/cmake/web/package_play.cmake
+  DEPENDS tavrin_web $<TARGET_FILE:tavrin_web> ${web_page_sources}
+  COMMENT "Packing the page into play/")
+add_custom_target(tavrin_web_page ALL DEPENDS ${CMAKE_BINARY_DIR}/play/index.html)

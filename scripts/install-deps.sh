@@ -6,7 +6,7 @@ PACKAGES=(
   libsdl2-dev libsdl2-ttf-dev libsdl2-mixer-dev
   libcurl4-openssl-dev libssl-dev nlohmann-json3-dev
   libturbojpeg0-dev libspng-dev libsqlite3-dev libcpp-httplib-dev libicu-dev
-  libgtest-dev libgmock-dev libbenchmark-dev libopencv-dev
+  libgtest-dev libgmock-dev libbenchmark-dev libopencv-dev libopencv-contrib-dev
   fonts-dejavu-core fonts-quicksand xvfb xauth python3
   libpq-dev postgresql chromium
 )
@@ -16,7 +16,9 @@ missing=()
 for p in "${PACKAGES[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
-[ ${#missing[@]} -eq 0 ] && exit 0
+# The real photographs of the change finder's evaluation test, from a Debian package file.
+photos() { bash "$(dirname "$0")/photos.sh"; }
+[ ${#missing[@]} -eq 0 ] && { photos; exit 0; }
 echo "Installing: ${missing[*]}"
 if [ "$(id -u)" -eq 0 ]; then
   SUDO=()
@@ -31,3 +33,4 @@ fi
 export DEBIAN_FRONTEND=noninteractive
 "${SUDO[@]}" apt-get update -qq
 "${SUDO[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+photos

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Load on the dev server, on loopback only: simulated players against SQLite and a throw-away
 # PostgreSQL server side by side, then the same with the server killed (SIGKILL) halfway and
-# restarted, checking that every acknowledged session is stored. Bounded in count and time.
+# restarted, then PostgreSQL stopped for 10 s in the middle of a run while 200 connections send a
+# byte a second, checking each time that every acknowledged session is stored. Bounded in count
+# and time.
 #   bash scripts/load-test.sh [BUILD_DIR] [PLAYERS] [THREADS]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -22,3 +24,7 @@ echo "== both databases"
 run
 echo "== both databases, the server killed halfway"
 run --kill-halfway
+echo "== PostgreSQL stopped for 10 s a third of the way through, 200 slow connections"
+"$build/tavrin-loadgen" --server "$build/tavrin-devserver" --db "$url" \
+  --players "$players" --levels 5 --threads "$threads" --max-seconds 120 \
+  --outage 10 --pg-dir "$dir" --slow 200

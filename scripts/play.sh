@@ -19,10 +19,11 @@ JOBS=${JOBS:-$(nproc)}
 cmake --preset release >/dev/null
 cmake --build --preset release -j"$JOBS" --target tavrin tavrin-devserver sample_content
 if [ $WEB -eq 1 ]; then
+  cmake --build --preset release -j"$JOBS" --target tavrin-artgen  # the page's icons
   bash scripts/web-deps.sh
   bash scripts/web-libs.sh
   cmake --preset web >/dev/null
-  cmake --build --preset web --target tavrin_web
+  cmake --build --preset web --target tavrin_web_page
 fi
 
 
@@ -31,6 +32,15 @@ PLAY=()
 [ $WEB -eq 1 ] && PLAY=(--play build/web/play)
 mkdir -p "$RUN"
 rm -f "$RUN/devserver.port"
+# The studio's pages (/studio, /dashboard, /sessions, /control) need a token: the one in the
+# environment, else one made for this machine and kept in the run folder, readable by its owner.
+if [ -z "${TAVRIN_STUDIO_TOKEN:-}" ]; then
+  if [ ! -s "$RUN/studio-token" ]; then
+    (umask 077; head -c 24 /dev/urandom | od -An -tx1 | tr -d ' \n' >"$RUN/studio-token")
+  fi
+  TAVRIN_STUDIO_TOKEN=$(cat "$RUN/studio-token")
+fi
+export TAVRIN_STUDIO_TOKEN
 build/release/tavrin-devserver --port 0 --port-file "$RUN/devserver.port" \
   --content build/release/content/pictures --catalogue build/release/content \
   --db "$RUN/devserver.sqlite" "${PLAY[@]}" >"$RUN/devserver.log" 2>&1 &
@@ -45,7 +55,12 @@ for _ in $(seq 1 100); do
 done
 [ -s "$RUN/devserver.port" ] || { echo "the dev server did not start in time"; exit 1; }
 BASE="http://127.0.0.1:$(cat "$RUN/devserver.port")"
-echo "dev server at $BASE (sessions: $BASE/sessions, levels: $BASE/dashboard)"
+echo "dev server at $BASE (sessions: $BASE/sessions, levels: $BASE/dashboard, editor: $BASE/studio)"
+if [ -s "$RUN/studio-token" ] && [ "$TAVRIN_STUDIO_TOKEN" = "$(cat "$RUN/studio-token")" ]; then
+  echo "the studio's pages ask for the token in $RUN/studio-token (log in at $BASE/login)"
+else
+  echo "the studio's pages ask for the token in TAVRIN_STUDIO_TOKEN (log in at $BASE/login)"
+fi
 if [ $WEB -eq 1 ]; then
   echo "the game in a browser: $BASE/play/  (Ctrl-C stops the server)"
   wait "$SERVER"

@@ -4,7 +4,9 @@
 # scripts/web-libs.sh can fetch the libraries' Debian sources. Kept apart from install-deps.sh
 # so that the normal build and CI do not pay for it.
 set -euo pipefail
-PACKAGES=(emscripten dpkg-dev tcl)  # tcl: the SQLite source makes its single-file form with it
+PACKAGES=(emscripten dpkg-dev tcl brotli icu-devtools)
+# tcl: the SQLite source makes its single-file form with it; brotli: the page's compressed
+# copies; icu-devtools: ICU's data cut to what the page reads (cmake/web/icu_data.cmake)
 missing=()
 for p in "${PACKAGES[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -219,6 +219,12 @@ std::unique_ptr<platform::Context> BuildContext(const Options& o, std::string& e
   // headless runs show them only when the setting "push_screens" is "1".
   ctx->pushSim->AttachEngine(*ctx->engine, ctx->resources->LoadText("inapp_messages.json").value_or(""),
                              ctx->settings.Get("push_screens", o.headless ? "0" : "1") == "1");
+  platform::Context* running = ctx.get();
+  ctx->pushSim->SetLanguageSource([running] {
+    const std::string& language = running->localisation.Language();
+    std::string code = platform::LanguageCode(language);
+    return code.empty() ? language : code;
+  });
   RegisterGameComponents(ctx->engine->registry());
   // The player's sound, music and language options, as kept from the last run; the music
   // pauses while an advert shows.

@@ -40,8 +40,9 @@ class Builder {
 
 // Empty when `piece`, one line of the levels asset, reads as a level within what one line may
 // hold (data/content_limits.h), else why not: the verdict and the message that reading the
-// whole record gives. `level` gets the line's id, category_id and texts; its places' numbers
-// are checked but not kept. The same `level` may serve line after line (its buffers are used
+// whole record gives. The form the studio's tools write goes through a checker made for it;
+// any other, or any doubt, through the general reader. `level` gets the line's id, category_id
+// and texts, and as many places as the line has; their numbers are checked but not kept. The same `level` may serve line after line (its buffers are used
 // again).
 std::string CheckLine(std::string_view piece, classes::Level& level);
 

@@ -15,7 +15,14 @@ const char* Key(Option o) {
   }
   return "";
 }
-const char* Key(Prompt p) { return p == Prompt::FindThem ? "tv_seen_find_prompt" : "tv_seen_wrong_prompt"; }
+const char* Key(Prompt p) {
+  switch (p) {
+    case Prompt::FindThem: return "tv_seen_find_prompt";
+    case Prompt::WrongTap: return "tv_seen_wrong_prompt";
+    case Prompt::StarsRule: return "tv_seen_stars_rule";
+  }
+  return "";
+}
 }  // namespace
 
 bool OptionOn(Option option) { return platform::PrefsStore().GetInt(Key(option), 1) != 0; }

@@ -22,7 +22,7 @@ void SetChosenLanguage(const std::string& code);
 void ApplyStored(platform::Context& context);
 
 // One-time prompts: true once the player has been shown it.
-enum class Prompt { FindThem, WrongTap };
+enum class Prompt { FindThem, WrongTap, StarsRule };
 bool PromptSeen(Prompt prompt);
 void SetPromptSeen(Prompt prompt);
 

@@ -12,3 +12,4 @@
 #include "engine/object.h"
 #include "engine/recycled_list.h"
 #include "engine/routine.h"
+#include "engine/tap_guard.h"

@@ -403,6 +403,7 @@ void Engine::RunRoutines(bool requestsOnly) {
     WaitKind k = r->wait().kind;
     if (requestsOnly != (k == WaitKind::Request)) continue;
     if (k == WaitKind::Routine) continue;  // woken when the other one ends
+    if (k == WaitKind::Seconds && !held_.empty() && r->owner() && TimersHeld(r->owner()->gameObject())) continue;
     if (r->ReadyToResume()) r->Resume();
     WakeWaiters();  // a routine that ended in this pass lets its waiters go on in it
   }
@@ -419,7 +420,7 @@ void Engine::RunScheduled() {
   std::vector<Scheduled> later;
   for (auto& s : scheduled_) {
     if (!s.owner || s.owner->pendingRemoval()) continue;  // dropped with its object
-    if (time_ + 1e-9 >= s.at)
+    if (time_ + 1e-9 >= s.at && (held_.empty() || !TimersHeld(s.owner.get())))
       due.push_back(std::move(s));
     else
       later.push_back(std::move(s));
@@ -429,6 +430,30 @@ void Engine::RunScheduled() {
             [](const Scheduled& a, const Scheduled& b) { return a.at != b.at ? a.at < b.at : a.seq < b.seq; });
   for (auto& s : due)
     if (s.owner && !s.owner->pendingRemoval()) s.fn();
+}
+
+bool Engine::TimersHeld(const GameObject* owner) const {
+  for (const Held& h : held_)
+    if (h.owner && h.owner.get() == owner) return true;
+  return false;
+}
+
+void Engine::HoldTimersOf(GameObject* owner) {
+  std::erase_if(held_, [](const Held& h) { return !h.owner; });
+  if (!owner || TimersHeld(owner)) return;
+  held_.push_back(Held{Ref<GameObject>(owner), time_});
+}
+
+void Engine::ReleaseTimersOf(GameObject* owner) {
+  auto it = std::find_if(held_.begin(), held_.end(), [owner](const Held& h) { return h.owner && h.owner.get() == owner; });
+  if (it == held_.end()) return;
+  double away = time_ - it->since;
+  held_.erase(it);
+  for (auto& s : scheduled_)
+    if (s.owner && s.owner.get() == owner) s.at += away;
+  for (auto& r : routines_)
+    if (!r->done() && r->wait_.kind == WaitKind::Seconds && r->owner() && r->owner()->gameObject() == owner)
+      r->wait_.until += away;
 }
 
 void Engine::WarnOnce(const std::string& text) {

@@ -151,6 +151,18 @@ class Engine {
   std::vector<RoutinePtr> RoutinesOf(const Component* owner) const;
   void Schedule(GameObject* owner, double delaySeconds, std::function<void()> fn);
   size_t ScheduledCount() const { return scheduled_.size(); }
+  // Holds the scheduled calls of `owner` and the timed waits (`Seconds`) of its own components:
+  // none runs while held, and each keeps the time it had left until it is released (a paused
+  // level). Holding twice is holding once.
+  void HoldTimersOf(GameObject* owner);
+  void ReleaseTimersOf(GameObject* owner);
+  bool TimersHeld(const GameObject* owner) const;
+  // How many times the app went to the background (the window minimised or hidden, a phone
+  // app sent away); the front end counts them, the game notices a change.
+  void WentToBackground() { ++backgroundCount_; }
+  // The number of the press that is down now (each press gets the next), 0 when none is.
+  uint64_t pressDown() const { return pointerDown_ ? pressSerial_ : 0; }
+  uint64_t backgroundCount() const { return backgroundCount_; }
   // A routine ended: the routines awaiting it go on in the routine pass it finished in (or the
   // next one, when it finished outside a pass); when it was stopped, in the next pass.
   void RoutineEnded(Routine& ended);
@@ -288,6 +300,12 @@ class Engine {
   int codeDepth_ = 0;
   std::vector<Scheduled> scheduled_;
   uint64_t scheduleSeq_ = 0;
+  struct Held {
+    Ref<GameObject> owner;
+    double since;
+  };
+  std::vector<Held> held_;
+  uint64_t backgroundCount_ = 0;
   std::vector<Ref<GameObject>> pendingRemoval_;
   std::string pendingScene_;
   std::string sceneName_;
@@ -304,6 +322,8 @@ class Engine {
   Ref<Button> pressedButton_;
   Vector2 pressPosition_, lastPointer_;
   bool pointerDown_ = false, dragging_ = false, pinched_ = false;
+  bool pressGuarded_ = false;  // the press began under a TapGuard that held taps
+  uint64_t pressSerial_ = 0;
   // The last tap, for double taps: both taps must be on the same drag handler (a screen made
   // between them starts afresh).
   double lastTapTime_ = -1e9;

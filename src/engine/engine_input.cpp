@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "engine/engine.h"
+#include "engine/tap_guard.h"
 
 namespace engine {
 
@@ -66,6 +67,14 @@ Graphic* Engine::RaycastAt(Vector2 p) const {
   return nullptr;
 }
 
+// A TapGuard on the object or above it holds taps now.
+static bool GuardedAbove(const Component* c) {
+  for (GameObject* o = c ? c->gameObject() : nullptr; o; o = o->parent())
+    if (auto* guard = o->GetComponent<TapGuard>(); guard && guard->isActiveAndEnabled() && guard->HoldsTaps())
+      return true;
+  return false;
+}
+
 template <class I>
 static Component* HandlerAbove(Graphic* g) {
   for (GameObject* o = g ? g->gameObject() : nullptr; o; o = o->parent())
@@ -84,6 +93,8 @@ void Engine::HandlePointer(const Pointer& p) {
       if (pressedButton_) pressedButton_->pressed = true;
       pressPosition_ = lastPointer_ = p.position;
       pointerDown_ = true;
+      ++pressSerial_;
+      pressGuarded_ = GuardedAbove(pressHandler_.get());
       dragging_ = pinched_ = false;
       break;
     }
@@ -119,6 +130,10 @@ void Engine::HandlePointer(const Pointer& p) {
         // Every tap is a tap, a double tap too: its click comes first.
         Component* release = HandlerAbove<IPointerClickHandler>(RaycastAt(p.position));
         Component* press = pressHandler_.get();
+        if (press && (pressGuarded_ || GuardedAbove(press))) {
+          press = nullptr;  // a tap the popup's guard holds: it does nothing
+          lastTapTime_ = -1e9;
+        }
         if (press && press == release && press->isActiveAndEnabled())
           dynamic_cast<IPointerClickHandler*>(press)->OnPointerClick(PointerEvent{pressPosition_, p.position, {}});
         // Then the drag handler may act on the double tap too (the click may have removed it).

@@ -7,6 +7,7 @@
 #include "engine/engine.h"
 #include "engine/input_field.h"
 #include "engine/layout_group.h"
+#include "engine/tap_guard.h"
 #include "foundation/log.h"
 #include "foundation/resources.h"
 
@@ -36,6 +37,7 @@ void RegisterEngineComponents(ComponentRegistry& r) {
   r.Register<Text>("Text");
   r.Register<Button>("Button");
   r.Register<BackKey>("BackKey");
+  r.Register<TapGuard>("TapGuard");
   r.Register<Mask>("Mask");
   r.Register<ScrollView>("ScrollView");
   r.Register<Animator>("Animator");

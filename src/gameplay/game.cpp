@@ -15,6 +15,8 @@
 #include "gameplay/picture_zoom.h"
 #include "monetisation/ad_manager.h"
 #include "monetisation/shop.h"
+#include "screens/celebration.h"
+#include "screens/daily_puzzle.h"
 #include "screens/game_over.h"
 #include "screens/show_differences.h"
 #include "services/context.h"
@@ -79,6 +81,8 @@ void Game::Awake() {
     if (auto* b = tHint->GetComponent<engine::Button>()) b->AddListener([this] { Hint(); });
   SetText(tmpKeys, std::to_string(data::Keys()));
   SetText(tmpHints, std::to_string(data::Hints()));
+  AddPauseButton();
+  backgroundSeen_ = engine().backgroundCount();
   if (options::OptionOn(options::Option::Zoom) && image1 && image2 && rectImage1 && rectImage2) {
     zoomView = std::make_shared<ZoomView>();
     zoomView->pictures = {engine::Ref<GameObject>(image1->gameObject()), engine::Ref<GameObject>(image2->gameObject())};
@@ -308,7 +312,10 @@ void Game::ClickPoint(const Point* p, bool bHint) {
   tracking.timings[i] = static_cast<float>(engine().time()) - fStart;
   discovered[i] = true;
   PromptAfterFind();
-  if (i < static_cast<int>(hintListResult.size()) && hintListResult[i]) hintListResult[i]->SetTrigger("found");
+  if (i < static_cast<int>(hintListResult.size()) && hintListResult[i]) {
+    hintListResult[i]->SetTrigger("found");
+    LitDotsFirst(i);
+  }
   if (image1) ShowFound(p, image1->gameObject());
   if (image2) ShowFound(p, image2->gameObject());
   if (!AllFound()) {
@@ -319,6 +326,22 @@ void Game::ClickPoint(const Point* p, bool bHint) {
     Invoke([this] { GamOverAfterHint(); }, 2.0);
   else
     EndLevel(true);
+}
+
+// The row reads as a count: place i's indicator (lit by its trigger) moves left of every
+// indicator still unlit, so the lit ones fill the row from the left whatever the order of finds.
+void Game::LitDotsFirst(int i) {
+  GameObject* lit = hintListResult[i] ? hintListResult[i]->gameObject() : nullptr;
+  if (!lit || !parentResult) return;
+  for (size_t k = 0; k < parentResult->ChildCount(); ++k) {
+    GameObject* dot = parentResult->Child(k);
+    if (dot == lit) return;  // already after the lit ones only
+    for (size_t j = 0; j < hintListResult.size(); ++j)
+      if (hintListResult[j] && hintListResult[j]->gameObject() == dot && !discovered[j]) {
+        lit->SetSiblingIndex(static_cast<int>(k));
+        return;
+      }
+  }
 }
 
 GameObject* Game::ShowFound(const Point* p, GameObject* parent) {
@@ -372,7 +395,13 @@ void Game::SetLocationTarget(float x, float y) {
 // ---- clock, hints and end
 
 void Game::Update() {
-  if (inGame) {
+  // Back from the background with a level in play: it waits under the pause overlay.
+  if (engine().backgroundCount() != backgroundSeen_) {
+    backgroundSeen_ = engine().backgroundCount();
+    Pause();
+  }
+  AfterPauseSettings();
+  if (inGame && !paused_) {
     int s = static_cast<int>(fOver - static_cast<float>(engine().time()));  // truncated toward zero
     if (s < 0) {
       EndLevel(false);
@@ -419,6 +448,7 @@ void Game::ShowHint() {
   for (size_t i = 0; i < discovered.size(); ++i) {
     if (!discovered[i]) {
       ClickPoint(&level->points[i], true);
+      RevealPlace(&level->points[i]);
       return;
     }
   }
@@ -444,11 +474,16 @@ void Game::EndLevel(bool result) {
   }
   data::IncreaseAmountForPushTrigger(counter);
   SaveToDtb();
+  classes::CategoryPtr category = data::getCategoryWithId(level->category_id);
+  bool wasComplete = celebration::CategoryComplete(category);
   if (GameObject* screen = engine().Instantiate(templateGameOver)) {
     if (auto* over = screen->GetComponent<GameOver>()) {
       over->ShowGameOver(level, result);
       if (!result && missed > 0) answers::AddShowDifferences(*over);
       if (result) over->ShowStars(StarsEarned(wrongTaps, tracking.hints, tracking.time));
+      if (result) daily::NoteVictory(level);
+      if (result && !wasComplete && celebration::CategoryComplete(category))
+        celebration::ShowCategoryComplete(screen, category);
     } else
       platform::LogError("The end-of-level template has no GameOver");
   }

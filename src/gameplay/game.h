@@ -56,6 +56,14 @@ class Game : public engine::Component {
   int iGetPointId(const classes::Point* p) const;
   bool AllFound() const;
 
+  // The pause: the clock, the play screen's timers and its countdown stand still, an overlay
+  // hides the pictures and offers to resume, the settings and the menu. The menu leaves the
+  // level with no result: nothing stored, no update of the play session.
+  void Pause();
+  void Resume();
+  void LeaveLevel();
+  bool paused() const { return paused_; }
+
   // Hints and the end of the level.
   void Hint();
   void ShowHint();
@@ -79,6 +87,7 @@ class Game : public engine::Component {
   void DisplayPoints();
   void ShowPoint(const classes::Point* p);
   engine::GameObject* ShowFound(const classes::Point* p, engine::GameObject* parent);
+  void LitDotsFirst(int placeIndex);
   // After a loss: the places not found, marked on both pictures; how many.
   int ShowMissed();
   // The first-time prompts.
@@ -88,6 +97,8 @@ class Game : public engine::Component {
   void PromptAfterFind();
   void PromptAfterWrongTap();
   engine::Ref<engine::GameObject> prompt;
+  engine::RoutinePtr promptFade_;
+  engine::Task FadePrompt(float from, float to, bool hideAtEnd);
   int promptShown = 0;
   bool findPromptUp_ = false;
   // What DisplayHints shows: the hint button's count, or its advert mark when no hint is left.
@@ -100,4 +111,16 @@ class Game : public engine::Component {
   engine::Task StartTracking();
   LevelLoader* Loader() const;
   bool levelPinned_ = false;
+  // A hint's place brought into the view when zoomed in (game_pause.cpp).
+  void RevealPlace(const classes::Point* p);
+  engine::Task PanTo(float toZoom, engine::Vector2 toPan);
+  engine::RoutinePtr revealRoutine_;
+  // The pause (game_pause.cpp).
+  void AddPauseButton();
+  void ShowPauseOverlay();
+  void AfterPauseSettings();
+  bool paused_ = false, settingsFromPause_ = false;
+  double pausedAt_ = 0;
+  uint64_t backgroundSeen_ = 0;
+  engine::Ref<engine::GameObject> pauseButton_, pauseOverlay_;
 };

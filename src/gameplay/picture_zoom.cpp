@@ -27,6 +27,30 @@ void ZoomView::Reset() {
   Apply();
 }
 
+bool ZoomView::Shows(engine::Vector2 at, engine::Vector2 half) const {
+  engine::Vector2 seen = pan + at * zoom;
+  return std::abs(seen.x) + half.x * zoom <= frame.x * 0.5f + 0.5f &&
+         std::abs(seen.y) + half.y * zoom <= frame.y * 0.5f + 0.5f;
+}
+
+void ZoomView::ViewOf(engine::Vector2 at, engine::Vector2 half, float& toZoom, engine::Vector2& toPan) const {
+  toZoom = zoom;
+  toPan = pan;
+  if (Shows(at, half)) return;
+  // Room for the place with a margin around it.
+  if (half.x > 0) toZoom = std::min(toZoom, 0.8f * frame.x / (2 * half.x));
+  if (half.y > 0) toZoom = std::min(toZoom, 0.8f * frame.y / (2 * half.y));
+  toZoom = std::clamp(toZoom, kMin, kMax);
+  float mx = (toZoom - 1) * frame.x * 0.5f, my = (toZoom - 1) * frame.y * 0.5f;
+  toPan = {std::clamp(-at.x * toZoom, -mx, mx), std::clamp(-at.y * toZoom, -my, my)};
+}
+
+void ZoomView::Set(float toZoom, engine::Vector2 toPan) {
+  zoom = std::clamp(toZoom, kMin, kMax);
+  pan = toPan;
+  PanBy({0, 0});
+}
+
 void ZoomView::Apply() {
   for (auto& p : pictures)
     if (p) {

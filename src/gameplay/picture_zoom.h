@@ -25,6 +25,14 @@ struct ZoomView {
   void Reset();
   void Apply();
   bool ZoomedIn() const { return zoom > kMin * 1.01f; }
+  // Whether a place centred at `at` (mask units from the centre, at 1x) with half size `half`
+  // is whole inside the mask as the view is now.
+  bool Shows(engine::Vector2 at, engine::Vector2 half) const;
+  // The view that shows that place: the present one when it does; otherwise the place centred
+  // (as near as the picture's edges allow), zoomed out as far as it takes to fit it whole.
+  void ViewOf(engine::Vector2 at, engine::Vector2 half, float& toZoom, engine::Vector2& toPan) const;
+  // Sets zoom and pan as they are (kept inside the picture's edges).
+  void Set(float toZoom, engine::Vector2 toPan);
 };
 
 class PictureZoom : public engine::Component, public engine::IDragHandler {

@@ -9,6 +9,7 @@
 //   tavrin_frames()      frames run so far
 //   tavrin_frame_ms()    mean work time of the last 60 frames (events, game, draw, present)
 //   tavrin_engine_ms()   the same for the game's frame alone
+//   tavrin_music_arrived()  the page has written the music (fetched after the start) into the assets
 #include <SDL.h>
 #include <emscripten.h>
 #include <emscripten/html5.h>
@@ -49,6 +50,9 @@ struct Page {
   double workMs[60] = {};    // events, game frame, draw and present
   double engineMs[60] = {};  // the game frame alone
   std::string answer;        // the driver's last answer, handed to the page
+  bool musicHere = false;    // the music comes after the start (the page writes it into the assets)
+  bool hidden = false;       // the page is hidden: no game frames, as the window in the background
+  bool resumed = false;      // shown again: the next frame counts none of the time away
 };
 Page* g_page = nullptr;
 
@@ -81,21 +85,40 @@ void FollowPageSize(Page& p) {
   UpdateSizes(p);
 }
 
+// A hidden page (another tab, the phone's home screen) runs no game frame, as the window in
+// the background: browsers stop a hidden page's animation frames anyway; this holds where one
+// still comes, and the first frame back counts 1/60 s, not the time away. It is the app in
+// the background too: a level in play comes back paused.
+EM_BOOL OnVisibility(int, const EmscriptenVisibilityChangeEvent* event, void*) {
+  Page& p = *g_page;
+  bool hidden = event->hidden != 0;
+  if (hidden == p.hidden) return EM_FALSE;
+  p.hidden = hidden;
+  if (!hidden) p.resumed = true;
+  if (hidden && p.ctx && p.ctx->engine) p.ctx->engine->WentToBackground();
+  if (p.ctx)
+    p.ctx->log.Write(platform::LogLevel::Info,
+                     hidden ? "Page: hidden, frames stopped" : "Page: shown again, frames resumed");
+  return EM_FALSE;
+}
+
 void Frame(void*) {
   Page& p = *g_page;
+  if (p.hidden) return;
   auto start = Clock::now();
   SDL_Event ev;
   while (SDL_PollEvent(&ev)) {
     if (!p.input->Handle(ev)) p.keyboard->Handle(ev);
   }
   FollowPageSize(p);
-  double dt = p.first ? 1.0 / 60 : std::chrono::duration<double>(start - p.last).count();
+  double dt = p.first || p.resumed ? 1.0 / 60 : std::chrono::duration<double>(start - p.last).count();
   p.first = false;
+  p.resumed = false;
   p.last = start;
   auto engineStart = Clock::now();
   p.ctx->engine->RunFrame(std::clamp(dt, 0.0, kMaxFrameSeconds));
   p.engineMs[p.frames % 60] = std::chrono::duration<double, std::milli>(Clock::now() - engineStart).count();
-  p.audio->FollowMusic(*p.ctx->engine);
+  if (p.musicHere) p.audio->FollowMusic(*p.ctx->engine);
   p.drawer->Draw(p.ctx->engine->BuildDrawList());
   SDL_RenderPresent(p.renderer);
   p.workMs[p.frames % 60] = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
@@ -138,6 +161,9 @@ void Start(const char* storageError) {
   EM_ASM({
     if (Module.onTavrinStarted) Module.onTavrinStarted();
   });
+  EmscriptenVisibilityChangeEvent visibility{};
+  if (emscripten_get_visibility_status(&visibility) == EMSCRIPTEN_RESULT_SUCCESS) p.hidden = visibility.hidden != 0;
+  emscripten_set_visibilitychange_callback(nullptr, EM_FALSE, OnVisibility);
   emscripten_set_main_loop_arg(Frame, nullptr, 0, 0);
 }
 
@@ -149,6 +175,11 @@ EMSCRIPTEN_KEEPALIVE const char* tavrin_driver(const char* line) {
   if (!g_page || !g_page->driver) return R"({"ok":false,"error":"the game has not started"})";
   g_page->answer = g_page->driver->Handle(line ? line : "");
   return g_page->answer.c_str();
+}
+
+// The page has written the music into the assets: the game's music plays from now on.
+EMSCRIPTEN_KEEPALIVE void tavrin_music_arrived() {
+  if (g_page) g_page->musicHere = true;
 }
 
 EMSCRIPTEN_KEEPALIVE double tavrin_frames() { return g_page ? double(g_page->frames) : 0; }

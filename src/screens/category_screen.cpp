@@ -4,6 +4,8 @@
 // Index: singleton and entry points · list build and entries · category status · taps ·
 // rating · layout fields and method registration
 #include "screens/category_screen.h"
+#include "screens/celebration.h"
+#include "screens/daily_puzzle.h"
 #include "screens/settings_panel.h"
 
 #include <algorithm>
@@ -51,6 +53,7 @@ void CategoryScreen::Awake() {
   if (!ClaimScreenSingleton(this)) return;
   Startt();
   settings_panel::AddGear(gameObject());
+  daily::AddButton(gameObject());
 }
 
 void CategoryScreen::Update() {
@@ -227,6 +230,10 @@ void RegisterCategoryScreen(engine::ComponentRegistry& registry) {
                           [=](engine::Component& c, const std::string&) { screen(c).RateUs(); });
   registry.RegisterMethod("CategoryScreen", "ImproveApp",
                           [=](engine::Component& c, const std::string& text) { screen(c).ImproveApp(text); });
+  // Not a rule of the rating: a thank-you card once the feedback is sent.
+  registry.RegisterMethod("CategoryScreen", "ThankForFeedback", [=](engine::Component& c, const std::string&) {
+    celebration::ShowFeedbackThanks(screen(c).gameObject());
+  });
   registry.RegisterMethod("CategoryScreen", "RateClickAction",
                           [=](engine::Component& c, const std::string&) { screen(c).RateClickAction(); });
 }

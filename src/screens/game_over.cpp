@@ -5,12 +5,14 @@
 #include <algorithm>
 
 #include "data/data.h"
+#include "data/player_options.h"
 #include "foundation/log.h"
 #include "gameplay/game.h"
 #include "monetisation/ad_manager.h"
 #include "monetisation/shop.h"
 #include "screens/category_screen.h"
 #include "services/context.h"
+#include "ui/overlay_kit.h"
 #include "services/sync_point.h"
 
 namespace {
@@ -64,6 +66,20 @@ void GameOver::ShowStars(int count) {
   for (int i = 0; i < 3; ++i)
     if (auto* star = tVictory->Find<engine::Image>("Stars/Star" + std::to_string(i + 1)))
       star->color = i < stars ? kStarEarned : kStarMissed;
+  if (!options::PromptSeen(options::Prompt::StarsRule)) {
+    options::SetPromptSeen(options::Prompt::StarsRule);
+    ShowStarsRule();
+  }
+}
+
+// Once, at the player's first victory: what the stars count, on a card below the popup.
+void GameOver::ShowStarsRule() {
+  if (!tVictory || tVictory->Find("StarsRule")) return;
+  engine::Engine& e = engine();
+  engine::GameObject* card = overlay::Panel(e, "StarsRule", tVictory.get(), {0, -24}, {880, 170}, overlay::kPanel, false);
+  card->rect.anchorMin = card->rect.anchorMax = {0.5f, 0};
+  card->rect.pivot = {0.5f, 1};
+  overlay::Label(e, card, platform::Loc().Get("GameOver/StarsRule"), 38);
 }
 
 // After a watched double video: the badge shows the total paid, and the popup closes up the

@@ -25,6 +25,7 @@ class GameOver : public engine::Component {
   void ShowGameOver(const classes::LevelPtr& level2, bool success);
   // Draws the victory's stars: the first `count` earned, the others dimmed.
   void ShowStars(int count);
+  void ShowStarsRule();
   int stars = 3;
   static constexpr float kFastSeconds = 60;
 

@@ -63,7 +63,13 @@ void Row(GameObject* box, int index, const std::string& name, const std::string&
   GameObject* row = e.CreateObject(name, box);
   row->rect.anchoredPosition = {0, y};
   row->rect.sizeDelta = {800, 110};
-  Label(e, row, caption, 46, engine::HAlign::Left);
+  // The caption keeps to the row's left, clear of the button (two lines when it needs them).
+  GameObject* left = e.CreateObject("Caption", row);
+  left->rect.anchorMin = {0, 0};
+  left->rect.anchorMax = {0, 1};
+  left->rect.pivot = {0, 0.5f};
+  left->rect.sizeDelta = {460, 0};
+  Label(e, left, caption, 40, engine::HAlign::Left)->rect().sizeDelta = {-20, 0};
   GameObject* button = Box(e, "Button", row, {230, 0}, {300, 100}, on ? kOn : kOff, true);
   Label(e, button, value, 44, engine::HAlign::Center)->bold = true;
   button->AddComponent<engine::Button>()->AddListener(std::move(action));

@@ -6,8 +6,12 @@
 #include "services/device.h"
 
 #include <sys/utsname.h>
+#ifdef __EMSCRIPTEN__
+#include <emscripten.h>
+#else
 #include <unicode/dcfmtsym.h>
 #include <unicode/locid.h>
+#endif
 #include <unicode/regex.h>
 #include <unicode/unistr.h>
 
@@ -306,12 +310,33 @@ std::string DecimalSeparator(const std::string& posixName) {
   // "fr_FR.UTF-8@euro" -> "fr_FR"; "C" and "POSIX" are the plain full stop.
   std::string name = posixName.substr(0, posixName.find_first_of(".@"));
   if (name.empty() || name == "C" || name == "POSIX") return ".";
+#ifdef __EMSCRIPTEN__
+  // In a page the browser's own number data answers ("fr_FR" as "fr-FR"), so that the page
+  // carries no locale data of ICU's.
+  std::replace(name.begin(), name.end(), '_', '-');
+  char separator[16] = {};
+  EM_ASM(
+      {
+        var text = '.';
+        try {
+          var part = new Intl.NumberFormat(UTF8ToString($0)).formatToParts(1.5).find(function(p) {
+            return p.type === 'decimal';
+          });
+          if (part && part.value) text = part.value;
+        } catch (e) {
+        }
+        stringToUTF8(text, $1, $2);
+      },
+      name.c_str(), separator, int(sizeof separator));
+  return separator[0] ? separator : ".";
+#else
   UErrorCode status = U_ZERO_ERROR;
   icu::DecimalFormatSymbols symbols(icu::Locale::createCanonical(name.c_str()), status);
   if (U_FAILURE(status)) return ".";
   std::string separator;
   symbols.getSymbol(icu::DecimalFormatSymbols::kDecimalSeparatorSymbol).toUTF8String(separator);
   return separator.empty() ? "." : separator;
+#endif
 }
 
 std::string Device::Locale() const { return locale_ && !locale_->empty() ? *locale_ : SystemNumberLocale(); }

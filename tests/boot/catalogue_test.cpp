@@ -181,7 +181,20 @@ TEST(LevelLineCheck, GivesTheVerdictOfReadingTheWholeRecord) {
       line("\"points\":[" + Places(1, "01.5") + "]"),
       line("\"points\":[" + Places(1, "1.") + "]"),
       line("\"points\":{}"),
+      line("\"points\":[" + Places(64) + "]"),
       line("\"points\":[" + Places(65) + "]"),
+      // Places not in the tools' own form: other key orders, white space, an unknown key.
+      line("\"points\":[{\"size\":{\"y\":0.1,\"x\":0.2},\"type\":-1,\"scale\":{\"z\":1,\"x\":1,\"y\":1}}]"),
+      line("\"points\":[ {\"type\": 1, \"size\": {\"x\": 0.1, \"y\": 0.1}} ]"),
+      line("\"points\":[{\"type\":1,\"size\":{\"x\":0.1,\"y\":0.1,\"w\":2}}]"),
+      line("\"points\":[{\"type\":1,\"size\":{\"x\":0.1,\"x\":0.2}}]"),
+      line("\"points\":[{\"type\":1.5}]"),
+      line("\"points\":[" + Places(1, "1e-3") + "]"),
+      line("\"points\":[" + Places(1, "123456789012345678.5") + "]"),
+      line("\"points\":[" + Places(1, "-") + "]"),
+      line("\"points\":[" + Places(1, "0.1") + ",]"),
+      line("\"points\":[" + Places(1, "0.1").substr(0, 60) + "]"),
+      line("\"ordre\":5,\"name\":\"" + std::string(255, 'n') + "\""),
       line("\"url2\":\"" + std::string(256, 'u') + "\""),
       line("\"extra\":[1,2],\"name\":\"n\""),  // an unknown key, ignored
       line("\"name\":\"n\",\"name\":\"m\""),   // a repeated key

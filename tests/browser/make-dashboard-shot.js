@@ -5,7 +5,7 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { launch, phonePage } from './lib/chromium.js';
-import { startDevServer } from './lib/devserver.js';
+import { serverFetch, startDevServer } from './lib/devserver.js';
 import { playMany } from './lib/players.js';
 
 const out = path.resolve(process.argv[2] || path.join(import.meta.dirname, '../../docs/dashboard.png'));
@@ -20,7 +20,7 @@ try {
   await page.goto(server.url + '/dashboard', { waitUntil: 'networkidle' });
   await page.screenshot({ path: out });
   await browser.close();
-  const sessions = await (await fetch(server.url + '/sessions')).json();
+  const sessions = await (await serverFetch(server.url + '/sessions')).json();
   console.log(`${out}: ${sessions.length} sessions by ${players} players`);
 } finally {
   await server.stop();

@@ -2,6 +2,7 @@
 // off, scheduled calls, scene loads and persistent objects, copied templates, routine waits.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -427,4 +428,38 @@ TEST(EngineLayers, LayoutsNameTheirDrawLayer) {
   EXPECT_EQ(engine.FindRoot("C")->sortOrder, 0);
   EXPECT_EQ(services.log().Count(), 1);
   EXPECT_LT(layer::kStoreDialog.order, layer::kPermission.order);  // no two service screens tie
+}
+
+// Held timers: an object's scheduled calls and its components' timed waits run none while
+// held, and each keeps the time it had left; another object's timers go on.
+TEST(EngineTimers, HeldTimersWaitAndKeepTheirTimeLeft) {
+  struct Timed : Component {
+    std::vector<std::string>* journal = nullptr;
+    Task Wait() {
+      co_await Seconds{1.0};
+      journal->push_back(gameObject()->name + " routine");
+    }
+  };
+  Engine engine{nullptr};
+  engine.SetFixedStep(1.0 / 60);
+  std::vector<std::string> journal;
+  GameObject* held = engine.CreateObject("held");
+  GameObject* free = engine.CreateObject("free");
+  for (GameObject* o : {held, free}) {
+    auto* t = o->AddComponent<Timed>();
+    t->journal = &journal;
+    t->StartRoutine(t->Wait());
+    t->Invoke([&journal, o] { journal.push_back(o->name + " call"); }, 1.0);
+  }
+  for (int i = 0; i < 30; ++i) engine.RunFrame(1.0 / 60);
+  engine.HoldTimersOf(held);
+  EXPECT_TRUE(engine.TimersHeld(held));
+  for (int i = 0; i < 120; ++i) engine.RunFrame(1.0 / 60);
+  std::sort(journal.begin(), journal.end());
+  EXPECT_EQ(journal, (std::vector<std::string>{"free call", "free routine"}));
+  engine.ReleaseTimersOf(held);
+  for (int i = 0; i < 28; ++i) engine.RunFrame(1.0 / 60);
+  EXPECT_EQ(journal.size(), 2u) << "half a second was left, less two frames";
+  for (int i = 0; i < 4; ++i) engine.RunFrame(1.0 / 60);
+  EXPECT_EQ(journal.size(), 4u);
 }

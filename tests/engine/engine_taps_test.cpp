@@ -229,3 +229,35 @@ TEST_F(Taps, AMovedPressIsADragOnlyWhereTheHandlerTakesOne) {
     if (!takes) EXPECT_FLOAT_EQ(t->GetComponent<Receiver>()->last.pressPosition.x, 500);
   }
 }
+
+// A popup's tap guard: for 0.4 s after it is switched on, and while the finger that was down
+// then stays down, taps under it do nothing, a press begun in that time included.
+TEST_F(Taps, ATapGuardHoldsTapsBrieflyAndWhileTheFingerDownThenStaysDown) {
+  GameObject* popup = Target("Popup", nullptr);
+  auto* guard = popup->AddComponent<TapGuard>();
+  popup->SetActive(false);
+  engine.PointerDown({100, 100});  // a finger already on the screen, beside where it appears
+  engine.RunFrame();
+  popup->SetActive(true);
+  for (int i = 0; i < 40; ++i) engine.RunFrame();  // 0.67 s: past its time, the finger still down
+  EXPECT_TRUE(guard->HoldsTaps());
+  engine.PointerUp({100, 100});
+  engine.RunFrame();
+  EXPECT_FALSE(guard->HoldsTaps());
+  Tap(540, 960);
+  EXPECT_EQ(Clicks(popup), 1);
+
+  popup->SetActive(false);
+  popup->SetActive(true);  // shown again: its moment starts again
+  engine.RunFrame();
+  Tap(540, 960);
+  EXPECT_EQ(Clicks(popup), 1) << "a tap a frame after it appears";
+  engine.PointerDown({540, 960});  // begun inside the moment, released after it
+  engine.RunFrame();
+  for (int i = 0; i < 30; ++i) engine.RunFrame();
+  engine.PointerUp({540, 960});
+  engine.RunFrame();
+  EXPECT_EQ(Clicks(popup), 1);
+  Tap(540, 960);
+  EXPECT_EQ(Clicks(popup), 2);
+}

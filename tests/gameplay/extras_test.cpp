@@ -13,6 +13,7 @@
 #include "gameplay/game.h"
 #include "gameplay/picture_zoom.h"
 #include "screens/category_screen.h"
+#include "screens/daily_puzzle.h"
 #include "support/game_session.h"
 #include "ui/screen_singleton.h"
 
@@ -48,8 +49,11 @@ struct Zoom : ::testing::Test {
       levels += std::string(id > 1 ? "\n" : "") + "{\"id\":" + std::to_string(id) + ",\"category_id\":1,\"url1\":\"p" +
                 std::to_string(id) + "a.png\",\"url2\":\"p" + std::to_string(id) + "b.png\",\"points\":[" +
                 Place(2, -0.25f, 0.2f, 0.06f) + "," + Place(0, 0.3f, -0.3f, 0.06f) + "]}";
+    // Level 3: three places side by side, a sign's width apart, one at the picture's edge.
+    levels += "\n{\"id\":3,\"category_id\":1,\"url1\":\"p3a.png\",\"url2\":\"p3b.png\",\"points\":[" +
+              Place(2, 0.1f, 0.1f, 0.06f) + "," + Place(2, 0.17f, 0.1f, 0.06f) + "," + Place(0, 0.47f, 0.1f, 0.06f) + "]}";
     WriteFile(assets / "catalogue/levels.txt", levels);
-    for (int id = 1; id <= 2; ++id)
+    for (int id = 1; id <= 3; ++id)
       for (const char* side : {"a", "b"}) {
         auto png = platform::EncodePng(*platform::SolidTexture(900, 720, 0x336699FF));
         WriteFile(data / ("p" + std::to_string(id) + side + ".png"), std::string(png.begin(), png.end()));
@@ -363,6 +367,7 @@ TEST_F(Zoom, ALossMarksTheMissedPlacesAndShowDifferencesSetsThePopupAside) {
       auto* place = game->engine().FindPath(P1 + "/PointButton(Clone)[1]");
       EXPECT_EQ(missed->rect.anchoredPosition.x, place->rect.anchoredPosition.x);
       EXPECT_TRUE(game->Visible(P1 + "/Missed/Sign"));  // a shape of its own, not colour alone
+      game->Step(24);  // the popup takes taps 0.4 s after it opens
       game->Tap(button);
       EXPECT_FALSE(game->Visible(popup));
       EXPECT_FALSE(game->Visible("CanvasGameOver(Clone)/Dim"));
@@ -380,7 +385,7 @@ TEST_F(Zoom, ALossMarksTheMissedPlacesAndShowDifferencesSetsThePopupAside) {
 }
 
 TEST_F(Zoom, FirstTimePromptsAppearOncePerPlayer) {
-  const std::string line = "CanvasGame(Clone)/Safe/FirstTimePrompt";
+  const std::string line = "CanvasGame(Clone)/Safe/Header/FirstTimePrompt";
   auto Restart = [&](int id) {
     if (auto* old = game->engine().FindRoot("CanvasGame(Clone)")) game->engine().Destroy(old);
     game->Step(1);
@@ -409,4 +414,261 @@ TEST_F(Zoom, FirstTimePromptsAppearOncePerPlayer) {
   game->context().localisation.SetLanguage("fr");
   Restart(2);
   EXPECT_EQ(game->Find(line + "/Text")["text"], "Trouvez les 2 différences");
+}
+
+// The pause through its button: the clock stands still for 10 s under an overlay that hides
+// the pictures and takes their taps, and goes on after "Resume"; the play screen's timers
+// (a wrong tap's marks) keep the time they had left. The same overlay after the background.
+TEST_F(Zoom, PauseStopsTheClockAndItsTimersAndResumeGoesOn) {
+  Start(1);
+  const std::string timer = "CanvasGame(Clone)/Safe/Header/Timer", overlay = "CanvasGame(Clone)/PauseOverlay";
+  game->Cmd({{"cmd", "advance"}, {"seconds", 1.5}});
+  Tap(In(P1, 0.6f, 0.6f));  // a wrong tap: its marks go 2 s later
+  game->Cmd({{"cmd", "advance"}, {"seconds", 1}});
+  std::string shown = game->Find(timer)["text"];
+  float left = screen->fOver - float(game->engine().time());
+  game->Tap("CanvasGame(Clone)/Safe/Header/PauseButton");
+  ASSERT_TRUE(screen->paused());
+  EXPECT_TRUE(game->Visible(overlay));
+  game->Cmd({{"cmd", "advance"}, {"seconds", 10}});
+  EXPECT_EQ(game->Find(timer)["text"], shown);
+  EXPECT_EQ(WrongMarks(), 1) << "the marks' timer waits too";
+  Tap(Centre(P1 + "/PointButton(Clone)"));  // under the overlay: no find
+  EXPECT_FALSE(screen->discovered[0]);
+  game->Tap(overlay + "/Box/ResumeButton");
+  EXPECT_FALSE(game->Visible(overlay));
+  EXPECT_NEAR(screen->fOver - float(game->engine().time()), left, 0.05f);
+  game->Cmd({{"cmd", "advance"}, {"seconds", 1.1}});
+  EXPECT_EQ(WrongMarks(), 0);
+  EXPECT_NE(game->Find(timer)["text"], shown);
+  Tap(Centre(P1 + "/PointButton(Clone)"));
+  EXPECT_TRUE(screen->discovered[0]);
+  // Back from the background: paused, under the same overlay.
+  game->Cmd({{"cmd", "background"}});
+  EXPECT_TRUE(screen->paused());
+  EXPECT_TRUE(game->Visible(overlay + "/Box/ResumeButton"));
+  shown = game->Find(timer)["text"];
+  game->Cmd({{"cmd", "advance"}, {"seconds", 10}});
+  EXPECT_EQ(game->Find(timer)["text"], shown);
+  // The settings from the pause: a change of language is in the overlay once they close.
+  game->Tap(overlay + "/Box/SettingsButton");
+  game->Tap("CanvasGame(Clone)/SettingsPanel/Box/Language/Button");  // the device's: English, then
+  game->Tap("CanvasGame(Clone)/SettingsPanel/Box/Language/Button");  // French
+  game->Tap("CanvasGame(Clone)/SettingsPanel/Box/CloseButton");
+  game->Step(1);
+  EXPECT_EQ(game->Find(overlay + "/Box/ResumeButton/Text")["text"], "Reprendre");
+  EXPECT_EQ(game->Find(timer)["text"], shown) << "still paused";
+  EXPECT_TRUE(game->engine().PressBack()) << "the back key resumes";
+  EXPECT_FALSE(screen->paused());
+}
+
+// The menu from the pause leaves with no result: nothing stored (no finished level, no key,
+// no failure counted), no update of the play session; the next visit starts afresh.
+TEST_F(Zoom, LeavingFromThePauseRecordsNoResult) {
+  Start(1);
+  Tap(Centre(P1 + "/PointButton(Clone)"));
+  game->Cmd({{"cmd", "advance"}, {"seconds", 5}});
+  json before = game->Prefs();
+  game->Tap("CanvasGame(Clone)/Safe/Header/PauseButton");
+  game->Tap("CanvasGame(Clone)/PauseOverlay/Box/MenuButton");
+  game->Step(2);
+  EXPECT_EQ(game->engine().FindRoot("CanvasGame(Clone)"), nullptr);
+  EXPECT_EQ(game->engine().FindRoot("CanvasGameOver(Clone)"), nullptr);
+  EXPECT_TRUE(Screen<CategoryScreen>());
+  EXPECT_EQ(game->Prefs(), before);
+  json requests = game->Cmd({{"cmd", "requests"}})["requests"];
+  for (auto& r : requests)
+    EXPECT_EQ(r["url"].get<std::string>().find("updatesession"), std::string::npos) << r["url"];
+  Start(1);
+  game->Step(1);
+  EXPECT_EQ(screen->discovered, (std::vector<bool>{false, false}));
+  EXPECT_EQ(game->Find("CanvasGame(Clone)/Safe/Header/Timer")["text"], "01 : 59");
+}
+
+// A hint while zoomed 3x on a far corner: the view moves until the revealed place is whole
+// inside the mask; the victory after the last place waits its two seconds.
+TEST_F(Zoom, AHintWhileZoomedBringsItsPlaceIntoView) {
+  Start(1);
+  Pt corner = In("CanvasGame(Clone)/Safe/Mask1", 0.95f, 0.05f);  // top right; the first place is left
+  Pinch(corner, 3);
+  ASSERT_NEAR(Scale(P1), 3, 1e-3);
+  const std::string marker = P1 + "/PointButton(Clone)";
+  auto Inside = [&](const std::string& path) {
+    json mask = Rect(path.find("Mask2") != std::string::npos ? "CanvasGame(Clone)/Safe/Mask2" : "CanvasGame(Clone)/Safe/Mask1");
+    json r = Rect(path);
+    float cx = r[0].get<float>() + r[2].get<float>() / 2, cy = r[1].get<float>() + r[3].get<float>() / 2;
+    return r[0].get<float>() >= mask[0].get<float>() - 1 && r[1].get<float>() >= mask[1].get<float>() - 1 &&
+           r[0].get<float>() + r[2].get<float>() <= mask[0].get<float>() + mask[2].get<float>() + 1 &&
+           r[1].get<float>() + r[3].get<float>() <= mask[1].get<float>() + mask[3].get<float>() + 1 && cx > 0 && cy > 0;
+  };
+  ASSERT_FALSE(Inside(marker)) << "the place starts out of view";
+  game->Tap("CanvasGame(Clone)/Safe/HintButton");
+  ASSERT_TRUE(screen->discovered[0]);
+  game->Cmd({{"cmd", "advance"}, {"seconds", 0.5}});
+  EXPECT_TRUE(Inside(marker));
+  EXPECT_TRUE(Inside(P2 + "/PointButton(Clone)"));
+  EXPECT_GT(Scale(P1), 1.5f) << "it stays zoomed in when the place fits";
+  // The last place by a hint: in view too, and the victory two seconds after it.
+  game->Tap("CanvasGame(Clone)/Safe/HintButton");
+  game->Cmd({{"cmd", "advance"}, {"seconds", 0.5}});
+  EXPECT_TRUE(Inside(marker + "[1]"));
+  EXPECT_TRUE(screen->inGame);
+  game->Cmd({{"cmd", "advance"}, {"seconds", 1.6}});
+  EXPECT_FALSE(screen->inGame);
+}
+
+// The answers after a loss sit beside the missed places: no sign covers a missed place's
+// centre (places close together, one at the picture's edge), each sign lies inside its
+// picture, and with the popup aside a visible line says how to come back.
+TEST_F(Zoom, TheAnswersNeverCoverAMissedPlace) {
+  for (const char* language : {"en", "fr"}) {
+    SCOPED_TRACE(language);
+    game->context().localisation.SetLanguage(language);
+    Start(3);
+    game->Cmd({{"cmd", "advance"}, {"seconds", screen->fOver - game->engine().time() + 1.1}});
+    ASSERT_FALSE(screen->inGame);
+    for (const std::string& picture : {P1, P2}) {
+      std::vector<Pt> centres;
+      for (int k = 0; k < 3; ++k) centres.push_back(Centre(picture + "/PointButton(Clone)[" + std::to_string(k) + "]"));
+      json area = Rect(picture);
+      for (int k = 0; k < 3; ++k) {
+        std::string sign = picture + "/Missed[" + std::to_string(k) + "]/Sign";
+        ASSERT_TRUE(game->Visible(sign));
+        json r = Rect(sign);
+        for (Pt c : centres)
+          EXPECT_FALSE(c.x >= r[0].get<float>() && c.x <= r[0].get<float>() + r[2].get<float>() &&
+                       c.y >= r[1].get<float>() && c.y <= r[1].get<float>() + r[3].get<float>())
+              << sign << " covers a missed place";
+        EXPECT_GE(r[0].get<float>(), area[0].get<float>() - 1);
+        EXPECT_LE(r[0].get<float>() + r[2].get<float>(), area[0].get<float>() + area[2].get<float>() + 1);
+      }
+    }
+    const std::string line = "CanvasGameOver(Clone)/ShowPopupAgain/ContinueLine";
+    EXPECT_FALSE(game->Visible(line));
+    game->Step(24);
+    game->Tap("CanvasGameOver(Clone)/PopupFailed/ShowDifferencesButton");
+    EXPECT_TRUE(game->Visible(line));
+    EXPECT_EQ(game->Find(line + "/Text")["text"], std::string(language) == "en" ? "Tap to continue" : "Touchez pour continuer");
+    // Below the pictures.
+    EXPECT_GE(Rect(line)[1].get<float>(), Rect("CanvasGame(Clone)/Safe/Mask2")[1].get<float>() + Rect("CanvasGame(Clone)/Safe/Mask2")[3].get<float>());
+    for (const char* root : {"CanvasGame(Clone)", "CanvasGameOver(Clone)"})
+      game->engine().Destroy(game->engine().FindRoot(root));
+    game->Step(1);
+  }
+}
+
+namespace {
+
+// Wins the level on the play screen: a tap on each of its places.
+void WinAll(GameSession& game, Game* screen, const std::string& picture) {
+  for (size_t k = 0; k < screen->level->points.size(); ++k) {
+    json r = game.Find(picture + "/PointButton(Clone)[" + std::to_string(k) + "]")["rect"];
+    game.Cmd({{"cmd", "tap"},
+              {"x", r[0].get<float>() + r[2].get<float>() / 2},
+              {"y", r[1].get<float>() + r[3].get<float>() / 2}});
+  }
+}
+
+}  // namespace
+
+// The daily puzzle: today's level from the panel, won, marks the day; the streak counts days
+// one after another and breaks on a day missed; the calendar shows the solved days.
+TEST_F(Zoom, TheDailyPuzzleKeepsItsStreakAndItsCalendar) {
+  const std::string panel = "CategoryScreen/DailyPanel/Box/";
+  auto SolveToday = [&] {
+    game->Tap("CategoryScreen/Safe/Header/DailyButton");
+    ASSERT_TRUE(game->Visible(panel + "PlayButton"));
+    game->Tap(panel + "PlayButton");
+    for (int i = 0; i < 10 && !(Screen<Game>() && Screen<Game>()->inGame); ++i) game->Step(1);
+    screen = Screen<Game>();
+    ASSERT_TRUE(screen && screen->inGame);
+    EXPECT_EQ(screen->level, daily::LevelOfDay(daily::Today()));
+    WinAll(*game, screen, P1);
+    ASSERT_FALSE(screen->inGame);
+    for (const char* root : {"CanvasGame(Clone)", "CanvasGameOver(Clone)"})
+      game->engine().Destroy(game->engine().FindRoot(root));
+    game->Step(1);
+  };
+  auto Clock = [&](double days) { game->Cmd({{"cmd", "clock"}, {"offset", days * 86400}}); };
+  // The same day gives the same level; a day's level is one of the open categories'.
+  EXPECT_EQ(daily::LevelOfDay(20000), daily::LevelOfDay(20000));
+  EXPECT_EQ(daily::LevelOfDay(20000)->category_id, 1);
+  SolveToday();
+  EXPECT_EQ(daily::Streak(daily::Today()), 1);
+  game->Tap("CategoryScreen/Safe/Header/DailyButton");
+  EXPECT_EQ(game->Find(panel + "Streak/Text")["text"], "1 day in a row");
+  EXPECT_FALSE(game->Find(panel + "PlayButton")["found"].get<bool>()) << "solved: nothing to play today";
+  EXPECT_TRUE(game->Visible(panel + "Done"));
+  EXPECT_TRUE(game->Visible(panel + "Calendar/Solved"));
+  game->Tap(panel + "CloseButton");
+  Clock(1);
+  EXPECT_EQ(daily::Streak(daily::Today()), 1) << "yesterday's streak holds until today is over";
+  SolveToday();
+  EXPECT_EQ(daily::Streak(daily::Today()), 2);
+  std::string solved = game->Prefs()["tv_daily_solved"];
+  EXPECT_EQ(std::count(solved.begin(), solved.end(), ','), 1) << solved;
+  Clock(3);  // a day missed
+  EXPECT_EQ(daily::Streak(daily::Today()), 0);
+  game->Tap("CategoryScreen/Safe/Header/DailyButton");
+  EXPECT_EQ(game->Find(panel + "Streak/Text")["text"], "0 days in a row");
+  // A victory of another level that day marks nothing.
+  game->Tap(panel + "CloseButton");
+  daily::NoteVictory(nullptr);
+  EXPECT_EQ(game->Prefs()["tv_daily_solved"], solved);
+}
+
+// The win that finishes a category's last level is celebrated over the victory popup, once;
+// the feedback sent is thanked by a card that goes by itself.
+TEST_F(Zoom, AFinishedCategoryIsCelebratedAndFeedbackThanked) {
+  const std::string layer = "CanvasGameOver(Clone)/CategoryComplete";
+  for (int id : {1, 2, 3, 1}) {
+    SCOPED_TRACE(id);
+    Start(id);
+    WinAll(*game, screen, P1);
+    ASSERT_FALSE(screen->inGame);
+    bool last = id == 3;
+    EXPECT_EQ(game->Visible(layer), last);
+    if (last) {
+      EXPECT_EQ(game->Find(layer + "/Box/Name/Text")["text"], "City Lights");
+      EXPECT_EQ(game->Find(layer + "/Box/Body/Text")["text"], "Every one of its 3 pictures solved. Well spotted!");
+      game->Tap(layer + "/Box/CloseButton");
+      game->Step(1);
+      EXPECT_FALSE(game->Find(layer)["found"].get<bool>());
+      EXPECT_TRUE(game->Visible("CanvasGameOver(Clone)/PopupVictory"));
+    }
+    for (const char* root : {"CanvasGame(Clone)", "CanvasGameOver(Clone)"})
+      game->engine().Destroy(game->engine().FindRoot(root));
+    game->Step(1);
+  }
+  game->engine().FindPath("CategoryScreen/FeedbackPanel")->SetActive(true);
+  game->Cmd({{"cmd", "type"}, {"path", "CategoryScreen/FeedbackPanel/Box/Field"}, {"text", "More animals"}});
+  game->Tap("CategoryScreen/FeedbackPanel/Box/SendButton");
+  EXPECT_TRUE(game->Visible("CategoryScreen/FeedbackThanks"));
+  EXPECT_EQ(game->Find("CategoryScreen/FeedbackThanks/Text")["text"], "Thank you! We read every message.");
+  EXPECT_EQ(game->Cmd({{"cmd", "analytics"}})["events"].size(), 1u);
+  game->Cmd({{"cmd", "advance"}, {"seconds", 3.5}});
+  EXPECT_FALSE(game->Find("CategoryScreen/FeedbackThanks")["found"].get<bool>());
+}
+
+// The progress dots fill from the left by count: the dot of each find moves before every dot
+// still unlit, whatever the order of the finds; each dot is still its own place's.
+TEST_F(Zoom, TheProgressDotsFillFromTheLeft) {
+  Start(3);
+  auto Order = [&] {
+    std::vector<int> order;
+    engine::GameObject* row = game->engine().FindPath("CanvasGame(Clone)/Safe/Header/ListHidden");
+    for (size_t k = 0; k < row->ChildCount(); ++k)
+      for (size_t j = 0; j < screen->hintListResult.size(); ++j)
+        if (screen->hintListResult[j]->gameObject() == row->Child(k)) order.push_back(int(j));
+    return order;
+  };
+  EXPECT_EQ(Order(), (std::vector<int>{0, 1, 2}));
+  Tap(Centre(P1 + "/PointButton(Clone)[2]"));
+  EXPECT_EQ(Order(), (std::vector<int>{2, 0, 1}));
+  Tap(Centre(P1 + "/PointButton(Clone)[0]"));
+  EXPECT_EQ(Order(), (std::vector<int>{2, 0, 1}));
+  game->Step(1);  // the row is laid out again
+  EXPECT_LT(screen->hintListResult[2]->gameObject()->rect.anchoredPosition.x,
+            screen->hintListResult[1]->gameObject()->rect.anchoredPosition.x)
+      << "the lit dot is drawn left of the unlit one";
 }

@@ -452,6 +452,7 @@ TEST_F(PlayScreen, VictoryStarsCountWrongTapsAndTime) {
       gold += earned;
     }
     EXPECT_EQ(gold, c.stars);
+    game->Step(24);  // the popup takes taps 0.4 s after it opens
     game->Tap(popup + "MenuButton");
     game->Step(2);
   }

@@ -61,7 +61,7 @@ TEST_F(ShopScreen, OpensFromTheMenuThePlayScreenAndTheEndOfLevel) {
   EXPECT_TRUE(game->Visible("Shop"));
   CloseShop();
   game->engine().Instantiate("CanvasGameOver")->GetComponent<GameOver>()->ShowGameOver(level, true);
-  game->Step();
+  game->Step(24);  // the popup takes taps 0.4 s after it opens
   game->Tap("CanvasGameOver(Clone)/PopupVictory/ShopButton");
   EXPECT_TRUE(game->Visible("Shop"));
 }
@@ -163,7 +163,7 @@ TEST_F(ShopScreen, TheSpecialDealOpensOneAndAHalfSecondsAfterAnOfferAtMostEveryT
   OpenShop();
   CloseShop();  // fifth
   EXPECT_TRUE(DealWaiting());
-  Advance(1.6);
+  Advance(2.0);  // the popup's taps are held for its first 0.4 s
   game->Tap(kDeal + "Popup/Close");  // the panel's own close button
   EXPECT_FALSE(game->Find("SpecialDeal")["active"].get<bool>());
 }
@@ -187,11 +187,17 @@ TEST_F(ShopScreen, TheSpecialDealFromTheSecondAppOpen) {
   EXPECT_TRUE(game->Visible(kDeal + "Popup"));
 }
 
+// Its taps are held for its first 0.4 s (a tap on its way to the level lands on nothing).
 TEST_F(ShopScreen, BuyingFromTheSpecialDealClosesItAndRetiresThePack) {
   OpenShop();
   CloseShop();
   Advance(1.6);
   ASSERT_TRUE(game->Visible(kDeal + "Popup"));
+  // 0.1 s after it appeared: a tap that was meant for what lay under it buys nothing.
+  game->Tap(kDeal + "Popup/CtaButton");
+  EXPECT_FALSE(game->Visible("StoreDialog"));
+  EXPECT_TRUE(Purchased().empty());
+  Advance(0.3);  // 0.4 s after: the popup takes taps
   game->Tap(kDeal + "Popup/CtaButton");
   game->Tap("StoreDialog/Buy");
   game->Step();

@@ -80,6 +80,9 @@ TEST_F(PushScreens, FailStreakMessageShowsOnceAndItsButtonWatchesForHints) {
   EXPECT_EQ(game->Find("InAppMessage/Panel/Primary/Text")["text"], "Watch for 2 hints");
 
   int hints = data::Hints();
+  game->Tap("InAppMessage/Panel/Primary");  // a frame after it appeared: held, as any advert offer
+  EXPECT_TRUE(game->Visible("InAppMessage/Panel"));
+  game->Step(24);
   game->Tap("InAppMessage/Panel/Primary");
   EXPECT_FALSE(game->Find("InAppMessage")["found"].get<bool>());
   EXPECT_TRUE(game->LogHas("In-App Message opened with action.clickName showadshintreward/2"));
@@ -111,6 +114,7 @@ TEST_F(PushScreens, MessageClosesByItsCloseButtonAndByADriverClickOfItsName) {
   data::HintChanged(-data::Hints());
   ASSERT_TRUE(game->Visible("InAppMessage"));
   EXPECT_EQ(Push()["inAppShowing"], "shop_leaver_deal");
+  game->Step(24);  // the message takes taps 0.4 s after it appears
   game->Tap("InAppMessage/Panel/Close");
   game->Step();
   EXPECT_FALSE(game->Find("InAppMessage")["found"].get<bool>());

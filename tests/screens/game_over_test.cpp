@@ -42,6 +42,7 @@ struct EndOfLevel : ::testing::Test {
     game.Step(2);
     auto* screen = game.engine().Instantiate("CanvasGameOver")->GetComponent<GameOver>();
     screen->ShowGameOver(level, success);
+    game.Step(24);  // the popup takes taps 0.4 s after it opens
     return screen;
   }
   std::vector<Game*> PlayScreens() {

@@ -46,7 +46,7 @@ struct Rating : ::testing::Test {
     game->engine().Instantiate("CanvasGame")->GetComponent<Game>()->StartLevel(level);
     game->Step(2);
     game->engine().Instantiate("CanvasGameOver")->GetComponent<GameOver>()->ShowGameOver(level, true);
-    game->Step();
+    game->Step(24);  // the popup takes taps 0.4 s after it opens
     game->Tap("CanvasGameOver(Clone)/PopupVictory/MenuButton");
     game->Step();
   }

@@ -16,8 +16,10 @@ class DevServerProcess {
   DevServerProcess(const DevServerProcess&) = delete;
   DevServerProcess& operator=(const DevServerProcess&) = delete;
   int port() const { return port_; }
+  // Ends it with SIGKILL at once.
+  void Kill();
   std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
-  // GET path, the body ("" on failure).
+  // GET path, the body ("" on failure); both show the studio token (support/studio_token.h).
   std::string Get(const std::string& path) const;
   std::string Post(const std::string& path, const std::string& formBody) const;
 

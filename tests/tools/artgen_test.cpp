@@ -163,7 +163,7 @@ TEST_F(ArtgenOutput, EverySpriteDecodesWhiteAtItsSizeAndSlicesCleanly) {
 TEST_F(ArtgenOutput, SoundsAreMonoPcmAtTheirLengthWithoutClippingOrClicks) {
   // Rough lengths in seconds; the clips must sit near them to fit the moments they mark.
   const std::map<std::string, double> clips = {{"valid", 0.35}, {"fail", 0.3}, {"beep", 0.12}, {"tick", 0.03},
-                                               {"win", 0.8},    {"tap", 0.06}, {"music", 6.0}};
+                                               {"win", 0.8},    {"tap", 0.06}, {"music", 64.0}};
   for (const auto& [name, seconds] : clips) {
     SCOPED_TRACE(name);
     std::vector<uint8_t> b = ReadBytes(Root() / "sounds" / (name + ".wav"));
@@ -186,13 +186,16 @@ TEST_F(ArtgenOutput, SoundsAreMonoPcmAtTheirLengthWithoutClippingOrClicks) {
     ASSERT_LE(data + dataBytes, b.size());
     EXPECT_EQ(u16(fmt), 1u) << "PCM";
     EXPECT_EQ(u16(fmt + 2), 1u) << "mono";
-    EXPECT_EQ(u32(fmt + 4), 44100u);
-    EXPECT_EQ(u32(fmt + 8), 44100u * 2);
+    // The effects at 44100 Hz; the long tune at half that.
+    const uint32_t rate = name == "music" ? 22050u : 44100u;
+    EXPECT_EQ(u32(fmt + 4), rate);
+    EXPECT_EQ(u32(fmt + 8), rate * 2);
     EXPECT_EQ(u16(fmt + 12), 2u);
     EXPECT_EQ(u16(fmt + 14), 16u);
 
     const size_t count = dataBytes / 2;
-    EXPECT_NEAR(count / 44100.0, seconds, seconds * 0.25);
+    EXPECT_NEAR(double(count) / rate, seconds, seconds * 0.25);
+    if (name == "music") EXPECT_GE(double(count) / rate, 60.0) << "a loop of a minute at least";
     ASSERT_GT(count, 0u);
     auto sample = [&](size_t i) { return int16_t(u16(data + 2 * i)); };
     int peak = 0;
@@ -219,6 +222,35 @@ TEST(Artgen, SameBytesOnEveryRun) {
     ++files;
   }
   EXPECT_EQ(files, kSprites.size() + 1 + 7) << "sprites, sprites.json and sounds";
+}
+
+// The web page's icons: opaque squares of their size on the game's night blue, the artwork
+// inside the middle 80% (a launcher's round mask cuts none of it), the same at both sizes.
+TEST(Artgen, AppIconsAreOpaqueAndKeepInsideTheMaskableZone) {
+  TempDir dir;
+  ASSERT_EQ(RunArtgen({"--icons", dir.path.string()}), 0);
+  for (int size : {192, 512}) {
+    SCOPED_TRACE(size);
+    Decoded icon;
+    ASSERT_TRUE(DecodePng(ReadBytes(dir.path / ("icon-" + std::to_string(size) + ".png")), &icon));
+    ASSERT_EQ(int(icon.ihdr.width), size);
+    ASSERT_EQ(int(icon.ihdr.height), size);
+    int outside = 0, art = 0;
+    for (int y = 0; y < size; ++y) {
+      for (int x = 0; x < size; ++x) {
+        const uint8_t* px = &icon.rgba[(size_t(y) * size + x) * 4];
+        ASSERT_EQ(px[3], 255);
+        bool night = px[0] == 0x1B && px[1] == 0x23 && px[2] == 0x40;
+        float dx = x + 0.5f - size / 2.0f, dy = y + 0.5f - size / 2.0f;
+        bool inSafeCircle = dx * dx + dy * dy <= (0.4f * size) * (0.4f * size);
+        if (!inSafeCircle && !night) ++outside;
+        if (!night) ++art;
+      }
+    }
+    EXPECT_EQ(outside, 0) << "artwork outside the middle 80%";
+    EXPECT_GT(art, size * size / 5) << "the pictures are drawn";
+  }
+  EXPECT_NE(RunArtgen({"--icons"}), 0);
 }
 
 TEST(Artgen, FailsWithoutAUsableOutputFolder) {

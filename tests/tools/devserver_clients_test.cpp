@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "support/devserver_process.h"
+#include "support/studio_token.h"
 #include "support/temp_dir.h"
 
 using nlohmann::json;
@@ -65,6 +66,7 @@ struct Served {
   httplib::Client Client() const {
     httplib::Client client("127.0.0.1", server->port());
     client.set_read_timeout(10, 0);
+    ShowStudioToken(client);
     return client;
   }
   TempDir dir{"devserver-clients"};

@@ -119,7 +119,7 @@ class SumsTest : public ::testing::TestWithParam<std::string> {
   }
   std::unique_ptr<SessionStore> Open() {
     std::string error;
-    auto store = OpenSessionStore(db, 4, error);
+    auto store = OpenSessionStore(db, Waits{4}, error);
     EXPECT_TRUE(store) << error;
     return store;
   }

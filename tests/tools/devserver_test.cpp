@@ -29,6 +29,7 @@
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <regex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -37,6 +38,7 @@
 #include "foundation/image.h"
 #include "support/devserver_process.h"
 #include "support/pg_cluster.h"
+#include "support/studio_token.h"
 
 extern char** environ;
 
@@ -83,6 +85,7 @@ bool WaitUntil(const std::function<bool()>& done) {
 class ServerProcess {
  public:
   ServerProcess(const fs::path& dir, std::vector<std::string> args) : dir_(dir) {
+    StudioToken();  // in the environment the server inherits
     fs::remove(dir / "port");
     args.insert(args.begin(), {kServer, "--port", "0", "--port-file", (dir / "port").string()});
     std::vector<char*> argv;
@@ -131,9 +134,11 @@ class ServerProcess {
     return exited_ || pid_ <= 0;
   }
 
+  // A client that shows the studio token.
   httplib::Client Client() const {
     httplib::Client client("127.0.0.1", port_);
     client.set_read_timeout(10, 0);
+    ShowStudioToken(client);
     return client;
   }
 
@@ -254,9 +259,12 @@ TEST_F(DevServerTest, RefusesBadCommandLines) {
       {"--content", content.string(), "--db", db, "--db-pool", "0"},
       {"--content", content.string(), "--db", db, "--workers", "0"},
       {"--content", content.string(), "--db", db, "--play", (tmp.path / "no-page").string()},
-      // Nothing listens on the discard port: the server says so at once.
-      {"--content", content.string(), "--db", "postgresql://nobody:s3cret@127.0.0.1:9/none"},
+      {"--content", content.string(), "--db", db, "--spool", (tmp.path / "spool").string()},  // SQLite
+      {"--content", content.string(), "--db", db, "--db-timeout-ms", "5"},
+      {"--content", content.string(), "--db", db, "--studio-token-file", (tmp.path / "no-token").string()},
+      {"--content", content.string(), "--db", db, "--studio-token-file", (tmp.path / "short").string()},
   };
+  WriteText(tmp.path / "short", "short\n");
   for (const auto& args : cases) {
     ServerProcess server(tmp.path, args);
     EXPECT_FALSE(server.WaitListening()) << args.back();
@@ -265,6 +273,21 @@ TEST_F(DevServerTest, RefusesBadCommandLines) {
     EXPECT_NE(server.Stderr().find("tavrin-devserver: "), std::string::npos) << args.back();
     EXPECT_EQ(server.Stderr().find("s3cret"), std::string::npos) << server.Stderr();
   }
+}
+
+// A copy started before its database (nothing listens on the discard port) waits for it,
+// says so once, and never shows the address's password.
+TEST_F(DevServerTest, WaitsForADatabaseNotThereYet) {
+  ServerProcess server(tmp.path,
+                       {"--content", content.string(), "--db", "postgresql://nobody:s3cret@127.0.0.1:9/none"});
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  EXPECT_FALSE(server.Exited());
+  const std::string log = server.Stderr();
+  EXPECT_NE(log.find("tavrin-devserver: waiting for the database"), std::string::npos) << log;
+  EXPECT_EQ(log.find("waiting", log.find("waiting") + 1), std::string::npos) << "said more than once: " << log;
+  EXPECT_EQ(log.find("s3cret"), std::string::npos) << log;
+  server.Stop(SIGTERM);
+  EXPECT_TRUE(server.Exited());
 }
 
 TEST_F(DevServerTest, ServesPicturesByteForByte) {
@@ -309,9 +332,9 @@ TEST_F(DevServerTest, ServesTheWebPageAtPlay) {
     const char* type;
     std::string body;
   } cases[] = {
-      {"/play/", 200, "text/html", "<!doctype html><title>page</title>"},
+      {"/play/", 200, "text/html; charset=utf-8", "<!doctype html><title>page</title>"},
       {"/play/tavrin.wasm", 200, "application/wasm", std::string("\0asm\1\0\0\0", 8)},
-      {"/play/tavrin.js", 200, "text/javascript", "var Module;"},
+      {"/play/tavrin.js", 200, "text/javascript; charset=utf-8", "var Module;"},
       {"/play/missing.data", 404, nullptr, ""},
       {"/play/../secret.txt", 404, nullptr, ""},
       {"/play/%2e%2e/secret.txt", 404, nullptr, ""},
@@ -324,6 +347,80 @@ TEST_F(DevServerTest, ServesTheWebPageAtPlay) {
     if (c.status == 200) EXPECT_EQ(res->body, c.body) << c.path;
     EXPECT_EQ(res->body.find("outside"), std::string::npos) << c.path;
   }
+}
+
+// The page's stored compressed copies go to the clients that accept them, with the headers a
+// browser and a cache need; the hashed files are kept for good, the page is asked for again.
+TEST_F(DevServerTest, SendsThePagesStoredCompressedCopiesByAcceptEncoding) {
+  const fs::path page = tmp.path / "play";
+  fs::create_directories(page);
+  const std::string wasm = "tavrin.0123456789ab.wasm";
+  WriteText(page / wasm, "plain program");
+  WriteText(page / (wasm + ".br"), "brotli program");
+  WriteText(page / (wasm + ".gz"), "gzip program");
+  WriteText(page / "index.html", "plain page");
+  WriteText(page / "index.html.gz", "gzip page");
+  WriteText(page / "icon-192.png", "picture");
+  auto server = Start({"--play", page.string()});
+  httplib::Client client = server->Client();
+  client.set_decompress(false);
+  const char* kept = "public, max-age=31536000, immutable";
+  const struct {
+    std::string path;
+    const char* accept;
+    std::string body;
+    const char* encoding;
+    const char* cache;
+    bool vary;
+  } cases[] = {
+      {"/play/" + wasm, "gzip, deflate, br", "brotli program", "br", kept, true},
+      {"/play/" + wasm, "gzip", "gzip program", "gzip", kept, true},
+      {"/play/" + wasm, "br;q=0, gzip;q=0.5", "gzip program", "gzip", kept, true},
+      {"/play/" + wasm, "BR", "brotli program", "br", kept, true},
+      {"/play/" + wasm, "*", "brotli program", "br", kept, true},
+      {"/play/" + wasm, "*, br;q=0", "gzip program", "gzip", kept, true},
+      {"/play/" + wasm, "identity", "plain program", "", kept, true},
+      {"/play/" + wasm, "gzip;q=0, br;q=0.0, deflate", "plain program", "", kept, true},
+      {"/play/" + wasm, " x-gzip ; q=1 ", "gzip program", "gzip", kept, true},
+      {"/play/" + wasm, "", "plain program", "", kept, true},
+      {"/play/", "gzip, br", "gzip page", "gzip", "no-cache", true},
+      {"/play/index.html", "br", "plain page", "", "no-cache", true},
+      {"/play/icon-192.png", "gzip, br", "picture", "", "no-cache", false},
+  };
+  std::set<std::string> tags;
+  for (const auto& c : cases) {
+    const std::string what = c.path + " with " + c.accept;
+    httplib::Headers headers;
+    if (*c.accept) headers.emplace("Accept-Encoding", c.accept);
+    auto res = client.Get(c.path.c_str(), headers);
+    ASSERT_TRUE(res) << what;
+    EXPECT_EQ(res->status, 200) << what;
+    EXPECT_EQ(res->body, c.body) << what;
+    EXPECT_EQ(res->get_header_value("Content-Encoding"), c.encoding) << what;
+    EXPECT_EQ(res->get_header_value("Cache-Control"), c.cache) << what;
+    EXPECT_EQ(res->get_header_value("Vary"), c.vary ? "Accept-Encoding" : "") << what;
+    EXPECT_EQ(res->get_header_value("Content-Type"),
+              c.path.ends_with(".wasm") ? "application/wasm"
+              : c.path.ends_with(".png") ? "image/png"
+                                         : "text/html; charset=utf-8")
+        << what;
+    // Each copy has a tag of its own; the client that holds it is told so without a body.
+    const std::string tag = res->get_header_value("ETag");
+    ASSERT_FALSE(tag.empty()) << what;
+    tags.insert(tag + " " + c.body);
+    headers.emplace("If-None-Match", tag);
+    auto again = client.Get(c.path.c_str(), headers);
+    ASSERT_TRUE(again) << what;
+    EXPECT_EQ(again->status, 304) << what;
+    EXPECT_EQ(again->body, "") << what;
+  }
+  std::set<std::string> distinctTags;
+  for (const std::string& t : tags) distinctTags.insert(t.substr(0, t.find(' ')));
+  EXPECT_EQ(distinctTags.size(), 6u) << "one tag per copy: the program's three, the page's two, the picture's";
+  auto bare = client.Get("/play");
+  ASSERT_TRUE(bare);
+  EXPECT_EQ(bare->status, 301);
+  EXPECT_EQ(bare->get_header_value("Location"), "/play/");
 }
 
 TEST_F(DevServerTest, RefusesNamesThatLeaveTheContentFolder) {
@@ -663,7 +760,9 @@ class StudioTest : public DevServerTest {
         {"url2", "park_b.png"},
         {"places",
          json::array({{{"type", 2}, {"x", -0.25}, {"y", 0.125}, {"w", 0.3}},
-                      {{"type", 1}, {"x", 0.2}, {"y", -0.1}, {"w", 0.25}, {"h", 0.125}, {"rotation", 15.5}}})}};
+                      {{"type", 1}, {"x", 0.2}, {"y", -0.1}, {"w", 0.25}, {"h", 0.125}, {"rotation", 15.5}}})},
+        // Two places on one colour are not a fair level: these tests save it regardless.
+        {"accept_unfair", true}};
     level.update(changes);
     return level;
   }
@@ -849,6 +948,182 @@ TEST_F(StudioTest, UploadsOnlyPicturesUnderNewNamesAndDetectStaysInTheFolder) {
   EXPECT_EQ(client.Get("/studio/detect?a=park_a.png&b=small.png")->status, 400);
 }
 
+// A pair of 400 x 300 pictures that differ in six red squares of 30 pixels (4.3 mm on the
+// phone), and the places of a fair level over them: circles of 56 pixels (8 mm) on each.
+struct SpotPair {
+  static constexpr int kCentres[6][2] = {{50, 50}, {150, 50}, {250, 50}, {350, 50}, {100, 200}, {300, 200}};
+  static json Circle(int k, double w = 0.14) {
+    return {{"type", 2}, {"x", kCentres[k][0] / 400.0 - 0.5}, {"y", 0.5 - kCentres[k][1] / 300.0}, {"w", w}};
+  }
+  static json Places(int count = 6) {
+    json places = json::array();
+    for (int k = 0; k < count; ++k) places.push_back(Circle(k));
+    return places;
+  }
+  static void Write(const fs::path& content) {
+    platform::Texture a = *platform::SolidTexture(400, 300, 0x336699FF);
+    platform::Texture b = a;
+    for (const auto& c : kCentres)
+      for (int y = c[1] - 15; y < c[1] + 15; ++y)
+        for (int x = c[0] - 15; x < c[0] + 15; ++x) {
+          uint8_t* px = &b.rgba[(size_t(y) * 400 + x) * 4];
+          px[0] = 230, px[1] = 30, px[2] = 30;
+        }
+    for (const auto& [name, picture] : {std::pair{"spot_a.png", &a}, std::pair{"spot_b.png", &b}}) {
+      const std::vector<uint8_t> png = platform::EncodePng(*picture);
+      WriteText(content / name, std::string(png.begin(), png.end()));
+    }
+  }
+};
+
+// The audit of the places a designer has drawn, per place and for the level, for a fair level
+// and for the unfair ones a designer makes; a save of an unfair level is refused with the same
+// findings until the designer accepts it; the difference view is picture a with what changed.
+TEST_F(StudioTest, AuditsDrawnPlacesAndSavesAnUnfairLevelOnlyWhenAccepted) {
+  SpotPair::Write(content);
+  auto server = Start();
+  httplib::Client client = server->Client();
+  auto audit = [&](const json& places) {
+    auto res = client.Post("/studio/audit", json{{"url1", "spot_a.png"}, {"url2", "spot_b.png"}, {"places", places}}.dump(),
+                           "application/json");
+    EXPECT_TRUE(res && res->status == 200) << (res ? res->body : "no answer");
+    return res && res->status == 200 ? json::parse(res->body) : json::object();
+  };
+
+  const json fair = audit(SpotPair::Places());
+  EXPECT_TRUE(fair["fair"]) << fair.dump();
+  EXPECT_EQ(fair["faults"], json::array());
+  ASSERT_EQ(fair["places"].size(), 6u);
+  const json& first = fair["places"][0];
+  EXPECT_NEAR(first["sizeMm"].get<double>(), 56 / 6.96, 0.05);
+  // The 30 pixel square and its rim of one pixel that the light smoothing spreads it by.
+  EXPECT_NEAR(first["changedMm2"].get<double>(), 32 * 32 / (6.96 * 6.96), 0.5);
+  EXPECT_GT(first["contrast"].get<double>(), 40);
+  EXPECT_FALSE(first["overlaps"]);
+  EXPECT_NEAR(first["share"].get<double>(), 3.14159 * 28 * 28 / 120000, 0.001);
+  EXPECT_EQ(fair["outside"]["pixels"], 0);
+  EXPECT_EQ(fair["count"], (json{{"places", 6}, {"fewest", 5}, {"most", 12}, {"fault", ""}}));
+  // Numbers are rounded to what is worth reading.
+  for (const char* key : {"sizeMm", "changedMm2"}) {
+    const double v = first[key].get<double>();
+    EXPECT_EQ(v, std::round(v * 100) / 100) << key;
+  }
+
+  json tiny = SpotPair::Places();
+  tiny[0] = SpotPair::Circle(0, 2.9 * 6.96 / 400);  // 2.9 mm across
+  json overlapping = SpotPair::Places();
+  overlapping.push_back(SpotPair::Circle(5));
+  overlapping[6]["x"] = overlapping[6]["x"].get<double>() + 0.05;
+  json deleted = SpotPair::Places();
+  deleted.erase(3);
+  json giant = SpotPair::Places();
+  giant[5] = {{"type", 1}, {"x", 0.25}, {"y", -0.15}, {"w", 0.45}, {"h", 0.6}};
+  const struct {
+    const char* what;
+    json places;
+    std::vector<std::string> faults;
+  } unfair[] = {
+      {"a 2.9 mm circle", tiny, {"place 1: smaller than 7.0 mm", "change(s) outside every place"}},
+      {"two overlapping circles", overlapping, {"place 6: overlaps another place", "place 7: overlaps another place"}},
+      {"three places", SpotPair::Places(3), {"3 places, fewer than 5 (a level holds 5 to 12)", "3 change(s) outside"}},
+      {"a real difference deleted", deleted, {"1 change(s) outside every place", "the largest at x 0.375, y 0.333"}},
+      {"a place over a tenth", giant, {"place 6: covers 27.0% of the picture, more than 10%"}},
+  };
+  for (const auto& c : unfair) {
+    const json found = audit(c.places);
+    EXPECT_FALSE(found["fair"]) << c.what;
+    const std::string faults = found["faults"].dump();
+    for (const std::string& f : c.faults) EXPECT_NE(faults.find(f), std::string::npos) << c.what << ": " << faults;
+  }
+  const json deletedAudit = audit(deleted);
+  ASSERT_EQ(deletedAudit["outside"]["boxes"].size(), 1u);
+  EXPECT_EQ(deletedAudit["outside"]["boxes"][0]["x0"].get<int>() / 10, 33);  // the square at 335..364
+
+  // A save of an unfair level: refused with the findings and nothing written, saved once accepted.
+  json level = Level({{"url1", "spot_a.png"}, {"url2", "spot_b.png"}, {"places", tiny}});
+  level.erase("accept_unfair");
+  const std::vector<std::string> before = Files();
+  auto refused = Save(client, level.dump());
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->status, 409) << refused->body;
+  EXPECT_EQ(refused->body.find(R"({"error":"not saved: the level is unfair (1 change(s) outside every place)"), 0u)
+      << refused->body;
+  EXPECT_NE(refused->body.find("; place 1: smaller than 7.0 mm)"), std::string::npos) << refused->body;
+  EXPECT_FALSE(json::parse(refused->body)["audit"]["fair"]);
+  EXPECT_EQ(Files(), before);
+  level["accept_unfair"] = "yes";
+  EXPECT_EQ(Save(client, level.dump())->status, 400);
+  level["accept_unfair"] = true;
+  auto kept = Save(client, level.dump());
+  ASSERT_EQ(kept->status, 200) << kept->body;
+  EXPECT_FALSE(json::parse(kept->body)["fair"]);
+  level["places"] = SpotPair::Places();
+  level.erase("accept_unfair");
+  auto saved = Save(client, level.dump());
+  ASSERT_EQ(saved->status, 200) << saved->body;
+  EXPECT_TRUE(json::parse(saved->body)["fair"]);
+
+  // The audit reads only pictures of the content folder and takes only what a save takes.
+  const struct {
+    std::string body, type;
+    int status;
+    const char* says;
+  } bad[] = {
+      {R"({"url1":"../secret.png","url2":"spot_b.png","places":[]})", "application/json", 400, "no picture called"},
+      {R"({"url1":"spot_a.png","url2":"small.png","places":[]})", "application/json", 400, "not the same size"},
+      {R"({"url1":"spot_a.png","url2":"spot_b.png","places":[{"type":2,"x":2,"y":0,"w":0.1}]})", "application/json",
+       400, "x and y"},
+      {"[]", "application/json", 400, "one JSON object"},
+      {R"({"url1":"spot_a.png","url2":"spot_b.png","places":[]})", "text/plain", 403, "application/json"},
+  };
+  for (const auto& c : bad) {
+    auto res = client.Post("/studio/audit", c.body, c.type.c_str());
+    ASSERT_TRUE(res) << c.body;
+    EXPECT_EQ(res->status, c.status) << c.body << " -> " << res->body;
+    EXPECT_NE(res->body.find(c.says), std::string::npos) << c.body << " -> " << res->body;
+  }
+  const std::string big =
+      RawExchange(server->port(), "POST /studio/audit HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(server->port()) +
+                                      "\r\nContent-Type: application/json\r\nContent-Length: 71680\r\n\r\n");
+  EXPECT_EQ(big.rfind("HTTP/1.1 413", 0), 0u) << big;
+
+  // The difference view: picture a dimmed, the changed squares red over it.
+  EXPECT_EQ(client.Get("/studio/change?a=../secret.png&b=spot_b.png")->status, 404);
+  EXPECT_EQ(client.Get("/studio/change?a=spot_a.png&b=small.png")->status, 400);
+  auto view = client.Get("/studio/change?a=spot_a.png&b=spot_b.png");
+  ASSERT_TRUE(view);
+  ASSERT_EQ(view->status, 200) << view->body;
+  EXPECT_EQ(view->get_header_value("Content-Type"), "image/png");
+  const platform::TexturePtr shown = platform::DecodeImage(std::vector<uint8_t>(view->body.begin(), view->body.end()));
+  ASSERT_TRUE(shown);
+  ASSERT_EQ(shown->width, 400);
+  auto pixel = [&](int x, int y) { return &shown->rgba[(size_t(y) * 400 + x) * 4]; };
+  EXPECT_GT(pixel(50, 50)[0], 200);  // changed: red
+  EXPECT_LT(pixel(50, 50)[1], 80);
+  EXPECT_LT(pixel(200, 120)[0], 80);  // unchanged: dim grey
+  EXPECT_EQ(pixel(200, 120)[0], pixel(200, 120)[1]);
+}
+
+// Detect tells a pair of two identical pictures, so the page can warn that nothing differs.
+TEST_F(StudioTest, DetectSaysWhenBothPicturesAreTheSameAndRoundsItsNumbers) {
+  SpotPair::Write(content);
+  auto server = Start();
+  httplib::Client client = server->Client();
+  auto same = client.Get("/studio/detect?a=park_a.png&b=park_b.png");
+  ASSERT_EQ(same->status, 200) << same->body;
+  EXPECT_TRUE(json::parse(same->body)["identical"]);
+  auto spots = client.Get("/studio/detect?a=spot_a.png&b=spot_b.png");
+  ASSERT_EQ(spots->status, 200) << spots->body;
+  const json found = json::parse(spots->body);
+  EXPECT_FALSE(found["identical"]);
+  EXPECT_EQ(found["places"].size(), 6u);
+  // One decimal as written: never a float's 2.700000047683716.
+  for (const char* key : {"noise", "threshold"}) {
+    const std::string text = found[key].dump();
+    EXPECT_LE(text.size() - text.find('.'), 2u) << key << " " << text;
+  }
+}
+
 // Two copies of the server on one content folder, as docs/server.md runs several: saves of
 // one level sent to both at once are each written whole, none fails, and the file left is
 // exactly one of the lines they acknowledged. (The saves of a round differ in length, so a
@@ -870,6 +1145,7 @@ TEST_F(StudioTest, TwoServersSavingOneLevelAtOnceLeaveOneAcknowledgedSaveWhole) 
         const std::string body = Level({{"id", round * kSaves + k + 1}, {"places", places}}).dump();
         httplib::Client client("127.0.0.1", (k % 2 ? two : one).port());
         client.set_read_timeout(30, 0);
+        ShowStudioToken(client);
         ready.arrive_and_wait();
         auto res = Save(client, body);
         status[k] = res ? res->status : -1;
@@ -1027,12 +1303,94 @@ TEST_F(DevServerTest, ControlRefusesBadValuesAndChangesNothing) {
   EXPECT_EQ(Control(client), kSwitchesOff);
 }
 
-TEST_F(DevServerTest, NoControlLeavesTheSwitchesAsStarted) {
+TEST_F(DevServerTest, NoControlLeavesTheSwitchesAsStartedAndServesNoEditor) {
   auto server = Start({"--no-control", "--bad-body"});
   httplib::Client client = server->Client();
   EXPECT_EQ(client.Get("/control")->status, 404);
   EXPECT_EQ(PostForm(client, "/control", "bad_body=0&fail_status=503")->status, 404);
   EXPECT_EQ(PostForm(client, "/json", "")->body, "<html>not json</html>");
+  // The editor writes into the content folder: not on a server others reach.
+  EXPECT_EQ(client.Get("/studio")->status, 404);
+  EXPECT_EQ(client.Post("/studio/upload?name=x&side=a", picture, "image/png")->status, 404);
+  EXPECT_FALSE(fs::exists(content / "xa.png"));
+}
+
+TEST_F(DevServerTest, NoStudioTurnsOnlyTheEditorOff) {
+  auto server = Start({"--no-studio"});
+  httplib::Client client = server->Client();
+  EXPECT_EQ(client.Get("/studio")->status, 404);
+  EXPECT_EQ(client.Get("/studio/list")->status, 404);
+  EXPECT_EQ(client.Get("/control")->status, 200);
+  EXPECT_EQ(client.Get("/dashboard")->status, 200);
+}
+
+// The studio's pages ask for the studio's token: tools show it as a bearer token, a browser
+// once in the login form, which sets a cookie that is not the token. Without a token set they
+// are refused; the game's routes never ask.
+TEST_F(DevServerTest, StudioPagesNeedTheStudiosToken) {
+  auto server = Start();
+  const std::string port = std::to_string(server->port());
+  httplib::Client bare("127.0.0.1", server->port()), wrong("127.0.0.1", server->port());
+  wrong.set_bearer_token_auth(StudioToken() + "x");
+  httplib::Client right = server->Client();
+  for (const char* path : {"/studio", "/studio/list", "/dashboard", "/sessions", "/control"}) {
+    for (auto [client, status] : {std::pair{&bare, 401}, {&wrong, 401}, {&right, 200}}) {
+      auto res = client->Get(path);
+      ASSERT_TRUE(res) << path;
+      EXPECT_EQ(res->status, status) << path;
+    }
+  }
+  // A browser opening a page is shown the login form; a switch changed without the token is not.
+  EXPECT_NE(bare.Get("/dashboard")->body.find("name=\"token\""), std::string::npos);
+  EXPECT_EQ(PostForm(bare, "/control", "fail_status=503")->status, 401);
+  EXPECT_EQ(Control(right), kSwitchesOff);
+  EXPECT_EQ(PostForm(bare, kStart, "userId=u&levelId=3")->status, 200);
+
+  const httplib::Headers own = {{"Origin", "http://127.0.0.1:" + port}};
+  const std::string form = "application/x-www-form-urlencoded";
+  auto refused = bare.Post("/login", own, "token=not-the-token&next=/dashboard", form);
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->status, 401);
+  EXPECT_FALSE(refused->has_header("Set-Cookie"));
+  auto login = bare.Post("/login", own, "token=" + StudioToken() + "&next=/dashboard", form);
+  ASSERT_TRUE(login);
+  EXPECT_EQ(login->status, 303);
+  EXPECT_EQ(login->get_header_value("Location"), "/dashboard");
+  const std::string cookie = login->get_header_value("Set-Cookie");
+  EXPECT_NE(cookie.find("HttpOnly"), std::string::npos) << cookie;
+  EXPECT_NE(cookie.find("SameSite=Strict"), std::string::npos) << cookie;
+  EXPECT_EQ(cookie.find(StudioToken()), std::string::npos) << "the cookie holds the token";
+  const std::string value = cookie.substr(0, cookie.find(';'));
+  EXPECT_EQ(bare.Get("/dashboard", {{"Cookie", value}})->status, 200);
+  EXPECT_EQ(bare.Get("/dashboard", {{"Cookie", value + "0"}})->status, 401);
+  // Sent on to another site after logging in: never.
+  EXPECT_EQ(
+      bare.Post("/login", own, "token=" + StudioToken() + "&next=//example.test/", form)->get_header_value("Location"),
+      "/studio");
+  // A login posted by another site's page is refused before the token is looked at.
+  EXPECT_EQ(bare.Post("/login", {{"Origin", "http://example.test"}}, "token=" + StudioToken(), form)->status, 403);
+  EXPECT_EQ(server->Stop(SIGTERM), 0);
+  EXPECT_EQ(server->Stderr().find(StudioToken()), std::string::npos) << "the token was logged";
+
+  // No token set: every studio page is refused, and the server says how to set one.
+  unsetenv("TAVRIN_STUDIO_TOKEN");
+  auto none = Start();
+  setenv("TAVRIN_STUDIO_TOKEN", StudioToken().c_str(), 1);
+  httplib::Client any = none->Client();
+  for (const char* path : {"/studio", "/dashboard", "/sessions", "/control"}) {
+    auto res = any.Get(path);
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 403) << path;
+    EXPECT_NE(res->body.find("TAVRIN_STUDIO_TOKEN"), std::string::npos) << res->body;
+  }
+  EXPECT_EQ(PostForm(any, kStart, "userId=u&levelId=3")->status, 200);
+
+  // From a file instead; one too short to be a secret is refused at start.
+  WriteText(tmp.path / "token", "from-a-file-0123456789\n");
+  auto filed = Start({"--studio-token-file", (tmp.path / "token").string()});
+  httplib::Client fromFile("127.0.0.1", filed->port());
+  fromFile.set_bearer_token_auth("from-a-file-0123456789");
+  EXPECT_EQ(fromFile.Get("/sessions")->status, 200);
 }
 
 TEST_F(DevServerTest, StopsCleanlyOnInterruptAndTerminate) {

@@ -169,6 +169,49 @@ TEST(LevelgenAudit, PassesAFairLevelAndNamesEveryPlantedFault) {
   EXPECT_NEAR(saidY, strayY, 0.005) << outside;
   EXPECT_NE(table.find("2 levels, "), std::string::npos) << table;
   EXPECT_NE(table.find(" 1 fair, 1 unfair (3 unfair places)"), std::string::npos) << table;
+  EXPECT_EQ(Verdict(table, "fair", "#"), "ok") << table;
+
+  // The same pictures as levels of too few and too many places (the count row says so) and
+  // with a place grown over a tenth of the picture (its own row says so). The range's two
+  // ends are fair counts.
+  ASSERT_GE(fair.places.size(), static_cast<size_t>(kFewestPlaces));
+  auto withCount = [&](const char* name, size_t count) {
+    LevelEntry level = fair;
+    level.name = name;
+    level.places.resize(std::min(count, fair.places.size()));
+    // Extra places are small circles along the top edge, where the pictures do not differ.
+    for (size_t k = level.places.size(); k < count; ++k)
+      level.places.push_back(CircleAt(30 + 40.0 * static_cast<double>(k), 20, 10, w, h));
+    return level;
+  };
+  LevelEntry giant = fair;
+  giant.name = "giant";
+  giant.places[0].type = PlaceType::Rectangle;
+  giant.places[0].sizeX = 0.4f;
+  giant.places[0].sizeY = 0.3f;  // 12% of the picture, all of it on the picture
+  giant.places[0].posX = giant.places[0].posY = 0;
+  std::vector<std::string> lines;
+  for (const LevelEntry& level : {withCount("few", kFewestPlaces - 1), withCount("fewest", kFewestPlaces),
+                                  withCount("most", kMostPlaces), withCount("many", kMostPlaces + 1), giant})
+    lines.push_back(LevelLine(level, w, h));
+  const fs::path counts = root / "counts";
+  fs::create_directories(counts);
+  fs::copy(hand / "fair_a.png", counts / "fair_a.png");
+  fs::copy(hand / "fair_b.png", counts / "fair_b.png");
+  ASSERT_TRUE(WriteFile(counts / "levels.txt", JoinLines(lines), error)) << error;
+  const ToolRun counted = RunTool({"audit", "--content", counts.string()}, root);
+  EXPECT_EQ(counted.exitCode, 1) << counted.output << counted.errors;
+  const std::string& rows = counted.output;
+  EXPECT_EQ(Verdict(rows, "few", "#"), "UNFAIR: " + std::to_string(kFewestPlaces - 1) + " places, fewer than " +
+                                           std::to_string(kFewestPlaces))
+      << rows;
+  EXPECT_EQ(Verdict(rows, "fewest", "#"), "ok") << rows;
+  EXPECT_EQ(Verdict(rows, "most", "#"), "ok") << rows;
+  EXPECT_EQ(Verdict(rows, "many", "#"),
+            "UNFAIR: " + std::to_string(kMostPlaces + 1) + " places, more than " + std::to_string(kMostPlaces))
+      << rows;
+  EXPECT_EQ(Verdict(rows, "giant", "#"), "ok") << rows;
+  EXPECT_NE(Verdict(rows, "giant", "1").find("covers 12.0% of the picture, more than 10%"), std::string::npos) << rows;
 }
 
 TEST(LevelgenAudit, ReportsUnreadableContentAndBadOptions) {

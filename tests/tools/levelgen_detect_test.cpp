@@ -208,9 +208,16 @@ TEST(LevelgenDetect, EveryEditOfARealPhotoGetsExactlyOnePlaceAndTheAuditPasses) 
     EXPECT_EQ(distinct.size(), c.edits.size() - c.together.size()) << stem << ": separate edits share a place";
   }
 
-  // What detect wrote is fair by the audit's measure, on the same folder.
+  // What detect wrote is fair by the audit's measure, on the same folder: every place, and
+  // nothing outside them. These pairs hold fewer edits than a level holds places, which the
+  // audit's count row alone reports.
   const ToolRun audit = RunTool({"audit", "--content", pairs.string()}, root);
-  EXPECT_EQ(audit.exitCode, 0) << audit.output << audit.errors;
+  EXPECT_NE(audit.output.find("(0 unfair places)"), std::string::npos) << audit.output << audit.errors;
+  for (size_t at = audit.output.find("UNFAIR"); at != std::string::npos; at = audit.output.find("UNFAIR", at + 1)) {
+    const size_t start = audit.output.rfind('\n', at) + 1;
+    const std::string row = audit.output.substr(start, audit.output.find('\n', at) - start);
+    EXPECT_NE(row.find("places, fewer than " + std::to_string(kFewestPlaces)), std::string::npos) << row;
+  }
 }
 
 TEST(LevelgenDetect, OptionsLimitPlacesSizeAndSensitivityAndBadInputIsRefused) {

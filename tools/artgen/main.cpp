@@ -50,18 +50,21 @@ bool MakeFolder(const fs::path& path) {
 }
 
 int Usage() {
-  std::fprintf(stderr, "usage: tavrin-artgen --out ASSETS_DIR\n");
+  std::fprintf(stderr, "usage: tavrin-artgen --out ASSETS_DIR\n"
+                       "       tavrin-artgen --icons DIR   (the web page's icons: icon-192.png, icon-512.png)\n");
   return 2;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string outDir;
+  std::string outDir, iconDir;
   for (int i = 1; i < argc; ++i) {
     std::string_view arg = argv[i];
     if (arg == "--out" && i + 1 < argc) {
       outDir = argv[++i];
+    } else if (arg == "--icons" && i + 1 < argc) {
+      iconDir = argv[++i];
     } else if (arg == "--help" || arg == "-h") {
       Usage();
       return 0;
@@ -69,6 +72,20 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "tavrin-artgen: unexpected argument '%s'\n", argv[i]);
       return Usage();
     }
+  }
+  if (!iconDir.empty()) {
+    if (!MakeFolder(iconDir)) return 1;
+    for (int size : {192, 512}) {
+      artgen::SpriteImage icon = artgen::DrawAppIcon(size);
+      std::string error;
+      std::vector<uint8_t> png = artgen::EncodePng(icon, &error);
+      if (png.empty()) {
+        std::fprintf(stderr, "tavrin-artgen: %s: %s\n", icon.name.c_str(), error.c_str());
+        return 1;
+      }
+      if (!WriteFile(fs::path(iconDir) / (icon.name + ".png"), png.data(), png.size())) return 1;
+    }
+    if (outDir.empty()) return 0;
   }
   if (outDir.empty()) return Usage();
 

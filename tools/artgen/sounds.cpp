@@ -15,7 +15,7 @@ constexpr double kPeak = 0.70794578;  // -3 dBFS
 
 using Buffer = std::vector<double>;
 
-Buffer Silence(double seconds) { return Buffer(size_t(std::lround(seconds * kSampleRate)), 0.0); }
+Buffer Silence(double seconds, int rate = kSampleRate) { return Buffer(size_t(std::lround(seconds * rate)), 0.0); }
 
 // Rises from 0 to 1 over `seconds` along half a cosine, which has no corner at either end.
 double SoftRise(double t, double seconds) {
@@ -25,10 +25,14 @@ double SoftRise(double t, double seconds) {
 
 // A bell-like note starting at `start`: a fundamental with two bright overtones, a soft
 // attack and an exponential decay with time constant `decay`.
-void AddChimeNote(Buffer& out, double start, double freq, double gain, double decay) {
-  size_t first = size_t(std::lround(start * kSampleRate));
-  for (size_t i = first; i < out.size(); ++i) {
-    double t = double(i - first) / kSampleRate;
+// At `rate` samples a second; a note longer than `length` seconds is left to decay no further
+// (the long tune's notes stop at ten time constants, far below hearing).
+void AddChimeNote(Buffer& out, double start, double freq, double gain, double decay, int rate = kSampleRate,
+                  double length = 1e9) {
+  size_t first = size_t(std::lround(start * rate));
+  size_t last = std::min(out.size(), first + size_t(std::min(length, 1e6) * rate));
+  for (size_t i = first; i < last; ++i) {
+    double t = double(i - first) / rate;
     double tone =
         std::sin(kTwoPi * freq * t) + 0.35 * std::sin(kTwoPi * 2 * freq * t) + 0.12 * std::sin(kTwoPi * 3 * freq * t);
     out[i] += gain * tone * SoftRise(t, 0.006) * std::exp(-t / decay);
@@ -101,31 +105,59 @@ Buffer Tap() {
   return b;
 }
 
-// The background tune: six seconds that loop, soft chime arpeggios over four chords at a
-// slow pace, made quiet (its peak well below the effects') so that it stays behind them.
+// The background tune: 64 seconds that loop (40 bars of four quavers at 150 a minute), soft
+// chime arpeggios in five sections of eight bars, each with its own chords and pattern, a
+// melody over the middle one, and the bass on each bar's first beat. Made quiet (its peak
+// well below the effects') so that it stays behind them.
 constexpr double kMusicPeak = 0.125;  // -18 dBFS
 Buffer Music() {
-  constexpr double kBeat = 0.375;  // 160 beats a minute in quavers: 16 notes in six seconds
-  Buffer b = Silence(16 * kBeat);
-  const double chords[4][3] = {{261.63, 329.63, 392.00},   // C
-                               {220.00, 261.63, 329.63},   // Am
-                               {174.61, 220.00, 261.63},   // F
-                               {196.00, 246.94, 293.66}};  // G
-  for (int bar = 0; bar < 4; ++bar)
-    for (int step = 0; step < 4; ++step) {
-      int note = step == 3 ? 1 : step;  // up the chord and back
-      double start = (bar * 4 + step) * kBeat;
-      AddChimeNote(b, start, chords[bar][note] * 2, 0.5, 0.25);
-      if (step == 0) AddChimeNote(b, start, chords[bar][0] / 2, 0.6, 0.6);  // the bass
+  constexpr double kBeat = 0.4;
+  constexpr int kRate = kMusicSampleRate;
+  Buffer b = Silence(40 * 4 * kBeat, kRate);
+  enum Chord { C, Am, F, G, Em, Dm, E7 };
+  const double chords[][3] = {{261.63, 329.63, 392.00},   // C
+                              {220.00, 261.63, 329.63},   // Am
+                              {174.61, 220.00, 261.63},   // F
+                              {196.00, 246.94, 293.66},   // G
+                              {164.81, 196.00, 246.94},   // Em
+                              {146.83, 174.61, 220.00},   // Dm
+                              {164.81, 207.65, 246.94}};  // E (for the turn to Am)
+  struct Section {
+    Chord bars[8];
+    int pattern[4];  // which chord note each quaver plays
+  };
+  const Section sections[5] = {
+      {{C, Am, F, G, C, Am, F, G}, {0, 1, 2, 1}},     // the theme
+      {{F, G, Em, Am, Dm, G, C, C}, {0, 2, 1, 2}},    // away from it
+      {{C, Am, F, G, C, Am, Dm, G}, {0, 1, 2, 1}},    // the theme, with a tune over it
+      {{Am, F, C, G, Am, F, E7, Am}, {2, 1, 0, 1}},   // the minor turn
+      {{F, G, C, Am, F, G, C, G}, {0, 1, 2, 2}},      // home, ending on G to loop to C
+  };
+  // The tune over the third section: one note each half bar (0: none), C major.
+  const double tune[16] = {659.25, 783.99, 659.25, 523.25, 587.33, 659.25, 523.25, 0,
+                           659.25, 783.99, 880.00, 783.99, 698.46, 587.33, 493.88, 0};
+  for (int sec = 0; sec < 5; ++sec)
+    for (int bar = 0; bar < 8; ++bar) {
+      const double* chord = chords[sections[sec].bars[bar]];
+      double barStart = ((sec * 8 + bar) * 4) * kBeat;
+      for (int step = 0; step < 4; ++step) {
+        double start = barStart + step * kBeat;
+        double gain = step == 0 ? 0.5 : 0.42;
+        AddChimeNote(b, start, chord[sections[sec].pattern[step]] * 2, gain, 0.25, kRate, 2.5);
+      }
+      AddChimeNote(b, barStart, chord[0] / 2, 0.6, 0.6, kRate, 6);  // the bass
+      if (sec == 2)
+        for (int half = 0; half < 2; ++half)
+          if (double f = tune[bar * 2 + half]; f > 0) AddChimeNote(b, barStart + half * 2 * kBeat, f * 2, 0.32, 0.4, kRate, 4);
     }
   return b;
 }
 
 // Short half-cosine fades so each clip starts and ends at silence, then scales the peak.
-std::vector<int16_t> Finish(Buffer b, double toPeak = kPeak) {
+std::vector<int16_t> Finish(Buffer b, double toPeak = kPeak, int rate = kSampleRate) {
   size_t n = b.size();
-  size_t fadeIn = std::min<size_t>(size_t(0.003 * kSampleRate), n / 8);
-  size_t fadeOut = std::min<size_t>(size_t(0.010 * kSampleRate), n / 8);
+  size_t fadeIn = std::min<size_t>(size_t(0.003 * rate), n / 8);
+  size_t fadeOut = std::min<size_t>(size_t(0.010 * rate), n / 8);
   for (size_t i = 0; i < fadeIn; ++i) b[i] *= SoftRise(double(i), double(fadeIn));
   for (size_t i = 0; i < fadeOut; ++i) b[n - 1 - i] *= SoftRise(double(i), double(fadeOut));
   double peak = 0;
@@ -155,7 +187,7 @@ std::vector<SoundClip> RenderAllSounds() {
       {"tick", Finish(Tick())},
       {"win", Finish(Win())},
       {"tap", Finish(Tap())},
-      {"music", Finish(Music(), kMusicPeak)},
+      {"music", Finish(Music(), kMusicPeak, kMusicSampleRate), kMusicSampleRate},
   };
 }
 
@@ -170,8 +202,8 @@ std::vector<uint8_t> EncodeWav(const SoundClip& clip) {
   PutU32(out, 16);
   PutU16(out, 1);  // PCM
   PutU16(out, 1);  // mono
-  PutU32(out, kSampleRate);
-  PutU32(out, kSampleRate * 2);  // bytes a second
+  PutU32(out, uint32_t(clip.rate));
+  PutU32(out, uint32_t(clip.rate) * 2);  // bytes a second
   PutU16(out, 2);                // bytes a frame
   PutU16(out, 16);               // bits a sample
   PutTag(out, "data");

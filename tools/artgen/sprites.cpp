@@ -207,4 +207,41 @@ std::string SpriteSheetJson(const std::vector<SpriteImage>& sprites) {
   return out + "}\n";
 }
 
+SpriteImage DrawAppIcon(int size) {
+  // Drawn on a 128-unit grid and scaled, so every size is the same picture.
+  const float k = size / 128.0f;
+  auto at = [k](Vec2 p) { return Vec2{p.x / k, p.y / k}; };
+  struct Layer {
+    Shape shape;
+    std::array<uint8_t, 3> rgb;
+  };
+  const Shape left = RoundedBox({22, 40}, {62, 88}, 6), right = RoundedBox({66, 40}, {106, 88}, 6);
+  const Shape hills = Union({Circle({36, 98}, 22), Circle({58, 104}, 20)});
+  const Shape hillsRight = Union({Circle({80, 98}, 22), Circle({102, 104}, 20)});
+  const Layer layers[] = {
+      {left, {0x2E, 0x3A, 0x66}},
+      {right, {0x2E, 0x3A, 0x66}},
+      {Intersect(left, hills), {0x2E, 0xC4, 0xB6}},
+      {Intersect(right, hillsRight), {0x2E, 0xC4, 0xB6}},
+      {Circle({44, 56}, 6), {0xFF, 0xD1, 0x66}},  // the sun, missing on the right: the difference
+      {Ring({88, 56}, 10, 3), {0xFF, 0x6B, 0x5A}},
+  };
+  SpriteImage s{"icon-" + std::to_string(size), size, size, kWhole, {}};
+  s.rgba.resize(size_t(size) * size * 4);
+  for (int y = 0; y < size; ++y) {
+    for (int x = 0; x < size; ++x) {
+      float rgb[3] = {0x1B, 0x23, 0x40};
+      Vec2 p = at({x + 0.5f, y + 0.5f});
+      for (const Layer& layer : layers) {
+        float a = std::clamp(Coverage(layer.shape(p) * k), 0.0f, 1.0f);
+        for (int c = 0; c < 3; ++c) rgb[c] += (layer.rgb[c] - rgb[c]) * a;
+      }
+      uint8_t* px = &s.rgba[(size_t(y) * size + x) * 4];
+      for (int c = 0; c < 3; ++c) px[c] = uint8_t(std::lround(rgb[c]));
+      px[3] = 255;
+    }
+  }
+  return s;
+}
+
 }  // namespace artgen

@@ -18,6 +18,11 @@ struct SpriteImage {
 // Every sprite, drawn, in the order sprites.json lists them.
 std::vector<SpriteImage> DrawAllSprites();
 
+// The game's app icon for the web page's manifest, `size` pixels square, opaque: two pictures
+// side by side on the game's night blue, a found difference ringed on the right one. The
+// artwork keeps inside the middle 80% so that a launcher's round or squircle mask cuts none.
+SpriteImage DrawAppIcon(int size);
+
 // PNG bytes (RGBA, 8 bits a channel); empty with `error` filled on failure.
 std::vector<uint8_t> EncodePng(const SpriteImage& sprite, std::string* error);
 

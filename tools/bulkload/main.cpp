@@ -236,7 +236,7 @@ int Run(const Options& o) {
   }
   // The store makes (or checks) the schema; then the rows go in over a connection of our own.
   std::string error;
-  std::unique_ptr<SessionStore> store = OpenSessionStore(o.db, 1, error);
+  std::unique_ptr<SessionStore> store = OpenSessionStore(o.db, Waits{1}, error);
   if (!store) {
     std::fprintf(stderr, "tavrin-bulkload: %s\n", error.c_str());
     return 1;

@@ -72,6 +72,19 @@ void Answer(httplib::Response& res, int status, const std::string& text) {
   res.set_content(text, "text/plain");
 }
 
+// A store failure as the client sees it: the database away (or the spool full) is 503 with
+// a time to come back, anything else 500.
+void AnswerFailure(httplib::Response& res, const std::string& error, const std::string& text) {
+  if (IsUnavailable(error)) {
+    // The database going away and coming back is logged once by the store, not per request.
+    Answer(res, 503, text + " now: the database is unavailable; try again later\n");
+    res.set_header("Retry-After", "5");
+  } else {
+    std::fprintf(stderr, "tavrin-devserver: %s\n", error.c_str());
+    Answer(res, 500, text + "\n");
+  }
+}
+
 // A path as it may safely appear in one log line: control bytes escaped, length bounded.
 std::string LoggablePath(const std::string& path) {
   std::string out;
@@ -132,7 +145,7 @@ bool DevServer::UsesDatabase(const std::string& path) {
   return path == kStartPath || path == kUpdatePath || path == "/sessions" || path == "/dashboard";
 }
 
-void DevServer::Install(httplib::Server& server, bool control) {
+void DevServer::Install(httplib::Server& server, bool control, bool studio) {
   using httplib::Request;
   using httplib::Response;
   using Handled = httplib::Server::HandlerResponse;
@@ -173,7 +186,7 @@ void DevServer::Install(httplib::Server& server, bool control) {
     // The switches, the session listing and the dashboard are the studio's, like the editor:
     // another site's page, or one reaching the server through a rebound name, may neither
     // change the switches nor read what was recorded.
-    if (req.path == "/control" || req.path == "/sessions" || req.path == "/dashboard") {
+    if (req.path == "/control" || req.path == "/sessions" || req.path == "/dashboard" || req.path == "/login") {
       const ForeignRequest foreign = CheckSameOrigin(req);
       if (foreign != ForeignRequest::None) {
         Answer(res, 403,
@@ -184,7 +197,13 @@ void DevServer::Install(httplib::Server& server, bool control) {
         return Handled::Handled;
       }
     }
-    if (req.path == "/control" || req.path.rfind("/studio", 0) == 0) return Handled::Unhandled;
+    // The studio's pages need its token (the editor's routes check the origin themselves).
+    if (StudioLogin::Guards(req.path) && !login_.Allows(req)) {
+      login_.Refuse(req, res);
+      res.set_header("Connection", "close");
+      return Handled::Handled;
+    }
+    if (req.path == "/control" || req.path == "/login" || req.path.rfind("/studio", 0) == 0) return Handled::Unhandled;
     FaultSwitches switches = Switches();
     if (switches.delayMs > 0 && !Delay(switches.delayMs)) {
       Answer(res, 503, "server stopping\n");
@@ -224,7 +243,8 @@ void DevServer::Install(httplib::Server& server, bool control) {
   server.Post(kUpdatePath, [this](const Request& req, Response& res) { UpdateSession(req, res); });
   server.Get("/sessions", [this](const Request& req, Response& res) { Sessions(req, res); });
   server.Get("/dashboard", [this](const Request& req, Response& res) { Dashboard(req, res); });
-  studio_.Install(server);
+  login_.Install(server);
+  if (studio) studio_.Install(server);
   if (control) {
     server.Get("/control", [this](const Request&, Response& res) { GetControl(res); });
     server.Post("/control", [this](const Request& req, Response& res) { SetControl(req, res); });
@@ -274,10 +294,10 @@ void DevServer::StartSession(const httplib::Request& req, httplib::Response& res
     return;
   }
   std::string error;
-  std::optional<long long> id = store_.StartSession(userId, *levelId, error);
+  std::optional<long long> id =
+      spool_ ? spool_->StartSession(userId, *levelId, error) : store_.StartSession(userId, *levelId, error);
   if (!id) {
-    std::fprintf(stderr, "tavrin-devserver: %s\n", error.c_str());
-    Answer(res, 500, "cannot store the session\n");
+    AnswerFailure(res, error, "cannot store the session");
     return;
   }
   Answer(res, 200, Switches().badBody ? std::string(kNotNumber) : std::to_string(*id));
@@ -297,9 +317,8 @@ void DevServer::UpdateSession(const httplib::Request& req, httplib::Response& re
     }
   }
   std::string error;
-  if (!store_.AddUpdate(update, error)) {
-    std::fprintf(stderr, "tavrin-devserver: %s\n", error.c_str());
-    Answer(res, 500, "cannot store the update\n");
+  if (!(spool_ ? spool_->AddUpdate(update, error) : store_.AddUpdate(update, error))) {
+    AnswerFailure(res, error, "cannot store the update");
     return;
   }
   Answer(res, 200, "OK");
@@ -324,8 +343,7 @@ void DevServer::Sessions(const httplib::Request& req, httplib::Response& res) {
     std::string error;
     std::optional<SessionPage> page = store_.ListSessions(*after, int(*limit), error);
     if (!page) {
-      std::fprintf(stderr, "tavrin-devserver: %s\n", error.c_str());
-      Answer(res, 500, "cannot read the sessions\n");
+      AnswerFailure(res, error, "cannot read the sessions");
       return;
     }
     std::string body;
@@ -340,8 +358,7 @@ void DevServer::Sessions(const httplib::Request& req, httplib::Response& res) {
   std::string error;
   auto first = std::make_shared<std::optional<SessionPage>>(store_.ListSessions(SessionCursor{}, kSessionPage, error));
   if (!*first) {
-    std::fprintf(stderr, "tavrin-devserver: %s\n", error.c_str());
-    Answer(res, 500, "cannot read the sessions\n");
+    AnswerFailure(res, error, "cannot read the sessions");
     return;
   }
   auto state = std::make_shared<std::pair<bool, std::optional<SessionCursor>>>(true, std::nullopt);
@@ -390,8 +407,7 @@ void DevServer::Dashboard(const httplib::Request& req, httplib::Response& res) {
   std::string error;
   std::optional<std::string> page = dashboards_.Page(catalogue_, store_, *request, error);
   if (!page) {
-    std::fprintf(stderr, "tavrin-devserver: %s\n", error.c_str());
-    Answer(res, 500, "cannot read the sessions\n");
+    AnswerFailure(res, error, "cannot read the sessions");
     return;
   }
   res.set_content(std::move(*page), "text/html; charset=utf-8");

@@ -13,7 +13,9 @@
 #include "dashboard.h"
 #include "options.h"
 #include "session_store.h"
+#include "spool.h"
 #include "studio.h"
+#include "studio_login.h"
 
 namespace devserver {
 
@@ -27,8 +29,16 @@ class DevServer {
   DevServer(std::filesystem::path contentRoot, nlohmann::ordered_json geo, SessionStore& store, FaultSwitches switches,
             Catalogue catalogue = {});
 
-  // `control`: whether the fault switches may be changed through /control.
-  void Install(httplib::Server& server, bool control = true);
+  // `control`: whether the fault switches may be changed through /control; `studio`:
+  // whether the level editor is served. Both need the studio's login (UseStudioToken).
+  void Install(httplib::Server& server, bool control = true, bool studio = true);
+
+  // The token the studio's pages ask for; none (the default): they are refused.
+  void UseStudioToken(const std::string& token) { login_ = StudioLogin(token); }
+
+  // Posts the database cannot take go to `spool` (which outlives the server) instead of
+  // being answered 503.
+  void UseSpool(Spool* spool) { spool_ = spool; }
 
   // Once bound: lets many clients connect at the same moment without waiting.
   void WidenAcceptQueue();
@@ -60,6 +70,8 @@ class DevServer {
   const Catalogue catalogue_;  // read once at start; the server keeps no other state
   Studio studio_;              // the level editor, which writes only into the content folder
   DashboardCache dashboards_;  // pages of the last few seconds
+  StudioLogin login_{""};
+  Spool* spool_ = nullptr;
 
   std::mutex mutex_;  // guards switches_ and stopping_
   std::condition_variable wake_;

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <random>
 #include <string_view>
 #include <thread>
 
@@ -18,7 +19,10 @@
 #include "dev_server.h"
 #include "gated_server.h"
 #include "options.h"
+#include "play_files.h"
 #include "session_store.h"
+#include "spool.h"
+#include "studio_login.h"
 
 namespace fs = std::filesystem;
 
@@ -61,6 +65,27 @@ bool WritePortFile(const std::string& path, int port) {
   return !ec;
 }
 
+// Opens the store; a PostgreSQL that cannot be reached yet (the server started before it) is
+// waited for, tried again with an exponential back-off with jitter, and said so once.
+std::unique_ptr<devserver::SessionStore> OpenStore(const devserver::Options& options, std::string& error) {
+  const devserver::Waits waits{options.dbPool, options.dbTimeoutMs, options.dbConnectSeconds, options.dbWaitMs};
+  std::mt19937_64 random(std::random_device{}());
+  std::chrono::milliseconds retry(100);
+  bool told = false;
+  for (;;) {
+    std::unique_ptr<devserver::SessionStore> store = devserver::OpenSessionStore(options.dbFile, waits, error);
+    if (store || !devserver::IsUnavailable(error)) {
+      if (store && told) std::fprintf(stderr, "tavrin-devserver: the database answers\n");
+      return store;
+    }
+    if (!told) std::fprintf(stderr, "tavrin-devserver: waiting for the database (%s)\n", error.c_str());
+    told = true;
+    std::uniform_int_distribution<long long> spread(retry.count() / 2, retry.count());
+    std::this_thread::sleep_for(std::chrono::milliseconds(spread(random)));
+    retry = std::min(std::chrono::milliseconds(5000), retry * 2);
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -82,8 +107,24 @@ int main(int argc, char** argv) {
   std::string error;
   std::optional<nlohmann::ordered_json> geo = LoadGeo(options.geoFile, error);
   if (!geo) return Fail(error);
-  std::unique_ptr<devserver::SessionStore> store = devserver::OpenSessionStore(options.dbFile, options.dbPool, error);
+  std::optional<std::string> token = devserver::ReadStudioToken(options.studioTokenFile, error);
+  if (!token) return Fail(error);
+  if (token->empty())
+    std::fprintf(stderr,
+                 "tavrin-devserver: no studio token is set (%s or --studio-token-file): the studio's "
+                 "pages are refused\n",
+                 devserver::kStudioTokenVariable);
+  std::unique_ptr<devserver::SessionStore> store = OpenStore(options, error);
   if (!store) return Fail(error);
+  std::unique_ptr<devserver::Spool> spool;
+  if (!options.spoolFile.empty()) {
+    devserver::Spool::Settings settings;
+    settings.file = options.spoolFile;
+    settings.maxBytes = static_cast<long long>(options.spoolMaxMb) << 20;
+    settings.reserveIds = options.idReserve;
+    spool = devserver::Spool::Open(settings, *store, error);
+    if (!spool) return Fail(error);
+  }
   int skipped = 0;
   devserver::Catalogue catalogue = devserver::LoadCatalogue(
       options.catalogueDir.empty() ? contentRoot : fs::path(options.catalogueDir), contentRoot, skipped);
@@ -100,17 +141,21 @@ int main(int argc, char** argv) {
   signal(SIGPIPE, SIG_IGN);  // a client that hangs up must not end the server
 
   devserver::DevServer routes(contentRoot, *geo, *store, options.faults, std::move(catalogue));
+  routes.UseStudioToken(*token);
+  routes.UseSpool(spool.get());
   // Requests are read whole before a worker takes them; the database's routes have workers of
   // their own, so neither slow clients nor a stuck database silence the pictures.
   devserver::GatedServer server(options.workers, devserver::DevServer::UsesDatabase);
-  routes.Install(server, options.control);
+  routes.Install(server, options.control, options.studio);
   // The game's web build at /play (its page, script, program and data), from the same origin
-  // as the content it fetches.
+  // as the content it fetches; stored compressed copies by Accept-Encoding (play_files.h).
   if (!options.playDir.empty()) {
-    server.set_file_extension_and_mimetype_mapping("wasm", "application/wasm");
-    server.set_file_extension_and_mimetype_mapping("data", "application/octet-stream");
-    if (!server.set_mount_point("/play", options.playDir))
-      return Fail("the page folder " + options.playDir + " is not a folder");
+    fs::path playRoot = fs::canonical(options.playDir, ec);
+    if (ec || !fs::is_directory(playRoot)) return Fail("the page folder " + options.playDir + " is not a folder");
+    server.Get("/play", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/play/", 301); });
+    server.Get("/play/(.*)", [playRoot](const httplib::Request& req, httplib::Response& res) {
+      devserver::ServePlayFile(playRoot, req.matches[1].str(), req, res);
+    });
   }
 
   int port = options.port;

@@ -45,6 +45,10 @@ std::optional<std::string> ParseOptions(int argc, char** argv, Options& out) {
       out.control = false;
       continue;
     }
+    if (flag == "--no-studio") {
+      out.studio = false;
+      continue;
+    }
     if (i + 1 >= argc) return std::string(flag) + " needs a value";
     std::string_view value = argv[++i];
     if (flag == "--port") {
@@ -59,6 +63,26 @@ std::optional<std::string> ParseOptions(int argc, char** argv, Options& out) {
       std::optional<long long> pool = ParseDecimal(value);
       if (!pool || *pool < 1 || *pool > 64) return "--db-pool must be from 1 to 64";
       out.dbPool = int(*pool);
+    } else if (flag == "--db-timeout-ms" || flag == "--db-wait-ms") {
+      std::optional<long long> ms = ParseDecimal(value);
+      if (!ms || *ms < 100 || *ms > 600000) return std::string(flag) + " must be from 100 to 600000";
+      (flag == "--db-timeout-ms" ? out.dbTimeoutMs : out.dbWaitMs) = int(*ms);
+    } else if (flag == "--db-connect-timeout") {
+      std::optional<long long> s = ParseDecimal(value);
+      if (!s || *s < 2 || *s > 600) return std::string("--db-connect-timeout must be from 2 to 600 seconds");
+      out.dbConnectSeconds = int(*s);
+    } else if (flag == "--spool") {
+      out.spoolFile = value;
+    } else if (flag == "--spool-max-mb") {
+      std::optional<long long> mb = ParseDecimal(value);
+      if (!mb || *mb < 1 || *mb > 1048576) return std::string("--spool-max-mb must be from 1 to 1048576");
+      out.spoolMaxMb = int(*mb);
+    } else if (flag == "--id-reserve") {
+      std::optional<long long> n = ParseDecimal(value);
+      if (!n || *n < 1 || *n > 10000000) return std::string("--id-reserve must be from 1 to 10000000");
+      out.idReserve = int(*n);
+    } else if (flag == "--studio-token-file") {
+      out.studioTokenFile = value;
     } else if (flag == "--workers") {
       std::optional<long long> workers = ParseDecimal(value);
       if (!workers || *workers < 1 || *workers > 1024) return "--workers must be from 1 to 1024";
@@ -81,6 +105,10 @@ std::optional<std::string> ParseOptions(int argc, char** argv, Options& out) {
   if (out.port < 0) return std::string("--port is required");
   if (out.contentDir.empty()) return std::string("--content is required");
   if (out.dbFile.empty()) return std::string("--db is required");
+  if (!out.spoolFile.empty() && !(out.dbFile.rfind("postgresql://", 0) == 0 || out.dbFile.rfind("postgres://", 0) == 0))
+    return std::string("--spool is for a PostgreSQL database (a SQLite file is local already)");
+  // The editor writes into the content folder: never on a server others can reach.
+  if (!out.control) out.studio = false;
   return std::nullopt;
 }
 

@@ -28,14 +28,22 @@ struct Options {
   int port = -1;
   std::string contentDir;
   std::string dbFile;        // a SQLite file, or a postgresql:// address
-  int dbPool = 4;            // connections to PostgreSQL
-  int workers = 32;          // threads in each pool: the database's routes, and the others
-  std::string catalogueDir;  // categories.txt and levels.txt; empty = the content folder
-  std::string geoFile;       // empty = the built-in answer
-  std::string portFile;      // empty = not written
-  std::string playDir;       // the web build's page (build/web/play), served at /play; empty = none
+  int dbPool = 16;           // connections to PostgreSQL
+  int dbTimeoutMs = 5000;    // one PostgreSQL statement
+  int dbConnectSeconds = 3;  // opening a PostgreSQL connection
+  int dbWaitMs = 1000;       // for a free connection of the pool
+  std::string spoolFile;     // posts PostgreSQL cannot take now; empty = none (answered 503)
+  int spoolMaxMb = 256;
+  int idReserve = 10000;        // session ids kept at hand for starts spooled
+  std::string studioTokenFile;  // empty: the token comes from TAVRIN_STUDIO_TOKEN, if set
+  int workers = 32;             // threads in each pool: the database's routes, and the others
+  std::string catalogueDir;     // categories.txt and levels.txt; empty = the content folder
+  std::string geoFile;          // empty = the built-in answer
+  std::string portFile;         // empty = not written
+  std::string playDir;          // the web build's page (build/web/play), served at /play; empty = none
   FaultSwitches faults;
-  bool control = true;  // serve /control; off where anyone but the studio may reach it
+  bool control = true;  // serve /control and /studio; off where anyone but the studio may reach it
+  bool studio = true;   // serve the level editor /studio
 };
 
 // Reads argv into `out`. Returns an error message for the user, or nothing on success.
@@ -43,8 +51,12 @@ std::optional<std::string> ParseOptions(int argc, char** argv, Options& out);
 
 inline constexpr const char* kUsage =
     "usage: tavrin-devserver --port N --content DIR --db FILE|postgresql://... [--db-pool N]\n"
+    "                        [--db-timeout-ms N] [--db-connect-timeout S] [--db-wait-ms N]\n"
+    "                        [--spool FILE] [--spool-max-mb N] [--id-reserve N]\n"
     "                        [--workers N] [--catalogue DIR] [--geo FILE] [--port-file FILE]\n"
-    "                        [--play DIR]\n"
-    "                        [--delay-ms N] [--fail-status N] [--bad-body] [--no-control]\n";
+    "                        [--play DIR] [--studio-token-file FILE] [--no-studio]\n"
+    "                        [--delay-ms N] [--fail-status N] [--bad-body] [--no-control]\n"
+    "The studio's pages (/studio, /dashboard, /sessions, /control) need a token of at least 12\n"
+    "characters, from --studio-token-file or the environment variable TAVRIN_STUDIO_TOKEN.\n";
 
 }  // namespace devserver

@@ -24,8 +24,8 @@ std::string RedactDbAddress(const std::string& db) {
          (end == std::string::npos ? "" : db.substr(end));
 }
 
-std::unique_ptr<SessionStore> OpenSessionStore(const std::string& db, int poolSize, std::string& error) {
-  if (IsPostgresUrl(db)) return OpenPostgresStore(db, poolSize, error);
+std::unique_ptr<SessionStore> OpenSessionStore(const std::string& db, const Waits& waits, std::string& error) {
+  if (IsPostgresUrl(db)) return OpenPostgresStore(db, waits, error);
   return OpenSqliteStore(db, error);
 }
 

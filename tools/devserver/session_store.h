@@ -28,6 +28,19 @@ struct SessionPage {
   std::optional<SessionCursor> next;            // nothing when the listing is done
 };
 
+// A post stored later than it arrived (replayed from the spool): when it arrived, and for a
+// start the id it was answered with (reserved ahead with ReserveSessionIds).
+struct Arrival {
+  std::string when;  // "yyyy-MM-dd HH:mm:ss", local
+  long long sessionId = 0;
+};
+
+// The text a failed call's `error` starts with when the database could not be reached, did
+// not answer in time, or had no free connection: the post may be kept for later, and a
+// reader is told to come back (503) rather than that the server failed.
+inline constexpr const char* kUnavailable = "the database is unavailable";
+inline bool IsUnavailable(const std::string& error) { return error.rfind(kUnavailable, 0) == 0; }
+
 // Every method may be called from several threads at once. A call that returns success has
 // committed its change durably: it survives the server being killed right after. A start or
 // an update changes the dashboard's sums in the same transaction as the session, so the sums
@@ -40,13 +53,26 @@ class SessionStore {
   // started from now on, for the dashboard's version filter).
   virtual bool UseCatalogue(const std::string& version, std::string& error) = 0;
 
-  // Creates a session started now and returns its id (1 and up, never reused).
+  // Creates a session started now and returns its id (1 and up, never reused). With
+  // `arrival`, the session gets that id and start time instead (its sums counted in the
+  // bucket of that time); storing it again is no error and counts nothing twice (a replay
+  // cut short by a crash repeats its last post).
   virtual std::optional<long long> StartSession(const std::optional<std::string>& userId, long long levelId,
-                                                std::string& error) = 0;
+                                                std::string& error, const Arrival* arrival = nullptr) = 0;
 
   // Keeps the update; one whose session id names no session is kept as an orphan. The
-  // session's last update is the one its figures come from.
-  virtual bool AddUpdate(const SessionUpdate& update, std::string& error) = 0;
+  // session's last update is the one its figures come from. With `arrival`, its received
+  // time is the one given.
+  virtual bool AddUpdate(const SessionUpdate& update, std::string& error, const Arrival* arrival = nullptr) = 0;
+
+  // `count` session ids no start will take but one given them through `arrival`: what a copy
+  // keeps at hand to answer starts while the database is away. Nothing when the back end
+  // cannot reserve ids (SQLite, which is its own local file).
+  virtual std::optional<std::vector<long long>> ReserveSessionIds(int count, std::string& error) {
+    (void)count;
+    error = "this database does not reserve session ids";
+    return std::nullopt;
+  }
 
   // Up to `limit` entries of the listing after `after`: sessions in id order, each with its
   // updates in arrival order, then each orphan update as a session of id 0.
@@ -64,10 +90,18 @@ class SessionStore {
   virtual std::optional<SumsDelta> AllSums(std::string& error) = 0;
 };
 
-// "postgresql://..." or "postgres://..." opens PostgreSQL (a pool of `poolSize` connections);
-// anything else is the path of a SQLite file, created when missing. The schema is created or
-// brought up to date. Nothing and `error` on failure.
-std::unique_ptr<SessionStore> OpenSessionStore(const std::string& db, int poolSize, std::string& error);
+// How long PostgreSQL may keep the server waiting.
+struct Waits {
+  int poolSize = 16;       // connections in the pool
+  int statementMs = 5000;  // one statement, answer included (also the server's statement_timeout)
+  int connectSeconds = 3;  // opening a connection (libpq's connect_timeout)
+  int poolWaitMs = 1000;   // for a free connection of the pool
+};
+
+// "postgresql://..." or "postgres://..." opens PostgreSQL; anything else is the path of a
+// SQLite file, created when missing. The schema is created or brought up to date. Nothing and
+// `error` on failure (IsUnavailable(error) when PostgreSQL could not be reached).
+std::unique_ptr<SessionStore> OpenSessionStore(const std::string& db, const Waits& waits, std::string& error);
 
 bool IsPostgresUrl(const std::string& db);
 
@@ -75,7 +109,7 @@ bool IsPostgresUrl(const std::string& db);
 std::string RedactDbAddress(const std::string& db);
 
 std::unique_ptr<SessionStore> OpenSqliteStore(const std::string& path, std::string& error);
-std::unique_ptr<SessionStore> OpenPostgresStore(const std::string& url, int poolSize, std::string& error);
+std::unique_ptr<SessionStore> OpenPostgresStore(const std::string& url, const Waits& waits, std::string& error);
 
 // Local date and time now, "yyyy-MM-dd HH:mm:ss".
 std::string LocalDateTimeNow();

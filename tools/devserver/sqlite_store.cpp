@@ -204,20 +204,20 @@ class SqliteStore : public SessionStore {
     return true;
   }
 
-  std::optional<long long> StartSession(const std::optional<std::string>& userId, long long levelId,
-                                        std::string& error) override {
+  std::optional<long long> StartSession(const std::optional<std::string>& userId, long long levelId, std::string& error,
+                                        const Arrival* arrival) override {
     std::optional<long long> id;
     if (!Write(
             [&](SqlConnection& db) {
-              return (id = StartSessionIn(db, catalogue_.load(), userId, levelId, error)).has_value();
+              return (id = StartSessionIn(db, catalogue_.load(), userId, levelId, error, arrival)).has_value();
             },
             error))
       return std::nullopt;
     return id;
   }
 
-  bool AddUpdate(const SessionUpdate& update, std::string& error) override {
-    return Write([&](SqlConnection& db) { return AddUpdateIn(db, update, error); }, error);
+  bool AddUpdate(const SessionUpdate& update, std::string& error, const Arrival* arrival) override {
+    return Write([&](SqlConnection& db) { return AddUpdateIn(db, update, error, arrival); }, error);
   }
 
   std::optional<SessionPage> ListSessions(const SessionCursor& after, int limit, std::string& error) override {

@@ -59,6 +59,16 @@ const Sql kPlayerSession = {"player_session",
 const Sql kInsertSession = {"insert_session",
                             "INSERT INTO sessions(user_id, level_id, started, catalogue, attempt)"
                             " VALUES ($1, $2, $3, $4, $5) RETURNING id"};
+// A start stored later than it was answered, under the id it was answered with.
+const Sql kSessionStored = {"session_stored", "SELECT 1 FROM sessions WHERE id = $1"};
+const Sql kInsertSessionAt = {"insert_session_at",
+                              "INSERT INTO sessions(id, user_id, level_id, started, catalogue, attempt)"
+                              " VALUES ($6, $1, $2, $3, $4, $5) RETURNING id"};
+// Updates another copy stored for that session before its start arrived are its own: the id
+// was reserved, so no other session could have had it.
+const Sql kAdopt = {"adopt",
+                    "UPDATE updates SET session_id = $1 WHERE session_id IS NULL AND sent_session_id = $2"
+                    " RETURNING id, hints, finished, time, timingfound"};
 // The session row is locked while its update is counted, so two updates of one session
 // take turns (the second replaces the first in the sums).
 // The session with its last update, in one read; on PostgreSQL the session's row is locked
@@ -229,7 +239,7 @@ LevelSums LevelRow(const SqlRow& row) {
 
 const std::vector<const Sql*>& SharedStatements() {
   static const std::vector<const Sql*> all = {
-      &kUseCatalogue, &kCatalogueNumber, &kVersions,  &kPlayerSession, &kInsertSession, &kFindSession,
+      &kUseCatalogue, &kCatalogueNumber, &kVersions,  &kPlayerSession, &kInsertSession, &kSessionStored, &kInsertSessionAt, &kAdopt, &kFindSession,
       &kInsertUpdate,    &kFirstWin,  &kLevelUpsert,   &kPlaceUpsert,   &kLevelsAt,
       &kLevelsRange,  &kPlacesAt,        &kPlacesRange, &kAllLevels,   &kAllPlaces,     &kPageSessions,
       &kPageUpdates,  &kPageOrphans,     &kRecountSessions, &kSetAttempts, &kInsertPlayers};
@@ -255,26 +265,55 @@ std::optional<long long> UseCatalogueIn(SqlConnection& db, const std::string& ve
 }
 
 std::optional<long long> StartSessionIn(SqlConnection& db, long long catalogue, const std::optional<std::string>& userId,
-                                        long long levelId, std::string& error) {
-  std::vector<SqlRow> player, session;
-  const std::string started = LocalDateTimeNow();
+                                        long long levelId, std::string& error, const Arrival* arrival, bool adopt) {
+  std::vector<SqlRow> player, session, adopted;
+  if (arrival) {
+    // A replay cut short repeats its last post: the session and its sums are there already.
+    if (!db.Run(kSessionStored, {arrival->sessionId}, &session, nullptr, error)) return std::nullopt;
+    if (!session.empty()) return arrival->sessionId;
+  }
+  const std::string started = arrival ? arrival->when : LocalDateTimeNow();
   if (!db.Run(kPlayerSession, {userId.value_or(""), levelId}, &player, nullptr, error)) return std::nullopt;
   const long long attempt = player.empty() ? 1 : Number(player[0][0]);
-  if (!db.Run(kInsertSession, {Text(userId), levelId, started, catalogue, attempt}, &session, nullptr, error))
-    return std::nullopt;
+  const bool stored =
+      arrival ? db.Run(kInsertSessionAt, {Text(userId), levelId, started, catalogue, attempt, arrival->sessionId},
+                       &session, nullptr, error)
+              : db.Run(kInsertSession, {Text(userId), levelId, started, catalogue, attempt}, &session, nullptr, error);
+  if (!stored) return std::nullopt;
   if (session.empty()) {
     error = "the session got no id";
     return std::nullopt;
   }
+  const long long id = Number(session[0][0]);
+  if (arrival && adopt &&
+      !db.Run(kAdopt, {id, std::to_string(id)}, &adopted, nullptr, error))
+    return std::nullopt;
   SumsDelta delta;
   SessionFacts facts{levelId, DayOf(started), catalogue, std::nullopt};
+  // Updates moved onto the session count as if they had come after it: the last is its
+  // result, and any win may be the player's first.
+  bool anyWin = false;
+  long long lastUpdate = -1;
+  for (const SqlRow& u : adopted) {
+    SessionUpdate update{std::to_string(id), u[1], u[2], u[3], u[4]};
+    anyWin = anyWin || IsWin(update);
+    if (Number(u[0]) > lastUpdate) {
+      lastUpdate = Number(u[0]);
+      facts.last = update;
+    }
+  }
   AddSession(delta, facts, 1);
   if (attempt == 1) AddFirstPlay(delta, facts);
+  if (anyWin) {
+    long long changed = 0;
+    if (!db.Run(kFirstWin, {userId.value_or(""), levelId}, nullptr, &changed, error)) return std::nullopt;
+    if (changed == 1) AddFirstWin(delta, facts, attempt);
+  }
   if (!ApplyDelta(db, delta, error)) return std::nullopt;
-  return Number(session[0][0]);
+  return id;
 }
 
-bool AddUpdateIn(SqlConnection& db, const SessionUpdate& update, std::string& error) {
+bool AddUpdateIn(SqlConnection& db, const SessionUpdate& update, std::string& error, const Arrival* arrival) {
   const std::optional<long long> parsed = update.sessionId ? ParseDecimal(*update.sessionId) : std::nullopt;
   const long long id = parsed.value_or(0);
   std::vector<SqlRow> session;
@@ -302,7 +341,7 @@ bool AddUpdateIn(SqlConnection& db, const SessionUpdate& update, std::string& er
                                   Text(update.finished),
                                   Text(update.time),
                                   Text(update.timingfound),
-                                  LocalDateTimeNow()};
+                                  arrival ? arrival->when : LocalDateTimeNow()};
   if (!db.Run(kInsertUpdate, params, nullptr, nullptr, error)) return false;
   return ApplyDelta(db, delta, error);
 }

@@ -45,9 +45,13 @@ extern const char* kSumsSchemaPostgres;
 
 // The steps of each call, inside the caller's transaction.
 std::optional<long long> UseCatalogueIn(SqlConnection& db, const std::string& version, std::string& error);
+// With `arrival`, a start stored later under the id it was answered with (nothing counted
+// when that session is stored already); `adopt` also moves onto it the updates that were
+// stored as orphans before it (another copy's), counting them as the session's updates.
 std::optional<long long> StartSessionIn(SqlConnection& db, long long catalogue, const std::optional<std::string>& userId,
-                                        long long levelId, std::string& error);
-bool AddUpdateIn(SqlConnection& db, const SessionUpdate& update, std::string& error);
+                                        long long levelId, std::string& error, const Arrival* arrival = nullptr,
+                                        bool adopt = false);
+bool AddUpdateIn(SqlConnection& db, const SessionUpdate& update, std::string& error, const Arrival* arrival = nullptr);
 std::optional<SessionPage> ListSessionsIn(SqlConnection& db, const SessionCursor& after, int limit,
                                           std::string& error);
 std::optional<std::vector<std::pair<long long, LevelSums>>> ReadLevelSumsIn(SqlConnection& db,

@@ -113,7 +113,7 @@ std::optional<std::string> CrossSiteProblem(const httplib::Request& req, bool wr
   }
   if (writes) {
     const std::string type = Lower(req.get_header_value("Content-Type"));
-    const bool save = req.path == "/studio/save";
+    const bool save = req.path == "/studio/save" || req.path == "/studio/audit";
     const bool ok = save ? type.rfind("application/json", 0) == 0
                          : type == "application/octet-stream" || type == "image/jpeg" || type == "image/png";
     if (!ok)
@@ -123,11 +123,113 @@ std::optional<std::string> CrossSiteProblem(const httplib::Request& req, bool wr
   return std::nullopt;
 }
 
+// The pictures and places of a level sent by the page (`url1`, `url2`, `places`), checked as a
+// save checks them: pictures of the content folder of one size, places the catalogue holds.
+// The reason when they are not.
+std::optional<std::string> ReadPlaces(const fs::path& root, const Json& body, levelgen::LevelEntry& level,
+                                      std::pair<int, int>& size) {
+  std::optional<std::pair<int, int>> found;
+  for (const char* key : {"url1", "url2"}) {
+    if (!body.contains(key) || !body[key].is_string())
+      return std::string(key) + " must name a picture of the content folder";
+    std::string error;
+    const std::string url = body[key].get<std::string>();
+    std::optional<std::pair<int, int>> s = ContentPictureSize(root, url, error);
+    if (!s) return std::string(key) + ": " + error;
+    if (found && *found != *s) return std::string("the two pictures are not the same size");
+    found = s;
+    (key[3] == '1' ? level.url1 : level.url2) = url;
+  }
+  size = *found;
+  if (!body.contains("places") || !body["places"].is_array()) return std::string("places must be a list");
+  // The game's own limit (data/content_limits.h): its boot stops at a level with more.
+  if (body["places"].size() > content_limits::kMaxPlaces)
+    return "a level holds at most " + std::to_string(content_limits::kMaxPlaces) +
+           " places (the game refuses a level with more); this one has " + std::to_string(body["places"].size());
+  for (size_t k = 0; k < body["places"].size(); ++k) {
+    const Json& p = body["places"][k];
+    const std::string which = "place " + std::to_string(k + 1) + ": ";
+    if (!p.is_object() || !p.contains("type") || !p["type"].is_number_integer() || p["type"].get<long long>() < 0 ||
+        p["type"].get<long long>() > 2)
+      return which + "type must be 0 (square), 1 (rectangle) or 2 (circle)";
+    const auto type = static_cast<levelgen::PlaceType>(p["type"].get<int>());
+    // The centre lies on the picture; a place is never larger than the picture.
+    std::optional<double> x = NumberIn(p, "x", -0.5, 0.5), y = NumberIn(p, "y", -0.5, 0.5);
+    std::optional<double> w = NumberIn(p, "w", 1e-5, 1.0);
+    std::optional<double> h =
+        type == levelgen::PlaceType::Rectangle ? NumberIn(p, "h", 1e-5, 1.0) : std::optional<double>(0.0);
+    std::optional<double> rotation =
+        p.contains("rotation") ? NumberIn(p, "rotation", -360, 360) : std::optional<double>(0.0);
+    if (!x || !y) return which + "x and y must be numbers from -0.5 to 0.5";
+    if (!w || !h) return which + "w (and h for a rectangle) must be above 0 and at most 1";
+    if (!rotation) return which + "rotation must be degrees from -360 to 360";
+    levelgen::Place place;
+    place.type = type;
+    place.posX = float(*x);
+    place.posY = float(*y);
+    place.sizeX = float(*w);
+    place.sizeY = float(*h);
+    place.rotZ = float(*rotation);
+    level.places.push_back(place);
+  }
+  return std::nullopt;
+}
+
+// `value` to `decimals` places, as the nearest double (divided, not multiplied, so 2.7 stays 2.7).
+double Round(double value, int decimals) {
+  const double scale = std::pow(10.0, decimals);
+  return std::round(value * scale) / scale;
+}
+
+// What the audit says of a level's places, as the page shows it: numbers rounded to what is
+// worth reading, every fault as a sentence.
+Json FindingsJson(const levelgen::LevelMeasure& m, const levelgen::FairnessRule& rule, int width, int height) {
+  Json places = Json::array();
+  for (const levelgen::PlaceMeasure& p : m.places) {
+    places.push_back(Json{{"sizeMm", Round(p.sizeMm, 2)},
+                          {"changed", p.changed},
+                          {"changedMm2", Round(p.changedMm2, 2)},
+                          {"contrast", Round(p.contrast, 1)},
+                          {"overlaps", p.overlaps},
+                          {"share", Round(p.share, 4)},
+                          {"faults", p.faults}});
+  }
+  Json boxes = Json::array();
+  for (const levelgen::StrayPiece& piece : m.strays)
+    boxes.push_back(Json{{"x0", piece.x0}, {"y0", piece.y0}, {"x1", piece.x1}, {"y1", piece.y1}, {"pixels", piece.pixels}});
+  // Every fault of the level in one list, the level's own first, then the places' by number.
+  Json faults = Json::array();
+  if (!m.countFault.empty())
+    faults.push_back(m.countFault + " (a level holds " + std::to_string(rule.fewestPlaces) + " to " +
+                     std::to_string(rule.mostPlaces) + ")");
+  for (const std::string& f : m.faults) faults.push_back(f);
+  for (size_t k = 0; k < m.places.size(); ++k)
+    for (const std::string& f : m.places[k].faults) faults.push_back("place " + std::to_string(k + 1) + ": " + f);
+  return Json{{"fair", m.Fair()},
+              {"width", width},
+              {"height", height},
+              {"places", places},
+              {"count", Json{{"places", m.places.size()},
+                             {"fewest", rule.fewestPlaces},
+                             {"most", rule.mostPlaces},
+                             {"fault", m.countFault}}},
+              {"outside", Json{{"pixels", m.strayPixels},
+                               {"mm2", Round(m.strayMm2, 2)},
+                               {"pieces", m.strayPieces},
+                               {"boxes", boxes}}},
+              {"faults", faults},
+              {"rule", Json{{"minPlaceMm", rule.minPlaceMm},
+                            {"minChangedMm2", rule.minChangedMm2},
+                            {"clearDeltaE", rule.clearDeltaE},
+                            {"minContrast", rule.minContrast},
+                            {"maxShare", rule.maxPlaceShare}}}};
+}
+
 }  // namespace
 
 size_t BodyLimitFor(const std::string& path) {
   if (path == "/studio/upload") return kMaxUpload;
-  if (path == "/studio/save") return kMaxLevelBody;
+  if (path == "/studio/save" || path == "/studio/audit") return kMaxLevelBody;
   return kMaxBody;
 }
 
@@ -169,6 +271,8 @@ void Studio::Install(httplib::Server& server) {
   server.Get("/studio/detect", guarded(false, [this](const Request& req, Response& res) { Detect(req, res); }));
   server.Post("/studio/upload", guarded(true, [this](const Request& req, Response& res) { Upload(req, res); }));
   server.Post("/studio/save", guarded(true, [this](const Request& req, Response& res) { Save(req, res); }));
+  server.Post("/studio/audit", guarded(true, [this](const Request& req, Response& res) { Audit(req, res); }));
+  server.Get("/studio/change", guarded(false, [this](const Request& req, Response& res) { Change(req, res); }));
 }
 
 void Studio::List(httplib::Response& res) {
@@ -239,9 +343,11 @@ void Studio::Detect(const httplib::Request& req, httplib::Response& res) {
   Reply(res, Json{{"width", pa.width},
                   {"height", pa.height},
                   {"places", places},
-                  {"noise", std::round(result.noise * 10) / 10},
-                  {"threshold", std::round(result.threshold * 10) / 10},
-                  {"leftOut", result.leftOut}});
+                  // Rounded as doubles: a float rounded to 2.7 prints as 2.700000047683716.
+                  {"noise", Round(result.noise, 1)},
+                  {"threshold", Round(result.threshold, 1)},
+                  {"leftOut", result.leftOut},
+                  {"identical", pa.rgb == pb.rgb}});
 }
 
 void Studio::Upload(const httplib::Request& req, httplib::Response& res) {
@@ -285,56 +391,30 @@ void Studio::Save(const httplib::Request& req, httplib::Response& res) {
   if (!id || !category) return Fail(res, 400, "id and category_id must be whole numbers from 1 to 2147483647");
   level.id = int(*id);
   level.categoryId = int(*category);
-  std::optional<std::pair<int, int>> size;
-  for (const char* key : {"url1", "url2"}) {
-    if (!body.contains(key) || !body[key].is_string())
-      return Fail(res, 400, std::string(key) + " must name a picture of the content folder");
-    std::string error;
-    const std::string url = body[key].get<std::string>();
-    std::optional<std::pair<int, int>> s = ContentPictureSize(contentRoot_, url, error);
-    if (!s) return Fail(res, 400, std::string(key) + ": " + error);
-    if (size && *size != *s) return Fail(res, 400, "the two pictures are not the same size");
-    size = s;
-    (key[3] == '1' ? level.url1 : level.url2) = url;
-  }
-  if (!body.contains("places") || !body["places"].is_array()) return Fail(res, 400, "places must be a list");
-  // The game's own limit (data/content_limits.h): its boot stops at a level with more.
-  if (body["places"].size() > content_limits::kMaxPlaces)
-    return Fail(res, 400,
-                "a level holds at most " + std::to_string(content_limits::kMaxPlaces) +
-                    " places (the game refuses a level with more); this one has " +
-                    std::to_string(body["places"].size()));
-  for (size_t k = 0; k < body["places"].size(); ++k) {
-    const Json& p = body["places"][k];
-    const std::string which = "place " + std::to_string(k + 1) + ": ";
-    if (!p.is_object() || !p.contains("type") || !p["type"].is_number_integer() || p["type"].get<long long>() < 0 ||
-        p["type"].get<long long>() > 2)
-      return Fail(res, 400, which + "type must be 0 (square), 1 (rectangle) or 2 (circle)");
-    const auto type = static_cast<levelgen::PlaceType>(p["type"].get<int>());
-    // The centre lies on the picture; a place is never larger than the picture.
-    std::optional<double> x = NumberIn(p, "x", -0.5, 0.5), y = NumberIn(p, "y", -0.5, 0.5);
-    std::optional<double> w = NumberIn(p, "w", 1e-5, 1.0);
-    std::optional<double> h =
-        type == levelgen::PlaceType::Rectangle ? NumberIn(p, "h", 1e-5, 1.0) : std::optional<double>(0.0);
-    std::optional<double> rotation =
-        p.contains("rotation") ? NumberIn(p, "rotation", -360, 360) : std::optional<double>(0.0);
-    if (!x || !y) return Fail(res, 400, which + "x and y must be numbers from -0.5 to 0.5");
-    if (!w || !h) return Fail(res, 400, which + "w (and h for a rectangle) must be above 0 and at most 1");
-    if (!rotation) return Fail(res, 400, which + "rotation must be degrees from -360 to 360");
-    levelgen::Place place;
-    place.type = type;
-    place.posX = float(*x);
-    place.posY = float(*y);
-    place.sizeX = float(*w);
-    place.sizeY = float(*h);
-    place.rotZ = float(*rotation);
-    level.places.push_back(place);
-  }
-  const std::string line = levelgen::LevelLine(level, size->first, size->second);
+  std::pair<int, int> size;
+  if (std::optional<std::string> problem = ReadPlaces(contentRoot_, body, level, size))
+    return Fail(res, 400, *problem);
+  const std::string line = levelgen::LevelLine(level, size.first, size.second);
   if (const std::string beyond = levelgen::BeyondGameLimits(level, line.size()); !beyond.empty())
     return Fail(res, 400, "the game would refuse this level: " + beyond);
-  const std::string file = LevelFileName(level.name);
+  // An unfair level is saved only when the designer has seen the audit and keeps it anyway.
+  if (body.contains("accept_unfair") && !body["accept_unfair"].is_boolean())
+    return Fail(res, 400, "accept_unfair must be true or false");
+  const bool acceptUnfair = body.value("accept_unfair", false);
   std::string error;
+  std::shared_ptr<const Measured> measured = Measure(level.url1, level.url2, error);
+  if (!measured) return Fail(res, 400, error);
+  const levelgen::FairnessRule rule;
+  const Json findings =
+      FindingsJson(levelgen::MeasureLevel(level.places, measured->change, rule), rule, size.first, size.second);
+  if (!findings["fair"].get<bool>() && !acceptUnfair) {
+    std::string why;
+    for (const Json& f : findings["faults"]) why += (why.empty() ? "" : "; ") + f.get<std::string>();
+    res.status = 409;
+    Reply(res, Json{{"error", "not saved: the level is unfair (" + why + ")"}, {"audit", findings}});
+    return;
+  }
+  const std::string file = LevelFileName(level.name);
   {
     // Saves of one level take turns, in this server and in every other one on this content
     // folder (docs/server.md runs several), so the last of them is the one on disk, whole.
@@ -343,7 +423,91 @@ void Studio::Save(const httplib::Request& req, httplib::Response& res) {
     if (!levelgen::WriteFile(contentRoot_ / file, line, error))
       return Fail(res, 500, "cannot write the level: " + error);
   }
-  Reply(res, Json{{"file", file}, {"line", line}});
+  Reply(res, Json{{"file", file}, {"line", line}, {"fair", findings["fair"]}, {"audit", findings}});
+}
+
+std::shared_ptr<const Studio::Measured> Studio::Measure(const std::string& a, const std::string& b,
+                                                        std::string& error) {
+  std::optional<fs::path> fileA = ResolveContentFile(contentRoot_, a), fileB = ResolveContentFile(contentRoot_, b);
+  for (const std::string& name : {a, b})
+    if (!ContentPictureSize(contentRoot_, name, error)) return nullptr;
+  std::error_code ec;
+  auto stamp = [&](const fs::path& file, fs::file_time_type& time, uintmax_t& size) {
+    time = fs::last_write_time(file, ec);
+    size = fs::file_size(file, ec);
+  };
+  auto fresh = std::make_shared<Measured>();
+  fresh->a = a;
+  fresh->b = b;
+  stamp(*fileA, fresh->timeA, fresh->sizeA);
+  stamp(*fileB, fresh->timeB, fresh->sizeB);
+  {
+    std::lock_guard<std::mutex> hold(measuredLock_);
+    const std::shared_ptr<const Measured>& m = measured_;
+    if (m && m->a == a && m->b == b && m->timeA == fresh->timeA && m->timeB == fresh->timeB &&
+        m->sizeA == fresh->sizeA && m->sizeB == fresh->sizeB)
+      return m;
+  }
+  fresh->pictureA = levelgen::LoadPicture(*fileA, error);
+  if (fresh->pictureA.Empty()) return (error = a + ": " + error), nullptr;
+  const levelgen::Picture pictureB = levelgen::LoadPicture(*fileB, error);
+  if (pictureB.Empty()) return (error = b + ": " + error), nullptr;
+  if (!levelgen::MeasureChange(fresh->pictureA, pictureB, fresh->change, error)) return nullptr;
+  std::lock_guard<std::mutex> hold(measuredLock_);
+  measured_ = fresh;
+  return fresh;
+}
+
+void Studio::Audit(const httplib::Request& req, httplib::Response& res) {
+  const Json body = Json::parse(req.body, nullptr, false);
+  if (body.is_discarded() || !body.is_object()) return Fail(res, 400, "the level must be sent as one JSON object");
+  levelgen::LevelEntry level;
+  std::pair<int, int> size;
+  if (std::optional<std::string> problem = ReadPlaces(contentRoot_, body, level, size))
+    return Fail(res, 400, *problem);
+  std::string error;
+  std::shared_ptr<const Measured> measured = Measure(level.url1, level.url2, error);
+  if (!measured) return Fail(res, 400, error);
+  const levelgen::FairnessRule rule;
+  Reply(res, FindingsJson(levelgen::MeasureLevel(level.places, measured->change, rule), rule, size.first, size.second));
+}
+
+void Studio::Change(const httplib::Request& req, httplib::Response& res) {
+  std::string error;
+  const std::string a = req.get_param_value("a"), b = req.get_param_value("b");
+  for (const std::string& name : {a, b})
+    if (!ContentPictureSize(contentRoot_, name, error)) return Fail(res, 404, error);
+  std::shared_ptr<const Measured> m = Measure(a, b, error);
+  if (!m) return Fail(res, 400, error);
+  // Picture a in dim grey, what changed over it: amber where a player may just see it, red
+  // where the audit counts it as clearly changed.
+  const levelgen::FairnessRule rule;
+  const float faint = rule.clearDeltaE / 3;
+  levelgen::Picture view;
+  view.width = m->change.width;
+  view.height = m->change.height;
+  view.rgb.resize(m->pictureA.rgb.size());
+  for (size_t i = 0; i < m->change.delta.size(); ++i) {
+    const uint8_t* from = &m->pictureA.rgb[i * 3];
+    uint8_t* to = &view.rgb[i * 3];
+    const float grey = 16 + 0.35f * (0.3f * from[0] + 0.59f * from[1] + 0.11f * from[2]);
+    const float d = m->change.delta[i];
+    float r = grey, g = grey, bl = grey;
+    if (d >= rule.clearDeltaE) {
+      const float t = std::min(1.0f, 0.55f + d / (rule.clearDeltaE * 6));
+      r = grey + (255 - grey) * t, g = grey * (1 - t) + 30 * t, bl = grey * (1 - t) + 60 * t;
+    } else if (d >= faint) {
+      const float t = 0.3f + 0.4f * (d - faint) / (rule.clearDeltaE - faint);
+      r = grey + (255 - grey) * t, g = grey + (190 - grey) * t, bl = grey * (1 - t);
+    }
+    to[0] = uint8_t(std::clamp(r, 0.0f, 255.0f));
+    to[1] = uint8_t(std::clamp(g, 0.0f, 255.0f));
+    to[2] = uint8_t(std::clamp(bl, 0.0f, 255.0f));
+  }
+  const std::vector<uint8_t> png = levelgen::EncodePng(view, error);
+  if (png.empty()) return Fail(res, 500, "cannot draw the change: " + error);
+  res.set_header("Cache-Control", "no-store");
+  res.set_content(std::string(png.begin(), png.end()), "image/png");
 }
 
 }  // namespace devserver

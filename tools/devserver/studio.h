@@ -4,13 +4,20 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include <httplib.h>
 
+#include "audit.h"
+#include "change.h"
 #include "dashboard.h"
+#include "picture.h"
 
 namespace devserver {
 
@@ -46,9 +53,25 @@ class Studio {
   void Detect(const httplib::Request& req, httplib::Response& res);
   void Upload(const httplib::Request& req, httplib::Response& res);
   void Save(const httplib::Request& req, httplib::Response& res);
+  void Audit(const httplib::Request& req, httplib::Response& res);
+  void Change(const httplib::Request& req, httplib::Response& res);
+
+  // Both pictures of a pair and how much each pixel changed, for the audit and the difference
+  // view. The last pair measured is kept (while its files stay as they were), as a designer
+  // audits one pair again after every edit.
+  struct Measured {
+    std::string a, b;
+    std::filesystem::file_time_type timeA, timeB;
+    uintmax_t sizeA = 0, sizeB = 0;
+    levelgen::Picture pictureA;
+    levelgen::ChangeMap change;
+  };
+  std::shared_ptr<const Measured> Measure(const std::string& a, const std::string& b, std::string& error);
 
   std::filesystem::path contentRoot_;
   const Catalogue& catalogue_;
+  std::mutex measuredLock_;
+  std::shared_ptr<const Measured> measured_;
 };
 
 // The editor page: one HTML document with its script and style inside.

@@ -1,5 +1,5 @@
 // The tool's commands, each with its own options: drawing the sample content (the default),
-// auditing a catalogue, and finding the places of picture pairs.
+// auditing a catalogue, finding the places of picture pairs, and a level from a photograph.
 #pragma once
 #include <charconv>
 #include <string>
@@ -11,6 +11,7 @@ namespace levelgen {
 int GenerateCommand(int argc, char** argv);  // tavrin-levelgen --out DIR ...
 int AuditCommand(int argc, char** argv);     // tavrin-levelgen audit --content DIR ...
 int DetectCommand(int argc, char** argv);    // tavrin-levelgen detect --a A --b B ...
+int MakeCommand(int argc, char** argv);      // tavrin-levelgen make --photo FILE --out DIR ...
 
 // Whole-text number in [lo, hi].
 template <typename T>

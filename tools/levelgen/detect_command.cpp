@@ -29,7 +29,8 @@ const std::string kDetectUsage =
         "  --pairs DIR         every <name>a / <name>b pair of pictures in DIR, one line each, by name\n"
         "  --out FILE          write the catalogue line(s) there instead of standard output\n"
         "  --review FILE|DIR   both pictures side by side with the places drawn (PNG); a folder for --pairs\n"
-        "  --sensitivity S     0 (bold changes only) to 1 (faint ones too), default 0.5\n"
+        "  --sensitivity S     the faintest change found: Delta E 16 at 0, 10 at 0.5 (default), 4 at 1;\n"
+        "                      the pictures' own noise is held out at any setting\n"
         "  --min-size MM2      leave out changes smaller than this on the phone (default 1.0)\n"
         "  --max-places N      keep the N largest changes (default 12, at most ") +
     std::to_string(content_limits::kMaxPlaces) +
@@ -184,6 +185,7 @@ bool DetectPair(const Pair& pair, const Options& o, int id, const fs::path& revi
       for (const std::string& f : m.places[k].faults) std::fprintf(stderr, "  place %zu: %s\n", k + 1, f.c_str());
     }
     for (const std::string& f : m.faults) std::fprintf(stderr, "  %s\n", f.c_str());
+    if (!m.countFault.empty()) std::fprintf(stderr, "  %s\n", m.countFault.c_str());
   }
   if (!review.empty() && !SavePicture(review, ReviewPicture(a, b, entry.places), error)) return false;
   return true;

@@ -25,6 +25,8 @@ constexpr int kQuality = 90;
 constexpr int kMinDifferences = 5;
 constexpr int kMaxDifferences = 9;
 static_assert(kMaxDifferences <= static_cast<int>(content_limits::kMaxPlaces), "more places than the game takes");
+static_assert(kMinDifferences >= kFewestPlaces && kMaxDifferences <= kMostPlaces,
+              "every generated level holds as many places as the audit asks");
 constexpr int kMinKinds = 4;
 constexpr int kAttempts = 40;
 // A new colour must be at least this far (Delta E) from the old one.

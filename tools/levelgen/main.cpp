@@ -1,5 +1,5 @@
 // tavrin-levelgen: draws the sample content, audits catalogues against their pictures and
-// finds the places of picture pairs. The first word picks the command; without one it draws.
+// finds the places of picture pairs, and makes a level from a photograph. The first word picks the command; without one it draws.
 #include <string_view>
 
 #include "commands.h"
@@ -8,5 +8,6 @@ int main(int argc, char** argv) {
   const std::string_view command = argc > 1 ? argv[1] : "";
   if (command == "audit") return levelgen::AuditCommand(argc - 1, argv + 1);
   if (command == "detect") return levelgen::DetectCommand(argc - 1, argv + 1);
+  if (command == "make") return levelgen::MakeCommand(argc - 1, argv + 1);
   return levelgen::GenerateCommand(argc, argv);
 }

@@ -2,22 +2,31 @@
 // tavrin-devserver on 127.0.0.1, for each database given, one after the other in one run.
 // Prints throughput, latency percentiles and failures; with --kill-halfway the server is
 // killed with SIGKILL halfway through and started again, and every session and update it
-// acknowledged is looked for in the database afterwards.
+// acknowledged is looked for in the database afterwards. --outage stops the PostgreSQL server
+// for some seconds in the middle of the run (a cluster of scripts/pg-cluster.sh) and --slow
+// holds connections that send a byte a second all along.
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <mutex>
 #include <optional>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -37,11 +46,16 @@ const char* kUsage =
     "usage: tavrin-loadgen --server PATH --db DB [--db DB]... [--players N] [--levels N]\n"
     "                      [--threads N] [--max-seconds S] [--kill-halfway] [--work DIR]\n"
     "                      [--dashboards N] [--catalogue DIR] [--keep]\n"
+    "                      [--server-arg ARG]... [--outage SECONDS --pg-dir DIR] [--slow N]\n"
     "  DB is sqlite (a fresh file in the work folder) or a postgresql:// address (its tables\n"
     "  are emptied first). Every run is bounded: players x levels x 2 posts, at most S seconds.\n"
     "  --dashboards N: N more clients load /dashboard over and over while the players post.\n"
     "  --keep: the database is used as it is (DB may then be a SQLite file's path), and only\n"
-    "  the sessions of this run are read back.\n";
+    "  the sessions of this run are read back.\n"
+    "  --outage stops the PostgreSQL cluster in DIR (scripts/pg-cluster.sh) a third of the way\n"
+    "  through and starts it again SECONDS later; the server is given a spool. --slow N holds N\n"
+    "  connections that send a byte a second. The studio token is TAVRIN_STUDIO_TOKEN's, or\n"
+    "  one made up for the run.\n";
 
 struct Options {
   std::string server;
@@ -55,6 +69,10 @@ struct Options {
   int dashboards = 0;
   std::string catalogue;  // passed to the server
   bool keep = false;
+  std::vector<std::string> serverArgs;
+  int outageSeconds = 0;
+  std::string pgDir;
+  int slow = 0;
 };
 
 std::string ReadText(const fs::path& path) {
@@ -76,6 +94,11 @@ class Server {
     if (!options_.catalogue.empty()) {
       args.push_back("--catalogue");
       args.push_back(options_.catalogue);
+    }
+    args.insert(args.end(), options_.serverArgs.begin(), options_.serverArgs.end());
+    if (options_.outageSeconds > 0 && db_.rfind("postgres", 0) == 0) {
+      args.push_back("--spool");
+      args.push_back((dir_ / "spool").string());
     }
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
@@ -136,8 +159,82 @@ struct Acknowledged {
 struct Outcome {
   std::vector<double> latencyMs;
   long long requests = 0, failures = 0;
+  std::map<int, long long> statuses;  // of the failures; -1: no answer
   std::map<long long, Acknowledged> sessions;
 };
+
+// Connections that send a request one byte a second and never finish it (the server drops
+// each after its deadline, and it is opened again), until stopped.
+class SlowClients {
+ public:
+  SlowClients(int count, const std::atomic<int>& port) : port_(port) {
+    if (count > 0) thread_ = std::thread([this, count] { Run(count); });
+  }
+  ~SlowClients() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+  }
+
+ private:
+  void Run(int count) {
+    const std::string head = "POST /Tavrin/plomvex/updatesession.php HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Slow: ";
+    std::vector<std::pair<int, size_t>> fds(size_t(count), {-1, 0});
+    while (!stop_) {
+      for (auto& [fd, sent] : fds) {
+        if (fd < 0) {
+          fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+          sockaddr_in addr{};
+          addr.sin_family = AF_INET;
+          addr.sin_port = htons(uint16_t(port_.load()));
+          addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+          ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+          sent = 0;
+          continue;
+        }
+        const char byte = sent < head.size() ? head[sent] : 'a';
+        if (::send(fd, &byte, 1, MSG_NOSIGNAL | MSG_DONTWAIT) != 1 && errno != EAGAIN && errno != EINPROGRESS &&
+            errno != ENOTCONN) {
+          ::close(fd);
+          fd = -1;
+        } else {
+          ++sent;
+        }
+        char drain[512];
+        if (fd >= 0 && ::recv(fd, drain, sizeof drain, MSG_DONTWAIT) == 0) {
+          ::close(fd);
+          fd = -1;
+        }
+      }
+      for (int tick = 0; tick < 10 && !stop_; ++tick) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    for (auto& [fd, sent] : fds)
+      if (fd >= 0) ::close(fd);
+  }
+
+  const std::atomic<int>& port_;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+// The studio token the server is started with and /sessions is read with.
+const std::string& StudioToken() {
+  static const std::string token = [] {
+    if (const char* set = std::getenv("TAVRIN_STUDIO_TOKEN"); set && std::strlen(set) >= 12) return std::string(set);
+    std::random_device random;
+    std::string made = "loadgen-";
+    for (int i = 0; i < 4; ++i) made += std::to_string(random());
+    setenv("TAVRIN_STUDIO_TOKEN", made.c_str(), 1);
+    return made;
+  }();
+  return token;
+}
+
+bool Cluster(const Options& options, const char* action) {
+  const std::string script = (fs::path(options.server).parent_path() / "../../scripts/pg-cluster.sh").string();
+  const std::string command = "bash " + (fs::exists(script) ? script : std::string("scripts/pg-cluster.sh")) + " " +
+                              action + " '" + options.pgDir + "' >/dev/null";
+  return std::system(command.c_str()) == 0;
+}
 
 double Percentile(std::vector<double>& sorted, double p) {
   if (sorted.empty()) return 0;
@@ -145,14 +242,16 @@ double Percentile(std::vector<double>& sorted, double p) {
   return sorted[std::min(i, sorted.size() - 1)];
 }
 
-// Empties the tables the server created in a PostgreSQL database, so each run starts
-// from nothing.
+// Empties the tables the server created in a PostgreSQL database (none yet is fine), so each
+// run starts from nothing. Before the server starts: it reserves session ids from the
+// sequence that this resets.
 bool EmptyPostgres(const std::string& url) {
   PGconn* conn = PQconnectdb(url.c_str());
   bool ok = PQstatus(conn) == CONNECTION_OK;
   if (ok) {
     PGresult* res = PQexec(conn, "TRUNCATE updates, sessions RESTART IDENTITY");
-    ok = PQresultStatus(res) == PGRES_COMMAND_OK;
+    const char* state = PQresultErrorField(res, PG_DIAG_SQLSTATE);
+    ok = PQresultStatus(res) == PGRES_COMMAND_OK || (state && std::string(state) == "42P01");
     PQclear(res);
     // The dashboard's sums, where the server keeps them.
     PQclear(PQexec(conn, "TRUNCATE level_stats, place_stats, player_levels"));
@@ -169,19 +268,21 @@ int RunOne(const Options& options, const std::string& dbArg, int index) {
   std::string db = postgres || (options.keep && dbArg != "sqlite") ? dbArg : (dir / "sessions.db").string();
   std::string label = postgres ? "postgresql" : "sqlite";
 
+  if (postgres && !options.keep && !EmptyPostgres(dbArg)) {
+    std::fprintf(stderr, "tavrin-loadgen: cannot empty the tables\n");
+    return 1;
+  }
   Server server(options, db, dir);
   if (!server.Start()) {
     std::fprintf(stderr, "tavrin-loadgen: cannot start the server on %s\n", label.c_str());
     return 1;
   }
-  if (postgres && !options.keep && !EmptyPostgres(dbArg)) {
-    std::fprintf(stderr, "tavrin-loadgen: cannot empty the tables\n");
-    return 1;
-  }
 
   const long long total = 2LL * options.players * options.levels;
   std::atomic<long long> done{0};
-  std::atomic<bool> killed{false}, paused{false};
+  std::atomic<bool> killed{false}, paused{false}, outageBegun{false};
+  std::thread outage;
+  SlowClients slow(options.slow, server.port);
   std::mutex merge;
   Outcome all;
   auto started = Clock::now();
@@ -205,6 +306,14 @@ int RunOne(const Options& options, const std::string& dbArg, int index) {
       mine.latencyMs.push_back(std::chrono::duration<double, std::milli>(Clock::now() - begin).count());
       ++mine.requests;
       long long n = ++done;
+      if (postgres && options.outageSeconds > 0 && n == total / 3 && !outageBegun.exchange(true)) {
+        outage = std::thread([&] {
+          if (!Cluster(options, "stop")) std::fprintf(stderr, "tavrin-loadgen: cannot stop the database\n");
+          std::printf("%-10s the database stopped for %d s\n", label.c_str(), options.outageSeconds);
+          std::this_thread::sleep_for(std::chrono::seconds(options.outageSeconds));
+          if (!Cluster(options, "resume")) std::fprintf(stderr, "tavrin-loadgen: cannot start the database again\n");
+        });
+      }
       if (options.killHalfway && n == total / 2 && !killed.exchange(true)) {
         paused = true;
         server.Kill();  // halfway: posts in flight now fail or were already answered
@@ -213,6 +322,7 @@ int RunOne(const Options& options, const std::string& dbArg, int index) {
       }
       if (!res || res->status != 200) {
         ++mine.failures;
+        ++mine.statuses[res ? res->status : -1];
         client.reset();
         return std::nullopt;
       }
@@ -237,6 +347,7 @@ int RunOne(const Options& options, const std::string& dbArg, int index) {
     std::lock_guard lock(merge);
     all.requests += mine.requests;
     all.failures += mine.failures;
+    for (auto [status, count] : mine.statuses) all.statuses[status] += count;
     all.latencyMs.insert(all.latencyMs.end(), mine.latencyMs.begin(), mine.latencyMs.end());
     all.sessions.merge(mine.sessions);
   };
@@ -247,6 +358,7 @@ int RunOne(const Options& options, const std::string& dbArg, int index) {
   auto dashboard = [&](int index) {
     httplib::Client client("127.0.0.1", server.port.load());
     client.set_read_timeout(120, 0);
+    client.set_bearer_token_auth(StudioToken());
     std::vector<double> mine;
     long long failed = 0;
     // Each client asks for its own category, so that every few seconds each page is drawn anew.
@@ -266,6 +378,7 @@ int RunOne(const Options& options, const std::string& dbArg, int index) {
   std::vector<std::thread> threads;
   for (int t = 0; t < options.threads; ++t) threads.emplace_back(player, t);
   for (auto& t : threads) t.join();
+  if (outage.joinable()) outage.join();
   double seconds = std::chrono::duration<double>(Clock::now() - started).count();
   playing = false;
   for (auto& t : readers) t.join();
@@ -283,28 +396,54 @@ int RunOne(const Options& options, const std::string& dbArg, int index) {
                 label.c_str(), dashboardMs.size(), options.dashboards, Percentile(dashboardMs, 50),
                 Percentile(dashboardMs, 99), dashboardMs.empty() ? 0 : dashboardMs.back(), dashboardFailures);
   }
+  if (!all.statuses.empty()) {
+    std::printf("%-10s failures by status:", label.c_str());
+    for (auto [status, count] : all.statuses) std::printf(" %d: %lld", status, count);
+    std::printf("\n");
+  }
 
   // Every acknowledged session and update must be in the database: the listing page by page
   // from this run's first session.
   httplib::Client check("127.0.0.1", server.port.load());
   check.set_read_timeout(60, 0);
-  nlohmann::json listed = nlohmann::json::array();
-  long long firstId = all.sessions.empty() ? 1 : all.sessions.begin()->first;
-  std::string cursor = std::to_string(options.keep ? firstId - 1 : 0);
-  while (!cursor.empty() && cursor[0] != 'o') {
-    auto res = check.Get("/sessions?limit=10000&after=" + cursor);
-    if (!res || res->status != 200) {
-      std::fprintf(stderr, "tavrin-loadgen: cannot read the sessions back\n");
-      return 1;
+  check.set_bearer_token_auth(StudioToken());
+  size_t wanted = 0;
+  for (const auto& [id, ack] : all.sessions) wanted += ack.update ? 2 : 1;
+  // This run's sessions, page by page from its first.
+  auto readBack = [&](nlohmann::json& listed) {
+    listed = nlohmann::json::array();
+    long long firstId = all.sessions.empty() ? 1 : all.sessions.begin()->first;
+    std::string cursor = std::to_string(options.keep ? firstId - 1 : 0);
+    while (!cursor.empty() && cursor[0] != 'o') {
+      auto res = check.Get("/sessions?limit=10000&after=" + cursor);
+      if (!res || res->status != 200) return false;
+      if (!res->body.empty() && res->body[0] == '[') {  // a server that lists everything at once
+        listed = nlohmann::json::parse(res->body, nullptr, false);
+        return true;
+      }
+      size_t start = 0;
+      for (size_t end; (end = res->body.find('\n', start)) != std::string::npos; start = end + 1)
+        listed.push_back(nlohmann::json::parse(res->body.substr(start, end - start), nullptr, false));
+      cursor = res->get_header_value("X-Next-Cursor");
     }
-    if (!res->body.empty() && res->body[0] == '[') {  // a server that lists everything at once
-      listed = nlohmann::json::parse(res->body, nullptr, false);
-      break;
-    }
-    size_t start = 0;
-    for (size_t end; (end = res->body.find('\n', start)) != std::string::npos; start = end + 1)
-      listed.push_back(nlohmann::json::parse(res->body.substr(start, end - start), nullptr, false));
-    cursor = res->get_header_value("X-Next-Cursor");
+    return true;
+  };
+  nlohmann::json listed;
+  bool read = readBack(listed);
+  // Spooled posts are still being stored for a moment after an outage.
+  for (int wait = 0; options.outageSeconds > 0 && wait < 600; ++wait) {
+    size_t found = 0;
+    if (read && listed.is_array())
+      for (const auto& s : listed)
+        if (s.is_object() && s["id"].get<long long>() > 0 && all.sessions.count(s["id"].get<long long>()))
+          found += 1 + s["updates"].size();
+    if (found >= wanted) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    read = readBack(listed);
+  }
+  if (!read) {
+    std::fprintf(stderr, "tavrin-loadgen: cannot read the sessions back\n");
+    return 1;
   }
   std::map<long long, const nlohmann::json*> byId;
   for (const auto& s : listed)
@@ -375,16 +514,25 @@ int main(int argc, char** argv) {
       options.catalogue = value();
     else if (flag == "--keep")
       options.keep = true;
+    else if (flag == "--server-arg")
+      options.serverArgs.push_back(value());
+    else if (flag == "--outage")
+      options.outageSeconds = number(1, 120);
+    else if (flag == "--pg-dir")
+      options.pgDir = value();
+    else if (flag == "--slow")
+      options.slow = number(0, 10000);
     else {
       std::fprintf(stderr, "unknown option %s\n%s", flag.c_str(), kUsage);
       return 2;
     }
   }
-  if (options.server.empty() || options.dbs.empty()) {
+  if (options.server.empty() || options.dbs.empty() || (options.outageSeconds > 0 && options.pgDir.empty())) {
     std::fputs(kUsage, stderr);
     return 2;
   }
   signal(SIGPIPE, SIG_IGN);
+  StudioToken();  // in the environment the server inherits
   bool ownWork = options.work.empty();
   if (ownWork) {
     std::string pattern = (fs::temp_directory_path() / "tavrin-loadgen-XXXXXX").string();

@@ -198,6 +198,12 @@ std::string Driver::Handle(const std::string& line) {
       ctx_.device.SetClockOffset(offset);
       answer["offset"] = offset;
       answer["now"] = ctx_.device.Now().Format();
+    } else if (name == "background") {
+      // The app goes to the background and comes back, as a phone app sent away and reopened.
+      e.WentToBackground();
+      if (runFrame) runFrame();
+      answer["time"] = e.time();
+      answer["frame"] = e.frameCount();
     } else if (name == "quit") {
       quit_ = true;
     } else if (auto it = extensions_.find(name); it != extensions_.end()) {

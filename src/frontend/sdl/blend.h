@@ -30,6 +30,11 @@ struct ScaledPicture {
 // pixel at `dst`.
 void BlendScaled(uint8_t* dst, int dstPitch, const ScaledPicture& picture, int x, int y, int w, int h);
 
+// Scaled draws take eight pixels at a time where the machine has AVX2 (on by default); off,
+// the four-at-a-time code, as on a machine without it (the tests compare the two). True when
+// eight at a time is in use after the call.
+bool UseWideRows(bool on);
+
 // Copies w x h pixels of 4 bytes (an opaque picture needs no blending).
 void CopyPixels(uint8_t* dst, int dstPitch, const uint8_t* src, int srcPitch, int w, int h);
 

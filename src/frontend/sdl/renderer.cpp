@@ -67,8 +67,6 @@ SdlRenderer::Impl::~Impl() {
     if (e.texture) SDL_DestroyTexture(e.texture);
   for (auto& [key, e] : texts) FreeText(e);
   for (auto& [key, e] : copies) FreeCopy(e);
-  for (auto& [key, f] : fonts)
-    if (f.font) TTF_CloseFont(f.font);
   if (ttfReady) TTF_Quit();
 }
 
@@ -140,7 +138,6 @@ void SdlRenderer::Draw(const engine::DrawList& list, double now) {
 
 size_t SdlRenderer::cachedTextures() const { return impl_->textures.size(); }
 size_t SdlRenderer::cachedTexts() const { return impl_->texts.size(); }
-size_t SdlRenderer::cachedFonts() const { return impl_->fonts.size(); }
 size_t SdlRenderer::cachedCopies() const {
   size_t n = 0;
   for (auto& [key, e] : impl_->copies) n += e.texture || e.pixels ? 1 : 0;

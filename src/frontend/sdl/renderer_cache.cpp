@@ -123,14 +123,6 @@ void SdlRenderer::Impl::Sweep(double now) {
       ++it;
     }
   }
-  for (auto it = fonts.begin(); it != fonts.end();) {
-    if (now - it->second.lastUsed > kTextIdleSeconds) {
-      if (it->second.font) TTF_CloseFont(it->second.font);
-      it = fonts.erase(it);
-    } else {
-      ++it;
-    }
-  }
   lastSweep = now;
 }
 

@@ -72,10 +72,6 @@ struct SdlRenderer::Impl {
     int width = 0, height = 0;
     double lastUsed = 0;
   };
-  struct FontEntry {
-    TTF_Font* font = nullptr;
-    double lastUsed = 0;
-  };
 
   // Two triangles (a, b, c) and (a, c, d) that make an axis-aligned rectangle of one colour,
   // with texture coordinates on whole texels and not mirrored, are drawn as a copy of a
@@ -100,8 +96,6 @@ struct SdlRenderer::Impl {
 
   std::unordered_map<uint64_t, TextureEntry> textures;
   std::unordered_map<std::string, TextEntry> texts;
-  std::map<int, FontEntry> fonts;                      // key: pixels * 2 + bold
-  std::map<std::string, std::vector<char>> faceBytes;  // the font files' bytes, by path, while the renderer lives
   std::unordered_map<CopyKey, CopyEntry, CopyKeyHash> copies;
   bool copiesOn = true;
   int64_t frame = 0;                     // Draw calls so far
@@ -172,7 +166,7 @@ struct SdlRenderer::Impl {
   }
 
   // Fonts and text (renderer_text.cpp)
-  TTF_Font* FontFor(int pixels, bool bold, double now);
+  TTF_Font* FontFor(int pixels, bool bold);  // from the fonts every renderer shares
   TextEntry* RenderedText(const engine::DrawCommand& c, double now);
   void DrawText(const engine::DrawCommand& c, double now);
 

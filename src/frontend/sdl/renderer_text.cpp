@@ -8,6 +8,7 @@
 #include <cmath>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -19,28 +20,82 @@ namespace {
 
 constexpr int kMaxFontPixels = 512;
 
+// The fonts opened so far, shared by every renderer of the process and kept across screens. A
+// font holds the glyphs SDL_ttf has rendered with it, and FreeType's hinting of a glyph is
+// most of what a new text costs: kept, a new screen's texts are made of glyphs rendered once,
+// not again for every screen (or every renderer). At most kFontsKept sizes and weights, the
+// one used longest ago closed first. Drawing is on one thread: the store is not locked.
+class FontStore {
+ public:
+  static constexpr size_t kFontsKept = 16;
+
+  static FontStore& Get() {
+    static FontStore* store = new FontStore;  // never destroyed: fonts may be asked for at exit
+    return *store;
+  }
+
+  // The face at `path` at `pixels`; null with `error` set when it cannot be opened (tried
+  // again once it has been closed to make room).
+  TTF_Font* Font(const std::string& path, int pixels, std::string& error) {
+    // SDL_ttf counts its starts: the store's own keeps FreeType up while it holds fonts, when
+    // every renderer has gone.
+    if (!started_) started_ = TTF_Init() == 0;
+    const auto key = std::make_pair(path, pixels);
+    auto it = fonts_.find(key);
+    if (it == fonts_.end()) {
+      if (fonts_.size() >= kFontsKept) CloseOldest();
+      // Each size opens the face from its bytes in memory, read once: from the file, FreeType
+      // seeks and reads for every table of every size.
+      std::vector<char>& bytes = faces_[path];
+      if (bytes.empty()) {
+        std::ifstream in(path, std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+      }
+      SDL_RWops* rw = bytes.empty() ? nullptr : SDL_RWFromConstMem(bytes.data(), int(bytes.size()));
+      Entry e{rw ? TTF_OpenFontRW(rw, 1, pixels) : nullptr, 0, {}};
+      if (!e.font) e.error = rw ? TTF_GetError() : "it cannot be read";
+      it = fonts_.emplace(key, std::move(e)).first;
+    }
+    it->second.used = ++clock_;
+    error = it->second.error;
+    return it->second.font;
+  }
+  size_t size() const { return fonts_.size(); }
+  void CloseAll() {
+    while (!fonts_.empty()) CloseOldest();
+  }
+
+ private:
+  struct Entry {
+    TTF_Font* font;
+    uint64_t used;
+    std::string error;
+  };
+  void CloseOldest() {
+    auto oldest = fonts_.begin();
+    for (auto it = fonts_.begin(); it != fonts_.end(); ++it)
+      if (it->second.used < oldest->second.used) oldest = it;
+    if (oldest->second.font) TTF_CloseFont(oldest->second.font);
+    fonts_.erase(oldest);
+  }
+  bool started_ = false;
+  uint64_t clock_ = 0;
+  std::map<std::pair<std::string, int>, Entry> fonts_;
+  std::map<std::string, std::vector<char>> faces_;  // the font files' bytes, by path
+};
+
 }  // namespace
 
-TTF_Font* SdlRenderer::Impl::FontFor(int pixels, bool bold, double now) {
-  int key = pixels * 2 + (bold ? 1 : 0);
-  auto it = fonts.find(key);
-  if (it == fonts.end()) {
-    const std::string& path = bold ? boldPath : regularPath;
-    // Each size opens the face from its bytes in memory, read once: from the file, FreeType
-    // seeks and reads for every table of every size.
-    std::vector<char>& bytes = faceBytes[path];
-    if (bytes.empty()) {
-      std::ifstream in(path, std::ios::binary);
-      bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }
-    SDL_RWops* rw = bytes.empty() ? nullptr : SDL_RWFromConstMem(bytes.data(), int(bytes.size()));
-    FontEntry f{rw ? TTF_OpenFontRW(rw, 1, pixels) : nullptr, now};
-    if (!f.font) WarnOnce("The font " + path + " cannot be opened: " + (rw ? TTF_GetError() : "it cannot be read"));
-    it = fonts.emplace(key, f).first;
-  }
-  it->second.lastUsed = now;
-  return it->second.font;
+TTF_Font* SdlRenderer::Impl::FontFor(int pixels, bool bold) {
+  const std::string& path = bold ? boldPath : regularPath;
+  std::string error;
+  TTF_Font* font = FontStore::Get().Font(path, pixels, error);
+  if (!font) WarnOnce("The font " + path + " cannot be opened: " + error);
+  return font;
 }
+
+size_t SdlRenderer::cachedFonts() const { return FontStore::Get().size(); }
+void SdlRenderer::CloseSharedFonts() { FontStore::Get().CloseAll(); }
 
 SdlRenderer::Impl::TextEntry* SdlRenderer::Impl::RenderedText(const engine::DrawCommand& c, double now) {
   int pixels = std::min(kMaxFontPixels, int(std::lround(c.fontPixels)));
@@ -57,7 +112,7 @@ SdlRenderer::Impl::TextEntry* SdlRenderer::Impl::RenderedText(const engine::Draw
   }
   TextEntry e;
   e.lastUsed = now;
-  if (TTF_Font* font = FontFor(pixels, c.bold, now)) {
+  if (TTF_Font* font = FontFor(pixels, c.bold)) {
     SDL_Color white{255, 255, 255, 255};
     SDL_Surface* s = nullptr;
     // A text that fits on one line is rendered as one, tried first: SDL_ttf works out where a

@@ -147,10 +147,12 @@ void Window::PollEvents() {
         if (ev.window.event == SDL_WINDOWEVENT_CLOSE) {
           quit_ = true;
         } else {
-          if (visibility_.Handle(ev.window))
+          if (visibility_.Handle(ev.window)) {
             ctx_.log.Write(platform::LogLevel::Info, visibility_.inBackground()
                                                          ? "Window: in the background, frames stopped"
                                                          : "Window: shown again, frames resumed");
+            if (visibility_.inBackground()) ctx_.engine->WentToBackground();  // a level in play pauses
+          }
           UpdateSizes();
           mustRedraw_ = true;
         }

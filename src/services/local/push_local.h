@@ -33,6 +33,13 @@ struct InAppMessage {
   std::string id, title, body;
   std::vector<Condition> conditions;
   std::vector<Choice> buttons;  // one or two
+  // The texts in other languages, by language code ("fr"), as a push service keeps a
+  // message's variants; a text left out stays as above.
+  struct Texts {
+    std::string title, body;
+    std::vector<std::string> buttons;
+  };
+  std::map<std::string, Texts> translations;
 };
 
 // The canned deliveries of the developer panel.
@@ -55,6 +62,7 @@ class LocalPush : public PushService, public PushSimulator {
   // unreadable one is kept aside as statePath + ".unreadable" and a warning logged.
   explicit LocalPush(std::string statePath);
 
+  void SetLanguageSource(std::function<std::string()> code) override { languageCode = std::move(code); }
   void SetTag(const std::string& key, const std::string& value) override;
   void SetTrigger(const std::string& key, const std::string& value) override;
   void SendOutcome(const std::string& name) override;
@@ -132,6 +140,7 @@ class LocalPush : public PushService, public PushSimulator {
   std::function<void(const std::string&)> clickHandler_;
   std::deque<PushNotification> pendingNotifications_;
   std::deque<std::string> pendingClicks_;
+  std::function<std::string()> languageCode;  // unset: the file's own texts
 };
 
 }  // namespace platform

@@ -70,6 +70,21 @@ bool ParseMessage(const Json& m, InAppMessage& out, std::string& error) {
       return error = out.id + ": a button is {\"text\", \"click\"}" + (error.empty() ? "" : ": " + error), false;
     out.buttons.push_back(choice);
   }
+  Json translations = m.Get("translations");
+  if (m.Has("translations")) {
+    if (!translations.IsObject()) return error = out.id + ": \"translations\" must be an object of languages", false;
+    for (const std::string& code : translations.Keys()) {
+      Json t = translations.Get(code);
+      InAppMessage::Texts texts;
+      if (!t.IsObject() || !ReadText(t, "title", texts.title, error, false) ||
+          !ReadText(t, "body", texts.body, error, false))
+        return error = out.id + ": the \"" + code + "\" translation is {\"title\", \"body\", \"buttons\"}", false;
+      Json labels = t.Get("buttons");
+      for (size_t i = 0; labels.IsArray() && i < labels.Size(); ++i)
+        texts.buttons.push_back(labels.At(i).IsString() ? labels.At(i).AsString() : "");
+      out.translations[code] = texts;
+    }
+  }
   return true;
 }
 
@@ -248,8 +263,17 @@ bool LocalPush::ShowInAppMessage(const std::string& id) {
     return false;
   }
   messageOnScreen_ = id;
-  if (auto* t = root->Require<engine::Text>("Panel/Title")) t->text = m->title;
-  if (auto* t = root->Require<engine::Text>("Panel/Body")) t->text = m->body;
+  // The player's language when the message has it.
+  const InAppMessage::Texts* texts = nullptr;
+  if (languageCode) {
+    auto found = m->translations.find(languageCode());
+    if (found != m->translations.end()) texts = &found->second;
+  }
+  auto Pick = [](const std::string& own, const std::string* other) {
+    return other && !other->empty() ? *other : own;
+  };
+  if (auto* t = root->Require<engine::Text>("Panel/Title")) t->text = Pick(m->title, texts ? &texts->title : nullptr);
+  if (auto* t = root->Require<engine::Text>("Panel/Body")) t->text = Pick(m->body, texts ? &texts->body : nullptr);
   const char* slots[] = {"Panel/Primary", "Panel/Secondary"};
   for (size_t i = 0; i < 2; ++i) {
     auto* button = root->Require<engine::Button>(slots[i]);
@@ -257,7 +281,8 @@ bool LocalPush::ShowInAppMessage(const std::string& id) {
     bool used = i < m->buttons.size();
     button->gameObject()->SetActive(used);
     if (!used) continue;
-    if (auto* t = root->Require<engine::Text>(std::string(slots[i]) + "/Text")) t->text = m->buttons[i].text;
+    if (auto* t = root->Require<engine::Text>(std::string(slots[i]) + "/Text"))
+      t->text = Pick(m->buttons[i].text, texts && i < texts->buttons.size() ? &texts->buttons[i] : nullptr);
     std::string clickName = m->buttons[i].clickName;
     button->AddListener([this, clickName] {
       CloseMessage();

@@ -3,6 +3,7 @@
 // the permission answer, and the service's own screens. The local service implements it
 // beside PushService; a real push service's adapter has none of it.
 #pragma once
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -47,6 +48,9 @@ class PushSimulator {
   // a malformed file is logged and no message is shown). With `showScreens` false only the
   // developer panel is offered: the prompt answers at once and messages are not shown.
   virtual void AttachEngine(engine::Engine& engine, const std::string& messagesJson, bool showScreens) = 0;
+  // The player's language code ("fr") asked when an in-app message opens, to show the
+  // message's texts in it where the message has them.
+  virtual void SetLanguageSource(std::function<std::string()> code) = 0;
   virtual bool PermissionPromptShowing() const = 0;
   virtual std::string InAppMessageShowing() const = 0;  // the id on screen, empty when none
   virtual std::vector<std::string> InAppMessagesShown() const = 0;

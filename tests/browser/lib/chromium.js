@@ -1,6 +1,7 @@
 // Debian's Chromium driven by Playwright (playwright-core: it never downloads a browser).
 // CHROMIUM names another binary; as root the sandbox is off, which Chromium needs there.
 import fs from 'node:fs';
+import { serverHeaders } from './devserver.js';
 
 // Imported here so that a missing install says what to run.
 const { chromium } = await import('playwright-core').catch(() => {
@@ -25,12 +26,13 @@ export async function phonePage(browser, origin) {
 }
 
 // A desktop-sized page with a mouse (the level editor's screen), guarded the same way.
-export async function desktopPage(browser, origin) {
-  return guardedPage(browser, origin, { viewport: { width: 1280, height: 900 } });
+export async function desktopPage(browser, origin, viewport = { width: 1280, height: 900 }) {
+  return guardedPage(browser, origin, { viewport });
 }
 
+// The studio's pages need its token (lib/devserver.js): shown on every request of the page.
 async function guardedPage(browser, origin, contextOptions) {
-  const context = await browser.newContext(contextOptions);
+  const context = await browser.newContext({ ...contextOptions, extraHTTPHeaders: { ...serverHeaders } });
   const page = await context.newPage();
   page.outside = [];
   await page.route('**/*', (route) => {

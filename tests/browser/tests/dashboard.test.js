@@ -9,7 +9,7 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { launch, phonePage } from '../lib/chromium.js';
-import { startDevServer } from '../lib/devserver.js';
+import { serverFetch, startDevServer } from '../lib/devserver.js';
 import { playMany } from '../lib/players.js';
 
 let work, server, browser, sessions;
@@ -18,7 +18,7 @@ before(async () => {
   work = fs.mkdtempSync(path.join(os.tmpdir(), 'tavrin-dashboard-'));
   server = await startDevServer(work);
   await playMany(server.url, work, 6);
-  sessions = await (await fetch(server.url + '/sessions')).json();
+  sessions = await (await serverFetch(server.url + '/sessions')).json();
   browser = await launch();
 });
 

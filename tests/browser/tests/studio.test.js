@@ -10,8 +10,8 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { launch, desktopPage } from '../lib/chromium.js';
-import { build, startDevServer } from '../lib/devserver.js';
-import { makeContent, openPair as open, pair } from '../lib/studio.js';
+import { build, serverFetch, startDevServer } from '../lib/devserver.js';
+import { makeContent, openPair as open, pair, save } from '../lib/studio.js';
 
 const A = pair.a, B = pair.b;
 let work, content, server, browser, detected;
@@ -20,7 +20,7 @@ before(async () => {
   work = fs.mkdtempSync(path.join(os.tmpdir(), 'tavrin-studio-'));
   content = makeContent(work);
   server = await startDevServer(work, [], { content });
-  detected = await (await fetch(`${server.url}/studio/detect?a=${A}&b=${B}`)).json();
+  detected = await (await serverFetch(`${server.url}/studio/detect?a=${A}&b=${B}`)).json();
   browser = await launch();
 });
 
@@ -73,8 +73,9 @@ test('a pair opens with its places, a moved place is saved where it was dropped'
   const g = await geometry(page, 0);
   await drag(page, g, { x: g.x + 40, y: g.y + 30 });
   await page.fill('#name', 'city_01_moved');
-  await page.click('#save');
-  await page.waitForSelector('#status.ok >> text=Saved');
+  // Moved off its change, the place leaves that change outside every place: kept when asked.
+  const asked = await save(page);
+  assert.ok(asked.some((f) => f.includes('outside every place')), String(asked));
 
   const { text, level } = savedLine('city_01_moved');
   assert.deepEqual(Object.keys(level), ['id', 'category_id', 'name', 'url1', 'url2', 'points']);
@@ -140,8 +141,7 @@ test('retyping, resizing, deleting and drawing places reach the saved line; a ba
   assert.ok(!fs.existsSync(path.join(work, 'outside.level.txt')));
 
   await page.fill('#name', 'city_01_edited');
-  await page.click('#save');
-  await page.waitForSelector('#status.ok >> text=Saved');
+  assert.ok(await save(page), 'the edited level is unfair: the save asks');
   const { level } = savedLine('city_01_edited');
   assert.equal(level.points.length, n);
 
@@ -193,8 +193,8 @@ test('a level of the catalogue opens with its own places and saved unchanged is 
   await page.waitForSelector('body[data-ready]');
   assert.equal(await page.locator('#places-b .place').count(), want.points.length);
   assert.equal(await page.inputValue('#name'), want.name);
-  await page.click('#save');
-  await page.waitForSelector('#status.ok >> text=Saved');
+  assert.match(await page.textContent('#verdict'), /^Fair: all \d+ places pass the audit/);
+  assert.equal(await save(page), null, 'a fair level is saved without a question');
   assert.equal(savedLine(want.name).text, catalogueLine);
   assert.deepEqual(page.outside, []);
 });

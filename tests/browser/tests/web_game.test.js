@@ -96,7 +96,7 @@ async function boot(page, url) {
 }
 
 test('a level played by touch in the browser, its progress kept across a reload', async (t) => {
-  if (!fs.existsSync(path.join(play, 'tavrin.wasm'))) {
+  if (!fs.existsSync(path.join(play, 'sw.js'))) {
     t.skip(`no web build in ${play} (cmake --preset web && cmake --build --preset web)`);
     return;
   }
@@ -117,6 +117,28 @@ test('a level played by touch in the browser, its progress kept across a reload'
     await waitFor('the prompt to go', async () => !(await visible(page, 'PushPermission/Panel/Deny')));
     const before = (await driver(page, { cmd: 'prefs' })).prefs;
     await page.screenshot({ path: path.join(docs, 'web_category.png') });
+
+    // A hidden page runs no game frame and its clock stands still, as the window in the
+    // background; shown again, it goes on. (Headless Chromium never hides a page: the page's
+    // visibility is told through the document as the browser tells it.)
+    const setHidden = (hidden) => page.evaluate((h) => {
+      if (h) {
+        Object.defineProperty(document, 'hidden', { configurable: true, get: () => true });
+        Object.defineProperty(document, 'visibilityState', { configurable: true, get: () => 'hidden' });
+      } else {
+        delete document.hidden;
+        delete document.visibilityState;
+      }
+      document.dispatchEvent(new Event('visibilitychange'));
+    }, hidden);
+    const clock = async () => [await page.evaluate(() => Module._tavrin_frames()), (await driver(page, { cmd: 'step', frames: 0 })).time];
+    await setHidden(true);
+    const away = await clock();
+    await page.waitForTimeout(500);
+    assert.deepEqual(await clock(), away, 'no frame and no game time while hidden');
+    await setHidden(false);
+    await waitFor('frames again', async () => (await clock())[0] > away[0] + 2);
+    assert.ok((await clock())[1] > away[1], 'the clock goes on');
 
     await touch(page, firstCategory);
     const places = await waitFor('a level with its places', async () => {
@@ -142,8 +164,10 @@ test('a level played by touch in the browser, its progress kept across a reload'
     assert.ok(Math.abs((await left(other) - x2) - (await left(picture) - x1)) < 1, 'the other picture pans with it');
     await pinch(page, picture, 0.2);
     assert.ok(Math.abs(await width(picture) - w1) < 1, 'pinched back to its size');
-    // The touches let the page's sound start (browsers hold it until the player touches).
+    // The touches let the page's sound start (browsers hold it until the player touches);
+    // the music, fetched after the start, is in the game's assets.
     assert.equal(await page.evaluate(() => window.tavrinPage.sound()), 'running');
+    await waitFor('the music', () => page.evaluate(() => window.tavrinPage.music === 'here'));
 
     for (let k = 0; k < places; ++k) {
       await touch(page, `${picture}/PointButton(Clone)${k ? `[${k}]` : ''}`);
@@ -167,6 +191,102 @@ test('a level played by touch in the browser, its progress kept across a reload'
 
     assert.deepEqual(problems, [], 'errors on the page\'s console');
     assert.deepEqual(page.outside, [], 'requests outside the dev server');
+  } finally {
+    await browser.close();
+    await server.stop();
+    fs.rmSync(work, { recursive: true, force: true });
+  }
+});
+
+// What may come over the category screen at a start (the notification prompt, an offer),
+// answered no.
+async function clearMenu(page) {
+  const popups = [['PushPermission/Panel/Deny', 'PushPermission/Panel/Deny'], ['SpecialDeal/Popup', 'SpecialDeal/Popup/Close']];
+  for (let quiet = 0; quiet < 10;) {
+    const open = [];
+    for (const [shown, close] of popups) if (await visible(page, shown)) open.push(close);
+    if (open.length) await touch(page, open[0]);
+    quiet = open.length ? 0 : quiet + 1;
+    await page.waitForTimeout(100);
+  }
+}
+
+// Every file of the page folder `from` copied to `to`, with the page's version (in the page
+// and the service worker) changed to `version`: a new version of the game as a server would
+// serve it. The two changed files lose their stored compressed copies.
+function newVersion(from, to, version) {
+  fs.cpSync(from, to, { recursive: true });
+  const old = /version: '([0-9a-f]+)'/.exec(fs.readFileSync(path.join(to, 'index.html'), 'utf8'))[1];
+  for (const f of ['index.html', 'sw.js']) {
+    const file = path.join(to, f);
+    fs.writeFileSync(file, fs.readFileSync(file, 'utf8').replaceAll(old, version));
+    fs.rmSync(file + '.gz', { force: true });
+    fs.rmSync(file + '.br', { force: true });
+  }
+  return old;
+}
+
+test('offline: the service worker starts the game and plays a level played before; a new version replaces it', async (t) => {
+  if (!fs.existsSync(path.join(play, 'sw.js'))) {
+    t.skip(`no web build in ${play}`);
+    return;
+  }
+  const work = fs.mkdtempSync(path.join(os.tmpdir(), 'tavrin-web-'));
+  const first = path.join(work, 'play-1'), second = path.join(work, 'play-2');
+  fs.cpSync(play, first, { recursive: true });
+  const version = newVersion(play, second, '0123456789ab');
+  let server = await startDevServer(work, ['--play', first]);
+  const port = new URL(server.url).port;
+  const browser = await launch();
+  try {
+    // No request routing here: the page's requests must reach its service worker as they would.
+    const context = await browser.newContext({ viewport: { width: 390, height: 844 }, deviceScaleFactor: 2, isMobile: true, hasTouch: true });
+    const page = await context.newPage();
+    const problems = [];
+    page.on('pageerror', (e) => problems.push(String(e)));
+    await boot(page, server.url);
+    assert.equal(await page.evaluate(() => window.tavrinPage.version), version);
+    await waitFor('the service worker to keep the files', () => page.evaluate(async () =>
+      navigator.serviceWorker.controller !== null && (await caches.keys()).some((k) => k.startsWith('tavrin-files-'))));
+    await clearMenu(page);
+    // A level played once online: its pictures are kept.
+    await touch(page, firstCategory);
+    await waitFor('the level', async () => (await driver(page, { cmd: 'find', path: picture })).visible &&
+      !(await visible(page, 'LoadingScreen')));
+    const kept = await page.evaluate(async () => (await (await caches.open('tavrin-levels')).keys()).map((r) => new URL(r.url).pathname));
+    assert.ok(kept.length >= 2 && kept.every((p) => p.startsWith('/Tavrins/Level/')), `the level's pictures are kept: ${kept}`);
+    await waitFor('the browser storage to be written', () => page.evaluate(() => Module._tavrin_storage_idle() === 1));
+
+    // No network at all: the server is gone. The page, the game and the level still come.
+    await server.stop();
+    await page.reload();
+    await boot(page, server.url);
+    await clearMenu(page);
+    await touch(page, firstCategory);
+    const places = await waitFor('the level without the network', async () => {
+      const found = await driver(page, { cmd: 'find', path: picture });
+      const n = (found.children || []).filter((c) => c === 'PointButton(Clone)').length;
+      return found.visible && n > 0 && !(await visible(page, 'LoadingScreen')) ? n : 0;
+    });
+    for (let k = 0; k < places; ++k) {
+      await touch(page, `${picture}/PointButton(Clone)${k ? `[${k}]` : ''}`);
+      await page.waitForTimeout(250);
+    }
+    await waitFor('the victory popup offline', () => visible(page, 'CanvasGameOver(Clone)/PopupVictory'));
+    assert.equal(await page.evaluate(() => window.tavrinPage.music), 'here', 'the music from the kept copy');
+
+    // A new version served at the same address: the next start runs it, and its service
+    // worker drops the old version's files.
+    fs.rmSync(path.join(work, 'devserver.port'), { force: true });
+    server = await startDevServer(work, ['--play', second, '--port', port]);
+    await page.reload();
+    await boot(page, server.url);
+    assert.equal(await page.evaluate(() => window.tavrinPage.version), '0123456789ab');
+    await waitFor('the new version\'s files alone', () => page.evaluate(async () => {
+      const files = (await caches.keys()).filter((k) => k.startsWith('tavrin-files-'));
+      return files.length === 1 && files[0] === 'tavrin-files-0123456789ab';
+    }));
+    assert.deepEqual(problems, [], 'errors in the page');
   } finally {
     await browser.close();
     await server.stop();

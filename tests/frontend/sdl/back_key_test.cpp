@@ -67,7 +67,7 @@ TEST_F(BackKey, APopupWithNoWayBackKeepsTheKeyFromWhatLiesUnder) {
   game.engine().Instantiate("CanvasGame")->GetComponent<Game>()->StartLevel(level);
   game.Step(2);
   game.engine().Instantiate("CanvasGameOver")->GetComponent<GameOver>()->ShowGameOver(level, true);
-  game.Step(2);
+  game.Step(24);  // the popup takes taps 0.4 s after it opens
   game.Tap("CanvasGameOver(Clone)/PopupVictory/ShopButton");
   ASSERT_TRUE(ShopOpen());
   Back();  // the shop over the victory popup closes

@@ -50,18 +50,22 @@ TEST(Blend, AFillBlendsAsAPictureOfItsColourAndStaysInsideItsRectangle) {
 }
 
 // Scaled, tinted draws: four pixels at a time must give the bytes one at a time gives (a part one
-// pixel wide is all tail), and a part drawn alone the same bytes as that part of the whole.
+// pixel wide is all tail), and a part drawn alone the same bytes as that part of the whole. A
+// column alone reads two source columns, so it takes the way of an enlargement (the down step
+// once per source column) where a whole shrink takes the other (per drawn pixel): the two agree.
 TEST(Blend, ScaledDrawsGiveTheSameBytesFourAtATimeAndInParts) {
-  constexpr int kSw = 6, kSh = 5;
+  constexpr int kSw = 30, kSh = 5;
   std::vector<uint32_t> source(kSw * kSh);
   for (int i = 0; i < kSw * kSh; ++i)
     source[i] = uint32_t((i * 53) % 256) << 24 | uint32_t(i * 97 % 256) << 16 | uint32_t(i * 31 % 256) << 8 |
-                uint32_t(255 - i * 7);
+                uint32_t((255 - i * 7) & 0xFF);
   struct Case {
     int drawnW, drawnH;
     uint32_t tint;
     bool swap;
   } cases[] = {{23, 13, 0xFFFFFFFFu, false},
+               {61, 9, 0xFF80C0FFu, false},
+               {9, 4, 0xA0FFFFFFu, true},
                {13, 17, 0xC080FF40u, true},
                {5, 3, 0x80FFFFFFu, false},
                {kSw, kSh, 0xFF2080FFu, true},
@@ -73,8 +77,13 @@ TEST(Blend, ScaledDrawsGiveTheSameBytesFourAtATimeAndInParts) {
     const int pitch = c.drawnW * 4;
     std::vector<uint32_t> background(size_t(c.drawnW * c.drawnH));
     for (size_t i = 0; i < background.size(); ++i) background[i] = 0xFF000000u | uint32_t(i * 0x030507);
-    std::vector<uint32_t> whole = background, single = background, part = background;
+    std::vector<uint32_t> whole = background, single = background, part = background, narrow = background;
     frontend::BlendScaled(reinterpret_cast<uint8_t*>(whole.data()), pitch, picture, 0, 0, c.drawnW, c.drawnH);
+    // Four at a time, as on a machine without AVX2, where this one has it.
+    frontend::UseWideRows(false);
+    frontend::BlendScaled(reinterpret_cast<uint8_t*>(narrow.data()), pitch, picture, 0, 0, c.drawnW, c.drawnH);
+    frontend::UseWideRows(true);
+    EXPECT_EQ(narrow, whole);
     for (int x = 0; x < c.drawnW; ++x)
       frontend::BlendScaled(reinterpret_cast<uint8_t*>(&single[x]), pitch, picture, x, 0, 1, c.drawnH);
     EXPECT_EQ(single, whole);

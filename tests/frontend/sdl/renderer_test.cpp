@@ -335,6 +335,36 @@ TEST(SdlRenderer, RenderedTextIsKeptWhileUsedAndTintedWithoutRendering) {
   EXPECT_EQ(canvas.drawer->cachedTexts(), 1u);
 }
 
+// Fonts outlive the renderer and the screen that opened them, so their glyphs are rendered
+// once; they are bounded, and a font closed to make room draws the same pixels when it is
+// opened again.
+TEST(SdlRenderer, FontsAreSharedBetweenRenderersBoundedAndDrawTheSameAfterReopening) {
+  DrawCommand label = Label("Glyphs once", 0, 0, 200, 60);
+  std::vector<uint8_t> first;
+  {
+    Canvas canvas(200, 60);
+    canvas.Draw({label});
+    first = canvas.shot->rgba;
+  }
+  const size_t open = [&] {
+    Canvas canvas(200, 60);
+    canvas.Draw({label});
+    EXPECT_EQ(canvas.shot->rgba, first) << "a later renderer draws with the same font";
+    return canvas.drawer->cachedFonts();
+  }();
+  EXPECT_GE(open, 1u);
+  Canvas canvas(200, 60);
+  for (int pixels = 8; pixels < 8 + 40; ++pixels) {
+    DrawCommand other = label;
+    other.fontPixels = float(pixels);
+    canvas.Draw({other});
+  }
+  EXPECT_LE(canvas.drawer->cachedFonts(), 16u);
+  canvas.Draw({label});
+  EXPECT_EQ(canvas.shot->rgba, first);
+  EXPECT_TRUE(canvas.warnings.empty());
+}
+
 // A 16 x 16 picture with colour ramps and an alpha ramp, see-through in its two left columns.
 platform::TexturePtr Ramps() {
   auto t = platform::SolidTexture(16, 16, 0xFFFFFFFF);

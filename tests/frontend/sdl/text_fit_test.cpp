@@ -21,7 +21,9 @@
 #include "gameplay/game.h"
 #include "monetisation/ad_manager.h"
 #include "monetisation/special_deal.h"
+#include "screens/celebration.h"
 #include "screens/game_over.h"
+#include "screens/show_differences.h"
 #include "services/local/ads_sim.h"
 #include "services/local/push_sim.h"
 #include "support/game_session.h"
@@ -112,16 +114,17 @@ void CollectCaptions(const engine::GameObject* o, std::set<std::string>& out) {
   for (size_t i = 0; i < o->ChildCount(); ++i) CollectCaptions(o->Child(i), out);
 }
 
-// One language's tour of the screens: each stop brings a screen up, then every text drawn is
-// measured. Returns one line per label that does not fit.
-std::vector<std::string> Tour(const std::string& language, Measure& measure, int* measured) {
-  GameSession game{
-      GameSession::Config{.settings = {"language=" + language, "geo_base_url=http://127.0.0.1:9",
-                                       "content_base_url=http://127.0.0.1:9", "tracking_base_url=http://127.0.0.1:9",
-                                       "ads_ready_delay=0", "push_screens=1", "browser_dry_run=1"}}};
+// Measures every text drawn now; one line per label that does not fit goes to `misfits`.
+// A text already measured in a box of the same size (`seen`) is not measured again.
+struct Checker {
+  GameSession& game;
+  Measure& measure;
+  std::string language;
+  int* measured;
   std::vector<std::string> misfits;
   std::set<std::string> seen;
-  auto check = [&](const std::string& screen, int frames = 40) {
+
+  void operator()(const std::string& screen, int frames = 40) {
     game.Step(frames);  // popups have finished their entrance
     std::set<std::string> captions;
     for (const engine::GameObject* root : game.engine().Roots()) CollectCaptions(root, captions);
@@ -136,7 +139,20 @@ std::vector<std::string> Tour(const std::string& language, Measure& measure, int
                     int(c.h), c.fontPixels, int(c.wrap));
       if (!why.empty()) misfits.push_back(language + ", " + screen + ": \"" + c.text + "\": " + why);
     }
-  };
+  }
+};
+
+GameSession::Config TourConfig(const std::string& language) {
+  return GameSession::Config{.settings = {"language=" + language, "geo_base_url=http://127.0.0.1:9",
+                                          "content_base_url=http://127.0.0.1:9", "tracking_base_url=http://127.0.0.1:9",
+                                          "ads_ready_delay=0", "push_screens=1", "browser_dry_run=1"}};
+}
+
+// One language's tour of the screens: each stop brings a screen up, then every text drawn is
+// measured. Returns one line per label that does not fit.
+std::vector<std::string> Tour(const std::string& language, Measure& measure, int* measured) {
+  GameSession game{TourConfig(language)};
+  Checker check{game, measure, language, measured, {}, {}};
   auto show = [&](const std::string& path, bool on) {
     if (engine::GameObject* o = game.engine().FindPath(path)) o->SetActive(on);
   };
@@ -152,11 +168,20 @@ std::vector<std::string> Tour(const std::string& language, Measure& measure, int
   for (auto& cat : data::Categories())
     for (auto& level : cat->levels) level->image1 = level->image2 = platform::SolidTexture(64, 48, 0xffffffff);
   check("category screen");
+  game.Tap("CategoryScreen/Safe/Header/SettingsButton");
+  check("settings panel");
+  game.Tap("CategoryScreen/SettingsPanel/Box/CloseButton");
+  game.Tap("CategoryScreen/Safe/Header/DailyButton");
+  check("daily puzzle");
+  game.Tap("CategoryScreen/DailyPanel/Box/CloseButton");
   for (const char* panel : {"RatePanel", "RateUsPanel", "FeedbackPanel"}) {
     show(std::string("CategoryScreen/") + panel, true);
     check(panel);
     show(std::string("CategoryScreen/") + panel, false);
   }
+  show("CategoryScreen/FeedbackPanel", true);
+  game.Tap("CategoryScreen/FeedbackPanel/Box/SendButton");
+  check("feedback thanks", 10);
   for (const char* type : {"App Loading", "Level Loading", "Not enough keys", "Purchase Not Stored"}) {
     ErrorLoadPopup::Show(type, [](bool) {});
     check(std::string("error popup ") + type);
@@ -174,12 +199,33 @@ std::vector<std::string> Tour(const std::string& language, Measure& measure, int
   SpecialDeal::HideScreen();
 
   auto level = data::getLevelWithId(1);
-  game.engine().Instantiate("CanvasGame")->GetComponent<Game>()->StartLevel(level);
-  check("level in play");
+  Game* play = game.engine().Instantiate("CanvasGame")->GetComponent<Game>();
+  play->StartLevel(level);
+  check("level in play");  // with the first-time prompt in the header
+  const std::string picture = "CanvasGame(Clone)/Safe/Mask1/Image1";
+  game.Cmd({{"cmd", "tap"}, {"x", game.Find(picture)["rect"][0].get<float>() + 3}, {"y", game.Find(picture)["rect"][1].get<float>() + 3}});
+  check("wrong-tap prompt", 10);
+  game.Tap("CanvasGame(Clone)/Safe/Header/PauseButton");
+  check("pause");
+  game.Tap("CanvasGame(Clone)/PauseOverlay/Box/SettingsButton");
+  check("settings over the pause");
+  game.Tap("CanvasGame(Clone)/SettingsPanel/Box/CloseButton");
+  game.Tap("CanvasGame(Clone)/PauseOverlay/Box/ResumeButton");
   for (bool success : {true, false}) {
     auto* over = game.engine().Instantiate("CanvasGameOver")->GetComponent<GameOver>();
     over->ShowGameOver(level, success);
+    if (success) over->ShowStars(2);  // the player's first victory: the stars' rule under it
     check(success ? "victory" : "failure");
+    if (success) {
+      celebration::ShowCategoryComplete(over->gameObject(), data::getCategoryWithId(level->category_id));
+      check("a finished category");
+    }
+    if (!success) {
+      answers::AddShowDifferences(*over);
+      check("failure with the answers");  // its 40 frames let the popup take taps
+      game.Tap("CanvasGameOver(Clone)/PopupFailed/ShowDifferencesButton");
+      check("the answers, popup aside");
+    }
     game.engine().Destroy(over->gameObject());
   }
   AdManager::ShowRewarded([](bool) {});
@@ -187,14 +233,14 @@ std::vector<std::string> Tour(const std::string& language, Measure& measure, int
   game.Step(60 * 6);
   check("advert at its end");
   if (game.context().adsSim) game.context().adsSim->FinishShowing(platform::ShowResult::Skipped);
-  if (language == "English" && game.context().pushSim) {  // the messages come from the server in one language
+  if (game.context().pushSim) {
     for (const char* id : {"fail_streak_hints", "first_unlock_gift", "ten_wins", "shop_leaver_deal"}) {
       game.Cmd({{"cmd", "push"}, {"show", id}}, true);
       check(std::string("in-app message ") + id);
       game.Tap("InAppMessage/Panel/Close");
     }
   }
-  return misfits;
+  return check.misfits;
 }
 
 TEST(TextFit, EveryLabelFitsItsBoxInEnglishAndFrench) {
@@ -208,6 +254,27 @@ TEST(TextFit, EveryLabelFitsItsBoxInEnglishAndFrench) {
     EXPECT_GT(measured, 80) << language << ": too few texts reached, the tour went wrong";
     for (const std::string& m : misfits) ADD_FAILURE() << m;
   }
+}
+
+// The settings panel is measured: a label planted there, too long for its place beside its
+// button, is named.
+TEST(TextFit, ALongLabelInTheSettingsPanelIsCaught) {
+  Measure measure;
+  ASSERT_TRUE(measure.ready());
+  int measured = 0;
+  GameSession game{TourConfig("French")};
+  game.Step(66);
+  if (game.context().pushSim && game.context().pushSim->PermissionPromptShowing()) game.Tap("PushPermission/Panel/Deny");
+  game.context().prefs->SetInt("RateFeedbackShown", 1);
+  Checker check{game, measure, "French", &measured, {}, {}};
+  game.Tap("CategoryScreen/Safe/Header/SettingsButton");
+  check("settings panel");
+  EXPECT_EQ(check.misfits, std::vector<std::string>{});
+  game.engine().FindPath("CategoryScreen/SettingsPanel/Box/Answers/Caption/Text")->GetComponent<engine::Text>()->text =
+      "Réponses montrées sur les deux images après un échec du niveau";
+  check("settings panel, planted");
+  ASSERT_EQ(check.misfits.size(), 1u);
+  EXPECT_NE(check.misfits[0].find("Réponses montrées"), std::string::npos) << check.misfits[0];
 }
 
 // The measure itself: a caption made too long for a real button's box is caught, and so is a

@@ -1,15 +1,21 @@
 // The fairness measurements of places on a change map, and the catalogue audit.
 #include "audit.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
 
+#include "data/content_limits.h"
 #include "mask.h"
 #include "picture.h"
 
 namespace levelgen {
+
+static_assert(kFewestPlaces >= 1 && kFewestPlaces <= kMostPlaces &&
+                  kMostPlaces <= static_cast<int>(content_limits::kMaxPlaces),
+              "the audit's range of places lies within what the game takes");
 
 namespace {
 
@@ -41,8 +47,16 @@ bool PlainFileName(const std::string& name) {
          name.find('\0') == std::string::npos;
 }
 
+std::string PlaceCountFault(size_t places, const FairnessRule& rule) {
+  if (places < static_cast<size_t>(std::max(0, rule.fewestPlaces)))
+    return std::to_string(places) + " places, fewer than " + std::to_string(rule.fewestPlaces);
+  if (places > static_cast<size_t>(std::max(0, rule.mostPlaces)))
+    return std::to_string(places) + " places, more than " + std::to_string(rule.mostPlaces);
+  return "";
+}
+
 bool LevelMeasure::Fair() const {
-  if (!faults.empty()) return false;
+  if (!faults.empty() || !countFault.empty()) return false;
   for (const PlaceMeasure& p : places) {
     if (!p.faults.empty()) return false;
   }
@@ -54,6 +68,7 @@ LevelMeasure MeasureLevel(const std::vector<Place>& places, const ChangeMap& cha
   const RulePixels px = InPixels(rule, w, h);
   const double area = px.perMm * px.perMm;
   LevelMeasure out;
+  out.countFault = PlaceCountFault(places.size(), rule);
   out.places.resize(places.size());
   std::vector<double> sums(places.size(), 0);
 
@@ -75,6 +90,12 @@ LevelMeasure MeasureLevel(const std::vector<Place>& places, const ChangeMap& cha
     if (static_cast<double>(piece.size()) < px.speck) continue;
     out.strayPixels += piece.size();
     ++out.strayPieces;
+    StrayPiece box{w, h, -1, -1, piece.size()};
+    for (int i : piece) {
+      box.x0 = std::min(box.x0, i % w), box.x1 = std::max(box.x1, i % w);
+      box.y0 = std::min(box.y0, i / w), box.y1 = std::max(box.y1, i / w);
+    }
+    out.strays.push_back(box);
     if (piece.size() > largest) {
       largest = piece.size();
       double sx = 0, sy = 0;
@@ -87,6 +108,9 @@ LevelMeasure MeasureLevel(const std::vector<Place>& places, const ChangeMap& cha
       largestY = 0.5 - sy / static_cast<double>(piece.size()) / h;
     }
   }
+  std::stable_sort(out.strays.begin(), out.strays.end(),
+                   [](const StrayPiece& a, const StrayPiece& b) { return a.pixels > b.pixels; });
+  if (out.strays.size() > kListedStrays) out.strays.resize(kListedStrays);
   out.strayMm2 = static_cast<double>(out.strayPixels) / area;
   if (out.strayPixels > 0) {
     out.faults.push_back(std::to_string(out.strayPieces) + " change(s) outside every place (" +
@@ -111,6 +135,16 @@ LevelMeasure MeasureLevel(const std::vector<Place>& places, const ChangeMap& cha
       m.faults.push_back("too faint");
     }
     if (m.overlaps) m.faults.push_back("overlaps another place");
+    // The share of the picture inside the place (a place over the edge covers only its part).
+    const PlaceBox box = BoxOf(places[k], w, h);
+    size_t inside = 0;
+    for (int y = std::max(0, static_cast<int>(std::floor(box.y0))); y <= std::min(h - 1, static_cast<int>(box.y1)); ++y)
+      for (int x = std::max(0, static_cast<int>(std::floor(box.x0))); x <= std::min(w - 1, static_cast<int>(box.x1)); ++x)
+        inside += Contains(places[k], x, y, w, h) ? 1 : 0;
+    m.share = static_cast<double>(inside) / (static_cast<double>(w) * h);
+    if (m.share > rule.maxPlaceShare)
+      m.faults.push_back("covers " + Format("%.1f", m.share * 100) + "% of the picture, more than " +
+                         Format("%.0f", rule.maxPlaceShare * 100) + "%");
   }
   return out;
 }
@@ -181,7 +215,7 @@ bool AuditCatalogue(const std::filesystem::path& levels, const std::filesystem::
 std::string AuditTable(const std::vector<AuditRow>& rows, const FairnessRule& rule) {
   std::string out;
   out += Pad("level", 16) + Pad("place", 6) + Pad("type", 10) + Pad("size mm", 8, true) + Pad("changed px", 11, true) +
-         Pad("area mm2", 9, true) + Pad("contrast", 9, true) + "verdict\n";
+         Pad("area mm2", 9, true) + Pad("contrast", 9, true) + Pad("picture%", 9, true) + "verdict\n";
   int fair = 0, places = 0, unfairPlaces = 0;
   for (const AuditRow& row : rows) {
     const std::string name = row.level.name.empty() ? "id " + std::to_string(row.level.id) : row.level.name;
@@ -200,14 +234,19 @@ std::string AuditTable(const std::vector<AuditRow>& rows, const FairnessRule& ru
       }
       out += Pad(name, 16) + Pad(std::to_string(k + 1), 6) + Pad(TypeName(row.level.places[k].type), 10) +
              Pad(Format("%.1f", m.sizeMm), 8, true) + Pad(std::to_string(m.changed), 11, true) +
-             Pad(Format("%.2f", m.changedMm2), 9, true) + Pad(Format("%.1f", m.contrast), 9, true) + verdict + "\n";
+             Pad(Format("%.2f", m.changedMm2), 9, true) + Pad(Format("%.1f", m.contrast), 9, true) +
+             Pad(Format("%.1f", m.share * 100), 9, true) + verdict + "\n";
     }
     places += static_cast<int>(row.measure.places.size());
     std::string strayVerdict = "ok";
     if (!row.measure.faults.empty()) strayVerdict = "UNFAIR: " + row.measure.faults.front();
     out += Pad(name, 16) + Pad("-", 6) + Pad("outside", 10) + Pad("", 8, true) +
            Pad(std::to_string(row.measure.strayPixels), 11, true) + Pad(Format("%.2f", row.measure.strayMm2), 9, true) +
-           Pad("", 9, true) + strayVerdict + "\n";
+           Pad("", 9, true) + Pad("", 9, true) + strayVerdict + "\n";
+    // How many places the level holds, against the range a level may hold.
+    out += Pad(name, 16) + Pad("#", 6) + Pad("count", 10) + Pad(std::to_string(row.measure.places.size()), 8, true) +
+           Pad("", 11, true) + Pad("", 9, true) + Pad("", 9, true) + Pad("", 9, true) +
+           (row.measure.countFault.empty() ? "ok" : "UNFAIR: " + row.measure.countFault) + "\n";
     if (row.Fair()) ++fair;
   }
   const int unfair = static_cast<int>(rows.size()) - fair;
@@ -216,7 +255,9 @@ std::string AuditTable(const std::vector<AuditRow>& rows, const FairnessRule& ru
          " unfair places); rule: " + "changed area >= " + Format("%.1f", rule.minChangedMm2) +
          " mm2 at Delta E >= " + Format("%.0f", rule.clearDeltaE) +
          ", contrast >= " + Format("%.0f", rule.minContrast) + ", places >= " + Format("%.1f", rule.minPlaceMm) +
-         " mm, none outside places\n";
+         " mm and <= " + Format("%.0f", rule.maxPlaceShare * 100) + "% of the picture, " +
+         std::to_string(rule.fewestPlaces) + " to " + std::to_string(rule.mostPlaces) +
+         " places a level, none outside places\n";
   return out;
 }
 

@@ -18,7 +18,14 @@ struct PlaceMeasure {
   double changedMm2 = 0;            // the same as an area on the phone
   float contrast = 0;               // mean Delta E of those pixels
   bool overlaps = false;            // shares pixels with another place, or comes closer than the gap
+  double share = 0;                 // of the picture's area the place covers
   std::vector<std::string> faults;  // empty when fair
+};
+
+// A clearly changed piece outside every place, as a box of picture pixels (y down).
+struct StrayPiece {
+  int x0 = 0, y0 = 0, x1 = 0, y1 = 0;  // inclusive
+  size_t pixels = 0;
 };
 
 struct LevelMeasure {
@@ -26,10 +33,18 @@ struct LevelMeasure {
   size_t strayPixels = 0;  // clearly changed pixels outside every place, specks left out
   double strayMm2 = 0;
   int strayPieces = 0;
+  std::vector<StrayPiece> strays;   // the largest pieces, at most kListedStrays, largest first
   std::vector<std::string> faults;  // of the level as a whole (stray changes)
+  std::string countFault;           // fewer or more places than a level holds, else empty
 
   bool Fair() const;
 };
+
+inline constexpr size_t kListedStrays = 20;
+
+// Empty when `places` is within the rule's range, else "3 places, fewer than 5" or
+// "13 places, more than 12".
+std::string PlaceCountFault(size_t places, const FairnessRule& rule);
 
 LevelMeasure MeasureLevel(const std::vector<Place>& places, const ChangeMap& change, const FairnessRule& rule);
 

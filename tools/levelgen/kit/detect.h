@@ -1,5 +1,6 @@
 // Finding the places of a level from its two pictures alone: where they differ beyond their
-// own noise, cleaned up and grouped into changes, each given the smallest fitting place.
+// own noise (measured from the pair, by how textured each part is), cleaned up and grouped
+// into changes, each given the smallest fitting place.
 #pragma once
 #include <string>
 #include <vector>
@@ -12,7 +13,10 @@
 namespace levelgen {
 
 struct DetectOptions {
-  // 0 finds only bold changes, 1 also faint ones; 0.5 suits pictures edited by hand.
+  // The faintest change found: a change must reach Delta E 10 x (1.6 - 1.2 x sensitivity)
+  // somewhere (16 at 0, 10 at 0.5, 4 at 1) as well as stand out of the pictures' own noise
+  // where it is. Raising it finds fainter changes; the noise bound and how far a change
+  // spreads do not move with it, so noise never becomes places at any setting.
   float sensitivity = 0.5f;
   // Changes smaller than this (clearly changed area on the phone, mm2) are left out as
   // specks. The default, 1 mm2, is half the fairness minimum: a change a player could still
@@ -32,8 +36,8 @@ struct DetectedChange {
 
 struct DetectResult {
   std::vector<DetectedChange> changes;  // in reading order: top to bottom, left to right
-  float noise = 0;                      // the pictures' own difference level (Delta E) the thresholds came from
-  float threshold = 0;                  // Delta E a change had to reach
+  float noise = 0;                      // the pictures' own difference level (Delta E): median + spread
+  float threshold = 0;                  // Delta E a change had to reach, at the pictures' middle texture
   int leftOut = 0;                      // changes dropped beyond maxPlaces
   int specks = 0;                       // pieces too small to keep
 };

@@ -8,6 +8,13 @@
 
 namespace levelgen {
 
+// How many places a level of the catalogue holds. Fewer than five is over before the clock
+// matters (the generator draws 5 to 9); more than twelve crowds a 120 s level and the result
+// row, and is what detect keeps by default. Both lie within the game's own limit of 0 to 64
+// (data/content_limits.h), which the audit checks too.
+constexpr int kFewestPlaces = 5;
+constexpr int kMostPlaces = 12;
+
 constexpr double kPhoneWidthPx = 1080;
 constexpr double kPhoneHeightPx = 1920;
 constexpr double kPhoneDiagonalInches = 5.5;
@@ -36,6 +43,11 @@ struct FairnessRule {
   // Clearly changed specks outside every place smaller than this are compression noise;
   // anything larger is a change the catalogue does not list.
   double speckMm2 = 0.1;
+  // A level holds this many places, and no place covers more than this share of the
+  // picture (a place that large is found by tapping anywhere).
+  int fewestPlaces = kFewestPlaces;
+  int mostPlaces = kMostPlaces;
+  double maxPlaceShare = 0.1;
   // Generator only: a mirrored object must differ from its mirror image on at least this
   // share of its pixels, and an object that changes must keep this share of itself in view.
   double minMirrorChange = 0.3;
