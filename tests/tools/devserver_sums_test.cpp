@@ -9,6 +9,7 @@
 #include <sqlite3.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <random>
@@ -184,7 +185,18 @@ TEST_P(SumsTest, KeptSumsEqualARecountAfterAMixedLoad) {
   auto phase = [&](int base) {
     std::vector<std::thread> threads;
     for (int t = 0; t < 6; ++t) threads.emplace_back(play, base + t, 60);
+    // Sums read while the posts arrive (on PostgreSQL each read first folds in what was
+    // queued, so sessions are counted in parts: a start in one roll, its result in another).
+    std::atomic<bool> playing{true};
+    std::thread reader([&] {
+      while (playing) {
+        std::string e;
+        ASSERT_TRUE(store->AllSums(e)) << e;
+      }
+    });
     for (auto& t : threads) t.join();
+    playing = false;
+    reader.join();
   };
   phase(0);
   std::vector<nlohmann::ordered_json> first = Everything(*store, 1000);
@@ -233,6 +245,50 @@ TEST_P(SumsTest, KeptSumsEqualARecountAfterAMixedLoad) {
   ASSERT_TRUE(versions);
   ASSERT_EQ(versions->size(), 2u);
   EXPECT_EQ((*versions)[1].version, "second");
+}
+
+TEST_P(SumsTest, ReplayedPostsCountOnceAndAnUpdateStoredBeforeItsStartMovesOntoIt) {
+  auto store = Open();
+  ASSERT_TRUE(store);
+  std::string error;
+  ASSERT_TRUE(store->UseCatalogue("first", error)) << error;
+  // Ids answered while the database was away (SQLite reserves none: the next free ones).
+  std::vector<long long> ids = {101, 102, 103};
+  if (GetParam() == "postgresql") {
+    auto reserved = store->ReserveSessionIds(3, error);
+    ASSERT_TRUE(reserved && reserved->size() == 3) << error;
+    ids = *reserved;
+  }
+  const Arrival first{"2026-03-01 10:00:00", ids[0]}, second{"2026-03-02 11:00:00", ids[1]},
+      third{"2026-03-02 12:00:00", ids[2]};
+  const std::string times = "{\"array\":[\"12.5\",\"0\"]}";
+  // A played session replayed: its start twice (a replay cut short), then its result.
+  for (int i = 0; i < 2; ++i) ASSERT_EQ(store->StartSession("p", 1, error, &first), ids[0]) << error;
+  ASSERT_TRUE(store->AddUpdate({std::to_string(ids[0]), "0", "0", "0.0", times}, error, &first)) << error;
+  if (GetParam() == "postgresql") {
+    // Another copy stored the player's win before this copy replayed its start: an orphan
+    // until the start arrives, then the session's result (and the player's first win).
+    ASSERT_TRUE(store->AddUpdate({std::to_string(ids[1]), "1", "1", "40.0", times}, error)) << error;
+    ASSERT_TRUE(store->AllSums(error)) << error;
+  }
+  ASSERT_EQ(store->StartSession("p", 1, error, &second), ids[1]) << error;
+  if (GetParam() != "postgresql")
+    ASSERT_TRUE(store->AddUpdate({std::to_string(ids[1]), "1", "1", "40.0", times}, error, &second)) << error;
+  ASSERT_EQ(store->StartSession("p", 1, error, &third), ids[2]) << error;  // a quit
+  ASSERT_EQ(store->StartSession("p", 1, error, &third), ids[2]) << error;
+
+  std::vector<nlohmann::ordered_json> sessions = Everything(*store, 100);
+  ASSERT_EQ(sessions.size(), 3u);
+  EXPECT_EQ(sessions[1]["updates"].size(), 1u);
+  EXPECT_EQ(sessions[1]["started"], "2026-03-02 11:00:00");
+  auto stored = store->AllSums(error);
+  ASSERT_TRUE(stored) << error;
+  const SumsDelta want = Recounted(sessions, [](long long) { return 1; });
+  ExpectSameSums(*stored, want);
+  const LevelSums& all = want.levels.at(BucketKey{1, kAllDays, kAllVersions});
+  EXPECT_EQ(std::tie(all.plays, all.reported, all.wins, all.players, all.firstWins, all.attempts),
+            std::make_tuple(3LL, 2LL, 1LL, 1LL, 1LL, 2LL));
+  EXPECT_TRUE(want.levels.count(BucketKey{1, "2026-03-01", 1}));
 }
 
 // Runs `sql` on the database, before any store opened it.

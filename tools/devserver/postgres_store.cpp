@@ -48,9 +48,12 @@ const char* kMigrations[] = {
     "CREATE INDEX updates_by_session ON updates(session_id, id);"
     "CREATE INDEX sessions_by_level ON sessions(level_id);",
     kSumsSchemaPostgres,  // and the sums built from the sessions already stored
+    kPendingSchemaPostgres,
 };
 const int kSumsStep = 2;
 const int kRebuildMs = 30 * 60 * 1000;
+// Sessions folded into the sums per transaction of the roller.
+const long long kRollBatch = 5000;
 
 // Any fixed number: copies starting together take turns at the schema.
 const char* kSchemaLock = "SELECT pg_advisory_xact_lock(727468)";
@@ -60,6 +63,37 @@ struct Prepared {
   const char* sql;
   int params;
 };
+// A post is one statement: the session or update, and its row in the sums' queue (the roller
+// counts it). A start stored later than it was answered takes the id it was answered with
+// (nothing when stored already), and the updates another copy stored for that session
+// before it arrived are its own: the id was reserved, so no other session could have had it.
+const Prepared kStart = {"start",
+                         "WITH s AS (INSERT INTO sessions(user_id, level_id, started, catalogue)"
+                         "  VALUES ($1, $2::bigint, $3, $4::bigint) RETURNING id),"
+                         " q AS (INSERT INTO sums_pending(session_id) SELECT id FROM s)"
+                         " SELECT id FROM s",
+                         4};
+const Prepared kStartAt = {"start_at",
+                           "WITH s AS (INSERT INTO sessions(id, user_id, level_id, started, catalogue)"
+                           "  VALUES ($5::bigint, $1, $2::bigint, $3, $4::bigint) ON CONFLICT (id) DO NOTHING RETURNING id),"
+                           " a AS (UPDATE updates SET session_id = $5::bigint"
+                           "  WHERE session_id IS NULL AND sent_session_id = $6::text RETURNING id),"
+                           " q AS (INSERT INTO sums_pending(session_id, update_id)"
+                           "  SELECT id, NULL::bigint FROM s UNION ALL SELECT $5::bigint, id FROM a)"
+                           " SELECT 1",
+                           6};
+// The session is matched now: an id that names no session stays an orphan for good.
+const Prepared kUpdate = {"update",
+                          "WITH u AS (INSERT INTO updates(session_id, sent_session_id, hints, finished, time,"
+                          "  timingfound, received) VALUES ((SELECT id FROM sessions WHERE id = $1::bigint),"
+                          "  $2, $3, $4, $5, $6, $7) RETURNING id, session_id)"
+                          " INSERT INTO sums_pending(session_id, update_id)"
+                          " SELECT session_id, id FROM u WHERE session_id IS NOT NULL",
+                          7};
+// One roller at a time, over all copies.
+const Prepared kRollLock = {"roll_lock", "SELECT pg_try_advisory_lock(727469)", 0};
+const Prepared kRollWait = {"roll_wait", "SELECT pg_advisory_lock(727469)", 0};
+const Prepared kRollUnlock = {"roll_unlock", "SELECT pg_advisory_unlock(727469)", 0};
 const Prepared kReserve = {"reserve",
                            "SELECT nextval(pg_get_serial_sequence('sessions', 'id'))"
                            " FROM generate_series(1, $1::int)",
@@ -342,7 +376,7 @@ PGconn* Connect(const std::string& url, const Waits& waits, std::string& error) 
 }
 
 bool PrepareAll(Conn& conn, std::string& error) {
-  std::vector<Prepared> all = {kReserve};
+  std::vector<Prepared> all = {kReserve, kStart, kStartAt, kUpdate, kRollLock, kRollWait, kRollUnlock};
   for (const Sql* p : SharedStatements()) all.push_back({p->name, p->postgresText ? p->postgresText : p->text, 0});
   for (const Prepared& p : all) {
     Result r(conn.Prepare(p));
@@ -397,23 +431,66 @@ class PostgresStore : public SessionStore {
   std::optional<long long> StartSession(const std::optional<std::string>& userId, long long levelId, std::string& error,
                                         const Arrival* arrival) override {
     if (!Plain(userId, error)) return std::nullopt;
-    std::optional<long long> id;
-    // A start another copy could not store is replayed with its reserved id; updates that
-    // reached the database before it are its own and move onto it, counted as they go.
-    if (!Transaction(
-            [&](SqlConnection& db) {
-              return (id = StartSessionIn(db, catalogue_.load(), userId, levelId, error, arrival, true)).has_value();
-            },
-            "start session", error))
-      return std::nullopt;
-    return id;
+    std::string level = std::to_string(levelId), now = arrival ? arrival->when : LocalDateTimeNow();
+    std::string catalogue = std::to_string(catalogue_.load());
+    std::string id = arrival ? std::to_string(arrival->sessionId) : "";
+    const char* values[] = {userId ? userId->c_str() : nullptr, level.c_str(), now.c_str(), catalogue.c_str(),
+                            id.c_str(), id.c_str()};
+    Lease lease(*this, error);
+    if (!lease.conn.pg) return std::nullopt;
+    if (arrival) {
+      Result r(lease.conn.Run(kStartAt, values));
+      if (!r.Ok()) return lease.Failed("start session", r.State(), error);
+      return arrival->sessionId;
+    }
+    Result r(lease.conn.Run(kStart, values));
+    if (!r.Ok() || r.Rows() != 1) return lease.Failed("start session", r.State(), error);
+    return r.Int(0, 0);
   }
 
   bool AddUpdate(const SessionUpdate& update, std::string& error, const Arrival* arrival) override {
+    std::optional<long long> id = update.sessionId ? ParseDecimal(*update.sessionId) : std::nullopt;
+    std::string idText = id ? std::to_string(*id) : "", now = arrival ? arrival->when : LocalDateTimeNow();
+    auto value = [](const std::optional<std::string>& text) { return text ? text->c_str() : nullptr; };
     for (const auto* field : {&update.sessionId, &update.hints, &update.finished, &update.time, &update.timingfound})
       if (!Plain(*field, error)) return false;
-    return Transaction([&](SqlConnection& db) { return AddUpdateIn(db, update, error, arrival); }, "update session",
-                       error);
+    const char* values[] = {id ? idText.c_str() : nullptr,
+                            value(update.sessionId),
+                            value(update.hints),
+                            value(update.finished),
+                            value(update.time),
+                            value(update.timingfound),
+                            now.c_str()};
+    Lease lease(*this, error);
+    if (!lease.conn.pg) return false;
+    Result r(lease.conn.Run(kUpdate, values));
+    if (!r.Ok()) {
+      lease.Failed("update session", r.State(), error);
+      return false;
+    }
+    return true;
+  }
+
+  // Folds the queued posts into the sums, a batch at a time, unless another roller is at it
+  // (`wait`: then waits for it to finish, so that what was queued before the call is counted
+  // when it returns).
+  bool Roll(bool wait, std::string& error) {
+    Lease lease(*this, error);
+    if (!lease.conn.pg) return false;
+    Result locked(lease.conn.Run(wait ? kRollWait : kRollLock, nullptr));
+    if (!locked.Ok()) return lease.Failed("roll up the sums", locked.State(), error), false;
+    if (!wait && std::string(PQgetvalue(locked.res, 0, 0)) != "t") return true;
+    bool ok = true;
+    for (long long rolled = kRollBatch; ok && rolled == kRollBatch;) {
+      ok = InTransaction(
+          lease, "BEGIN ISOLATION LEVEL REPEATABLE READ",
+          [&](SqlConnection& db) { return RollPendingIn(db, kRollBatch, rolled, error); }, "roll up the sums", error);
+    }
+    if (lease.conn.pg) {
+      Result unlocked(lease.conn.Run(kRollUnlock, nullptr));
+      if (!unlocked.Ok()) lease.Failed("roll up the sums", unlocked.State(), error);
+    }
+    return ok;
   }
 
   std::optional<std::vector<long long>> ReserveSessionIds(int count, std::string& error) override {
@@ -434,6 +511,8 @@ class PostgresStore : public SessionStore {
 
   std::optional<std::vector<std::pair<long long, LevelSums>>> ReadLevelSums(const FigureQuery& query,
                                                                             std::string& error) override {
+    // A view begins with every post queued before it counted.
+    if (!Roll(true, error)) return std::nullopt;
     return Read([&](SqlConnection& db) { return ReadLevelSumsIn(db, query, error); }, "read sums", error);
   }
 
@@ -447,6 +526,7 @@ class PostgresStore : public SessionStore {
   }
 
   std::optional<SumsDelta> AllSums(std::string& error) override {
+    if (!Roll(true, error)) return std::nullopt;
     return Read([&](SqlConnection& db) { return AllSumsIn(db, error); }, "read sums", error);
   }
 
@@ -552,8 +632,12 @@ class PostgresStore : public SessionStore {
   bool Transaction(Steps steps, const char* what, std::string& error) {
     Lease lease(*this, error);
     if (!lease.conn.pg) return false;
+    return InTransaction(lease, "BEGIN", steps, what, error);
+  }
+  template <typename Steps>
+  bool InTransaction(Lease& lease, const char* begins, Steps steps, const char* what, std::string& error) {
     {
-      Result begin(lease.conn.Exec("BEGIN"));
+      Result begin(lease.conn.Exec(begins));
       if (!begin.Ok()) return lease.Failed(what, begin.State(), error), false;
     }
     PgConnection db(lease.conn);
@@ -667,9 +751,28 @@ class PostgresStore : public SessionStore {
     }
   }
 
+  // Every second, the queue into the sums (by whichever copy gets the lock first). While the
+  // database is away there is nothing to roll and no connection is tried.
+  void RollEverySecond() {
+    sigset_t all;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, nullptr);
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      if (wake_.wait_for(lock, std::chrono::seconds(1), [&] { return stopping_; })) return;
+      if (down_) continue;
+      lock.unlock();
+      std::string error;
+      if (!Roll(false, error) && !IsUnavailable(error))
+        std::fprintf(stderr, "tavrin-devserver: %s\n", error.c_str());
+      lock.lock();
+    }
+  }
+
  public:
   void StartProber() {
     prober_ = std::thread([this] { Probe(); });
+    roller_ = std::thread([this] { RollEverySecond(); });
   }
   void StopProber() {
     {
@@ -678,6 +781,7 @@ class PostgresStore : public SessionStore {
     }
     wake_.notify_all();
     if (prober_.joinable()) prober_.join();
+    if (roller_.joinable()) roller_.join();
   }
 
  private:
@@ -700,7 +804,7 @@ class PostgresStore : public SessionStore {
   std::chrono::milliseconds retry_ = kFirstRetry;
   Clock::time_point nextTry_;
   std::mt19937_64 random_;
-  std::thread prober_;
+  std::thread prober_, roller_;
   std::atomic<long long> catalogue_{0};
 };
 

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <set>
 #include <unordered_map>
 
 #include "options.h"
@@ -45,6 +46,11 @@ const char* kSumsSchemaPostgres =
     "                    ORDER BY i)"
     "  FROM unnest(string_to_array(a, ','), string_to_array(b, ',')) WITH ORDINALITY AS t(x, y, i) $$;";
 
+// The posts not in the sums yet: a start (update_id null) or an update of a session.
+const char* kPendingSchemaPostgres =
+    "CREATE TABLE sums_pending(id BIGSERIAL PRIMARY KEY, session_id BIGINT NOT NULL, update_id BIGINT);"
+    "CREATE INDEX sums_pending_by_session ON sums_pending(session_id);";
+
 namespace {
 
 const Sql kUseCatalogue = {"use_catalogue",
@@ -62,8 +68,8 @@ const Sql kInsertSession = {"insert_session",
 // A start stored later than it was answered, under the id it was answered with.
 const Sql kSessionStored = {"session_stored", "SELECT 1 FROM sessions WHERE id = $1"};
 const Sql kInsertSessionAt = {"insert_session_at",
-                              "INSERT INTO sessions(id, user_id, level_id, started, catalogue, attempt)"
-                              " VALUES ($6, $1, $2, $3, $4, $5) RETURNING id"};
+                              "INSERT INTO sessions(user_id, level_id, started, catalogue, attempt, id)"
+                              " VALUES ($1, $2, $3, $4, $5, $6) RETURNING id"};
 // Updates another copy stored for that session before its start arrived are its own: the id
 // was reserved, so no other session could have had it.
 const Sql kAdopt = {"adopt",
@@ -151,6 +157,31 @@ const Sql kInsertPlayers = {
     " SELECT coalesce(s.user_id, ''), s.level_id, count(*),"
     " max(CASE WHEN EXISTS (SELECT 1 FROM updates w WHERE w.session_id = s.id AND w.finished = '1') THEN 1 ELSE 0 END)"
     " FROM sessions s GROUP BY coalesce(s.user_id, ''), s.level_id"};
+
+// The roller's statements (PostgreSQL: sets of ids as array texts). The queue rows of the
+// first sessions queued, every row of each, so that an update still queued is never taken
+// for one already counted.
+const Sql kTakePending = {"take_pending",
+                          "DELETE FROM sums_pending WHERE session_id IN (SELECT DISTINCT session_id"
+                          " FROM sums_pending ORDER BY session_id LIMIT $1) RETURNING session_id, update_id"};
+const Sql kPendingSessions = {
+    "pending_sessions",
+    "SELECT s.id, s.user_id, s.level_id, s.started, s.catalogue, s.attempt,"
+    " u.id, u.hints, u.finished, u.time, u.timingfound FROM sessions s LEFT JOIN updates u ON u.session_id = s.id"
+    " WHERE s.id = ANY(CAST($1 AS BIGINT[])) ORDER BY s.id, u.id"};
+const Sql kPendingPlayers = {"pending_players",
+                             "SELECT p.user_id, p.level_id, p.sessions, p.won FROM player_levels p"
+                             " JOIN (SELECT DISTINCT coalesce(user_id, '') AS u, level_id FROM sessions"
+                             "       WHERE id = ANY(CAST($1 AS BIGINT[]))) k"
+                             " ON p.user_id = k.u AND p.level_id = k.level_id"};
+const Sql kSetAttemptsOf = {"set_attempts_of",
+                            "UPDATE sessions SET attempt = v.a"
+                            " FROM unnest(CAST($1 AS BIGINT[]), CAST($2 AS BIGINT[])) AS v(id, a)"
+                            " WHERE sessions.id = v.id"};
+const Sql kPlayerRows = {"player_rows",
+                         "INSERT INTO player_levels(user_id, level_id, sessions, won) VALUES ($1, $2, $3, $4)"
+                         " ON CONFLICT (user_id, level_id) DO UPDATE SET sessions = excluded.sessions,"
+                         " won = excluded.won"};
 
 // A number column, read as text; digits by hand (every view reads a row per level).
 long long Number(const std::optional<std::string>& text) {
@@ -242,7 +273,8 @@ const std::vector<const Sql*>& SharedStatements() {
       &kUseCatalogue, &kCatalogueNumber, &kVersions,  &kPlayerSession, &kInsertSession, &kSessionStored, &kInsertSessionAt, &kAdopt, &kFindSession,
       &kInsertUpdate,    &kFirstWin,  &kLevelUpsert,   &kPlaceUpsert,   &kLevelsAt,
       &kLevelsRange,  &kPlacesAt,        &kPlacesRange, &kAllLevels,   &kAllPlaces,     &kPageSessions,
-      &kPageUpdates,  &kPageOrphans,     &kRecountSessions, &kSetAttempts, &kInsertPlayers};
+      &kPageUpdates,  &kPageOrphans,     &kRecountSessions, &kSetAttempts, &kInsertPlayers,
+      &kTakePending,  &kPendingSessions, &kPendingPlayers, &kSetAttemptsOf};
   return all;
 }
 
@@ -501,6 +533,94 @@ bool RebuildSumsIn(SqlConnection& db, std::string& error) {
   if (!db.Run(kSetAttempts, {}, nullptr, nullptr, error) || !db.Run(kInsertPlayers, {}, nullptr, nullptr, error))
     return false;
   return ApplyDelta(db, recount.Sums(), error);
+}
+
+bool RollPendingIn(SqlConnection& db, long long sessions, long long& rolled, std::string& error) {
+  rolled = 0;
+  std::vector<SqlRow> taken;
+  if (!db.Run(kTakePending, {sessions}, &taken, nullptr, error)) return false;
+  if (taken.empty()) return true;
+  std::set<long long> started, updated;  // sessions queued as new; updates queued
+  std::set<long long> ids;
+  for (const SqlRow& r : taken) {
+    const long long session = Number(r[0]);
+    ids.insert(session);
+    if (r[1])
+      updated.insert(Number(r[1]));
+    else
+      started.insert(session);
+  }
+  auto array = [](const auto& numbers) {
+    std::string text = "{";
+    for (long long n : numbers) text += (text.size() > 1 ? "," : "") + std::to_string(n);
+    return text + "}";
+  };
+  const std::string idArray = array(ids);
+  std::vector<SqlRow> rows, players;
+  if (!db.Run(kPendingSessions, {idArray}, &rows, nullptr, error) ||
+      !db.Run(kPendingPlayers, {idArray}, &players, nullptr, error))
+    return false;
+  std::map<std::pair<std::string, long long>, Recount::Player> known, changed;
+  for (const SqlRow& p : players) known[{p[0].value_or(""), Number(p[1])}] = {Number(p[2]), Number(p[3]) == 1};
+  SumsDelta delta;
+  std::vector<long long> attemptIds, attempts;
+  // Sessions in id order, as a recount takes them; each one's rows are its updates in order.
+  for (size_t i = 0; i < rows.size();) {
+    const SqlRow& s = rows[i];
+    const long long id = Number(s[0]);
+    const bool isNew = started.count(id) > 0;
+    SessionFacts facts{Number(s[2]), DayOf(s[3].value_or("")), Number(s[4]), std::nullopt};
+    std::optional<SessionUpdate> counted, last;
+    bool win = false;  // a win not yet looked at for the player's first
+    for (; i < rows.size() && Number(rows[i][0]) == id; ++i) {
+      const SqlRow& u = rows[i];
+      if (!u[6]) continue;
+      SessionUpdate update{std::to_string(id), u[7], u[8], u[9], u[10]};
+      const bool queued = updated.count(Number(u[6])) > 0;
+      if (!isNew && !queued) counted = update;
+      if (isNew || queued) win = win || IsWin(update);
+      last = update;
+    }
+    const auto key = std::make_pair(s[1].value_or(""), facts.levelId);
+    auto at = changed.find(key);
+    if (at == changed.end()) at = changed.emplace(key, known[key]).first;
+    Recount::Player& player = at->second;
+    long long attempt = s[5] ? Number(s[5]) : 1;
+    if (isNew) {
+      attempt = ++player.sessions;
+      attemptIds.push_back(id);
+      attempts.push_back(attempt);
+      if (attempt == 1) AddFirstPlay(delta, facts);
+    } else {
+      SessionFacts before = facts;
+      before.last = counted;
+      AddSession(delta, before, -1);
+    }
+    facts.last = last;
+    AddSession(delta, facts, 1);
+    if (win && !player.won) {
+      player.won = true;
+      AddFirstWin(delta, facts, attempt);
+    }
+    ++rolled;
+  }
+  if (!attemptIds.empty() &&
+      !db.Run(kSetAttemptsOf, {array(attemptIds), array(attempts)}, nullptr, nullptr, error))
+    return false;
+  std::vector<SqlValue> params;
+  auto flushPlayers = [&] {
+    if (params.empty()) return true;
+    const std::string text = ManyRows(kPlayerRows.text, 4, params.size() / 4);
+    const bool ok = db.Run(Sql{"", text.c_str()}, params, nullptr, nullptr, error);
+    params.clear();
+    return ok;
+  };
+  for (const auto& [key, player] : changed) {
+    params.insert(params.end(), {key.first, key.second, player.sessions, (long long)(player.won ? 1 : 0)});
+    if (params.size() >= 500 * 4 && !flushPlayers()) return false;
+  }
+  if (!flushPlayers()) return false;
+  return ApplyDelta(db, delta, error);
 }
 
 std::string SessionCursor::Text() const {

@@ -65,6 +65,15 @@ std::optional<SumsDelta> AllSumsIn(SqlConnection& db, std::string& error);
 // already stored: once, when a database made before the sums were kept is brought up to date.
 bool RebuildSumsIn(SqlConnection& db, std::string& error);
 
+// PostgreSQL keeps a post's sums apart from the post: each start and each update counted in
+// the sums goes into sums_pending in the post's own statement, and one roller at a time
+// folds the queue into the sums. The schema step that adds the queue:
+extern const char* kPendingSchemaPostgres;
+// Folds the queued posts of up to `sessions` sessions into the sums (their attempts, the
+// players' rows and the sums written, their queue rows taken); `rolled` says how many
+// sessions were. PostgreSQL only (its arrays), inside a REPEATABLE READ transaction.
+bool RollPendingIn(SqlConnection& db, long long sessions, long long& rolled, std::string& error);
+
 // The sum of two stored histograms, element by element (the SQL function tavrin_hist_add).
 std::string AddHistogramTexts(const std::string& a, const std::string& b);
 

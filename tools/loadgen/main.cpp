@@ -254,7 +254,7 @@ bool EmptyPostgres(const std::string& url) {
     ok = PQresultStatus(res) == PGRES_COMMAND_OK || (state && std::string(state) == "42P01");
     PQclear(res);
     // The dashboard's sums, where the server keeps them.
-    PQclear(PQexec(conn, "TRUNCATE level_stats, place_stats, player_levels"));
+    PQclear(PQexec(conn, "TRUNCATE level_stats, place_stats, player_levels, sums_pending"));
   }
   PQfinish(conn);
   return ok;
