@@ -278,7 +278,7 @@ int Run(const Options& o) {
                        " DROP TABLE catalogues; ALTER TABLE sessions DROP COLUMN catalogue;"
                        " ALTER TABLE sessions DROP COLUMN attempt;";
     if (!check(rows->Exec(drop)) ||
-        !check(rows->Exec(IsPostgresUrl(o.db) ? "DROP FUNCTION tavrin_hist_add(TEXT, TEXT);"
+        !check(rows->Exec(IsPostgresUrl(o.db) ? "DROP FUNCTION tavrin_hist_add(TEXT, TEXT); DROP TABLE sums_pending;"
                                                 "DELETE FROM tavrin_schema; INSERT INTO tavrin_schema VALUES (2)"
                                               : "PRAGMA user_version = 2")))
       return 1;

@@ -70,25 +70,13 @@ const Sql kSessionStored = {"session_stored", "SELECT 1 FROM sessions WHERE id =
 const Sql kInsertSessionAt = {"insert_session_at",
                               "INSERT INTO sessions(user_id, level_id, started, catalogue, attempt, id)"
                               " VALUES ($1, $2, $3, $4, $5, $6) RETURNING id"};
-// Updates another copy stored for that session before its start arrived are its own: the id
-// was reserved, so no other session could have had it.
-const Sql kAdopt = {"adopt",
-                    "UPDATE updates SET session_id = $1 WHERE session_id IS NULL AND sent_session_id = $2"
-                    " RETURNING id, hints, finished, time, timingfound"};
-// The session row is locked while its update is counted, so two updates of one session
-// take turns (the second replaces the first in the sums).
-// The session with its last update, in one read; on PostgreSQL the session's row is locked
-// while its update is counted, so two updates of one session take turns (the second
-// replaces the first in the sums).
+
+// The session with its last update, in one read (SQLite's writes take turns already).
 const Sql kFindSession = {"find_session",
                           "SELECT s.user_id, s.level_id, s.started, s.catalogue, s.attempt,"
                           " u.id, u.hints, u.finished, u.time, u.timingfound FROM sessions s"
                           " LEFT JOIN updates u ON u.id = (SELECT max(id) FROM updates WHERE session_id = s.id)"
-                          " WHERE s.id = $1",
-                          "SELECT s.user_id, s.level_id, s.started, s.catalogue, s.attempt,"
-                          " u.id, u.hints, u.finished, u.time, u.timingfound FROM sessions s"
-                          " LEFT JOIN updates u ON u.id = (SELECT max(id) FROM updates WHERE session_id = s.id)"
-                          " WHERE s.id = $1 FOR UPDATE OF s"};
+                          " WHERE s.id = $1"};
 const Sql kInsertUpdate = {"insert_update",
                            "INSERT INTO updates(session_id, sent_session_id, hints, finished, time, timingfound,"
                            " received) VALUES ($1, $2, $3, $4, $5, $6, $7)"};
@@ -270,7 +258,7 @@ LevelSums LevelRow(const SqlRow& row) {
 
 const std::vector<const Sql*>& SharedStatements() {
   static const std::vector<const Sql*> all = {
-      &kUseCatalogue, &kCatalogueNumber, &kVersions,  &kPlayerSession, &kInsertSession, &kSessionStored, &kInsertSessionAt, &kAdopt, &kFindSession,
+      &kUseCatalogue, &kCatalogueNumber, &kVersions,  &kPlayerSession, &kInsertSession, &kSessionStored, &kInsertSessionAt, &kFindSession,
       &kInsertUpdate,    &kFirstWin,  &kLevelUpsert,   &kPlaceUpsert,   &kLevelsAt,
       &kLevelsRange,  &kPlacesAt,        &kPlacesRange, &kAllLevels,   &kAllPlaces,     &kPageSessions,
       &kPageUpdates,  &kPageOrphans,     &kRecountSessions, &kSetAttempts, &kInsertPlayers,
@@ -297,8 +285,8 @@ std::optional<long long> UseCatalogueIn(SqlConnection& db, const std::string& ve
 }
 
 std::optional<long long> StartSessionIn(SqlConnection& db, long long catalogue, const std::optional<std::string>& userId,
-                                        long long levelId, std::string& error, const Arrival* arrival, bool adopt) {
-  std::vector<SqlRow> player, session, adopted;
+                                        long long levelId, std::string& error, const Arrival* arrival) {
+  std::vector<SqlRow> player, session;
   if (arrival) {
     // A replay cut short repeats its last post: the session and its sums are there already.
     if (!db.Run(kSessionStored, {arrival->sessionId}, &session, nullptr, error)) return std::nullopt;
@@ -317,30 +305,10 @@ std::optional<long long> StartSessionIn(SqlConnection& db, long long catalogue, 
     return std::nullopt;
   }
   const long long id = Number(session[0][0]);
-  if (arrival && adopt &&
-      !db.Run(kAdopt, {id, std::to_string(id)}, &adopted, nullptr, error))
-    return std::nullopt;
   SumsDelta delta;
   SessionFacts facts{levelId, DayOf(started), catalogue, std::nullopt};
-  // Updates moved onto the session count as if they had come after it: the last is its
-  // result, and any win may be the player's first.
-  bool anyWin = false;
-  long long lastUpdate = -1;
-  for (const SqlRow& u : adopted) {
-    SessionUpdate update{std::to_string(id), u[1], u[2], u[3], u[4]};
-    anyWin = anyWin || IsWin(update);
-    if (Number(u[0]) > lastUpdate) {
-      lastUpdate = Number(u[0]);
-      facts.last = update;
-    }
-  }
   AddSession(delta, facts, 1);
   if (attempt == 1) AddFirstPlay(delta, facts);
-  if (anyWin) {
-    long long changed = 0;
-    if (!db.Run(kFirstWin, {userId.value_or(""), levelId}, nullptr, &changed, error)) return std::nullopt;
-    if (changed == 1) AddFirstWin(delta, facts, attempt);
-  }
   if (!ApplyDelta(db, delta, error)) return std::nullopt;
   return id;
 }

@@ -45,12 +45,11 @@ extern const char* kSumsSchemaPostgres;
 
 // The steps of each call, inside the caller's transaction.
 std::optional<long long> UseCatalogueIn(SqlConnection& db, const std::string& version, std::string& error);
-// With `arrival`, a start stored later under the id it was answered with (nothing counted
-// when that session is stored already); `adopt` also moves onto it the updates that were
-// stored as orphans before it (another copy's), counting them as the session's updates.
+// A start and an update with their sums, in one transaction (SQLite; PostgreSQL queues the
+// sums, below). With `arrival`, a start stored later under the id it was answered with
+// (nothing counted when that session is stored already).
 std::optional<long long> StartSessionIn(SqlConnection& db, long long catalogue, const std::optional<std::string>& userId,
-                                        long long levelId, std::string& error, const Arrival* arrival = nullptr,
-                                        bool adopt = false);
+                                        long long levelId, std::string& error, const Arrival* arrival = nullptr);
 bool AddUpdateIn(SqlConnection& db, const SessionUpdate& update, std::string& error, const Arrival* arrival = nullptr);
 std::optional<SessionPage> ListSessionsIn(SqlConnection& db, const SessionCursor& after, int limit,
                                           std::string& error);
