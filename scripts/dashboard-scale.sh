@@ -22,6 +22,8 @@ chmod 755 "$dir"
 trap 'bash scripts/pg-cluster.sh stop "$dir/pg" >/dev/null 2>&1 || true; rm -rf "$dir"' EXIT
 url=$(bash scripts/pg-cluster.sh start "$dir/pg")
 mkdir -p "$dir/content"
+# The studio's token for the servers started here (and tavrin-loadgen), made up for the run.
+export TAVRIN_STUDIO_TOKEN=${TAVRIN_STUDIO_TOKEN:-scale-$(od -An -N8 -tx8 /dev/urandom | tr -d ' ')}
 
 # Starts SERVER on DB with the catalogue; sets $pid and $port.
 start() {
@@ -43,10 +45,11 @@ view() {
   echo 5 >"/proc/$pid/clear_refs"  # the peak starts again from now
   rest=$(awk '/VmRSS/ {print $2}' "/proc/$pid/status")
   local t
-  t=$(curl -s -o /dev/null --max-time "${VIEW_LIMIT:-300}" -w '%{time_total}' "http://127.0.0.1:$port$1" || echo "cut")
+  t=$(curl -s -o /dev/null --max-time "${VIEW_LIMIT:-300}" -H "Authorization: Bearer $TAVRIN_STUDIO_TOKEN" \
+    -w '%{time_total} s (%{http_code})' "http://127.0.0.1:$port$1" || echo "cut")
   local peak
   peak=$(awk '/VmHWM/ {print $2}' "/proc/$pid/status")
-  echo "$t s, $(((peak - rest) / 1024)) MB over $((rest / 1024)) MB"
+  echo "$t, $(((peak - rest) / 1024)) MB over $((rest / 1024)) MB"
 }
 
 measure() {  # LABEL SERVER DB
