@@ -16,13 +16,16 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
+#include "session_store.h"
 #include "support/devserver_process.h"
 #include "support/pg_cluster.h"
 #include "support/studio_token.h"
 #include "support/temp_dir.h"
 
+using devserver::LevelSums;
 using nlohmann::json;
 using Clock = std::chrono::steady_clock;
 
@@ -138,6 +141,24 @@ class Outage : public ::testing::Test {
     return missing;
   }
 
+  // The dashboard's sums over every day and version, all levels together (or one level's),
+  // as a view reads them (the store folds in what is queued first).
+  LevelSums Totals(std::optional<long long> level = std::nullopt) {
+    std::string error;
+    auto store = devserver::OpenSessionStore(pg.url, devserver::Waits{1}, error);
+    EXPECT_TRUE(store) << error;
+    LevelSums total;
+    if (!store) return total;
+    auto all = store->AllSums(error);
+    EXPECT_TRUE(all) << error;
+    if (all)
+      for (const auto& [key, sums] : all->levels)
+        if (key.day == devserver::kAllDays && key.catalogue == devserver::kAllVersions &&
+            (!level || key.levelId == *level))
+          total.Add(sums);
+    return total;
+  }
+
   OwnPostgres pg;
   TempDir dir{"devserver-outage"};
 };
@@ -171,6 +192,17 @@ TEST_F(Outage, TwoCopiesLoseNoAcknowledgedPostWhileTheDatabaseIsStopped) {
   EXPECT_TRUE(ledger.duplicates.empty()) << "one session id given twice, first " << ledger.duplicates[0];
   const std::vector<std::string> missing = StoredInTime(ledger, *one);
   EXPECT_TRUE(missing.empty()) << missing.size() << " acknowledged posts missing, first " << missing[0];
+  // The spooled posts counted in the sums as the others: a play per session, a result each.
+  const json listed = json::parse(one->Get("/sessions"));
+  long long sessions = 0, reported = 0;
+  for (const json& s : listed)
+    if (s["id"] != 0) {
+      ++sessions;
+      reported += s["updates"].empty() ? 0 : 1;
+    }
+  const LevelSums total = Totals();
+  EXPECT_EQ(total.plays, sessions);
+  EXPECT_EQ(total.reported, reported);
   for (auto* copy : {one.get(), two.get()}) {
     std::string log = ReadFile(dir / (copy == one.get() ? "one" : "two") + "/devserver.log");
     EXPECT_GE(Count(log, "keeping posts in the spool"), 1u) << log.substr(0, 2000);
@@ -265,6 +297,10 @@ TEST_F(Outage, AnUpdateStoredByAnotherCopyFindsItsSpooledSession) {
   EXPECT_TRUE(missing.empty()) << missing[0];
   listed = json::parse(two->Get("/sessions"));
   for (const json& s : listed) EXPECT_NE(s["id"], 0) << "the orphan is still there: " << listed.dump();
+  // The update moved onto its session counts as its result: the player's first win.
+  const LevelSums level = Totals(7);
+  EXPECT_EQ(std::tie(level.plays, level.reported, level.wins, level.players, level.firstWins),
+            std::make_tuple(1LL, 1LL, 1LL, 1LL, 1LL));
 }
 
 }  // namespace

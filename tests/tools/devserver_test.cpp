@@ -672,17 +672,26 @@ TEST_P(StoreTest, DashboardShowsTheFiguresOfEachLevel) {
   EXPECT_EQ(figure(dock, "plays"), "4");
   EXPECT_EQ(figure(dock, "wins"), "2");
   EXPECT_EQ(figure(dock, "winrate"), "50%");
-  EXPECT_EQ(figure(dock, "wintime"), "40.5 s");  // median of 30.5 and 50.5
-  EXPECT_EQ(figure(dock, "hints"), "1.00");      // three hints over three results
-  // Place 1 found every time (median of 10, 12, 10), place 2 in two of three.
-  EXPECT_NE(dock.find("1</td><td>100%</td><td>10.0 s</td>"), std::string::npos) << dock;
-  EXPECT_NE(dock.find("2</td><td>67%</td><td>20.0 s</td>"), std::string::npos) << dock;
+  // Times are kept in buckets of two seconds, a bucket's values taken as spread over it:
+  // 30.5 and 50.5 count as 31 and 51.
+  EXPECT_EQ(figure(dock, "wintime"), "41.0 s");
+  EXPECT_EQ(figure(dock, "hints"), "1.00");  // three hints over three results
+  EXPECT_EQ(figure(dock, "quits"), "1");     // no result arrived
+  EXPECT_EQ(figure(dock, "losses"), "1");
+  EXPECT_EQ(figure(dock, "attempts"), "1.5");  // a won at once, b at the second play
+  // Place 1 found every time (10, 12, 10: the middle one counts as 11.5), place 2 in two of
+  // three (20 and 20, as 20.5 and 21.5).
+  EXPECT_NE(dock.find("1</td><td>100%</td><td>11.5 s</td>"), std::string::npos) << dock;
+  EXPECT_NE(dock.find("2</td><td>67%</td><td>21.0 s</td>"), std::string::npos) << dock;
   EXPECT_NE(dock.find("viewBox=\"0 0 400 300\""), std::string::npos);  // the picture's size
   EXPECT_NE(dock.find("href=\"/Tavrins/Level/l10a.png\""), std::string::npos);
   EXPECT_NE(dock.find("&lt;b&gt;Dock&lt;/b&gt;"), std::string::npos);
   EXPECT_EQ(page.find("<b>Dock"), std::string::npos);
   EXPECT_EQ(figure(section("level-11"), "winrate"), "100%");
-  EXPECT_NE(section("category-unknown").find("Level id 99"), std::string::npos);
+  // Levels not in the catalogue are one counted line, not a card each.
+  EXPECT_NE(page.find("<p class=\"note\" id=\"unknown-levels\"><b>1</b> plays of <b>1</b> level ids"),
+            std::string::npos);
+  EXPECT_EQ(page.find("id=\"level-99\""), std::string::npos);
   // Players reaching each level of the category: a, b, c, then a alone.
   std::string dropoff = section("category-1");
   std::smatch m;
@@ -1211,7 +1220,7 @@ TEST_F(DevServerTest, BringsAnOlderSqliteFileUpToDateAndRefusesANewerOne) {
   sqlite3_stmt* version = nullptr;
   sqlite3_prepare_v2(file, "PRAGMA user_version", -1, &version, nullptr);
   ASSERT_EQ(sqlite3_step(version), SQLITE_ROW);
-  EXPECT_EQ(sqlite3_column_int(version, 0), 2);
+  EXPECT_EQ(sqlite3_column_int(version, 0), 3);
   sqlite3_finalize(version);
   sqlite3_close(file);
 

@@ -8,7 +8,9 @@
 #include <cstdio>
 #include <fstream>
 #include <map>
+#include <regex>
 #include <set>
+#include <unordered_map>
 #include <sstream>
 
 #include <nlohmann/json.hpp>
@@ -21,6 +23,34 @@ namespace fs = std::filesystem;
 namespace devserver {
 
 namespace {
+
+// One level's figures as a card shows them, from its sums.
+struct LevelFigures {
+  long long plays = 0, reported = 0, wins = 0, firstWins = 0, attempts = 0;
+  std::optional<double> medianWinTime;
+  double hintsPerPlay = 0;  // over the reported sessions
+  struct PlaceFigures {
+    long long reported = 0;  // results that list this place
+    long long found = 0;
+    std::optional<double> medianFindTime;
+  };
+  std::vector<PlaceFigures> places;
+};
+
+LevelFigures FiguresOf(const LevelSums& s, size_t placeCount, const std::vector<PlaceSums>& places) {
+  LevelFigures f;
+  f.plays = s.plays;
+  f.reported = s.reported;
+  f.wins = s.wins;
+  f.firstWins = s.firstWins;
+  f.attempts = s.attempts;
+  f.medianWinTime = HistogramMedian(s.winTimes);
+  f.hintsPerPlay = s.reported ? double(s.hints) / double(s.reported) : 0;
+  f.places.resize(std::max(placeCount, places.size()));
+  for (size_t k = 0; k < places.size(); ++k)
+    f.places[k] = {places[k].reported, places[k].found, HistogramMedian(places[k].findTimes)};
+  return f;
+}
 
 std::vector<std::string> Lines(const fs::path& file) {
   std::ifstream in(file, std::ios::binary);
@@ -37,42 +67,6 @@ double Number(const nlohmann::json& object, const char* a, const char* b) {
   const nlohmann::json& inner = object[a];
   if (!inner.is_object() || !inner.contains(b) || !inner[b].is_number()) return 0;
   return inner[b].get<double>();
-}
-
-// A number the game sent as text, with a decimal point or (from some devices) a comma.
-std::optional<double> Seconds(const std::optional<std::string>& text) {
-  if (!text || text->empty() || text->size() > 32) return std::nullopt;
-  std::string s = *text;
-  std::replace(s.begin(), s.end(), ',', '.');
-  char* end = nullptr;
-  double value = std::strtod(s.c_str(), &end);
-  if (end != s.c_str() + s.size() || !std::isfinite(value) || value < 0) return std::nullopt;
-  return value;
-}
-
-std::optional<double> Median(std::vector<double> values) {
-  if (values.empty()) return std::nullopt;
-  std::sort(values.begin(), values.end());
-  size_t n = values.size();
-  return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
-
-// The find times of a session's "timingfound" ({"array":["12.3", ...]}); nothing when the
-// text is not that.
-std::optional<std::vector<std::optional<double>>> FindTimes(const std::optional<std::string>& text) {
-  if (!text) return std::nullopt;
-  nlohmann::json parsed = nlohmann::json::parse(*text, nullptr, false);
-  if (!parsed.is_object() || !parsed.contains("array") || !parsed["array"].is_array()) return std::nullopt;
-  std::vector<std::optional<double>> times;
-  for (const nlohmann::json& entry : parsed["array"]) {
-    std::optional<double> t;
-    if (entry.is_string())
-      t = Seconds(entry.get<std::string>());
-    else if (entry.is_number())
-      t = entry.get<double>();
-    times.push_back(t);
-  }
-  return times;
 }
 
 std::string Escape(const std::string& text) {
@@ -110,7 +104,7 @@ std::string Fixed(double value, int digits = 1) {
   return text;
 }
 
-std::string Percent(int part, int whole) {
+std::string Percent(long long part, long long whole) {
   if (whole == 0) return "–";
   return Fixed(100.0 * part / whole, 0) + "%";
 }
@@ -166,16 +160,16 @@ std::string HeatMap(const CatalogueLevel& level, const LevelFigures& figures) {
 }
 
 // Horizontal bars, one per level of a category: the players who reached it.
-std::string DropOff(const std::vector<std::string>& labels, const std::vector<int>& counts) {
+std::string DropOff(const std::vector<std::string>& labels, const std::vector<long long>& counts) {
   const int rowHeight = 26, labelWidth = 90, barWidth = 220;
-  int most = counts.empty() ? 0 : *std::max_element(counts.begin(), counts.end());
+  long long most = counts.empty() ? 0 : *std::max_element(counts.begin(), counts.end());
   std::ostringstream svg;
   int height = rowHeight * int(counts.size()) + 4;
   svg << "<svg class=\"dropoff\" viewBox=\"0 0 " << labelWidth + barWidth + 50 << ' ' << height
       << "\" role=\"img\" aria-label=\"players reaching each level\">";
   for (size_t i = 0; i < counts.size(); ++i) {
     int y = int(i) * rowHeight + 2;
-    double w = most ? double(barWidth) * counts[i] / most : 0;
+    double w = most ? double(barWidth) * double(counts[i]) / double(most) : 0;
     svg << "<text x=\"" << labelWidth - 6 << "\" y=\"" << y + 17 << "\" text-anchor=\"end\" font-size=\"13\">"
         << Escape(labels[i]) << "</text>"
         << "<rect x=\"" << labelWidth << "\" y=\"" << y + 3 << "\" width=\"" << Fixed(w, 1) << "\" height=\""
@@ -201,21 +195,33 @@ const char* kStyle =
     "table{width:100%;border-collapse:collapse;font-size:.85em;margin-top:6px}"
     "td,th{padding:2px 4px;text-align:right}td:first-child,th:first-child{text-align:left}"
     ".swatch{display:inline-block;width:.8em;height:.8em;border-radius:2px;margin-right:4px}"
-    ".note{color:#52525b;font-size:.85em}";
+    ".note{color:#52525b;font-size:.85em}"
+    ".wide{overflow-x:auto}.ranked td,.ranked th{white-space:nowrap}.ranked i,.interval{color:#52525b;font-size:.9em}"
+    ".filter label{display:inline-block;margin:2px 10px 2px 0}input,select,button{font-size:14px}"
+    "nav a{display:inline-block;margin:2px 4px}";
+
+std::string RateText(long long k, long long n) {
+  if (n == 0) return "–";
+  auto [low, high] = Wilson(k, n);
+  return Fixed(100.0 * low, 0) + "–" + Fixed(100.0 * high, 0) + "%";
+}
 
 void LevelCard(std::ostringstream& page, const CatalogueLevel& level, int order, const LevelFigures& f) {
   page << "<section class=\"card level\" id=\"level-" << level.id << "\" data-level=\"" << level.id << "\"><h3>";
-  if (order > 0)
-    page << "Level " << order << " · " << Escape(level.name) << " (id " << level.id << ")";
-  else
-    page << "Level id " << level.id;
+  page << "Level " << order << " · " << Escape(level.name) << " (id " << level.id << ")";
+  const long long quits = f.plays - f.reported, losses = f.reported - f.wins;
   page << "</h3><div class=\"figures\">"
        << "<div><b class=\"plays\">" << f.plays << "</b><span>plays</span></div>"
        << "<div><b class=\"wins\">" << f.wins << "</b><span>wins</span></div>"
-       << "<div><b class=\"winrate\">" << Percent(f.wins, f.plays) << "</b><span>win rate</span></div>"
+       << "<div><b class=\"winrate\">" << Percent(f.wins, f.plays) << "</b><span>win rate <i class=\"interval\">"
+       << RateText(f.wins, f.plays) << "</i></span></div>"
+       << "<div><b class=\"losses\">" << losses << "</b><span>lost</span></div>"
+       << "<div><b class=\"quits\">" << quits << "</b><span>quit (no result)</span></div>"
        << "<div><b class=\"wintime\">" << SecondsText(f.medianWinTime) << "</b><span>median time to win</span></div>"
        << "<div><b class=\"hints\">" << (f.reported ? Fixed(f.hintsPerPlay, 2) : "–")
        << "</b><span>hints per play</span></div>"
+       << "<div><b class=\"attempts\">" << (f.firstWins ? Fixed(double(f.attempts) / f.firstWins, 1) : "–")
+       << "</b><span>plays to a first win</span></div>"
        << "<div><b>" << f.reported << "</b><span>results in</span></div></div>";
   if (!level.places.empty()) {
     page << HeatMap(level, f);
@@ -275,86 +281,217 @@ Catalogue LoadCatalogue(const fs::path& dir, const fs::path& contentDir, int& sk
       if (auto size = PictureSize(*file)) std::tie(level.width, level.height) = *size;
     catalogue.levels.push_back(std::move(level));
   }
+  // FNV-1a over both files: a change to any level gives another version.
+  unsigned long long hash = 1469598103934665603ULL;
+  for (const char* name : {"categories.txt", "levels.txt"}) {
+    std::ifstream in(dir / name, std::ios::binary);
+    for (char c; in.get(c);) hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ULL;
+    hash = (hash ^ 0xff) * 1099511628211ULL;
+  }
+  char text[20];
+  std::snprintf(text, sizeof text, "%016llx", hash);
+  catalogue.version = text;
   return catalogue;
 }
 
-LevelFigures FiguresFor(long long levelId, size_t placeCount, const std::vector<Play>& plays) {
-  LevelFigures f;
-  f.levelId = levelId;
-  f.places.resize(placeCount);
-  std::vector<double> winTimes;
-  std::vector<std::vector<double>> findTimes(placeCount);
-  long long hints = 0;
-  for (const Play& play : plays) {
-    if (play.levelId != levelId) continue;
-    ++f.plays;
-    if (!play.updated) continue;
-    ++f.reported;
-    if (play.finished == "1") {
-      ++f.wins;
-      if (auto t = Seconds(play.time)) winTimes.push_back(*t);
-    }
-    if (play.hints)
-      if (auto n = ParseDecimal(*play.hints); n && *n >= 0 && *n < 1000000) hints += *n;
-    if (auto times = FindTimes(play.timingfound)) {
-      if (times->size() > f.places.size()) {
-        f.places.resize(times->size());
-        findTimes.resize(times->size());
-      }
-      for (size_t k = 0; k < times->size(); ++k) {
-        ++f.places[k].reported;
-        // A place not found is sent as 0.
-        if ((*times)[k] && *(*times)[k] > 0) {
-          ++f.places[k].found;
-          findTimes[k].push_back(*(*times)[k]);
-        }
-      }
-    }
-  }
-  f.medianWinTime = Median(winTimes);
-  f.hintsPerPlay = f.reported ? double(hints) / f.reported : 0;
-  for (size_t k = 0; k < f.places.size(); ++k) f.places[k].medianFindTime = Median(findTimes[k]);
-  return f;
+
+namespace {
+
+bool IsDay(const std::string& text) {
+  static const std::regex day("[0-9]{4}-[0-9]{2}-[0-9]{2}");
+  return std::regex_match(text, day);
 }
 
-std::vector<int> PlayersReaching(const Catalogue& catalogue, long long categoryId, const std::vector<Play>& plays) {
-  std::map<long long, size_t> order;
-  for (const CatalogueLevel& level : catalogue.levels)
-    if (level.categoryId == categoryId) order.emplace(level.id, order.size());
-  std::vector<std::set<std::string>> players(order.size());
-  for (const Play& play : plays) {
-    auto it = order.find(play.levelId);
-    if (it != order.end()) players[it->second].insert(play.userId.value_or(""));
-  }
-  std::vector<int> counts;
-  for (const auto& p : players) counts.push_back(int(p.size()));
-  return counts;
+// How far one level stands out from all of them, in standard errors, and in what.
+struct StandOut {
+  double score = 0;
+  std::string what;
+};
+
+// A share against the share over every level: a binomial z.
+double ShareZ(long long k, long long n, double pooled) {
+  if (n == 0 || pooled <= 0 || pooled >= 1) return 0;
+  return (double(k) / double(n) - pooled) / std::sqrt(pooled * (1 - pooled) / double(n));
 }
 
-std::string RenderDashboard(const Catalogue& catalogue, const std::vector<Play>& plays) {
+}  // namespace
+
+std::optional<DashboardRequest> ParseDashboardRequest(const std::multimap<std::string, std::string>& params,
+                                                      std::string& problem) {
+  DashboardRequest request;
+  auto value = [&](const char* name) -> std::string {
+    auto it = params.find(name);
+    return it == params.end() ? std::string() : it->second;
+  };
+  request.query.from = value("from");
+  request.query.to = value("to");
+  for (const std::string* day : {&request.query.from, &request.query.to}) {
+    if (!day->empty() && !IsDay(*day)) {
+      problem = "from and to are days, yyyy-MM-dd";
+      return std::nullopt;
+    }
+  }
+  for (auto [name, into] : {std::pair{"version", &request.query.catalogue}, {"category", &request.category}}) {
+    std::string text = value(name);
+    if (text.empty()) continue;
+    std::optional<long long> n = ParseDecimal(text);
+    if (!n) {
+      problem = std::string(name) + " must be a decimal integer";
+      return std::nullopt;
+    }
+    *into = *n;
+  }
+  return request;
+}
+
+std::optional<std::string> RenderDashboard(const Catalogue& catalogue, SessionStore& store,
+                                           const DashboardRequest& request, std::string& error) {
+  auto sumsList = store.ReadLevelSums(request.query, error);
+  if (!sumsList) return std::nullopt;
+  auto versions = store.CatalogueVersions(error);
+  if (!versions) return std::nullopt;
+  std::unordered_map<long long, const LevelSums*> sums;
+  sums.reserve(sumsList->size());
+  for (const auto& [id, s] : *sumsList) sums.emplace(id, &s);
+  static const LevelSums kNone;
+  auto sumsOf = [&](long long id) -> const LevelSums& {
+    auto it = sums.find(id);
+    return it == sums.end() ? kNone : *it->second;
+  };
+
+  // The catalogue's levels: their order in their category, and the sums over all of them.
+  std::unordered_map<long long, std::pair<long long, int>> known;  // id: category, order
+  std::vector<std::pair<long long, std::string>> categories = catalogue.categories;
+  std::map<long long, int> perCategory;
+  for (const CatalogueLevel& level : catalogue.levels) {
+    if (!perCategory.count(level.categoryId) &&
+        std::none_of(categories.begin(), categories.end(), [&](auto& c) { return c.first == level.categoryId; }))
+      categories.emplace_back(level.categoryId, "");
+    known.emplace(level.id, std::pair{level.categoryId, ++perCategory[level.categoryId]});
+  }
+  LevelSums all;
+  long long unknownPlays = 0, unknownIds = 0;
+  for (const auto& [id, s] : *sumsList) {
+    if (known.count(id)) {
+      all.Add(s);
+    } else if (s.plays > 0) {
+      unknownPlays += s.plays;
+      ++unknownIds;
+    }
+  }
+
+  // Levels ranked by how far they stand out from all of them: win rate and quit rate as
+  // binomial z, median time to win against the median of every win over its standard error.
+  const double pooledWin = all.plays ? double(all.wins) / double(all.plays) : 0;
+  const double pooledQuit = all.plays ? double(all.plays - all.reported) / double(all.plays) : 0;
+  const std::optional<double> pooledMedian = HistogramMedian(all.winTimes);
+  const std::optional<double> q1 = HistogramQuantile(all.winTimes, 0.25), q3 = HistogramQuantile(all.winTimes, 0.75);
+  const double spread = q1 && q3 ? (*q3 - *q1) / 1.349 : 0;
+  std::vector<std::pair<StandOut, const CatalogueLevel*>> ranked;
+  for (const CatalogueLevel& level : catalogue.levels) {
+    const LevelSums& s = sumsOf(level.id);
+    if (s.plays == 0) continue;
+    StandOut out;
+    auto consider = [&](double z, const char* more, const char* less) {
+      if (std::abs(z) > std::abs(out.score)) {
+        out.score = z;
+        out.what = z > 0 ? more : less;
+      }
+    };
+    consider(ShareZ(s.wins, s.plays, pooledWin), "wins more often", "wins less often");
+    consider(ShareZ(s.plays - s.reported, s.plays, pooledQuit), "quit more often", "quit less often");
+    if (pooledMedian && spread > 0 && s.wins > 0)
+      if (auto m = HistogramMedian(s.winTimes))
+        consider((*m - *pooledMedian) / (1.2533 * spread / std::sqrt(double(s.wins))), "slower to win",
+                 "quicker to win");
+    ranked.emplace_back(out, &level);
+  }
+  const size_t kRanked = 25;
+  std::partial_sort(ranked.begin(), ranked.begin() + std::min(kRanked, ranked.size()), ranked.end(),
+                    [](const auto& a, const auto& b) {
+                      return std::abs(a.first.score) != std::abs(b.first.score)
+                                 ? std::abs(a.first.score) > std::abs(b.first.score)
+                                 : a.second->id < b.second->id;
+                    });
+  ranked.resize(std::min(kRanked, ranked.size()));
+
+  // The categories whose cards are drawn: the one asked for, or every one while the cards
+  // stay few, else the first.
+  const int kCards = 120;
+  std::set<long long> drawn;
+  if (request.category) {
+    drawn.insert(*request.category);
+  } else {
+    int cards = 0;
+    for (const auto& [id, image] : categories) {
+      if (!perCategory.count(id)) continue;
+      if (!drawn.empty() && cards + perCategory[id] > kCards) break;
+      drawn.insert(id);
+      cards += perCategory[id];
+    }
+  }
+
+  // Links keep the filter.
+  std::string filter;
+  if (!request.query.from.empty()) filter += "&amp;from=" + request.query.from;
+  if (!request.query.to.empty()) filter += "&amp;to=" + request.query.to;
+  if (request.query.catalogue) filter += "&amp;version=" + std::to_string(*request.query.catalogue);
+
   std::ostringstream page;
-  std::set<std::string> users;
-  for (const Play& p : plays) users.insert(p.userId.value_or(""));
   page << "<!DOCTYPE html><html lang=\"en\"><head><meta charset=\"utf-8\">"
        << "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">"
        << "<title>Tavrin levels</title><style>" << kStyle << "</style></head><body><main>"
-       << "<h1>How the levels play</h1><p class=\"note\"><span id=\"total-plays\">" << plays.size()
-       << "</span> plays by <span id=\"total-players\">" << users.size()
-       << "</span> players. Places are coloured by how often players missed them: "
-       << "<span class=\"swatch\" style=\"background:" << MissColour(0) << "\"></span>always found, "
+       << "<h1>How the levels play</h1><p class=\"note\"><span id=\"total-plays\">" << all.plays
+       << "</span> plays of the catalogue's levels, <span id=\"total-results\">" << all.reported
+       << "</span> with a result (a play with none is counted as a quit). Places are coloured by how often players "
+       << "missed them: <span class=\"swatch\" style=\"background:" << MissColour(0) << "\"></span>always found, "
        << "<span class=\"swatch\" style=\"background:" << MissColour(1) << "\"></span>missed in "
-       << Fixed(100 * kRedMissShare, 0) << "% of plays or more. Win rate is over plays started; hints and places over "
-       << "plays whose result arrived.</p>";
+       << Fixed(100 * kRedMissShare, 0) << "% of plays or more. Win rate is over plays started, with its 95% interval; "
+       << "hints and places over plays whose result arrived; times to within " << Fixed(kBucketSeconds, 0)
+       << " s.</p>";
 
-  std::set<long long> known;
-  std::vector<std::pair<long long, std::string>> categories = catalogue.categories;
-  for (const CatalogueLevel& level : catalogue.levels) {
-    known.insert(level.id);
-    bool listed =
-        std::any_of(categories.begin(), categories.end(), [&](auto& c) { return c.first == level.categoryId; });
-    if (!listed) categories.emplace_back(level.categoryId, "");
+  // The filter: a plain form, no scripts.
+  page << "<form class=\"card filter\" method=\"get\" action=\"/dashboard\">"
+       << "<label>from <input type=\"date\" name=\"from\" value=\"" << Escape(request.query.from) << "\"></label> "
+       << "<label>to <input type=\"date\" name=\"to\" value=\"" << Escape(request.query.to) << "\"></label> "
+       << "<label>catalogue <select name=\"version\"><option value=\"\">every version</option>";
+  for (const CatalogueVersion& v : *versions)
+    page << "<option value=\"" << v.number << "\"" << (request.query.catalogue == v.number ? " selected" : "") << ">v"
+         << v.number << " from " << Escape(v.firstSeen.substr(0, 10)) << " (" << Escape(v.version.substr(0, 8))
+         << (v.version == catalogue.version ? ", this one" : "") << ")</option>";
+  page << "</select></label>";
+  if (request.category) page << "<input type=\"hidden\" name=\"category\" value=\"" << *request.category << "\">";
+  page << " <button>Show</button></form>";
+
+  page << "<section class=\"card\" id=\"standing-out\"><h2>Levels that stand out</h2>"
+       << "<p class=\"note\">Ranked by how far a level is from all of them, in standard errors: a level of few plays "
+       << "needs a larger difference to rank. Intervals are 95% (Wilson).</p>"
+       << "<div class=\"wide\"><table class=\"ranked\"><tr><th>level</th><th>plays</th><th>win rate</th><th>quit rate</th>"
+       << "<th>median win</th><th>stands out</th></tr>";
+  for (const auto& [out, level] : ranked) {
+    const LevelSums& s = sumsOf(level->id);
+    const auto& [categoryId, order] = known[level->id];
+    page << "<tr data-level=\"" << level->id << "\"><td><a href=\"/dashboard?category=" << categoryId << filter
+         << "#level-" << level->id << "\">" << categoryId << "·" << order << " " << Escape(level->name)
+         << "</a></td><td class=\"n\">" << s.plays << "</td><td>" << Percent(s.wins, s.plays) << " <i>"
+         << RateText(s.wins, s.plays) << "</i></td><td>" << Percent(s.plays - s.reported, s.plays) << " <i>"
+         << RateText(s.plays - s.reported, s.plays) << "</i></td><td>" << SecondsText(HistogramMedian(s.winTimes))
+         << "</td><td class=\"what\">" << Escape(out.what) << " (" << Fixed(std::abs(out.score), 1) << ")</td></tr>";
   }
+  page << "</table></div></section>";
+  if (unknownPlays > 0)
+    page << "<p class=\"note\" id=\"unknown-levels\"><b>" << unknownPlays << "</b> plays of <b>" << unknownIds
+         << "</b> level ids not in the catalogue (an older or newer one) are left out.</p>";
+
+  page << "<nav class=\"note\">Categories:";
+  for (const auto& [id, image] : categories)
+    if (perCategory.count(id))
+      page << " <a href=\"/dashboard?category=" << id << filter << "\">" << id
+           << (image.empty() ? "" : " " + Escape(image)) << "</a>";
+  page << "</nav>";
+
   for (const auto& [categoryId, imageName] : categories) {
+    if (!drawn.count(categoryId)) continue;
     std::vector<const CatalogueLevel*> levels;
     for (const CatalogueLevel& level : catalogue.levels)
       if (level.categoryId == categoryId) levels.push_back(&level);
@@ -362,33 +499,49 @@ std::string RenderDashboard(const Catalogue& catalogue, const std::vector<Play>&
     page << "<section class=\"category\" id=\"category-" << categoryId << "\"><h2>Category " << categoryId
          << (imageName.empty() ? "" : " · " + Escape(imageName)) << "</h2>";
     std::vector<std::string> labels;
-    for (size_t i = 0; i < levels.size(); ++i) labels.push_back("Level " + std::to_string(i + 1));
-    page << "<div class=\"card\"><h3>Players reaching each level</h3>"
-         << DropOff(labels, PlayersReaching(catalogue, categoryId, plays)) << "</div>";
+    std::vector<long long> players;
+    for (size_t i = 0; i < levels.size(); ++i) {
+      labels.push_back("Level " + std::to_string(i + 1));
+      players.push_back(sumsOf(levels[i]->id).players);
+    }
+    page << "<div class=\"card\"><h3>Players reaching each level</h3>" << DropOff(labels, players) << "</div>";
     page << "<div class=\"cards\">";
-    for (size_t i = 0; i < levels.size(); ++i)
-      LevelCard(page, *levels[i], int(i + 1), FiguresFor(levels[i]->id, levels[i]->places.size(), plays));
-    page << "</div></section>";
-  }
-
-  // Sessions of levels the catalogue does not hold (an older or newer catalogue).
-  std::set<long long> unknown;
-  for (const Play& p : plays)
-    if (!known.count(p.levelId)) unknown.insert(p.levelId);
-  if (!unknown.empty()) {
-    page << "<section class=\"category\" id=\"category-unknown\"><h2>Levels not in the catalogue</h2>"
-         << "<div class=\"cards\">";
-    for (long long id : unknown) {
-      CatalogueLevel level;
-      level.id = id;
-      LevelFigures f = FiguresFor(id, 0, plays);
-      f.places.clear();
-      LevelCard(page, level, 0, f);
+    for (size_t i = 0; i < levels.size(); ++i) {
+      const LevelSums& s = sumsOf(levels[i]->id);
+      std::vector<PlaceSums> places;
+      if (s.reported > 0) {
+        auto read = store.ReadPlaceSums(levels[i]->id, request.query, error);
+        if (!read) return std::nullopt;
+        places = std::move(*read);
+      }
+      LevelCard(page, *levels[i], int(i + 1), FiguresOf(s, levels[i]->places.size(), places));
     }
     page << "</div></section>";
   }
   page << "</main></body></html>";
   return page.str();
+}
+
+std::optional<std::string> DashboardCache::Page(const Catalogue& catalogue, SessionStore& store,
+                                                const DashboardRequest& request, std::string& error) {
+  const std::string key = request.query.from + "|" + request.query.to + "|" +
+                          (request.query.catalogue ? std::to_string(*request.query.catalogue) : "") + "|" +
+                          (request.category ? std::to_string(*request.category) : "");
+  const auto now = std::chrono::steady_clock::now();
+  {
+    std::lock_guard lock(mutex_);
+    auto it = pages_.find(key);
+    if (it != pages_.end() && now - it->second.made < life_) return *it->second.page;
+  }
+  std::optional<std::string> page = RenderDashboard(catalogue, store, request, error);
+  if (!page) return std::nullopt;
+  std::lock_guard lock(mutex_);
+  // Old pages go first; a few dozen kept at most, whatever the requests.
+  for (auto it = pages_.begin(); it != pages_.end();)
+    it = now - it->second.made >= life_ ? pages_.erase(it) : std::next(it);
+  if (pages_.size() >= 32) pages_.erase(pages_.begin());
+  pages_[key] = {now, std::make_shared<const std::string>(*page)};
+  return page;
 }
 
 }  // namespace devserver

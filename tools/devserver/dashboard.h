@@ -1,8 +1,13 @@
-// The level dashboard: how each level plays, from the stored sessions and the catalogue,
-// drawn by the server as one HTML page with SVG plots (no scripts, no outside files).
+// The level dashboard: how each level plays, from the sums the store keeps and the
+// catalogue, drawn by the server as one HTML page with SVG plots (no scripts, no outside
+// files): the levels that stand out first, then each level's card.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -31,6 +36,7 @@ struct CatalogueLevel {
 struct Catalogue {
   std::vector<std::pair<long long, std::string>> categories;  // id and image name, file order
   std::vector<CatalogueLevel> levels;                         // file order = play order
+  std::string version;  // a digest of the two files: which catalogue a session was played on
 };
 
 // Reads categories.txt and levels.txt from `dir` (one JSON object per line) and the picture
@@ -38,28 +44,39 @@ struct Catalogue {
 // is skipped and counted in `skipped`.
 Catalogue LoadCatalogue(const std::filesystem::path& dir, const std::filesystem::path& contentDir, int& skipped);
 
-// Figures for one level.
-struct LevelFigures {
-  long long levelId = 0;
-  int plays = 0;     // sessions started
-  int reported = 0;  // sessions whose result arrived
-  int wins = 0;
-  std::optional<double> medianWinTime;
-  double hintsPerPlay = 0;  // over the reported sessions
-  struct PlaceFigures {
-    int reported = 0;  // reported sessions that list this place
-    int found = 0;
-    std::optional<double> medianFindTime;
-  };
-  std::vector<PlaceFigures> places;
+// What a dashboard page shows: the buckets it sums, and the category whose level cards it
+// draws (none: every category while the cards stay few, else the first).
+struct DashboardRequest {
+  FigureQuery query;
+  std::optional<long long> category;
 };
 
-// The figures of `levelId` over `plays`; `placeCount` places at least.
-LevelFigures FiguresFor(long long levelId, size_t placeCount, const std::vector<Play>& plays);
+// The request from the page's query fields ("from", "to", "version", "category"), or the
+// reason they are not fit.
+std::optional<DashboardRequest> ParseDashboardRequest(const std::multimap<std::string, std::string>& params,
+                                                      std::string& problem);
 
-// Per category in catalogue order: how many distinct players started each of its levels.
-std::vector<int> PlayersReaching(const Catalogue& catalogue, long long categoryId, const std::vector<Play>& plays);
+// Draws the page from the kept sums: never the sessions, so its time does not grow with
+// them. Nothing, and `error`, when the database could not be read.
+std::optional<std::string> RenderDashboard(const Catalogue& catalogue, SessionStore& store,
+                                           const DashboardRequest& request, std::string& error);
 
-std::string RenderDashboard(const Catalogue& catalogue, const std::vector<Play>& plays);
+// Pages drawn in the last few seconds, by request: dashboards open at once, or reloaded, read
+// the database once.
+class DashboardCache {
+ public:
+  explicit DashboardCache(std::chrono::milliseconds life = std::chrono::seconds(3)) : life_(life) {}
+  std::optional<std::string> Page(const Catalogue& catalogue, SessionStore& store, const DashboardRequest& request,
+                                  std::string& error);
+
+ private:
+  struct Entry {
+    std::chrono::steady_clock::time_point made;
+    std::shared_ptr<const std::string> page;
+  };
+  std::chrono::milliseconds life_;
+  std::mutex mutex_;
+  std::map<std::string, Entry> pages_;
+};
 
 }  // namespace devserver

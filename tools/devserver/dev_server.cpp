@@ -241,8 +241,8 @@ void DevServer::Install(httplib::Server& server, bool control, bool studio) {
   server.Get("/Tavrins/Level/(.*)", [this](const Request& req, Response& res) { Picture(req, res); });
   server.Post(kStartPath, [this](const Request& req, Response& res) { StartSession(req, res); });
   server.Post(kUpdatePath, [this](const Request& req, Response& res) { UpdateSession(req, res); });
-  server.Get("/sessions", [this](const Request&, Response& res) { Sessions(res); });
-  server.Get("/dashboard", [this](const Request&, Response& res) { Dashboard(res); });
+  server.Get("/sessions", [this](const Request& req, Response& res) { Sessions(req, res); });
+  server.Get("/dashboard", [this](const Request& req, Response& res) { Dashboard(req, res); });
   login_.Install(server);
   if (studio) studio_.Install(server);
   if (control) {
@@ -324,25 +324,93 @@ void DevServer::UpdateSession(const httplib::Request& req, httplib::Response& re
   Answer(res, 200, "OK");
 }
 
-void DevServer::Sessions(httplib::Response& res) {
+void DevServer::Sessions(const httplib::Request& req, httplib::Response& res) {
+  auto dump = [](const nlohmann::ordered_json& session) {
+    // Form values are whatever the client sent; invalid UTF-8 is replaced, not fatal.
+    return session.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+  };
+  if (req.has_param("limit") || req.has_param("after")) {
+    // One page, a session a line; the cursor of the next page in a header, none at the end.
+    std::optional<long long> limit = req.has_param("limit") ? ParseDecimal(req.get_param_value("limit"))
+                                                            : std::optional<long long>(kSessionPage);
+    std::optional<SessionCursor> after = SessionCursor::Parse(req.get_param_value("after"));
+    if (!limit || *limit < 1 || *limit > kMaxSessionPage || !after) {
+      Answer(res, 400,
+             "limit is a number of sessions from 1 to " + std::to_string(kMaxSessionPage) +
+                 ", after a cursor from X-Next-Cursor\n");
+      return;
+    }
+    std::string error;
+    std::optional<SessionPage> page = store_.ListSessions(*after, int(*limit), error);
+    if (!page) {
+      AnswerFailure(res, error, "cannot read the sessions");
+      return;
+    }
+    std::string body;
+    for (const auto& session : page->sessions) body += dump(session) + "\n";
+    if (page->next) res.set_header("X-Next-Cursor", page->next->Text());
+    res.set_content(body, "application/x-ndjson");
+    return;
+  }
+  // The whole listing as one JSON array, read and sent a page at a time so that it is never
+  // held in memory. The first page is read before the answer starts, so a database that
+  // cannot be read is still answered 500.
   std::string error;
-  std::optional<nlohmann::ordered_json> list = store_.ListSessions(error);
-  if (!list) {
+  auto first = std::make_shared<std::optional<SessionPage>>(store_.ListSessions(SessionCursor{}, kSessionPage, error));
+  if (!*first) {
     AnswerFailure(res, error, "cannot read the sessions");
     return;
   }
-  // Form values are whatever the client sent; invalid UTF-8 is replaced, not fatal.
-  res.set_content(list->dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace), "application/json");
+  auto state = std::make_shared<std::pair<bool, std::optional<SessionCursor>>>(true, std::nullopt);
+  res.set_chunked_content_provider("application/json", [this, first, state, dump](size_t, httplib::DataSink& sink) {
+    auto& [opening, cursor] = *state;
+    std::optional<SessionPage> page;
+    if (opening) {
+      page = std::move(*first);
+    } else if (cursor) {
+      std::string error;
+      page = store_.ListSessions(*cursor, kSessionPage, error);
+      if (!page) {
+        // The status is sent; a cut-off array tells the reader the listing is not whole.
+        std::fprintf(stderr, "tavrin-devserver: %s\n", error.c_str());
+        return false;
+      }
+    }
+    std::string chunk;
+    for (const auto& session : page ? page->sessions : std::vector<nlohmann::ordered_json>{}) {
+      chunk += opening ? "[\n" : ",\n";
+      opening = false;
+      chunk += dump(session);
+    }
+    if (opening && page) {
+      chunk += "[";
+      opening = false;
+    }
+    cursor = page ? page->next : std::nullopt;
+    if (!cursor) {
+      chunk += "\n]\n";
+      sink.write(chunk.data(), chunk.size());
+      sink.done();
+      return true;
+    }
+    return sink.write(chunk.data(), chunk.size());
+  });
 }
 
-void DevServer::Dashboard(httplib::Response& res) {
+void DevServer::Dashboard(const httplib::Request& req, httplib::Response& res) {
+  std::string problem;
+  std::optional<DashboardRequest> request = ParseDashboardRequest(req.params, problem);
+  if (!request) {
+    Answer(res, 400, problem + "\n");
+    return;
+  }
   std::string error;
-  std::optional<std::vector<Play>> plays = store_.Plays(error);
-  if (!plays) {
+  std::optional<std::string> page = dashboards_.Page(catalogue_, store_, *request, error);
+  if (!page) {
     AnswerFailure(res, error, "cannot read the sessions");
     return;
   }
-  res.set_content(RenderDashboard(catalogue_, *plays), "text/html; charset=utf-8");
+  res.set_content(std::move(*page), "text/html; charset=utf-8");
 }
 
 void DevServer::SetControl(const httplib::Request& req, httplib::Response& res) {

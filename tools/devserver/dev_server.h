@@ -19,6 +19,10 @@
 
 namespace devserver {
 
+// Sessions per page of the listing: by default, and at most.
+inline constexpr int kSessionPage = 1000;
+inline constexpr int kMaxSessionPage = 10000;
+
 class DevServer {
  public:
   // `contentRoot` must be canonical; `geo` is the object answered on /json.
@@ -55,8 +59,8 @@ class DevServer {
   void Picture(const httplib::Request& req, httplib::Response& res);
   void StartSession(const httplib::Request& req, httplib::Response& res);
   void UpdateSession(const httplib::Request& req, httplib::Response& res);
-  void Sessions(httplib::Response& res);
-  void Dashboard(httplib::Response& res);
+  void Sessions(const httplib::Request& req, httplib::Response& res);
+  void Dashboard(const httplib::Request& req, httplib::Response& res);
   void SetControl(const httplib::Request& req, httplib::Response& res);
   void GetControl(httplib::Response& res);
 
@@ -65,6 +69,7 @@ class DevServer {
   SessionStore& store_;
   const Catalogue catalogue_;  // read once at start; the server keeps no other state
   Studio studio_;              // the level editor, which writes only into the content folder
+  DashboardCache dashboards_;  // pages of the last few seconds
   StudioLogin login_{""};
   Spool* spool_ = nullptr;
 

@@ -14,16 +14,19 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <mutex>
 #include <random>
 #include <thread>
 
 #include "options.h"
 #include "session_store.h"
+#include "store_sql.h"
 
 namespace devserver {
 
@@ -44,7 +47,13 @@ const char* kMigrations[] = {
     "  received TEXT NOT NULL);",
     "CREATE INDEX updates_by_session ON updates(session_id, id);"
     "CREATE INDEX sessions_by_level ON sessions(level_id);",
+    kSumsSchemaPostgres,  // and the sums built from the sessions already stored
+    kPendingSchemaPostgres,
 };
+const int kSumsStep = 2;
+const int kRebuildMs = 30 * 60 * 1000;
+// Sessions folded into the sums per transaction of the roller.
+const long long kRollBatch = 5000;
 
 // Any fixed number: copies starting together take turns at the schema.
 const char* kSchemaLock = "SELECT pg_advisory_xact_lock(727468)";
@@ -54,47 +63,41 @@ struct Prepared {
   const char* sql;
   int params;
 };
+// A post is one statement: the session or update, and its row in the sums' queue (the roller
+// counts it). A start stored later than it was answered takes the id it was answered with
+// (nothing when stored already), and the updates another copy stored for that session
+// before it arrived are its own: the id was reserved, so no other session could have had it.
 const Prepared kStart = {"start",
-                         "INSERT INTO sessions(user_id, level_id, started)"
-                         " VALUES ($1, $2::bigint, $3) RETURNING id",
-                         3};
+                         "WITH s AS (INSERT INTO sessions(user_id, level_id, started, catalogue)"
+                         "  VALUES ($1, $2::bigint, $3, $4::bigint) RETURNING id),"
+                         " q AS (INSERT INTO sums_pending(session_id) SELECT id FROM s)"
+                         " SELECT id FROM s",
+                         4};
+const Prepared kStartAt = {"start_at",
+                           "WITH s AS (INSERT INTO sessions(id, user_id, level_id, started, catalogue)"
+                           "  VALUES ($5::bigint, $1, $2::bigint, $3, $4::bigint) ON CONFLICT (id) DO NOTHING RETURNING id),"
+                           " a AS (UPDATE updates SET session_id = $5::bigint"
+                           "  WHERE session_id IS NULL AND sent_session_id = $6::text RETURNING id),"
+                           " q AS (INSERT INTO sums_pending(session_id, update_id)"
+                           "  SELECT id, NULL::bigint FROM s UNION ALL SELECT $5::bigint, id FROM a)"
+                           " SELECT 1",
+                           6};
 // The session is matched now: an id that names no session stays an orphan for good.
 const Prepared kUpdate = {"update",
-                          "INSERT INTO updates(session_id, sent_session_id, hints, finished, time, timingfound,"
-                          " received) VALUES ((SELECT id FROM sessions WHERE id = $1::bigint), $2, $3, $4, $5, $6,"
-                          " $7)",
+                          "WITH u AS (INSERT INTO updates(session_id, sent_session_id, hints, finished, time,"
+                          "  timingfound, received) VALUES ((SELECT id FROM sessions WHERE id = $1::bigint),"
+                          "  $2, $3, $4, $5, $6, $7) RETURNING id, session_id)"
+                          " INSERT INTO sums_pending(session_id, update_id)"
+                          " SELECT session_id, id FROM u WHERE session_id IS NOT NULL",
                           7};
-const Prepared kList = {"list",
-                        "SELECT s.id, s.user_id, s.level_id, s.started,"
-                        "       u.id, u.hints, u.finished, u.time, u.timingfound, u.received"
-                        " FROM sessions s LEFT JOIN updates u ON u.session_id = s.id ORDER BY s.id, u.id",
-                        0};
-const Prepared kOrphans = {"orphans",
-                           "SELECT sent_session_id, hints, finished, time, timingfound, received"
-                           " FROM updates WHERE session_id IS NULL ORDER BY id",
-                           0};
-const Prepared kPlays = {"plays",
-                         "SELECT s.user_id, s.level_id, u.id, u.hints, u.finished, u.time, u.timingfound"
-                         " FROM sessions s LEFT JOIN updates u"
-                         "   ON u.id = (SELECT max(id) FROM updates WHERE session_id = s.id)"
-                         " ORDER BY s.id",
-                         0};
-// A start stored later than it was answered, under the id it was answered with.
-const Prepared kStartAt = {"start_at",
-                           "INSERT INTO sessions(id, user_id, level_id, started)"
-                           " VALUES ($4::bigint, $1, $2::bigint, $3) ON CONFLICT (id) DO NOTHING",
-                           4};
-// Updates another copy stored for that session before its start arrived are its own: the id
-// was reserved, so no other session could have had it.
-const Prepared kAdopt = {"adopt",
-                         "UPDATE updates SET session_id = $1::bigint"
-                         " WHERE session_id IS NULL AND sent_session_id = $1::text",
-                         1};
+// One roller at a time, over all copies.
+const Prepared kRollLock = {"roll_lock", "SELECT pg_try_advisory_lock(727469)", 0};
+const Prepared kRollWait = {"roll_wait", "SELECT pg_advisory_lock(727469)", 0};
+const Prepared kRollUnlock = {"roll_unlock", "SELECT pg_advisory_unlock(727469)", 0};
 const Prepared kReserve = {"reserve",
                            "SELECT nextval(pg_get_serial_sequence('sessions', 'id'))"
                            " FROM generate_series(1, $1::int)",
                            1};
-const Prepared* kStatements[] = {&kStart, &kUpdate, &kList, &kOrphans, &kPlays, &kStartAt, &kAdopt, &kReserve};
 
 using Clock = std::chrono::steady_clock;
 
@@ -210,6 +213,16 @@ struct Conn {
     if (!PQsendQueryPrepared(pg, p.name, p.params, values, nullptr, nullptr, 0)) return nullptr;
     return Await();
   }
+  PGresult* Run(const Sql& sql, const std::vector<const char*>& values, bool prepared) {
+    timedOut = false;
+    const int n = int(values.size());
+    const int sent = prepared && *sql.name
+                         ? PQsendQueryPrepared(pg, sql.name, n, values.data(), nullptr, nullptr, 0)
+                         : PQsendQueryParams(pg, sql.postgresText ? sql.postgresText : sql.text, n, nullptr,
+                                             values.data(), nullptr, nullptr, 0);
+    if (!sent) return nullptr;
+    return Await();
+  }
   PGresult* Prepare(const Prepared& p) {
     timedOut = false;
     if (!PQsendPrepare(pg, p.name, p.sql, p.params, nullptr)) return nullptr;
@@ -231,6 +244,74 @@ bool Exec(Conn& conn, const char* sql, std::string& error) {
   return false;
 }
 
+// The shared statements on one connection (prepared when it was opened), each bounded as any
+// other; the SQLSTATE of the last failure is kept for the caller to judge.
+class PgConnection : public SqlConnection {
+ public:
+  explicit PgConnection(Conn& conn, bool prepared = true) : conn_(conn), prepared_(prepared) {}
+
+  bool Run(const Sql& sql, const std::vector<SqlValue>& params, std::vector<SqlRow>* rows, long long* changed,
+           std::string& error) override {
+    return Exec(sql, params, rows, nullptr, changed, error);
+  }
+
+  bool RunEach(const Sql& sql, const std::vector<SqlValue>& params, const std::function<void(const SqlRow&)>& each,
+               std::string& error) override {
+    return Exec(sql, params, nullptr, &each, nullptr, error);
+  }
+
+  std::string failedState;  // of the last statement that failed
+
+ private:
+  bool Exec(const Sql& sql, const std::vector<SqlValue>& params, std::vector<SqlRow>* rows,
+            const std::function<void(const SqlRow&)>* each, long long* changed, std::string& error) {
+    std::vector<std::string> texts(params.size());
+    std::vector<const char*> values(params.size());
+    for (size_t i = 0; i < params.size(); ++i) {
+      if (const auto* n = std::get_if<long long>(&params[i])) {
+        texts[i] = std::to_string(*n);
+        values[i] = texts[i].c_str();
+      } else if (const auto* t = std::get_if<std::string>(&params[i])) {
+        // PostgreSQL text cannot hold a NUL byte; the routes refuse such fields before they
+        // come here, and this keeps a caller that does not from having the text cut short.
+        if (t->find('\0') != std::string::npos) {
+          error = "a text field holds a NUL byte";
+          failedState.clear();
+          return false;
+        }
+        values[i] = t->c_str();
+      } else {
+        values[i] = nullptr;
+      }
+    }
+    Result r(conn_.Run(sql, values, prepared_));
+    if (!r.Ok()) {
+      failedState = r.State();
+      error = std::string(*sql.name ? sql.name : "statement") + ": " + conn_.Why();
+      return false;
+    }
+    if (rows || each) {
+      const int columns = PQnfields(r.res);
+      SqlRow row(static_cast<size_t>(columns));
+      for (int i = 0; i < r.Rows(); ++i) {
+        for (int c = 0; c < columns; ++c) {
+          if (r.Null(i, c))
+            row[size_t(c)].reset();
+          else
+            row[size_t(c)].emplace(PQgetvalue(r.res, i, c), size_t(PQgetlength(r.res, i, c)));
+        }
+        if (rows) rows->push_back(row);
+        if (each) (*each)(row);
+      }
+    }
+    if (changed) *changed = std::strtoll(PQcmdTuples(r.res), nullptr, 10);
+    return true;
+  }
+
+  Conn& conn_;
+  bool prepared_;
+};
+
 bool Migrate(Conn& conn, std::string& error) {
   if (!Exec(conn, "BEGIN", error)) return false;
   auto fail = [&] {
@@ -251,8 +332,19 @@ bool Migrate(Conn& conn, std::string& error) {
     error = "the database was made by a newer server (schema " + std::to_string(have) + ")";
     return fail();
   }
-  for (int step = have; step < want; ++step)
+  for (int step = have; step < want; ++step) {
     if (!Exec(conn, kMigrations[step], error)) return fail();
+    if (step != kSumsStep) continue;
+    // Building the sums of a large older database takes minutes, not a statement's seconds:
+    // bounded by a wait of its own for this once.
+    const int statementMs = conn.statementMs;
+    conn.statementMs = kRebuildMs;
+    const std::string limit = "SET LOCAL statement_timeout TO " + std::to_string(kRebuildMs);
+    PgConnection unprepared(conn, false);
+    const bool built = Exec(conn, limit.c_str(), error) && RebuildSumsIn(unprepared, error);
+    conn.statementMs = statementMs;
+    if (!built) return fail();
+  }
   std::string record = "DELETE FROM tavrin_schema; INSERT INTO tavrin_schema VALUES (" + std::to_string(want) + ")";
   if (!Exec(conn, record.c_str(), error)) return fail();
   return Exec(conn, "COMMIT", error);
@@ -284,10 +376,12 @@ PGconn* Connect(const std::string& url, const Waits& waits, std::string& error) 
 }
 
 bool PrepareAll(Conn& conn, std::string& error) {
-  for (const Prepared* p : kStatements) {
-    Result r(conn.Prepare(*p));
+  std::vector<Prepared> all = {kReserve, kStart, kStartAt, kUpdate, kRollLock, kRollWait, kRollUnlock};
+  for (const Sql* p : SharedStatements()) all.push_back({p->name, p->postgresText ? p->postgresText : p->text, 0});
+  for (const Prepared& p : all) {
+    Result r(conn.Prepare(p));
     if (!r.Ok()) {
-      error = std::string("prepare ") + p->name + ": " + conn.Why();
+      error = std::string("prepare ") + p.name + ": " + conn.Why();
       if (conn.Lost()) error = std::string(kUnavailable) + ": " + error;
       return false;
     }
@@ -325,24 +419,32 @@ class PostgresStore : public SessionStore {
     return true;
   }
 
+  bool UseCatalogue(const std::string& version, std::string& error) override {
+    std::optional<long long> number;
+    if (!Transaction([&](SqlConnection& db) { return (number = UseCatalogueIn(db, version, error)).has_value(); },
+                     "record the catalogue", error))
+      return false;
+    catalogue_ = *number;
+    return true;
+  }
+
   std::optional<long long> StartSession(const std::optional<std::string>& userId, long long levelId, std::string& error,
                                         const Arrival* arrival) override {
     if (!Plain(userId, error)) return std::nullopt;
     std::string level = std::to_string(levelId), now = arrival ? arrival->when : LocalDateTimeNow();
+    std::string catalogue = std::to_string(catalogue_.load());
     std::string id = arrival ? std::to_string(arrival->sessionId) : "";
-    const char* values[] = {userId ? userId->c_str() : nullptr, level.c_str(), now.c_str(), id.c_str()};
+    const char* values[] = {userId ? userId->c_str() : nullptr, level.c_str(), now.c_str(), catalogue.c_str(),
+                            id.c_str(), id.c_str()};
     Lease lease(*this, error);
     if (!lease.conn.pg) return std::nullopt;
     if (arrival) {
       Result r(lease.conn.Run(kStartAt, values));
-      if (!r.Ok()) return lease.Failed("start session", r, error);
-      const char* adopt[] = {id.c_str()};
-      Result adopted(lease.conn.Run(kAdopt, adopt));
-      if (!adopted.Ok()) return lease.Failed("start session", adopted, error);
+      if (!r.Ok()) return lease.Failed("start session", r.State(), error);
       return arrival->sessionId;
     }
     Result r(lease.conn.Run(kStart, values));
-    if (!r.Ok() || r.Rows() != 1) return lease.Failed("start session", r, error);
+    if (!r.Ok() || r.Rows() != 1) return lease.Failed("start session", r.State(), error);
     return r.Int(0, 0);
   }
 
@@ -363,10 +465,32 @@ class PostgresStore : public SessionStore {
     if (!lease.conn.pg) return false;
     Result r(lease.conn.Run(kUpdate, values));
     if (!r.Ok()) {
-      lease.Failed("update session", r, error);
+      lease.Failed("update session", r.State(), error);
       return false;
     }
     return true;
+  }
+
+  // Folds the queued posts into the sums, a batch at a time, unless another roller is at it
+  // (`wait`: then waits for it to finish, so that what was queued before the call is counted
+  // when it returns).
+  bool Roll(bool wait, std::string& error) {
+    Lease lease(*this, error);
+    if (!lease.conn.pg) return false;
+    Result locked(lease.conn.Run(wait ? kRollWait : kRollLock, nullptr));
+    if (!locked.Ok()) return lease.Failed("roll up the sums", locked.State(), error), false;
+    if (!wait && std::string(PQgetvalue(locked.res, 0, 0)) != "t") return true;
+    bool ok = true;
+    for (long long rolled = kRollBatch; ok && rolled == kRollBatch;) {
+      ok = InTransaction(
+          lease, "BEGIN ISOLATION LEVEL REPEATABLE READ",
+          [&](SqlConnection& db) { return RollPendingIn(db, kRollBatch, rolled, error); }, "roll up the sums", error);
+    }
+    if (lease.conn.pg) {
+      Result unlocked(lease.conn.Run(kRollUnlock, nullptr));
+      if (!unlocked.Ok()) lease.Failed("roll up the sums", unlocked.State(), error);
+    }
+    return ok;
   }
 
   std::optional<std::vector<long long>> ReserveSessionIds(int count, std::string& error) override {
@@ -375,69 +499,35 @@ class PostgresStore : public SessionStore {
     Lease lease(*this, error);
     if (!lease.conn.pg) return std::nullopt;
     Result r(lease.conn.Run(kReserve, values));
-    if (!r.Ok()) return lease.Failed("reserve session ids", r, error);
+    if (!r.Ok()) return lease.Failed("reserve session ids", r.State(), error);
     std::vector<long long> ids;
     for (int i = 0; i < r.Rows(); ++i) ids.push_back(r.Int(i, 0));
     return ids;
   }
 
-  std::optional<nlohmann::ordered_json> ListSessions(std::string& error) override {
-    Lease lease(*this, error);
-    if (!lease.conn.pg) return std::nullopt;
-    // One snapshot for both queries, so an update arriving between them is not lost or
-    // listed twice.
-    {
-      Result begin(lease.conn.Exec("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY"));
-      if (!begin.Ok()) return lease.Failed("list sessions", begin, error);
-    }
-    Result rows(lease.conn.Run(kList, nullptr));
-    if (!rows.Ok()) return lease.Failed("list sessions", rows, error);
-    Result orphans(lease.conn.Run(kOrphans, nullptr));
-    if (!orphans.Ok()) return lease.Failed("list sessions", orphans, error);
-    Result commit(lease.conn.Exec("COMMIT"));
-    if (!commit.Ok()) return lease.Failed("list sessions", commit, error);
-    nlohmann::ordered_json list = nlohmann::ordered_json::array();
-    for (int i = 0; i < rows.Rows(); ++i) {
-      long long id = rows.Int(i, 0);
-      if (list.empty() || list.back()["id"] != id) {
-        list.push_back({{"id", id},
-                        {"userId", rows.Json(i, 1)},
-                        {"levelId", rows.Int(i, 2)},
-                        {"started", rows.Json(i, 3)},
-                        {"updates", nlohmann::ordered_json::array()}});
-      }
-      if (!rows.Null(i, 4)) {
-        list.back()["updates"].push_back({{"hints", rows.Json(i, 5)},
-                                          {"finished", rows.Json(i, 6)},
-                                          {"time", rows.Json(i, 7)},
-                                          {"timingfound", rows.Json(i, 8)},
-                                          {"received", rows.Json(i, 9)}});
-      }
-    }
-    for (int i = 0; i < orphans.Rows(); ++i) {
-      nlohmann::ordered_json update = {{"sessionId", orphans.Json(i, 0)},   {"hints", orphans.Json(i, 1)},
-                                       {"finished", orphans.Json(i, 2)},    {"time", orphans.Json(i, 3)},
-                                       {"timingfound", orphans.Json(i, 4)}, {"received", orphans.Json(i, 5)}};
-      list.push_back({{"id", 0},
-                      {"userId", nullptr},
-                      {"levelId", nullptr},
-                      {"started", nullptr},
-                      {"updates", nlohmann::ordered_json::array({update})}});
-    }
-    return list;
+  std::optional<SessionPage> ListSessions(const SessionCursor& after, int limit, std::string& error) override {
+    return Read([&](SqlConnection& db) { return ListSessionsIn(db, after, limit, error); }, "list sessions", error);
   }
 
-  std::optional<std::vector<Play>> Plays(std::string& error) override {
-    Lease lease(*this, error);
-    if (!lease.conn.pg) return std::nullopt;
-    Result rows(lease.conn.Run(kPlays, nullptr));
-    if (!rows.Ok()) return lease.Failed("read plays", rows, error);
-    std::vector<Play> plays;
-    plays.reserve(size_t(rows.Rows()));
-    for (int i = 0; i < rows.Rows(); ++i)
-      plays.push_back({rows.Text(i, 0), rows.Int(i, 1), !rows.Null(i, 2), rows.Text(i, 3), rows.Text(i, 4),
-                       rows.Text(i, 5), rows.Text(i, 6)});
-    return plays;
+  std::optional<std::vector<std::pair<long long, LevelSums>>> ReadLevelSums(const FigureQuery& query,
+                                                                            std::string& error) override {
+    // A view begins with every post queued before it counted.
+    if (!Roll(true, error)) return std::nullopt;
+    return Read([&](SqlConnection& db) { return ReadLevelSumsIn(db, query, error); }, "read sums", error);
+  }
+
+  std::optional<std::vector<PlaceSums>> ReadPlaceSums(long long levelId, const FigureQuery& query,
+                                                      std::string& error) override {
+    return Read([&](SqlConnection& db) { return ReadPlaceSumsIn(db, levelId, query, error); }, "read sums", error);
+  }
+
+  std::optional<std::vector<CatalogueVersion>> CatalogueVersions(std::string& error) override {
+    return Read([&](SqlConnection& db) { return CatalogueVersionsIn(db, error); }, "read versions", error);
+  }
+
+  std::optional<SumsDelta> AllSums(std::string& error) override {
+    if (!Roll(true, error)) return std::nullopt;
+    return Read([&](SqlConnection& db) { return AllSumsIn(db, error); }, "read sums", error);
   }
 
  private:
@@ -507,23 +597,91 @@ class PostgresStore : public SessionStore {
 
     // Says why the statement failed; a connection lost (or that did not answer in time) is
     // dropped and the database taken for unreachable.
-    std::nullopt_t Failed(const char* what, const Result& r, std::string& error) {
-      const std::string state = r.State();
+    std::nullopt_t Failed(const char* what, const std::string& state, std::string& error) {
       const bool lost = conn.Lost();
       // A statement the server cancelled (its time-out) or a server shutting down or short of
       // resources: the post may be kept for later.
       const bool unavailable =
           lost || state.rfind("08", 0) == 0 || state.rfind("57", 0) == 0 || state.rfind("53", 0) == 0;
       error = (unavailable ? std::string(kUnavailable) + ": " : "") + what + ": " + conn.Why();
+      Drop(lost, error);
+      return std::nullopt;
+    }
+    // The same for a failure a shared step explained (`error` holds its words).
+    std::nullopt_t FailedStep(const char* what, const std::string& state, std::string& error) {
+      const bool lost = conn.Lost();
+      const bool unavailable =
+          lost || state.rfind("08", 0) == 0 || state.rfind("57", 0) == 0 || state.rfind("53", 0) == 0;
+      error = (unavailable ? std::string(kUnavailable) + ": " : "") + what + ": " + error;
+      Drop(lost, error);
+      return std::nullopt;
+    }
+    void Drop(bool lost, const std::string& error) {
       if (lost) {
         PQfinish(conn.pg);
         conn.pg = nullptr;
         GiveBack(nullptr);
         store.Down(error);
       }
-      return std::nullopt;
     }
   };
+
+  // `steps` inside one transaction on a pooled connection, committed only when they all
+  // succeeded. A failure leaves the connection out of its transaction (or drops it, lost).
+  template <typename Steps>
+  bool Transaction(Steps steps, const char* what, std::string& error) {
+    Lease lease(*this, error);
+    if (!lease.conn.pg) return false;
+    return InTransaction(lease, "BEGIN", steps, what, error);
+  }
+  template <typename Steps>
+  bool InTransaction(Lease& lease, const char* begins, Steps steps, const char* what, std::string& error) {
+    {
+      Result begin(lease.conn.Exec(begins));
+      if (!begin.Ok()) return lease.Failed(what, begin.State(), error), false;
+    }
+    PgConnection db(lease.conn);
+    if (!steps(db)) {
+      lease.FailedStep(what, db.failedState, error);
+      RollBack(lease);
+      return false;
+    }
+    Result commit(lease.conn.Exec("COMMIT"));
+    if (commit.Ok()) return true;
+    lease.Failed(what, commit.State(), error);
+    RollBack(lease);
+    return false;
+  }
+
+  // A read in one snapshot.
+  template <typename Steps>
+  auto Read(Steps steps, const char* what, std::string& error) -> decltype(steps(std::declval<SqlConnection&>())) {
+    Lease lease(*this, error);
+    if (!lease.conn.pg) return std::nullopt;
+    {
+      Result begin(lease.conn.Exec("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY"));
+      if (!begin.Ok()) return lease.Failed(what, begin.State(), error);
+    }
+    PgConnection db(lease.conn);
+    auto result = steps(db);
+    if (!result) {
+      lease.FailedStep(what, db.failedState, error);
+      RollBack(lease);
+      return std::nullopt;
+    }
+    Result commit(lease.conn.Exec("COMMIT"));
+    if (!commit.Ok()) return lease.Failed(what, commit.State(), error);
+    return result;
+  }
+
+  static void RollBack(Lease& lease) {
+    if (!lease.conn.pg) return;
+    Result r(lease.conn.Exec("ROLLBACK"));
+    if (!r.Ok() && lease.conn.Lost()) {
+      std::string error = "roll back: " + lease.conn.Why();
+      lease.Drop(true, error);
+    }
+  }
 
   void Down(const std::string& why) {
     {
@@ -593,9 +751,28 @@ class PostgresStore : public SessionStore {
     }
   }
 
+  // Every second, the queue into the sums (by whichever copy gets the lock first). While the
+  // database is away there is nothing to roll and no connection is tried.
+  void RollEverySecond() {
+    sigset_t all;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, nullptr);
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      if (wake_.wait_for(lock, std::chrono::seconds(1), [&] { return stopping_; })) return;
+      if (down_) continue;
+      lock.unlock();
+      std::string error;
+      if (!Roll(false, error) && !IsUnavailable(error))
+        std::fprintf(stderr, "tavrin-devserver: %s\n", error.c_str());
+      lock.lock();
+    }
+  }
+
  public:
   void StartProber() {
     prober_ = std::thread([this] { Probe(); });
+    roller_ = std::thread([this] { RollEverySecond(); });
   }
   void StopProber() {
     {
@@ -604,6 +781,7 @@ class PostgresStore : public SessionStore {
     }
     wake_.notify_all();
     if (prober_.joinable()) prober_.join();
+    if (roller_.joinable()) roller_.join();
   }
 
  private:
@@ -626,7 +804,8 @@ class PostgresStore : public SessionStore {
   std::chrono::milliseconds retry_ = kFirstRetry;
   Clock::time_point nextTry_;
   std::mt19937_64 random_;
-  std::thread prober_;
+  std::thread prober_, roller_;
+  std::atomic<long long> catalogue_{0};
 };
 
 }  // namespace

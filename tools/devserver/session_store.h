@@ -10,27 +10,22 @@
 
 #include <nlohmann/json.hpp>
 
+#include "aggregates.h"
+
 namespace devserver {
 
-// One update post as the game sent it; a field the post lacked is empty (stored as null).
-struct SessionUpdate {
-  std::optional<std::string> sessionId;
-  std::optional<std::string> hints;
-  std::optional<std::string> finished;
-  std::optional<std::string> time;
-  std::optional<std::string> timingfound;
+// Where a page of the session listing starts: after the session `afterSession`, or, once
+// the sessions are done, after the orphan update `afterOrphan`.
+struct SessionCursor {
+  long long afterSession = 0;
+  std::optional<long long> afterOrphan;  // set once the listing has reached the orphans
+  std::string Text() const;
+  static std::optional<SessionCursor> Parse(const std::string& text);
 };
 
-// One session as the dashboard reads it: who played which level, and its last update
-// (all empty when none arrived).
-struct Play {
-  std::optional<std::string> userId;
-  long long levelId = 0;
-  bool updated = false;
-  std::optional<std::string> hints;
-  std::optional<std::string> finished;
-  std::optional<std::string> time;
-  std::optional<std::string> timingfound;
+struct SessionPage {
+  std::vector<nlohmann::ordered_json> sessions;  // as in the listing, one object each
+  std::optional<SessionCursor> next;            // nothing when the listing is done
 };
 
 // A post stored later than it arrived (replayed from the spool): when it arrived, and for a
@@ -47,19 +42,27 @@ inline constexpr const char* kUnavailable = "the database is unavailable";
 inline bool IsUnavailable(const std::string& error) { return error.rfind(kUnavailable, 0) == 0; }
 
 // Every method may be called from several threads at once. A call that returns success has
-// committed its change durably: it survives the server being killed right after.
+// committed its change durably: it survives the server being killed right after. A start or
+// an update changes the dashboard's sums in the same transaction as the session, so the sums
+// always agree with the sessions.
 class SessionStore {
  public:
   virtual ~SessionStore() = default;
 
+  // Records the catalogue version the server serves (its number is kept with each session
+  // started from now on, for the dashboard's version filter).
+  virtual bool UseCatalogue(const std::string& version, std::string& error) = 0;
+
   // Creates a session started now and returns its id (1 and up, never reused). With
-  // `arrival`, the session gets that id and start time instead; storing it again is no
-  // error (a replay cut short by a crash repeats its last post).
+  // `arrival`, the session gets that id and start time instead (its sums counted in the
+  // bucket of that time); storing it again is no error and counts nothing twice (a replay
+  // cut short by a crash repeats its last post).
   virtual std::optional<long long> StartSession(const std::optional<std::string>& userId, long long levelId,
                                                 std::string& error, const Arrival* arrival = nullptr) = 0;
 
-  // Keeps the update; one whose session id names no session is kept as an orphan. With
-  // `arrival`, its received time is the one given.
+  // Keeps the update; one whose session id names no session is kept as an orphan. The
+  // session's last update is the one its figures come from. With `arrival`, its received
+  // time is the one given.
   virtual bool AddUpdate(const SessionUpdate& update, std::string& error, const Arrival* arrival = nullptr) = 0;
 
   // `count` session ids no start will take but one given them through `arrival`: what a copy
@@ -71,12 +74,20 @@ class SessionStore {
     return std::nullopt;
   }
 
-  // Every session in id order with its updates in arrival order, then each orphan update
-  // as a session of id 0.
-  virtual std::optional<nlohmann::ordered_json> ListSessions(std::string& error) = 0;
+  // Up to `limit` entries of the listing after `after`: sessions in id order, each with its
+  // updates in arrival order, then each orphan update as a session of id 0.
+  virtual std::optional<SessionPage> ListSessions(const SessionCursor& after, int limit, std::string& error) = 0;
 
-  // Every session in id order with its last update.
-  virtual std::optional<std::vector<Play>> Plays(std::string& error) = 0;
+  // Each level's sums over the buckets `query` names, summed; levels in id order.
+  virtual std::optional<std::vector<std::pair<long long, LevelSums>>> ReadLevelSums(const FigureQuery& query,
+                                                                                    std::string& error) = 0;
+  // One level's place sums over the same buckets, by place number from 0.
+  virtual std::optional<std::vector<PlaceSums>> ReadPlaceSums(long long levelId, const FigureQuery& query,
+                                                             std::string& error) = 0;
+  // The catalogue versions seen, oldest first.
+  virtual std::optional<std::vector<CatalogueVersion>> CatalogueVersions(std::string& error) = 0;
+  // Every stored bucket as it is (to check the sums against a recount).
+  virtual std::optional<SumsDelta> AllSums(std::string& error) = 0;
 };
 
 // How long PostgreSQL may keep the server waiting.

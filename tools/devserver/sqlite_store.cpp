@@ -2,10 +2,15 @@
 // only. Every commit is synced (WAL with synchronous FULL), so an answered post is on disk.
 #include <sqlite3.h>
 
+#include <atomic>
+#include <memory>
 #include <mutex>
+
+#include <map>
 
 #include "options.h"
 #include "session_store.h"
+#include "store_sql.h"
 
 namespace devserver {
 
@@ -27,27 +32,9 @@ const char* kMigrations[] = {
     "  received TEXT NOT NULL);",
     "CREATE INDEX IF NOT EXISTS updates_by_session ON updates(session_id, id);"
     "CREATE INDEX IF NOT EXISTS sessions_by_level ON sessions(level_id);",
+    kSumsSchemaSqlite,  // and the sums built from the sessions already stored
 };
-
-const char* kStart = "INSERT INTO sessions(user_id, level_id, started) VALUES (?1, ?2, ?3)";
-// A start stored later than it was answered, under the id it was answered with.
-const char* kStartAt = "INSERT OR IGNORE INTO sessions(id, user_id, level_id, started) VALUES (?4, ?1, ?2, ?3)";
-// The session is matched now: an id that names no session stays an orphan for good.
-const char* kUpdate =
-    "INSERT INTO updates(session_id, sent_session_id, hints, finished, time, timingfound,"
-    " received) VALUES ((SELECT id FROM sessions WHERE id = ?1), ?2, ?3, ?4, ?5, ?6, ?7)";
-const char* kList =
-    "SELECT s.id, s.user_id, s.level_id, s.started,"
-    "       u.id, u.hints, u.finished, u.time, u.timingfound, u.received"
-    " FROM sessions s LEFT JOIN updates u ON u.session_id = s.id ORDER BY s.id, u.id";
-const char* kOrphans =
-    "SELECT sent_session_id, hints, finished, time, timingfound, received"
-    " FROM updates WHERE session_id IS NULL ORDER BY id";
-const char* kPlays =
-    "SELECT s.user_id, s.level_id, u.id, u.hints, u.finished, u.time, u.timingfound"
-    " FROM sessions s LEFT JOIN updates u"
-    "   ON u.id = (SELECT max(id) FROM updates WHERE session_id = s.id)"
-    " ORDER BY s.id";
+const int kSumsStep = 2;
 
 // A statement prepared once and reset after every use.
 class Statement {
@@ -82,18 +69,6 @@ struct Reset {
   }
 };
 
-std::optional<std::string> Text(sqlite3_stmt* stmt, int column) {
-  if (sqlite3_column_type(stmt, column) == SQLITE_NULL) return std::nullopt;
-  const char* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, column));
-  return std::string(text, size_t(sqlite3_column_bytes(stmt, column)));
-}
-
-nlohmann::ordered_json TextColumn(sqlite3_stmt* stmt, int column) {
-  std::optional<std::string> text = Text(stmt, column);
-  if (!text) return nullptr;
-  return *text;
-}
-
 std::string Failure(sqlite3* db, const char* what) { return std::string(what) + ": " + sqlite3_errmsg(db); }
 
 bool Exec(sqlite3* db, const std::string& sql, std::string& error) {
@@ -103,6 +78,8 @@ bool Exec(sqlite3* db, const std::string& sql, std::string& error) {
   sqlite3_free(message);
   return false;
 }
+
+bool Rebuild(sqlite3* db, std::string& error);
 
 bool Migrate(sqlite3* db, std::string& error) {
   if (!Exec(db, "BEGIN IMMEDIATE", error)) return false;
@@ -117,7 +94,7 @@ bool Migrate(sqlite3* db, std::string& error) {
     return false;
   }
   for (int step = have; step < want; ++step) {
-    if (!Exec(db, kMigrations[step], error)) {
+    if (!Exec(db, kMigrations[step], error) || (step == kSumsStep && !Rebuild(db, error))) {
       std::string ignored;
       Exec(db, "ROLLBACK", ignored);
       return false;
@@ -126,160 +103,219 @@ bool Migrate(sqlite3* db, std::string& error) {
   return Exec(db, "PRAGMA user_version = " + std::to_string(want), error) && Exec(db, "COMMIT", error);
 }
 
-class SqliteStore : public SessionStore {
+// The shared statements on the one connection, each prepared the first time it is run.
+class SqliteConnection : public SqlConnection {
  public:
-  explicit SqliteStore(sqlite3* db) : connection_{db}, db_(db) {}
+  explicit SqliteConnection(sqlite3* db) : db_(db) {}
 
-  bool Prepare(std::string& error) {
-    for (auto [statement, sql] : {std::pair{&start_, kStart},
-                                  {&startAt_, kStartAt},
-                                  {&update_, kUpdate},
-                                  {&list_, kList},
-                                  {&orphans_, kOrphans},
-                                  {&plays_, kPlays}}) {
-      if (!statement->Prepare(db_, sql)) {
-        error = Failure(db_, "prepare");
-        return false;
-      }
-    }
+  bool Run(const Sql& sql, const std::vector<SqlValue>& params, std::vector<SqlRow>* rows, long long* changed,
+           std::string& error) override {
+    auto keep = [&](const SqlRow& row) {
+      if (rows) rows->push_back(row);
+    };
+    if (!Step(sql, params, keep, error)) return false;
+    if (changed) *changed = sqlite3_changes64(db_);
     return true;
   }
 
-  std::optional<long long> StartSession(const std::optional<std::string>& userId, long long levelId, std::string& error,
-                                        const Arrival* arrival) override {
-    std::lock_guard lock(mutex_);
-    Statement& insert = arrival ? startAt_ : start_;
-    Reset reset{insert.get()};
-    insert.BindText(1, userId);
-    sqlite3_bind_int64(insert.get(), 2, levelId);
-    insert.BindText(3, arrival ? arrival->when : LocalDateTimeNow());
-    if (arrival) sqlite3_bind_int64(insert.get(), 4, arrival->sessionId);
-    if (sqlite3_step(insert.get()) != SQLITE_DONE) {
-      error = Failure(db_, "start session");
-      return std::nullopt;
-    }
-    return arrival ? arrival->sessionId : sqlite3_last_insert_rowid(db_);
+  bool RunEach(const Sql& sql, const std::vector<SqlValue>& params, const std::function<void(const SqlRow&)>& each,
+               std::string& error) override {
+    return Step(sql, params, each, error);
   }
 
-  bool AddUpdate(const SessionUpdate& update, std::string& error, const Arrival* arrival) override {
-    std::lock_guard lock(mutex_);
-    Reset reset{update_.get()};
-    std::optional<long long> id = update.sessionId ? ParseDecimal(*update.sessionId) : std::nullopt;
-    if (id)
-      sqlite3_bind_int64(update_.get(), 1, *id);
-    else
-      sqlite3_bind_null(update_.get(), 1);
-    update_.BindText(2, update.sessionId);
-    update_.BindText(3, update.hints);
-    update_.BindText(4, update.finished);
-    update_.BindText(5, update.time);
-    update_.BindText(6, update.timingfound);
-    update_.BindText(7, arrival ? arrival->when : LocalDateTimeNow());
-    if (sqlite3_step(update_.get()) != SQLITE_DONE) {
-      error = Failure(db_, "update session");
+ private:
+  template <typename Each>
+  bool Step(const Sql& sql, const std::vector<SqlValue>& params, const Each& each, std::string& error) {
+    const char* key = *sql.name ? sql.name : sql.text;
+    std::unique_ptr<Statement>& statement = statements_[key];
+    if (!statement) {
+      statement = std::make_unique<Statement>();
+      if (!statement->Prepare(db_, sql.text)) {
+        error = Failure(db_, *sql.name ? sql.name : "statement");
+        statements_.erase(key);
+        return false;
+      }
+    }
+    sqlite3_stmt* stmt = statement->get();
+    Reset reset{stmt};
+    for (size_t i = 0; i < params.size(); ++i) {
+      const int index = int(i) + 1;
+      if (const auto* n = std::get_if<long long>(&params[i]))
+        sqlite3_bind_int64(stmt, index, *n);
+      else if (const auto* t = std::get_if<std::string>(&params[i]))
+        sqlite3_bind_text(stmt, index, t->data(), int(t->size()), SQLITE_TRANSIENT);
+      else
+        sqlite3_bind_null(stmt, index);
+    }
+    int rc;
+    SqlRow row;  // one row, its texts' room kept from row to row
+    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+      const int n = sqlite3_column_count(stmt);
+      row.resize(size_t(n));
+      for (int c = 0; c < n; ++c) {
+        if (sqlite3_column_type(stmt, c) == SQLITE_NULL) {
+          row[size_t(c)].reset();
+          continue;
+        }
+        const char* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, c));
+        if (!row[size_t(c)]) row[size_t(c)].emplace();
+        row[size_t(c)]->assign(text, size_t(sqlite3_column_bytes(stmt, c)));
+      }
+      each(row);
+    }
+    if (rc != SQLITE_DONE) {
+      error = Failure(db_, *sql.name ? sql.name : "statement");
       return false;
     }
     return true;
   }
 
-  std::optional<nlohmann::ordered_json> ListSessions(std::string& error) override {
-    std::lock_guard lock(mutex_);
-    Reset resetList{list_.get()}, resetOrphans{orphans_.get()};
-    nlohmann::ordered_json list = nlohmann::ordered_json::array();
-    int rc;
-    while ((rc = sqlite3_step(list_.get())) == SQLITE_ROW) {
-      sqlite3_stmt* row = list_.get();
-      long long id = sqlite3_column_int64(row, 0);
-      if (list.empty() || list.back()["id"] != id) {
-        list.push_back({{"id", id},
-                        {"userId", TextColumn(row, 1)},
-                        {"levelId", sqlite3_column_int64(row, 2)},
-                        {"started", TextColumn(row, 3)},
-                        {"updates", nlohmann::ordered_json::array()}});
-      }
-      if (sqlite3_column_type(row, 4) != SQLITE_NULL) {
-        list.back()["updates"].push_back({{"hints", TextColumn(row, 5)},
-                                          {"finished", TextColumn(row, 6)},
-                                          {"time", TextColumn(row, 7)},
-                                          {"timingfound", TextColumn(row, 8)},
-                                          {"received", TextColumn(row, 9)}});
-      }
-    }
-    if (rc != SQLITE_DONE) {
-      error = Failure(db_, "list sessions");
-      return std::nullopt;
-    }
-    while ((rc = sqlite3_step(orphans_.get())) == SQLITE_ROW) {
-      sqlite3_stmt* row = orphans_.get();
-      nlohmann::ordered_json update = {{"sessionId", TextColumn(row, 0)},   {"hints", TextColumn(row, 1)},
-                                       {"finished", TextColumn(row, 2)},    {"time", TextColumn(row, 3)},
-                                       {"timingfound", TextColumn(row, 4)}, {"received", TextColumn(row, 5)}};
-      list.push_back({{"id", 0},
-                      {"userId", nullptr},
-                      {"levelId", nullptr},
-                      {"started", nullptr},
-                      {"updates", nlohmann::ordered_json::array({update})}});
-    }
-    if (rc != SQLITE_DONE) {
-      error = Failure(db_, "list sessions");
-      return std::nullopt;
-    }
-    return list;
+  sqlite3* db_;
+  std::map<std::string, std::unique_ptr<Statement>> statements_;
+};
+
+// tavrin_hist_add(a, b): two stored histograms added element by element.
+void HistAdd(sqlite3_context* context, int, sqlite3_value** values) {
+  auto text = [](sqlite3_value* v) {
+    const unsigned char* t = sqlite3_value_text(v);
+    return t ? std::string(reinterpret_cast<const char*>(t), size_t(sqlite3_value_bytes(v))) : std::string();
+  };
+  std::string sum = AddHistogramTexts(text(values[0]), text(values[1]));
+  sqlite3_result_text(context, sum.data(), int(sum.size()), SQLITE_TRANSIENT);
+}
+
+bool Rebuild(sqlite3* db, std::string& error) {
+  SqliteConnection connection(db);
+  return RebuildSumsIn(connection, error);
+}
+
+class SqliteStore : public SessionStore {
+ public:
+  // `reader`: a second connection to the same file for the listing and the dashboard, so
+  // that (the journal being WAL) reading never holds up a post; or the one connection.
+  SqliteStore(sqlite3* db, sqlite3* reader)
+      : connection_{db}, readerConnection_{reader}, db_(db), reader_(reader), sql_(db), readSql_(reader ? reader : db) {}
+
+  bool UseCatalogue(const std::string& version, std::string& error) override {
+    std::optional<long long> number;
+    if (!Write([&](SqlConnection& db) { return (number = UseCatalogueIn(db, version, error)).has_value(); }, error))
+      return false;
+    catalogue_ = *number;
+    return true;
   }
 
-  std::optional<std::vector<Play>> Plays(std::string& error) override {
-    std::lock_guard lock(mutex_);
-    Reset reset{plays_.get()};
-    std::vector<Play> plays;
-    int rc;
-    while ((rc = sqlite3_step(plays_.get())) == SQLITE_ROW) {
-      sqlite3_stmt* row = plays_.get();
-      plays.push_back({Text(row, 0), sqlite3_column_int64(row, 1), sqlite3_column_type(row, 2) != SQLITE_NULL,
-                       Text(row, 3), Text(row, 4), Text(row, 5), Text(row, 6)});
-    }
-    if (rc != SQLITE_DONE) {
-      error = Failure(db_, "read plays");
+  std::optional<long long> StartSession(const std::optional<std::string>& userId, long long levelId, std::string& error,
+                                        const Arrival* arrival) override {
+    std::optional<long long> id;
+    if (!Write(
+            [&](SqlConnection& db) {
+              return (id = StartSessionIn(db, catalogue_.load(), userId, levelId, error, arrival)).has_value();
+            },
+            error))
       return std::nullopt;
-    }
-    return plays;
+    return id;
+  }
+
+  bool AddUpdate(const SessionUpdate& update, std::string& error, const Arrival* arrival) override {
+    return Write([&](SqlConnection& db) { return AddUpdateIn(db, update, error, arrival); }, error);
+  }
+
+  std::optional<SessionPage> ListSessions(const SessionCursor& after, int limit, std::string& error) override {
+    return Read([&](SqlConnection& db) { return ListSessionsIn(db, after, limit, error); }, error);
+  }
+
+  std::optional<std::vector<std::pair<long long, LevelSums>>> ReadLevelSums(const FigureQuery& query,
+                                                                            std::string& error) override {
+    return Read([&](SqlConnection& db) { return ReadLevelSumsIn(db, query, error); }, error);
+  }
+
+  std::optional<std::vector<PlaceSums>> ReadPlaceSums(long long levelId, const FigureQuery& query,
+                                                      std::string& error) override {
+    return Read([&](SqlConnection& db) { return ReadPlaceSumsIn(db, levelId, query, error); }, error);
+  }
+
+  std::optional<std::vector<CatalogueVersion>> CatalogueVersions(std::string& error) override {
+    return Read([&](SqlConnection& db) { return CatalogueVersionsIn(db, error); }, error);
+  }
+
+  std::optional<SumsDelta> AllSums(std::string& error) override {
+    return Read([&](SqlConnection& db) { return AllSumsIn(db, error); }, error);
   }
 
  private:
+  // `steps` inside one transaction that commits only when they all succeeded.
+  template <typename Steps>
+  bool Write(Steps steps, std::string& error) {
+    std::lock_guard lock(mutex_);
+    if (!Exec(db_, "BEGIN IMMEDIATE", error)) return false;
+    if (!steps(sql_)) {
+      std::string ignored;
+      Exec(db_, "ROLLBACK", ignored);
+      return false;
+    }
+    if (Exec(db_, "COMMIT", error)) return true;
+    std::string ignored;
+    Exec(db_, "ROLLBACK", ignored);
+    return false;
+  }
+
+  // A read in one snapshot.
+  template <typename Steps>
+  auto Read(Steps steps, std::string& error) -> decltype(steps(std::declval<SqlConnection&>())) {
+    std::lock_guard lock(reader_ ? readMutex_ : mutex_);
+    sqlite3* db = reader_ ? reader_ : db_;
+    if (!Exec(db, "BEGIN", error)) return std::nullopt;
+    auto result = steps(readSql_);
+    std::string ignored;
+    Exec(db, "COMMIT", ignored);
+    return result;
+  }
+
   // Closes the connection after the statements (declared below it) are finalized.
   struct Connection {
     sqlite3* db;
     ~Connection() { sqlite3_close(db); }
   };
 
-  std::mutex mutex_;  // one connection shared by the server's worker threads
-  Connection connection_;
+  std::mutex mutex_;      // one writing connection shared by the server's worker threads
+  std::mutex readMutex_;  // and one reading
+  Connection connection_, readerConnection_;
   sqlite3* db_;
-  Statement start_, startAt_, update_, list_, orphans_, plays_;
+  sqlite3* reader_;
+  SqliteConnection sql_, readSql_;
+  std::atomic<long long> catalogue_{0};
 };
 
 }  // namespace
 
 std::unique_ptr<SessionStore> OpenSqliteStore(const std::string& path, std::string& error) {
   sqlite3* db = nullptr;
-  int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+  int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
   if (rc != SQLITE_OK) {
     error = "cannot open " + path + ": " + (db ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
     sqlite3_close(db);
     return nullptr;
   }
   sqlite3_busy_timeout(db, 5000);  // another process (a QA script) may be reading
+  sqlite3_create_function(db, "tavrin_hist_add", 2, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, HistAdd, nullptr,
+                          nullptr);
   std::string message;
   if (!Exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL;", message) || !Migrate(db, message)) {
     error = "cannot prepare " + path + ": " + message;
     sqlite3_close(db);
     return nullptr;
   }
-  auto store = std::make_unique<SqliteStore>(db);
-  if (!store->Prepare(message)) {
-    error = "cannot prepare " + path + ": " + message;
-    return nullptr;
+  // The reading connection, once the schema is there; without it (a file system without the
+  // shared memory WAL needs) reads share the writing connection.
+  sqlite3* reader = nullptr;
+  // Each connection is used under a lock of ours, so SQLite's own locking is left out.
+  if (sqlite3_open_v2(path.c_str(), &reader, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr) == SQLITE_OK) {
+    sqlite3_busy_timeout(reader, 5000);
+  } else {
+    sqlite3_close(reader);
+    reader = nullptr;
   }
-  return store;
+  return std::make_unique<SqliteStore>(db, reader);
 }
 
 }  // namespace devserver

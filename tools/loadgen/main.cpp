@@ -45,9 +45,13 @@ namespace {
 const char* kUsage =
     "usage: tavrin-loadgen --server PATH --db DB [--db DB]... [--players N] [--levels N]\n"
     "                      [--threads N] [--max-seconds S] [--kill-halfway] [--work DIR]\n"
+    "                      [--dashboards N] [--catalogue DIR] [--keep]\n"
     "                      [--server-arg ARG]... [--outage SECONDS --pg-dir DIR] [--slow N]\n"
     "  DB is sqlite (a fresh file in the work folder) or a postgresql:// address (its tables\n"
     "  are emptied first). Every run is bounded: players x levels x 2 posts, at most S seconds.\n"
+    "  --dashboards N: N more clients load /dashboard over and over while the players post.\n"
+    "  --keep: the database is used as it is (DB may then be a SQLite file's path), and only\n"
+    "  the sessions of this run are read back.\n"
     "  --outage stops the PostgreSQL cluster in DIR (scripts/pg-cluster.sh) a third of the way\n"
     "  through and starts it again SECONDS later; the server is given a spool. --slow N holds N\n"
     "  connections that send a byte a second. The studio token is TAVRIN_STUDIO_TOKEN's, or\n"
@@ -62,6 +66,9 @@ struct Options {
   double maxSeconds = 60;
   bool killHalfway = false;
   std::string work;
+  int dashboards = 0;
+  std::string catalogue;  // passed to the server
+  bool keep = false;
   std::vector<std::string> serverArgs;
   int outageSeconds = 0;
   std::string pgDir;
@@ -84,6 +91,10 @@ class Server {
     fs::remove(portFile);
     std::vector<std::string> args = {options_.server, "--port", "0", "--port-file", portFile.string(), "--content",
                                      dir_.string(),   "--db",   db_};
+    if (!options_.catalogue.empty()) {
+      args.push_back("--catalogue");
+      args.push_back(options_.catalogue);
+    }
     args.insert(args.end(), options_.serverArgs.begin(), options_.serverArgs.end());
     if (options_.outageSeconds > 0 && db_.rfind("postgres", 0) == 0) {
       args.push_back("--spool");
@@ -242,6 +253,8 @@ bool EmptyPostgres(const std::string& url) {
     const char* state = PQresultErrorField(res, PG_DIAG_SQLSTATE);
     ok = PQresultStatus(res) == PGRES_COMMAND_OK || (state && std::string(state) == "42P01");
     PQclear(res);
+    // The dashboard's sums, where the server keeps them.
+    PQclear(PQexec(conn, "TRUNCATE level_stats, place_stats, player_levels, sums_pending"));
   }
   PQfinish(conn);
   return ok;
@@ -252,10 +265,10 @@ int RunOne(const Options& options, const std::string& dbArg, int index) {
   fs::remove_all(dir);
   fs::create_directories(dir);
   bool postgres = dbArg.rfind("postgres", 0) == 0;
-  std::string db = postgres ? dbArg : (dir / "sessions.db").string();
+  std::string db = postgres || (options.keep && dbArg != "sqlite") ? dbArg : (dir / "sessions.db").string();
   std::string label = postgres ? "postgresql" : "sqlite";
 
-  if (postgres && !EmptyPostgres(dbArg)) {
+  if (postgres && !options.keep && !EmptyPostgres(dbArg)) {
     std::fprintf(stderr, "tavrin-loadgen: cannot empty the tables\n");
     return 1;
   }
@@ -338,11 +351,37 @@ int RunOne(const Options& options, const std::string& dbArg, int index) {
     all.latencyMs.insert(all.latencyMs.end(), mine.latencyMs.begin(), mine.latencyMs.end());
     all.sessions.merge(mine.sessions);
   };
+  // Dashboards loaded over and over by clients of their own while the players post.
+  std::atomic<bool> playing{true};
+  std::vector<double> dashboardMs;
+  long long dashboardFailures = 0;
+  auto dashboard = [&](int index) {
+    httplib::Client client("127.0.0.1", server.port.load());
+    client.set_read_timeout(120, 0);
+    client.set_bearer_token_auth(StudioToken());
+    std::vector<double> mine;
+    long long failed = 0;
+    // Each client asks for its own category, so that every few seconds each page is drawn anew.
+    const std::string path = "/dashboard?category=" + std::to_string(index + 1);
+    while (playing) {
+      auto begin = Clock::now();
+      auto res = client.Get(path);
+      mine.push_back(std::chrono::duration<double, std::milli>(Clock::now() - begin).count());
+      if (!res || res->status != 200) ++failed;
+    }
+    std::lock_guard lock(merge);
+    dashboardMs.insert(dashboardMs.end(), mine.begin(), mine.end());
+    dashboardFailures += failed;
+  };
+  std::vector<std::thread> readers;
+  for (int d = 0; d < options.dashboards; ++d) readers.emplace_back(dashboard, d);
   std::vector<std::thread> threads;
   for (int t = 0; t < options.threads; ++t) threads.emplace_back(player, t);
   for (auto& t : threads) t.join();
   if (outage.joinable()) outage.join();
   double seconds = std::chrono::duration<double>(Clock::now() - started).count();
+  playing = false;
+  for (auto& t : readers) t.join();
 
   std::sort(all.latencyMs.begin(), all.latencyMs.end());
   std::printf(
@@ -351,38 +390,64 @@ int RunOne(const Options& options, const std::string& dbArg, int index) {
       label.c_str(), all.requests, seconds, double(all.requests) / seconds, Percentile(all.latencyMs, 50),
       Percentile(all.latencyMs, 90), Percentile(all.latencyMs, 99), all.latencyMs.empty() ? 0 : all.latencyMs.back(),
       all.failures);
+  if (options.dashboards > 0) {
+    std::sort(dashboardMs.begin(), dashboardMs.end());
+    std::printf("%-10s dashboards %zu by %d clients; latency ms p50 %.2f p99 %.2f max %.2f; failures %lld\n",
+                label.c_str(), dashboardMs.size(), options.dashboards, Percentile(dashboardMs, 50),
+                Percentile(dashboardMs, 99), dashboardMs.empty() ? 0 : dashboardMs.back(), dashboardFailures);
+  }
   if (!all.statuses.empty()) {
     std::printf("%-10s failures by status:", label.c_str());
     for (auto [status, count] : all.statuses) std::printf(" %d: %lld", status, count);
     std::printf("\n");
   }
 
-  // Every acknowledged session and update must be in the database.
+  // Every acknowledged session and update must be in the database: the listing page by page
+  // from this run's first session.
   httplib::Client check("127.0.0.1", server.port.load());
   check.set_read_timeout(60, 0);
   check.set_bearer_token_auth(StudioToken());
+  size_t wanted = 0;
+  for (const auto& [id, ack] : all.sessions) wanted += ack.update ? 2 : 1;
+  // This run's sessions, page by page from its first.
+  auto readBack = [&](nlohmann::json& listed) {
+    listed = nlohmann::json::array();
+    long long firstId = all.sessions.empty() ? 1 : all.sessions.begin()->first;
+    std::string cursor = std::to_string(options.keep ? firstId - 1 : 0);
+    while (!cursor.empty() && cursor[0] != 'o') {
+      auto res = check.Get("/sessions?limit=10000&after=" + cursor);
+      if (!res || res->status != 200) return false;
+      if (!res->body.empty() && res->body[0] == '[') {  // a server that lists everything at once
+        listed = nlohmann::json::parse(res->body, nullptr, false);
+        return true;
+      }
+      size_t start = 0;
+      for (size_t end; (end = res->body.find('\n', start)) != std::string::npos; start = end + 1)
+        listed.push_back(nlohmann::json::parse(res->body.substr(start, end - start), nullptr, false));
+      cursor = res->get_header_value("X-Next-Cursor");
+    }
+    return true;
+  };
+  nlohmann::json listed;
+  bool read = readBack(listed);
   // Spooled posts are still being stored for a moment after an outage.
-  httplib::Result res = check.Get("/sessions");
   for (int wait = 0; options.outageSeconds > 0 && wait < 600; ++wait) {
-    nlohmann::json listed = res && res->status == 200 ? nlohmann::json::parse(res->body, nullptr, false) : nullptr;
-    size_t found = 0, wanted = 0;
-    for (const auto& [id, ack] : all.sessions) wanted += ack.update ? 2 : 1;
-    if (listed.is_array())
+    size_t found = 0;
+    if (read && listed.is_array())
       for (const auto& s : listed)
-        if (s["id"].get<long long>() > 0 && all.sessions.count(s["id"].get<long long>()))
+        if (s.is_object() && s["id"].get<long long>() > 0 && all.sessions.count(s["id"].get<long long>()))
           found += 1 + s["updates"].size();
     if (found >= wanted) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    res = check.Get("/sessions");
+    read = readBack(listed);
   }
-  if (!res || res->status != 200) {
+  if (!read) {
     std::fprintf(stderr, "tavrin-loadgen: cannot read the sessions back\n");
     return 1;
   }
-  nlohmann::json listed = nlohmann::json::parse(res->body, nullptr, false);
   std::map<long long, const nlohmann::json*> byId;
   for (const auto& s : listed)
-    if (s["id"].get<long long>() > 0) byId[s["id"].get<long long>()] = &s;
+    if (s.is_object() && s["id"].get<long long>() > 0) byId[s["id"].get<long long>()] = &s;
   long long lost = 0, updates = 0;
   for (const auto& [id, ack] : all.sessions) {
     auto it = byId.find(id);
@@ -443,6 +508,12 @@ int main(int argc, char** argv) {
       options.killHalfway = true;
     else if (flag == "--work")
       options.work = value();
+    else if (flag == "--dashboards")
+      options.dashboards = number(0, 64);
+    else if (flag == "--catalogue")
+      options.catalogue = value();
+    else if (flag == "--keep")
+      options.keep = true;
     else if (flag == "--server-arg")
       options.serverArgs.push_back(value());
     else if (flag == "--outage")

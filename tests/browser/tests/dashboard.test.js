@@ -1,7 +1,8 @@
 // The level dashboard in headless Chromium on a phone-sized screen, over sessions that the
 // real game posted while players played through its driver: the figures the page shows are
-// those of the stored sessions, the page fits the screen, its pictures load, and it asks
-// nothing of any other address.
+// those of the stored sessions, the levels that stand out are ranked with their sample sizes
+// and intervals, the date and version filter narrows the figures, the page fits the screen,
+// its pictures load, and it asks nothing of any other address.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
@@ -31,7 +32,8 @@ after(async () => {
 function expected(levelId) {
   const mine = sessions.filter((s) => s.levelId === levelId);
   const wins = mine.filter((s) => s.updates.at(-1)?.finished === '1').length;
-  return { plays: mine.length, wins, players: new Set(mine.map((s) => s.userId)).size };
+  const quits = mine.filter((s) => s.updates.length === 0).length;
+  return { plays: mine.length, wins, quits, players: new Set(mine.map((s) => s.userId)).size };
 }
 
 test('the figures of each level played are those of the stored sessions', async () => {
@@ -46,11 +48,58 @@ test('the figures of each level played are those of the stored sessions', async 
     assert.equal(await card.locator('.wins').textContent(), String(want.wins), `wins of ${id}`);
     assert.equal(await card.locator('.winrate').textContent(),
       `${Math.round((100 * want.wins) / want.plays)}%`, `win rate of ${id}`);
+    assert.equal(await card.locator('.quits').textContent(), String(want.quits), `quits of ${id}`);
   }
   // The drop-off bars of the first category count the players of its levels in order.
   const counts = await page.locator('#category-1 .dropoff .count').allTextContents();
   for (const [i, id] of levels.sort((a, b) => a - b).entries())
     assert.equal(counts[i], String(expected(id).players), `players reaching level ${i + 1}`);
+  assert.deepEqual(page.outside, []);
+});
+
+test('the levels that stand out are ranked with their plays and an interval', async () => {
+  const page = await phonePage(browser, server.url);
+  await page.goto(server.url + '/dashboard');
+  const rows = page.locator('#standing-out tr[data-level]');
+  assert.ok((await rows.count()) >= 2, 'the levels played are ranked');
+  for (const row of await rows.all()) {
+    const id = Number(await row.getAttribute('data-level'));
+    const cells = await row.locator('td').allTextContents();
+    assert.equal(cells[1], String(expected(id).plays), `plays of ${id}`);
+    // A rate with its 95% interval: never a bare 100% from a handful of plays.
+    assert.match(cells[2], /^\d+% \d+–\d+%$/, `win rate of ${id}: ${cells[2]}`);
+    const [low, high] = cells[2].split(' ')[1].replace('%', '').split('–').map(Number);
+    assert.ok(high - low >= 10, `an interval as wide as ${expected(id).plays} plays leave it: ${cells[2]}`);
+  }
+  // The link of a row opens its level's card.
+  await rows.first().locator('a').click();
+  const id = await rows.first().getAttribute('data-level');
+  assert.ok(await page.locator(`#level-${id}`).isVisible());
+  assert.deepEqual(page.outside, []);
+});
+
+test('the date range and the catalogue version narrow the figures', async () => {
+  const page = await phonePage(browser, server.url);
+  await page.goto(server.url + '/dashboard');
+  const all = await page.locator('#total-plays').textContent();
+  assert.equal(all, String(sessions.filter((s) => s.id > 0).length));
+  // Days before anyone played: nothing.
+  await page.fill('input[name=from]', '2001-01-01');
+  await page.fill('input[name=to]', '2001-12-31');
+  await page.click('form.filter button');
+  await page.waitForURL(/from=2001-01-01/);
+  assert.equal(await page.locator('#total-plays').textContent(), '0');
+  // The days the sessions were played, and the catalogue this server holds: all of them.
+  const days = sessions.map((s) => s.started.slice(0, 10)).sort();
+  await page.fill('input[name=from]', days[0]);
+  await page.fill('input[name=to]', days.at(-1));
+  const versions = await page.locator('select[name=version] option').allTextContents();
+  const current = versions.findIndex((v) => v.includes('this one'));
+  assert.ok(current > 0, `this catalogue is offered: ${versions}`);
+  await page.selectOption('select[name=version]', { index: current });
+  await page.click('form.filter button');
+  await page.waitForURL(/version=/);
+  assert.equal(await page.locator('#total-plays').textContent(), all);
   assert.deepEqual(page.outside, []);
 });
 

@@ -1,0 +1,389 @@
+// The dashboard's sums kept by the session store, on both databases: after a mixed load from
+// several threads (quits, losses, wins, a result sent twice, orphans, unreadable fields,
+// levels outside any catalogue, a catalogue change halfway) they equal a recount from the
+// stored sessions; a database made before the sums were kept gets them built once, on
+// opening; the listing's pages give every session once, in order; and the bulk loader's
+// sums are those of the sessions it wrote.
+#include <gtest/gtest.h>
+#include <libpq-fe.h>
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <random>
+#include <thread>
+
+#include "aggregates.h"
+#include "session_store.h"
+#include "support/pg_cluster.h"
+
+namespace fs = std::filesystem;
+using namespace devserver;
+
+namespace {
+
+bool Same(const LevelSums& a, const LevelSums& b) {
+  return std::tie(a.plays, a.reported, a.wins, a.hints, a.players, a.firstWins, a.attempts, a.winTimes) ==
+         std::tie(b.plays, b.reported, b.wins, b.hints, b.players, b.firstWins, b.attempts, b.winTimes);
+}
+bool Same(const PlaceSums& a, const PlaceSums& b) {
+  return std::tie(a.reported, a.found, a.findTimes) == std::tie(b.reported, b.found, b.findTimes);
+}
+
+// Every listed session, page by page.
+std::vector<nlohmann::ordered_json> Everything(SessionStore& store, int pageSize) {
+  std::vector<nlohmann::ordered_json> all;
+  SessionCursor cursor;
+  for (int pages = 0; pages < 100000; ++pages) {
+    std::string error;
+    auto page = store.ListSessions(cursor, pageSize, error);
+    EXPECT_TRUE(page) << error;
+    if (!page) break;
+    EXPECT_LE(int(page->sessions.size()), pageSize);
+    for (auto& s : page->sessions) all.push_back(std::move(s));
+    if (!page->next) break;
+    cursor = *page->next;
+  }
+  return all;
+}
+
+std::optional<std::string> Field(const nlohmann::ordered_json& update, const char* name) {
+  if (!update.contains(name) || update[name].is_null()) return std::nullopt;
+  return update[name].get<std::string>();
+}
+
+// The sums recounted from the listing; `catalogueOf` gives a session's version number.
+SumsDelta Recounted(const std::vector<nlohmann::ordered_json>& sessions,
+                    const std::function<long long(long long)>& catalogueOf) {
+  Recount recount;
+  for (const auto& s : sessions) {
+    if (s["id"] == 0) continue;  // an orphan
+    SessionFacts facts{s["levelId"].get<long long>(), DayOf(s["started"].get<std::string>()),
+                       catalogueOf(s["id"].get<long long>()), std::nullopt};
+    bool anyWin = false;
+    for (const auto& u : s["updates"]) {
+      facts.last = SessionUpdate{std::nullopt, Field(u, "hints"), Field(u, "finished"), Field(u, "time"),
+                                 Field(u, "timingfound")};
+      anyWin = anyWin || IsWin(facts.last);
+    }
+    std::optional<std::string> user;
+    if (!s["userId"].is_null()) user = s["userId"].get<std::string>();
+    recount.Session(user, facts, anyWin);
+  }
+  return recount.Sums();
+}
+
+void ExpectSameSums(const SumsDelta& stored, const SumsDelta& want) {
+  size_t levels = 0, places = 0;
+  for (const auto& [key, sums] : stored.levels) {
+    if (sums.Empty()) continue;
+    ++levels;
+    auto it = want.levels.find(key);
+    ASSERT_NE(it, want.levels.end()) << "a stored bucket the sessions do not give: level " << key.levelId << " day '"
+                                     << key.day << "' version " << key.catalogue;
+    EXPECT_TRUE(Same(sums, it->second)) << "level " << key.levelId << " day '" << key.day << "' version "
+                                        << key.catalogue << ": plays " << sums.plays << " / " << it->second.plays
+                                        << ", wins " << sums.wins << " / " << it->second.wins << ", first wins "
+                                        << sums.firstWins << " / " << it->second.firstWins;
+  }
+  for (const auto& [key, sums] : stored.places) {
+    if (sums.Empty()) continue;
+    ++places;
+    auto it = want.places.find(key);
+    ASSERT_NE(it, want.places.end()) << "place " << key.second << " of level " << key.first.levelId;
+    EXPECT_TRUE(Same(sums, it->second)) << "place " << key.second << " of level " << key.first.levelId;
+  }
+  EXPECT_EQ(levels, want.levels.size());
+  EXPECT_EQ(places, want.places.size());
+}
+
+class SumsTest : public ::testing::TestWithParam<std::string> {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "devserver_sums_XXXXXX").string();
+    ASSERT_TRUE(mkdtemp(pattern.data()));
+    dir = pattern;
+    if (GetParam() == "postgresql") {
+      std::string why;
+      std::optional<std::string> url = NewPostgresDatabase(why);
+      if (!url) GTEST_SKIP() << "no PostgreSQL for this test: " << why;
+      db = *url;
+    } else {
+      db = (dir / "sessions.db").string();
+    }
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    if (!dir.empty()) fs::remove_all(dir, ignored);
+  }
+  std::unique_ptr<SessionStore> Open() {
+    std::string error;
+    auto store = OpenSessionStore(db, Waits{4}, error);
+    EXPECT_TRUE(store) << error;
+    return store;
+  }
+
+  fs::path dir;
+  std::string db;
+};
+
+INSTANTIATE_TEST_SUITE_P(Databases, SumsTest, ::testing::Values("sqlite", "postgresql"),
+                         [](const auto& info) { return info.param; });
+
+TEST_P(SumsTest, KeptSumsEqualARecountAfterAMixedLoad) {
+  auto store = Open();
+  ASSERT_TRUE(store);
+  std::string error;
+  ASSERT_TRUE(store->UseCatalogue("first", error)) << error;
+
+  // Each thread plays its own players one session after another, as the game does (a
+  // player's first win is the first win to arrive; the recount takes the first session won).
+  // Sessions with no player all count as one, so only one thread sends them.
+  auto play = [&](int thread, int sessions) {
+    std::mt19937 random(unsigned(thread * 7919 + sessions));
+    for (int i = 0; i < sessions; ++i) {
+      std::optional<std::string> user;
+      if (random() % 10 || thread % 10) user = "t" + std::to_string(thread) + "-" + std::to_string(random() % 4);
+      const long long level = random() % 12 == 0 ? 900 + random() % 3 : 1 + random() % 4;  // some unknown
+      std::string e;
+      std::optional<long long> id = store->StartSession(user, level, e);
+      ASSERT_TRUE(id) << e;
+      const int kind = int(random() % 8);
+      if (kind == 0) continue;  // quit: no result
+      const std::string sid = std::to_string(*id);
+      auto result = [&](bool win) {
+        std::string t1 = std::to_string(random() % 130) + (random() % 2 ? ".5" : ",5");
+        std::string times = "{\"array\":[\"" + t1 + "\",\"" + (win ? "33.1" : "0") + "\"," +
+                            std::to_string(random() % 3 == 0 ? 0 : random() % 200) + "]}";
+        return SessionUpdate{sid, std::to_string(random() % 4), win ? "1" : "0",
+                             win ? std::to_string(random() % 125) + ".3" : "0.0", times};
+      };
+      std::string ue;
+      switch (kind) {
+        case 1: ASSERT_TRUE(store->AddUpdate(result(false), ue)) << ue; break;
+        case 2:  // a result sent twice: the second replaces the first
+          ASSERT_TRUE(store->AddUpdate(result(false), ue)) << ue;
+          ASSERT_TRUE(store->AddUpdate(result(true), ue)) << ue;
+          break;
+        case 3:
+          ASSERT_TRUE(store->AddUpdate(result(true), ue)) << ue;
+          ASSERT_TRUE(store->AddUpdate(result(false), ue)) << ue;
+          break;
+        case 4:  // fields the dashboard cannot read
+          ASSERT_TRUE(store->AddUpdate({sid, "lots", "1", "soon", "not json"}, ue)) << ue;
+          break;
+        case 5:  // an orphan and a post with no session id
+          ASSERT_TRUE(store->AddUpdate({"999999", "1", "1", "10.0", std::nullopt}, ue)) << ue;
+          ASSERT_TRUE(store->AddUpdate({std::nullopt, "1", "1", "10.0", std::nullopt}, ue)) << ue;
+          break;
+        default: ASSERT_TRUE(store->AddUpdate(result(true), ue)) << ue; break;
+      }
+    }
+  };
+  auto phase = [&](int base) {
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 6; ++t) threads.emplace_back(play, base + t, 60);
+    // Sums read while the posts arrive (on PostgreSQL each read first folds in what was
+    // queued, so sessions are counted in parts: a start in one roll, its result in another).
+    std::atomic<bool> playing{true};
+    std::thread reader([&] {
+      while (playing) {
+        std::string e;
+        ASSERT_TRUE(store->AllSums(e)) << e;
+      }
+    });
+    for (auto& t : threads) t.join();
+    playing = false;
+    reader.join();
+  };
+  phase(0);
+  std::vector<nlohmann::ordered_json> first = Everything(*store, 1000);
+  long long lastOfFirst = 0;
+  for (const auto& s : first) lastOfFirst = std::max(lastOfFirst, s["id"].get<long long>());
+  ASSERT_TRUE(store->UseCatalogue("second", error)) << error;  // the catalogue changed
+  phase(10);
+
+  std::vector<nlohmann::ordered_json> sessions = Everything(*store, 37);  // pages that end anywhere
+  EXPECT_EQ(Everything(*store, 10000), sessions);
+  long long previous = 0, orphans = 0;
+  for (const auto& s : sessions) {
+    if (s["id"] == 0) {
+      ++orphans;
+      continue;
+    }
+    EXPECT_EQ(orphans, 0) << "orphans come after every session";
+    EXPECT_GT(s["id"].get<long long>(), previous);
+    previous = s["id"].get<long long>();
+  }
+  EXPECT_EQ(previous, 720);
+  EXPECT_GT(orphans, 0);
+
+  auto stored = store->AllSums(error);
+  ASSERT_TRUE(stored) << error;
+  ExpectSameSums(*stored, Recounted(sessions, [&](long long id) { return id <= lastOfFirst ? 1 : 2; }));
+
+  // The dashboard's reads: every version and every day, one version, and a date range.
+  auto all = store->ReadLevelSums({}, error);
+  ASSERT_TRUE(all) << error;
+  long long plays = 0;
+  for (const auto& [id, s] : *all) plays += s.plays;
+  EXPECT_EQ(plays, 720);
+  auto second = store->ReadLevelSums({"", "", 2}, error);
+  ASSERT_TRUE(second);
+  plays = 0;
+  for (const auto& [id, s] : *second) plays += s.plays;
+  EXPECT_EQ(plays, 720 - lastOfFirst);
+  const std::string today = DayOf(LocalDateTimeNow());
+  auto ranged = store->ReadLevelSums({today, today, std::nullopt}, error);
+  auto none = store->ReadLevelSums({"2000-01-01", "2000-01-31", std::nullopt}, error);
+  ASSERT_TRUE(ranged && none);
+  EXPECT_EQ(ranged->size(), all->size());  // (unless the day turned during the test)
+  EXPECT_TRUE(none->empty());
+  auto versions = store->CatalogueVersions(error);
+  ASSERT_TRUE(versions);
+  ASSERT_EQ(versions->size(), 2u);
+  EXPECT_EQ((*versions)[1].version, "second");
+}
+
+TEST_P(SumsTest, ReplayedPostsCountOnceAndAnUpdateStoredBeforeItsStartMovesOntoIt) {
+  auto store = Open();
+  ASSERT_TRUE(store);
+  std::string error;
+  ASSERT_TRUE(store->UseCatalogue("first", error)) << error;
+  // Ids answered while the database was away (SQLite reserves none: the next free ones).
+  std::vector<long long> ids = {101, 102, 103};
+  if (GetParam() == "postgresql") {
+    auto reserved = store->ReserveSessionIds(3, error);
+    ASSERT_TRUE(reserved && reserved->size() == 3) << error;
+    ids = *reserved;
+  }
+  const Arrival first{"2026-03-01 10:00:00", ids[0]}, second{"2026-03-02 11:00:00", ids[1]},
+      third{"2026-03-02 12:00:00", ids[2]};
+  const std::string times = "{\"array\":[\"12.5\",\"0\"]}";
+  // A played session replayed: its start twice (a replay cut short), then its result.
+  for (int i = 0; i < 2; ++i) ASSERT_EQ(store->StartSession("p", 1, error, &first), ids[0]) << error;
+  ASSERT_TRUE(store->AddUpdate({std::to_string(ids[0]), "0", "0", "0.0", times}, error, &first)) << error;
+  if (GetParam() == "postgresql") {
+    // Another copy stored the player's win before this copy replayed its start: an orphan
+    // until the start arrives, then the session's result (and the player's first win).
+    ASSERT_TRUE(store->AddUpdate({std::to_string(ids[1]), "1", "1", "40.0", times}, error)) << error;
+    ASSERT_TRUE(store->AllSums(error)) << error;
+  }
+  ASSERT_EQ(store->StartSession("p", 1, error, &second), ids[1]) << error;
+  if (GetParam() != "postgresql")
+    ASSERT_TRUE(store->AddUpdate({std::to_string(ids[1]), "1", "1", "40.0", times}, error, &second)) << error;
+  ASSERT_EQ(store->StartSession("p", 1, error, &third), ids[2]) << error;  // a quit
+  ASSERT_EQ(store->StartSession("p", 1, error, &third), ids[2]) << error;
+
+  std::vector<nlohmann::ordered_json> sessions = Everything(*store, 100);
+  ASSERT_EQ(sessions.size(), 3u);
+  EXPECT_EQ(sessions[1]["updates"].size(), 1u);
+  EXPECT_EQ(sessions[1]["started"], "2026-03-02 11:00:00");
+  auto stored = store->AllSums(error);
+  ASSERT_TRUE(stored) << error;
+  const SumsDelta want = Recounted(sessions, [](long long) { return 1; });
+  ExpectSameSums(*stored, want);
+  const LevelSums& all = want.levels.at(BucketKey{1, kAllDays, kAllVersions});
+  EXPECT_EQ(std::tie(all.plays, all.reported, all.wins, all.players, all.firstWins, all.attempts),
+            std::make_tuple(3LL, 2LL, 1LL, 1LL, 1LL, 2LL));
+  EXPECT_TRUE(want.levels.count(BucketKey{1, "2026-03-01", 1}));
+}
+
+// Runs `sql` on the database, before any store opened it.
+void Prepare(const std::string& db, const std::string& sql) {
+  if (IsPostgresUrl(db)) {
+    PGconn* conn = PQconnectdb(db.c_str());
+    PGresult* r = PQexec(conn, sql.c_str());
+    EXPECT_TRUE(PQresultStatus(r) == PGRES_COMMAND_OK || PQresultStatus(r) == PGRES_TUPLES_OK)
+        << PQerrorMessage(conn);
+    PQclear(r);
+    PQfinish(conn);
+  } else {
+    sqlite3* file = nullptr;
+    sqlite3_open(db.c_str(), &file);
+    EXPECT_EQ(sqlite3_exec(file, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(file);
+    sqlite3_close(file);
+  }
+}
+
+TEST_P(SumsTest, AnOlderDatabaseGetsItsSumsBuiltOnceFromItsSessions) {
+  const bool pg = IsPostgresUrl(db);
+  const std::string serial = pg ? "BIGSERIAL PRIMARY KEY" : "INTEGER PRIMARY KEY AUTOINCREMENT";
+  std::string sql =
+      "CREATE TABLE sessions(id " + serial +
+      ", user_id TEXT, level_id BIGINT NOT NULL, started TEXT NOT NULL);"
+      "CREATE TABLE updates(id " +
+      serial +
+      ", session_id BIGINT REFERENCES sessions(id), sent_session_id TEXT,"
+      " hints TEXT, finished TEXT, time TEXT, timingfound TEXT, received TEXT NOT NULL);"
+      "CREATE INDEX updates_by_session ON updates(session_id, id);"
+      "CREATE INDEX sessions_by_level ON sessions(level_id);";
+  sql += pg ? "CREATE TABLE tavrin_schema(version INTEGER NOT NULL); INSERT INTO tavrin_schema VALUES (2);"
+            : "PRAGMA user_version = 2;";
+  // Two players over two days: a loss then a win, a quit, a win on another level, an orphan.
+  sql +=
+      "INSERT INTO sessions(id, user_id, level_id, started) VALUES"
+      " (1, 'a', 3, '2026-01-02 10:00:00'), (2, 'a', 3, '2026-01-02 10:05:00'),"
+      " (3, 'b', 3, '2026-01-03 09:00:00'), (4, NULL, 4, '2026-01-03 09:30:00');"
+      "INSERT INTO updates(session_id, sent_session_id, hints, finished, time, timingfound, received) VALUES"
+      " (1, '1', '2', '0', '0.0', '{\"array\":[\"12.0\",\"0\"]}', '2026-01-02 10:02:00'),"
+      " (2, '2', '0', '1', '61.5', '{\"array\":[\"8.0\",\"30.0\"]}', '2026-01-02 10:07:00'),"
+      " (4, '4', '1', '1', '20.0', NULL, '2026-01-03 09:31:00'),"
+      " (NULL, '77', '0', '1', '5.0', NULL, '2026-01-03 09:32:00');";
+  if (pg) sql += "SELECT setval('sessions_id_seq', 4); SELECT setval('updates_id_seq', 4);";
+  Prepare(db, sql);
+
+  std::string error;
+  auto store = Open();
+  ASSERT_TRUE(store);
+  auto stored = store->AllSums(error);
+  ASSERT_TRUE(stored) << error;
+  const auto sessions = Everything(*store, 2);
+  ASSERT_EQ(sessions.size(), 5u);
+  ExpectSameSums(*stored, Recounted(sessions, [](long long) { return 0; }));
+  const LevelSums& three = stored->levels.at({3, kAllDays, kAllVersions});
+  EXPECT_EQ(three.plays, 3);
+  EXPECT_EQ(three.reported, 2);
+  EXPECT_EQ(three.wins, 1);
+  EXPECT_EQ(three.players, 2);
+  EXPECT_EQ(three.firstWins, 1);
+  EXPECT_EQ(three.attempts, 2);  // a won at the second play
+  EXPECT_EQ(stored->levels.at({3, "2026-01-03", 0}).plays, 1);
+
+  // The sums are kept from then on (a's next play of level 3 is its third), and not built
+  // again when the store opens next.
+  ASSERT_TRUE(store->UseCatalogue("now", error)) << error;
+  ASSERT_TRUE(store->StartSession(std::string("a"), 3, error)) << error;
+  ASSERT_TRUE(store->AddUpdate({"5", "0", "1", "40.0", std::nullopt}, error)) << error;
+  store.reset();
+  store = Open();
+  ASSERT_TRUE(store);
+  stored = store->AllSums(error);
+  ASSERT_TRUE(stored);
+  EXPECT_EQ(stored->levels.at({3, kAllDays, kAllVersions}).plays, 4);
+  EXPECT_EQ(stored->levels.at({3, kAllDays, kAllVersions}).firstWins, 1);  // a had won already
+  ExpectSameSums(*stored, Recounted(Everything(*store, 100), [](long long id) { return id == 5 ? 1 : 0; }));
+}
+
+TEST_P(SumsTest, TheBulkLoadersSumsAreThoseOfItsSessions) {
+  const std::string command = std::string(TAVRIN_BINARY_DIR "/tavrin-bulkload") + " --db '" + db +
+                              "' --sessions 3000 --levels 60 --per-category 20 --days 6 --catalogue '" +
+                              (dir / "catalogue").string() + "' > /dev/null 2>&1";
+  ASSERT_EQ(std::system(command.c_str()), 0) << command;
+  auto store = Open();
+  ASSERT_TRUE(store);
+  std::string error;
+  auto stored = store->AllSums(error);
+  ASSERT_TRUE(stored) << error;
+  const auto sessions = Everything(*store, 1000);
+  ASSERT_EQ(sessions.size(), 3000u);
+  // The first three days on the older of its two catalogue versions.
+  ExpectSameSums(*stored, Recounted(sessions, [&](long long id) {
+    const std::string day = sessions[size_t(id - 1)]["started"].get<std::string>().substr(0, 10);
+    return day < "2026-01-04" ? 1 : 2;
+  }));
+}
+
+}  // namespace
