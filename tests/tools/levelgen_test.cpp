@@ -116,6 +116,12 @@ class LevelgenOutput : public ::testing::Test {
 
   static fs::path Out() { return fs::path(TAVRIN_BINARY_DIR) / "content"; }
 
+  // The build draws 6 categories of 26 levels (tools/levelgen/CMakeLists.txt) and adds 2
+  // categories made from photographs after them.
+  static constexpr int kDrawnCategories = 6;
+  static constexpr int kDrawnLevels = 26;
+  static constexpr int kPhotoCategories = 2;
+
   static inline fs::path dir;
 };
 
@@ -129,7 +135,7 @@ TEST_F(LevelgenOutput, CataloguesAreOneObjectPerLineWithConsistentIds) {
   }
 
   const std::vector<json> categories = ReadLines(ReadAll(Out() / "categories.txt"));
-  ASSERT_EQ(categories.size(), 4u);
+  ASSERT_EQ(categories.size(), static_cast<size_t>(kDrawnCategories + kPhotoCategories));
   std::set<int> categoryIds;
   for (size_t i = 0; i < categories.size(); ++i) {
     const json& c = categories[i];
@@ -144,7 +150,7 @@ TEST_F(LevelgenOutput, CataloguesAreOneObjectPerLineWithConsistentIds) {
   }
 
   const std::vector<json> levels = ReadLines(ReadAll(Out() / "levels.txt"));
-  ASSERT_EQ(levels.size(), 32u);
+  ASSERT_GE(levels.size(), static_cast<size_t>(kDrawnCategories * kDrawnLevels));
   std::set<int> levelIds;
   std::map<int, int> perCategory;
   for (size_t i = 0; i < levels.size(); ++i) {
@@ -169,13 +175,18 @@ TEST_F(LevelgenOutput, CataloguesAreOneObjectPerLineWithConsistentIds) {
       EXPECT_EQ(p["scale"], (json{{"x", 1.0}, {"y", 1.0}, {"z", 1.0}})) << p;
     }
   }
-  for (int id : categoryIds) EXPECT_EQ(perCategory[id], 8) << "category " << id;
+  for (int id : categoryIds) {
+    if (id <= kDrawnCategories) EXPECT_EQ(perCategory[id], kDrawnLevels) << "category " << id;
+    EXPECT_GE(perCategory[id], 20) << "category " << id;
+  }
 }
 
 TEST_F(LevelgenOutput, PlacesCoverEveryChangedPixelAndEachHoldsAChange) {
   const std::vector<json> levels = ReadLines(ReadAll(Out() / "levels.txt"));
   int rotated = 0;
   for (const json& level : levels) {
+    // The generator's levels; those made from photographs have their own test.
+    if (level["category_id"].get<int>() > kDrawnCategories) continue;
     const std::string name = level["name"];
     const Picture a = Decode(Out() / "pictures" / level["url1"].get<std::string>());
     const Picture b = Decode(Out() / "pictures" / level["url2"].get<std::string>());
@@ -227,8 +238,9 @@ TEST_F(LevelgenOutput, PlacesCoverEveryChangedPixelAndEachHoldsAChange) {
 TEST_F(LevelgenOutput, AuditFindsEveryLevelFair) {
   const ToolRun audit = RunTool({"audit", "--content", Out().string()}, dir);
   EXPECT_EQ(audit.exitCode, 0) << audit.output << audit.errors;
-  EXPECT_NE(audit.output.find("32 levels, "), std::string::npos) << audit.output;
-  EXPECT_NE(audit.output.find(" 32 fair, 0 unfair"), std::string::npos) << audit.output;
+  const size_t count = ReadLines(ReadAll(Out() / "levels.txt")).size();
+  EXPECT_NE(audit.output.find(std::to_string(count) + " levels, "), std::string::npos) << audit.output;
+  EXPECT_NE(audit.output.find(" " + std::to_string(count) + " fair, 0 unfair"), std::string::npos) << audit.output;
 }
 
 // Pixels of one place, as a sorted list of indices.
