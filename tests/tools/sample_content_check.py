@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Checks the built sample content as a player would meet it: enough levels and categories,
 every level fair by the audit, difficulty rising along each category by the estimate,
-mirrors rare, prices that keep the first categories free, and the photograph levels'
+mirrors rare, prices that keep the first two categories free and then rise by ten keys, and the photograph levels'
 sources and licences beside them.
 
 usage: sample_content_check.py LEVELGEN CONTENT_DIR
@@ -42,8 +42,9 @@ def main():
     check(len(categories) >= MIN_CATEGORIES, f"{len(categories)} categories, fewer than {MIN_CATEGORIES}")
     check([c["id"] for c in categories] == list(range(1, len(categories) + 1)), "category ids do not run 1, 2, 3...")
     check(categories[0]["price"] == 0, "the first category is not free")
+    # The game's economy: the first two free, then ten keys more than the category before.
     prices = [c["price"] for c in categories]
-    check(prices == sorted(prices), f"category prices go down somewhere: {prices}")
+    check(prices == [max(0, i - 1) * 10 for i in range(len(prices))], f"category prices: {prices}")
     check(len({l["id"] for l in levels}) == len(levels), "level ids repeat")
     for c in categories:
         check(os.path.isfile(os.path.join(content, "Banners", c["imageName"] + ".jpg")),

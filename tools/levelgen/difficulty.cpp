@@ -40,17 +40,23 @@ bool EstimatePlaces(const Picture& a, const Picture& b, const std::vector<Place>
   cv::cvtColor(rgb, grey, cv::COLOR_RGB2GRAY);
   cv::GaussianBlur(grey, soft, cv::Size(3, 3), 0);
   cv::Canny(soft, edges, 60, 150);
-  auto sr = cv::saliency::StaticSaliencySpectralResidual::create();
-  cv::Mat sal, saliency;
-  sr->computeSaliency(rgb, sal);
-  sal.convertTo(saliency, CV_32F);
-  if (saliency.size() != rgb.size()) cv::resize(saliency, saliency, rgb.size());
-  cv::GaussianBlur(saliency, saliency, cv::Size(0, 0), px.perMm);
-  std::vector<float> sorted;
-  for (int y = 0; y < h; y += 3) {
-    for (int x = 0; x < w; x += 3) sorted.push_back(saliency.at<float>(y, x));
+  // Saliency of both pictures: a thing that is only in one of them (added, removed) stands
+  // out where it is, so each place takes the picture where its change is the more salient.
+  const cv::Mat rgbB(h, w, CV_8UC3, const_cast<uint8_t*>(b.rgb.data()));
+  cv::Mat saliency[2];
+  std::vector<float> sorted[2];
+  for (int k = 0; k < 2; ++k) {
+    auto sr = cv::saliency::StaticSaliencySpectralResidual::create();
+    cv::Mat sal;
+    sr->computeSaliency(k == 0 ? rgb : rgbB, sal);
+    sal.convertTo(saliency[k], CV_32F);
+    if (saliency[k].size() != rgb.size()) cv::resize(saliency[k], saliency[k], rgb.size());
+    cv::GaussianBlur(saliency[k], saliency[k], cv::Size(0, 0), px.perMm);
+    for (int y = 0; y < h; y += 3) {
+      for (int x = 0; x < w; x += 3) sorted[k].push_back(saliency[k].at<float>(y, x));
+    }
+    std::sort(sorted[k].begin(), sorted[k].end());
   }
-  std::sort(sorted.begin(), sorted.end());
 
   for (size_t i = 0; i < places.size(); ++i) {
     const PlaceMeasure& pm = measure.places[i];
@@ -64,27 +70,29 @@ bool EstimatePlaces(const Picture& a, const Picture& b, const std::vector<Place>
                                 static_cast<int>(box.x1 - box.x0) + 1, static_cast<int>(box.y1 - box.y0) + 1) &
                        cv::Rect(0, 0, w, h);
     // Saliency where the change is: the place's clearly changed pixels (all of it when none).
-    double sum = 0;
-    size_t count = 0, all = 0;
-    double sumAll = 0;
-    for (int y = r.y; y < r.y + r.height; ++y) {
-      for (int x = r.x; x < r.x + r.width; ++x) {
-        if (!Contains(places[i], x, y, w, h)) continue;
-        const float s = saliency.at<float>(y, x);
-        sumAll += s;
-        ++all;
-        if (change.delta[static_cast<size_t>(y) * w + x] >= rule.clearDeltaE) {
-          sum += s;
-          ++count;
+    d.saliency = 0;
+    for (int k = 0; k < 2; ++k) {
+      double sum = 0, sumAll = 0;
+      size_t count = 0, all = 0;
+      for (int y = r.y; y < r.y + r.height; ++y) {
+        for (int x = r.x; x < r.x + r.width; ++x) {
+          if (!Contains(places[i], x, y, w, h)) continue;
+          const float s = saliency[k].at<float>(y, x);
+          sumAll += s;
+          ++all;
+          if (change.delta[static_cast<size_t>(y) * w + x] >= rule.clearDeltaE) {
+            sum += s;
+            ++count;
+          }
         }
       }
+      const double mean = count ? sum / static_cast<double>(count) : (all ? sumAll / static_cast<double>(all) : 0);
+      const auto at = std::lower_bound(sorted[k].begin(), sorted[k].end(), static_cast<float>(mean));
+      const double share = sorted[k].empty() ? 0
+                                             : static_cast<double>(at - sorted[k].begin()) /
+                                                   static_cast<double>(sorted[k].size());
+      d.saliency = std::max(d.saliency, share);
     }
-    const double mean = count ? sum / static_cast<double>(count) : (all ? sumAll / static_cast<double>(all) : 0);
-    d.saliency = sorted.empty() ? 0
-                                : static_cast<double>(std::lower_bound(sorted.begin(), sorted.end(),
-                                                                       static_cast<float>(mean)) -
-                                                      sorted.begin()) /
-                                      static_cast<double>(sorted.size());
     // Clutter: the edge share of a ring one place wide around it.
     const int grow = std::max(r.width, r.height) / 2;
     const cv::Rect around =

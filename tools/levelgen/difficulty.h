@@ -12,7 +12,8 @@
 namespace levelgen {
 
 // Each place's estimate: the audit's figures (size, changed area, contrast), the saliency
-// of what clearly changed inside it and the clutter of a ring around it. False with the
+// of what clearly changed inside it (in whichever picture it is the more salient: an added
+// thing is only in the second) and the clutter of a ring around it. False with the
 // reason when the pictures cannot be compared.
 bool EstimatePlaces(const Picture& a, const Picture& b, const std::vector<Place>& places,
                     std::vector<PlaceDifficulty>& out, std::string& error);

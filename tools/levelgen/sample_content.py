@@ -150,7 +150,8 @@ def main():
                 continue
             category_id = len(categories) + 1
             # Prices go on as the drawn ones do: ten keys more than the category before.
-            categories.append(compact({"id": category_id, "imageName": name, "price": (category_id - 1) * 10}))
+            price = json.loads(categories[-1])["price"] + 10
+            categories.append(compact({"id": category_id, "imageName": name, "price": price}))
             shutil.copyfile(banners[name], os.path.join(args.out, "Banners", name + ".jpg"))
             records = []
             for i in picked:
