@@ -254,12 +254,29 @@ std::vector<int> PixelsOf(const levelgen::Place& place, int width, int height) {
 }
 
 TEST_F(LevelgenOutput, DetectFindsTheGeneratorsPlacesFromThePicturesAlone) {
-  const fs::path found = dir / "found.txt";
-  const ToolRun detect = RunTool({"detect", "--pairs", (Out() / "pictures").string(), "--out", found.string()}, dir);
-  ASSERT_EQ(detect.exitCode, 0) << detect.errors;
+  // The generator's levels only (the photographs' levels are made by make, tested on their own):
+  // their pictures linked into one folder.
   std::vector<levelgen::LevelEntry> made, detected;
   std::string error;
-  ASSERT_TRUE(levelgen::ReadLevels(ReadAll(Out() / "levels.txt"), made, error)) << error;
+  {
+    std::vector<levelgen::LevelEntry> all;
+    ASSERT_TRUE(levelgen::ReadLevels(ReadAll(Out() / "levels.txt"), all, error)) << error;
+    for (const levelgen::LevelEntry& level : all) {
+      if (level.categoryId <= kDrawnCategories) made.push_back(level);
+    }
+  }
+  const fs::path drawn = dir / "drawn";
+  fs::create_directories(drawn);
+  for (const levelgen::LevelEntry& level : made) {
+    for (const std::string& url : {level.url1, level.url2}) {
+      std::error_code ec;
+      fs::create_symlink(Out() / "pictures" / url, drawn / url, ec);
+      ASSERT_FALSE(ec) << url << ": " << ec.message();
+    }
+  }
+  const fs::path found = dir / "found.txt";
+  const ToolRun detect = RunTool({"detect", "--pairs", drawn.string(), "--out", found.string()}, dir);
+  ASSERT_EQ(detect.exitCode, 0) << detect.errors;
   ASSERT_TRUE(levelgen::ReadLevels(ReadAll(found), detected, error)) << error;
   ASSERT_EQ(detected.size(), made.size());
   std::map<std::string, const levelgen::LevelEntry*> byName;
@@ -299,7 +316,7 @@ TEST_F(LevelgenOutput, DetectFindsTheGeneratorsPlacesFromThePicturesAlone) {
   }
   // The audit passes on what detect wrote, as on what the generator wrote.
   const ToolRun audit =
-      RunTool({"audit", "--levels", found.string(), "--pictures", (Out() / "pictures").string()}, dir);
+      RunTool({"audit", "--levels", found.string(), "--pictures", drawn.string()}, dir);
   EXPECT_EQ(audit.exitCode, 0) << audit.output;
 
   std::sort(distances.begin(), distances.end());
@@ -329,8 +346,8 @@ TEST(Levelgen, SameSeedWritesTheSameBytesAndAnotherSeedDoesNot) {
   for (const auto& entry : fs::recursive_directory_iterator(dir / "first")) {
     if (entry.is_regular_file()) files.push_back(fs::relative(entry.path(), dir / "first"));
   }
-  // Two banners, eight pictures and the two catalogue assets.
-  EXPECT_EQ(files.size(), 12u);
+  // Two banners, eight pictures, the two catalogue assets and the difficulty records.
+  EXPECT_EQ(files.size(), 13u);
   for (const fs::path& f : files) {
     EXPECT_EQ(ReadAll(dir / "first" / f), ReadAll(dir / "second" / f)) << f;
   }
