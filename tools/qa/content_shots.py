@@ -31,12 +31,22 @@ def buy_keys(g, packs):
 
 
 def close_prompts(g):
-    for path in ("CategoryScreen/RatePanel/Box/NoButton", "FeedbackPanel/Box/Close", "Advert/Close"):
+    g.cmd(cmd="step", frames=60)  # a message comes in over a few frames
+    if g.find("InAppMessage/Panel").get("active"):
+        g.cmd(cmd="tap", path="InAppMessage/Panel/Close")
+        g.cmd(cmd="step", frames=20)
+    for path in ("CategoryScreen/RatePanel/Box/NoButton", "Advert/Close"):
         if g.visible(path):
             g.cmd(cmd="tap", path=path)
             g.cmd(cmd="step", frames=20)
-    if g.visible("CategoryScreen/FeedbackPanel/Box"):
-        g.cmd(cmd="tap", path="CategoryScreen/FeedbackPanel/Box/CloseButton")
+    # After a "no" the feedback form asks for a text: leave it by its closing button.
+    box = "CategoryScreen/FeedbackPanel/Box"
+    if g.visible(box):
+        for child in g.find(box)["children"] or []:
+            if any(word in child for word in ("Close", "Cancel", "Later", "Back")):
+                g.cmd(cmd="tap", path=box + "/" + child)
+                g.cmd(cmd="step", frames=20)
+                break
 
 
 def main():
@@ -59,13 +69,19 @@ def main():
         buy_keys(g, 3)
         for category, number in wanted:
             row = CONTENT + str(category)
+            close_prompts(g)
             g.cmd(cmd="reveal", path=row)
             g.cmd(cmd="tap", path=row)  # unlocks it (or does nothing when free)
             g.cmd(cmd="step", frames=20)
+            close_prompts(g)  # a first unlock brings a message
             g.cmd(cmd="reveal", path=row)
             g.cmd(cmd="tap", path=row)
+            close_prompts(g)
             for level in range(1, number + 1):
                 qa.wait_level(g)
+                if not g.visible(qa.PICTURE):
+                    g.cmd(cmd="screenshot", file=os.path.join(out, "stuck.png"))
+                    raise SystemExit("category %d: level %d did not open (see stuck.png)" % (category, level))
                 if level == number:
                     g.cmd(cmd="step", frames=20)
                     name = os.path.join(out, "category%d_level%d.png" % (category, level))
@@ -74,6 +90,7 @@ def main():
                 qa.win(g)
                 g.cmd(cmd="tap", path=qa.VICTORY + ("MenuButton" if level == number else "NextButton"))
                 g.cmd(cmd="step", frames=20)
+                close_prompts(g)
                 if g.visible("Advert/Close"):
                     g.cmd(cmd="advance", seconds=6)
                     g.cmd(cmd="tap", path="Advert/Close")
