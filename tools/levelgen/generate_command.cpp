@@ -40,7 +40,7 @@ constexpr const char* kUsage =
     "       tavrin-levelgen audit --content DIR     (measure a catalogue's places; --help for more)\n"
     "       tavrin-levelgen detect --a A --b B     (find the places of a picture pair; --help for more)\n"
     "       tavrin-levelgen make --photo F --out D (a level from a photograph; --help for more)\n"
-    "  --out DIR         where pictures/, Banners/, categories.txt and levels.txt go\n"
+    "  --out DIR         where pictures/, Banners/, categories.txt, levels.txt and difficulty.txt go\n"
     "  --seed N          same seed, same files (default 1)\n"
     "  --categories N    number of categories, 1 to 64 (default 4)\n"
     "  --levels N        levels per category, 1 to 200 (default 8)\n"
