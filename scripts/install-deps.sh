@@ -9,6 +9,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev libopencv-dev libopencv-contrib-dev
   fonts-dejavu-core fonts-quicksand xvfb xauth python3
   libpq-dev postgresql chromium
+  mate-backgrounds plasma-workspace-wallpapers
 )
 # Node.js and npm for the browser tests: Debian's, unless the machine has its own already.
 command -v npm >/dev/null 2>&1 || PACKAGES+=(nodejs npm)

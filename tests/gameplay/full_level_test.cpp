@@ -119,7 +119,7 @@ TEST_F(FullLevel, PlayWinNextLoseRetryHintsAdvertsAndThePlainVideo) {
     EXPECT_EQ(r->GetComponent<engine::Animator>()->TriggerCount("found"), 1);
   }
   ASSERT_TRUE(game->Visible("CanvasGameOver(Clone)/PopupVictory"));
-  EXPECT_EQ(game->Find("CanvasGameOver(Clone)/PopupVictory/LevelText")["text"], "Level 1/8");
+  EXPECT_EQ(game->Find("CanvasGameOver(Clone)/PopupVictory/LevelText")["text"], "Level 1/26");
   EXPECT_EQ(game->Prefs()["Key_Amount"], 16);
   EXPECT_EQ(game->Prefs()["Finished_level"], std::to_string(data::Categories()[0]->levels[0]->id));
   game->Cmd({{"cmd", "advance"}, {"seconds", 1.1}});  // first victory seen out: the video counter is 1
@@ -190,22 +190,22 @@ TEST_F(FullLevel, PlayWinNextLoseRetryHintsAdvertsAndThePlainVideo) {
 }
 
 // A session starts with the level's own id, not its place in its category: the second
-// category's first level is level 9.
+// category's first level is level 27 (the sample draws 26 levels a category).
 TEST_F(FullLevel, ASessionStartsWithTheLevelsOwnId) {
   game->Tap("CategoryScreen/Safe/Scroll View/Viewport/Content/2");
   WaitForPlay();
-  ASSERT_EQ(Screen()->level->id, 9);
+  ASSERT_EQ(Screen()->level->id, 27);
   ASSERT_EQ(Screen()->level->ordre, 1);
   game->Settle();
   json start, requests = game->Cmd({{"cmd", "requests"}})["requests"];
   for (const json& r : requests)
     if (r["url"].get<std::string>().find("startsession.php") != std::string::npos) start = r;
   ASSERT_FALSE(start.is_null()) << requests.dump();
-  EXPECT_EQ(start["form"], json::array({json::array({"userId", data::UserId()}), json::array({"levelId", "9"})}));
-  EXPECT_TRUE(game->LogHas("Tracking level id 9 - " + data::UserId()));
+  EXPECT_EQ(start["form"], json::array({json::array({"userId", data::UserId()}), json::array({"levelId", "27"})}));
+  EXPECT_TRUE(game->LogHas("Tracking level id 27 - " + data::UserId()));
   json sessions = json::parse(server->Get("/sessions"));
   ASSERT_EQ(sessions.size(), 1u);
-  EXPECT_EQ(sessions[0]["levelId"], 9);
+  EXPECT_EQ(sessions[0]["levelId"], 27);
 }
 
 TEST_F(FullLevel, BaseAddressesEndingInASlashServeTheGeoLookupPicturesAndSessions) {

@@ -203,6 +203,27 @@ TEST(LevelgenPhoto, SameSeedSameFiles) {
   EXPECT_NE(ReadAll(fs::path(tmp.path()) / "one/levels.txt"), ReadAll(fs::path(tmp.path()) / "other/levels.txt"));
 }
 
+// A part of a photograph is a level of its own, of that part's size, and a banner comes
+// with it when asked; without mirrors none of its places is a mirror.
+TEST(LevelgenPhoto, APartOfAPhotographWithItsBanner) {
+  TempDir tmp;
+  const fs::path out = fs::path(tmp.path()) / "part";
+  const fs::path banner = fs::path(tmp.path()) / "banner.jpg";
+  const ToolRun run = Make(kPhotos / "rocket.jpg", out,
+                           {"--crop", "0,0.1,0.75,0.9", "--mirror", "no", "--banner", banner.string()});
+  ASSERT_EQ(run.exitCode, 0) << run.errors << run.output;
+  std::string error;
+  const Picture a = LoadPicture(out / "pictures/rocketa.jpg", error);
+  EXPECT_EQ(a.width, 480);  // 0.75 of 640
+  EXPECT_EQ(a.height, 384);  // 0.9 of 427
+  const Picture b = LoadPicture(banner, error);
+  EXPECT_EQ(b.width, 900);
+  EXPECT_EQ(b.height, 300);
+  const std::string records = ReadAll(out / "difficulty.txt");
+  EXPECT_EQ(records.find("\"mirror\""), std::string::npos) << records;
+  EXPECT_NE(records.find("\"edit\""), std::string::npos) << records;
+}
+
 // A black-and-white photograph stays black and white: its changes are in lightness only.
 TEST(LevelgenPhoto, BlackAndWhiteStaysSo) {
   TempDir tmp;
@@ -264,6 +285,11 @@ TEST(LevelgenPhoto, RefusesWithTheReason) {
       {"too many places", {"--photo", photo, "--places", "12"}, 2, "bad value for --places"},
       {"difficulty", {"--photo", photo, "--difficulty", "2"}, 2, "bad value for --difficulty"},
       {"name with a folder", {"--photo", photo, "--name", "../x"}, 2, "bad value for --name"},
+      {"crop past the edge", {"--photo", photo, "--crop", "0.5,0,0.6,0.5"}, 2, "bad value for --crop"},
+      {"crop of three numbers", {"--photo", photo, "--crop", "0,0,0.5"}, 2, "bad value for --crop"},
+      {"crop too thin", {"--photo", photo, "--crop", "0,0,0.01,1"}, 2, "bad value for --crop"},
+      {"crop too small to play", {"--photo", photo, "--crop", "0,0,0.4,0.4"}, 1, "refused: too small: 256 x 171"},
+      {"mirror", {"--photo", photo, "--mirror", "yes"}, 2, "bad value for --mirror"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -116,6 +116,12 @@ class LevelgenOutput : public ::testing::Test {
 
   static fs::path Out() { return fs::path(TAVRIN_BINARY_DIR) / "content"; }
 
+  // The build draws 6 categories of 26 levels (tools/levelgen/CMakeLists.txt) and adds 2
+  // categories made from photographs after them.
+  static constexpr int kDrawnCategories = 6;
+  static constexpr int kDrawnLevels = 26;
+  static constexpr int kPhotoCategories = 2;
+
   static inline fs::path dir;
 };
 
@@ -129,7 +135,7 @@ TEST_F(LevelgenOutput, CataloguesAreOneObjectPerLineWithConsistentIds) {
   }
 
   const std::vector<json> categories = ReadLines(ReadAll(Out() / "categories.txt"));
-  ASSERT_EQ(categories.size(), 4u);
+  ASSERT_EQ(categories.size(), static_cast<size_t>(kDrawnCategories + kPhotoCategories));
   std::set<int> categoryIds;
   for (size_t i = 0; i < categories.size(); ++i) {
     const json& c = categories[i];
@@ -144,7 +150,7 @@ TEST_F(LevelgenOutput, CataloguesAreOneObjectPerLineWithConsistentIds) {
   }
 
   const std::vector<json> levels = ReadLines(ReadAll(Out() / "levels.txt"));
-  ASSERT_EQ(levels.size(), 32u);
+  ASSERT_GE(levels.size(), static_cast<size_t>(kDrawnCategories * kDrawnLevels));
   std::set<int> levelIds;
   std::map<int, int> perCategory;
   for (size_t i = 0; i < levels.size(); ++i) {
@@ -169,13 +175,18 @@ TEST_F(LevelgenOutput, CataloguesAreOneObjectPerLineWithConsistentIds) {
       EXPECT_EQ(p["scale"], (json{{"x", 1.0}, {"y", 1.0}, {"z", 1.0}})) << p;
     }
   }
-  for (int id : categoryIds) EXPECT_EQ(perCategory[id], 8) << "category " << id;
+  for (int id : categoryIds) {
+    if (id <= kDrawnCategories) EXPECT_EQ(perCategory[id], kDrawnLevels) << "category " << id;
+    EXPECT_GE(perCategory[id], 20) << "category " << id;
+  }
 }
 
 TEST_F(LevelgenOutput, PlacesCoverEveryChangedPixelAndEachHoldsAChange) {
   const std::vector<json> levels = ReadLines(ReadAll(Out() / "levels.txt"));
   int rotated = 0;
   for (const json& level : levels) {
+    // The generator's levels; those made from photographs have their own test.
+    if (level["category_id"].get<int>() > kDrawnCategories) continue;
     const std::string name = level["name"];
     const Picture a = Decode(Out() / "pictures" / level["url1"].get<std::string>());
     const Picture b = Decode(Out() / "pictures" / level["url2"].get<std::string>());
@@ -227,8 +238,9 @@ TEST_F(LevelgenOutput, PlacesCoverEveryChangedPixelAndEachHoldsAChange) {
 TEST_F(LevelgenOutput, AuditFindsEveryLevelFair) {
   const ToolRun audit = RunTool({"audit", "--content", Out().string()}, dir);
   EXPECT_EQ(audit.exitCode, 0) << audit.output << audit.errors;
-  EXPECT_NE(audit.output.find("32 levels, "), std::string::npos) << audit.output;
-  EXPECT_NE(audit.output.find(" 32 fair, 0 unfair"), std::string::npos) << audit.output;
+  const size_t count = ReadLines(ReadAll(Out() / "levels.txt")).size();
+  EXPECT_NE(audit.output.find(std::to_string(count) + " levels, "), std::string::npos) << audit.output;
+  EXPECT_NE(audit.output.find(" " + std::to_string(count) + " fair, 0 unfair"), std::string::npos) << audit.output;
 }
 
 // Pixels of one place, as a sorted list of indices.
@@ -242,12 +254,29 @@ std::vector<int> PixelsOf(const levelgen::Place& place, int width, int height) {
 }
 
 TEST_F(LevelgenOutput, DetectFindsTheGeneratorsPlacesFromThePicturesAlone) {
-  const fs::path found = dir / "found.txt";
-  const ToolRun detect = RunTool({"detect", "--pairs", (Out() / "pictures").string(), "--out", found.string()}, dir);
-  ASSERT_EQ(detect.exitCode, 0) << detect.errors;
+  // The generator's levels only (the photographs' levels are made by make, tested on their own):
+  // their pictures linked into one folder.
   std::vector<levelgen::LevelEntry> made, detected;
   std::string error;
-  ASSERT_TRUE(levelgen::ReadLevels(ReadAll(Out() / "levels.txt"), made, error)) << error;
+  {
+    std::vector<levelgen::LevelEntry> all;
+    ASSERT_TRUE(levelgen::ReadLevels(ReadAll(Out() / "levels.txt"), all, error)) << error;
+    for (const levelgen::LevelEntry& level : all) {
+      if (level.categoryId <= kDrawnCategories) made.push_back(level);
+    }
+  }
+  const fs::path drawn = dir / "drawn";
+  fs::create_directories(drawn);
+  for (const levelgen::LevelEntry& level : made) {
+    for (const std::string& url : {level.url1, level.url2}) {
+      std::error_code ec;
+      fs::create_symlink(Out() / "pictures" / url, drawn / url, ec);
+      ASSERT_FALSE(ec) << url << ": " << ec.message();
+    }
+  }
+  const fs::path found = dir / "found.txt";
+  const ToolRun detect = RunTool({"detect", "--pairs", drawn.string(), "--out", found.string()}, dir);
+  ASSERT_EQ(detect.exitCode, 0) << detect.errors;
   ASSERT_TRUE(levelgen::ReadLevels(ReadAll(found), detected, error)) << error;
   ASSERT_EQ(detected.size(), made.size());
   std::map<std::string, const levelgen::LevelEntry*> byName;
@@ -287,7 +316,7 @@ TEST_F(LevelgenOutput, DetectFindsTheGeneratorsPlacesFromThePicturesAlone) {
   }
   // The audit passes on what detect wrote, as on what the generator wrote.
   const ToolRun audit =
-      RunTool({"audit", "--levels", found.string(), "--pictures", (Out() / "pictures").string()}, dir);
+      RunTool({"audit", "--levels", found.string(), "--pictures", drawn.string()}, dir);
   EXPECT_EQ(audit.exitCode, 0) << audit.output;
 
   std::sort(distances.begin(), distances.end());
@@ -317,8 +346,8 @@ TEST(Levelgen, SameSeedWritesTheSameBytesAndAnotherSeedDoesNot) {
   for (const auto& entry : fs::recursive_directory_iterator(dir / "first")) {
     if (entry.is_regular_file()) files.push_back(fs::relative(entry.path(), dir / "first"));
   }
-  // Two banners, eight pictures and the two catalogue assets.
-  EXPECT_EQ(files.size(), 12u);
+  // Two banners, eight pictures, the two catalogue assets and the difficulty records.
+  EXPECT_EQ(files.size(), 13u);
   for (const fs::path& f : files) {
     EXPECT_EQ(ReadAll(dir / "first" / f), ReadAll(dir / "second" / f)) << f;
   }

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -12,7 +13,9 @@
 
 #include "catalogue.h"
 #include "commands.h"
+#include "difficulty.h"
 #include "level.h"
+#include "picture.h"
 #include "random.h"
 #include "themes.h"
 
@@ -37,7 +40,7 @@ constexpr const char* kUsage =
     "       tavrin-levelgen audit --content DIR     (measure a catalogue's places; --help for more)\n"
     "       tavrin-levelgen detect --a A --b B     (find the places of a picture pair; --help for more)\n"
     "       tavrin-levelgen make --photo F --out D (a level from a photograph; --help for more)\n"
-    "  --out DIR         where pictures/, Banners/, categories.txt and levels.txt go\n"
+    "  --out DIR         where pictures/, Banners/, categories.txt, levels.txt and difficulty.txt go\n"
     "  --seed N          same seed, same files (default 1)\n"
     "  --categories N    number of categories, 1 to 64 (default 4)\n"
     "  --levels N        levels per category, 1 to 200 (default 8)\n"
@@ -123,6 +126,8 @@ int levelgen::GenerateCommand(int argc, char** argv) {
   const std::vector<Theme>& themes = AllThemes();
   std::vector<std::string> categoryLines;
   std::vector<std::string> levelLines;
+  std::vector<std::string> difficultyLines;
+  std::map<std::string, int> hardestFinds, hardestChanges;
   int levelId = 0;
   int placeCount = 0;
   KindUsage usage;
@@ -142,35 +147,74 @@ int levelgen::GenerateCommand(int argc, char** argv) {
     if (const std::string beyond = BeyondGameLimits(category, categoryLines.back().size()); !beyond.empty())
       return Fail("category " + base + ": the game would refuse it: " + beyond);
 
+    // The levels of a category are drawn first, then put in play order by their estimated
+    // difficulty, easiest first, and named and numbered in that order.
+    struct Drawn {
+      Level level;
+      std::vector<PlaceDifficulty> estimates;
+      double difficulty = 0;
+    };
+    std::vector<Drawn> drawn(static_cast<size_t>(options.levels));
+    for (int l = 0; l < options.levels; ++l) {
+      Drawn& d = drawn[static_cast<size_t>(l)];
+      const uint64_t seed = MixSeed(options.seed, static_cast<uint64_t>(c), static_cast<uint64_t>(l) + 1);
+      // A mirror in at most one level in five.
+      const bool allowMirror = (l + 1) % 5 == 0;
+      if (!MakeLevel(theme, seed, options.width, options.height, usage, d.level, error, allowMirror)) {
+        return Fail("level " + base + " #" + std::to_string(l + 1) + ": " + error);
+      }
+      const Picture a = DecodePicture(d.level.jpegA, error);
+      const Picture b = a.Empty() ? Picture{} : DecodePicture(d.level.jpegB, error);
+      std::vector<Place> places;
+      for (const Difference& diff : d.level.differences) places.push_back(diff.place);
+      if (b.Empty() || !EstimatePlaces(a, b, places, d.estimates, error)) {
+        return Fail("level " + base + " #" + std::to_string(l + 1) + ": " + error);
+      }
+      d.difficulty = LevelDifficulty(d.estimates);
+    }
+    std::stable_sort(drawn.begin(), drawn.end(),
+                     [](const Drawn& x, const Drawn& y) { return x.difficulty < y.difficulty; });
+
     int categoryPlaces = 0;
     for (int l = 0; l < options.levels; ++l) {
+      const Drawn& d = drawn[static_cast<size_t>(l)];
       LevelEntry entry;
       entry.id = ++levelId;
       entry.categoryId = category.id;
       entry.name = base + "_" + TwoDigits(l + 1);
       entry.url1 = entry.name + "a.jpg";
       entry.url2 = entry.name + "b.jpg";
-      Level level;
-      const uint64_t seed = MixSeed(options.seed, static_cast<uint64_t>(c), static_cast<uint64_t>(l) + 1);
-      if (!MakeLevel(theme, seed, options.width, options.height, usage, level, error)) {
-        return Fail("level " + entry.name + ": " + error);
-      }
-      if (!WriteFile(pictures / entry.url1, level.jpegA, error) ||
-          !WriteFile(pictures / entry.url2, level.jpegB, error)) {
+      if (!WriteFile(pictures / entry.url1, d.level.jpegA, error) ||
+          !WriteFile(pictures / entry.url2, d.level.jpegB, error)) {
         return Fail(error);
       }
-      for (const Difference& d : level.differences) entry.places.push_back(d.place);
+      std::vector<std::string> edits;
+      for (const Difference& diff : d.level.differences) {
+        entry.places.push_back(diff.place);
+        edits.push_back(ChangeName(diff.change));
+      }
       categoryPlaces += static_cast<int>(entry.places.size());
       levelLines.push_back(LevelLine(entry, options.width, options.height));
       if (const std::string beyond = BeyondGameLimits(entry, levelLines.back().size()); !beyond.empty())
         return Fail("level " + entry.name + ": the game would refuse it: " + beyond);
+      difficultyLines.push_back(DifficultyLine(entry, edits, d.estimates));
+      // What the hardest find of the level is: the kind of change and of object.
+      size_t hardest = 0;
+      for (size_t k = 1; k < d.estimates.size(); ++k) {
+        if (d.estimates[k].difficulty > d.estimates[hardest].difficulty) hardest = k;
+      }
+      ++hardestFinds[std::string(ChangeName(d.level.differences[hardest].change)) + " " +
+                     d.level.differences[hardest].kind];
+      ++hardestChanges[ChangeName(d.level.differences[hardest].change)];
     }
+    std::printf("%s: %d levels, %d places, difficulty %.2f to %.2f\n", base.c_str(), options.levels,
+                categoryPlaces, drawn.front().difficulty, drawn.back().difficulty);
     placeCount += categoryPlaces;
-    std::printf("%s: %d levels, %d places\n", base.c_str(), options.levels, categoryPlaces);
   }
 
   if (!WriteFile(options.out / "categories.txt", JoinLines(categoryLines), error) ||
-      !WriteFile(options.out / "levels.txt", JoinLines(levelLines), error)) {
+      !WriteFile(options.out / "levels.txt", JoinLines(levelLines), error) ||
+      !WriteFile(options.out / "difficulty.txt", JoinLines(difficultyLines), error)) {
     return Fail(error);
   }
   std::printf("wrote %d categories, %d levels, %d places to %s\n", options.categories, levelId, placeCount,
@@ -184,5 +228,13 @@ int levelgen::GenerateCommand(int argc, char** argv) {
     most += (i ? ", " : "") + byUse[i].second + " " + std::to_string(byUse[i].first);
   }
   std::printf("differences by kind (%zu kinds): %s\n", byUse.size(), most.c_str());
+  // The hardest find of each level by kind of change, and the most common object with it.
+  std::string changes;
+  for (const auto& [change, count] : hardestChanges) changes += (changes.empty() ? "" : ", ") + change + " " + std::to_string(count);
+  std::vector<std::pair<int, std::string>> finds;
+  for (const auto& [find, count] : hardestFinds) finds.push_back({count, find});
+  std::sort(finds.rbegin(), finds.rend());
+  std::printf("hardest find of each level: %s; most often %s (%d)\n", changes.c_str(),
+              finds.empty() ? "-" : finds[0].second.c_str(), finds.empty() ? 0 : finds[0].first);
   return 0;
 }

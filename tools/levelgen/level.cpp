@@ -59,8 +59,9 @@ PlaceBox BoxOfPixels(const std::vector<int>& pixels, int width) {
 
 class LevelMaker {
  public:
-  LevelMaker(const Theme& theme, int width, int height, Random& random, const KindUsage& usage)
-      : theme(theme),
+  LevelMaker(const Theme& theme, int width, int height, Random& random, const KindUsage& usage, bool allowMirror)
+      : allowMirror(allowMirror),
+        theme(theme),
         width(width),
         height(height),
         random(random),
@@ -114,14 +115,24 @@ class LevelMaker {
         std::count_if(std::begin(kAllChanges), std::end(kAllChanges), [&](Change c) { return HasKind(c); }));
   }
 
+  // The kinds this level may use: a mirror only where allowed, and once.
+  std::vector<Change> Usable() const {
+    std::vector<Change> usable;
+    for (Change c : kAllChanges) {
+      if (c != Change::Mirrored || (allowMirror && !HasKind(c))) usable.push_back(c);
+    }
+    return usable;
+  }
+
   // Kinds not used yet come first, so a level mixes them.
   Change NextChange() {
+    const std::vector<Change> usable = Usable();
     std::vector<Change> missing;
-    for (Change c : kAllChanges) {
+    for (Change c : usable) {
       if (!HasKind(c)) missing.push_back(c);
     }
     if (!missing.empty()) return random.Pick(missing);
-    return kAllChanges[random.Int(0, 4)];
+    return random.Pick(usable);
   }
 
   // The changed object, from whichever picture shows it.
@@ -284,7 +295,11 @@ class LevelMaker {
     }
     reverted = 0;
     for (size_t p = 0; p < which.size(); ++p) {
-      if (measure.places[p].faults.empty()) continue;
+      // A mirror's only tell is often a thin stripe of colour: it must show twice the area
+      // of other changes, so that it is not the one unfair find of its level.
+      const bool thinMirror = diffs[which[p]].change == Change::Mirrored &&
+                              measure.places[p].changedMm2 < 2 * strict.minChangedMm2;
+      if (measure.places[p].faults.empty() && !thinMirror) continue;
       // Too faint to find: put the object back as it was in the first picture.
       Active& d = diffs[which[p]];
       const size_t i = IndexOf(b, d.id);
@@ -309,6 +324,7 @@ class LevelMaker {
     return least;
   }
 
+  bool allowMirror;
   const Theme& theme;
   int width;
   int height;
@@ -345,11 +361,11 @@ const char* ChangeName(Change change) {
 }
 
 bool MakeLevel(const Theme& theme, uint64_t seed, int width, int height, KindUsage& usage, Level& out,
-               std::string& error) {
+               std::string& error, bool allowMirror) {
   std::string last;
   for (int attempt = 0; attempt < kAttempts; ++attempt) {
     Random random(MixSeed(seed, static_cast<uint64_t>(attempt)));
-    LevelMaker maker(theme, width, height, random, usage);
+    LevelMaker maker(theme, width, height, random, usage, allowMirror);
     if (maker.Make(out, last)) {
       for (const Difference& d : out.differences) ++usage[d.kind];
       return true;

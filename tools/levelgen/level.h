@@ -33,9 +33,10 @@ struct Level {
 // Draws a level of 5 to 9 differences of at least four kinds, each covered by its own place
 // and passing the fairness rule on the encoded pictures. Kinds used less in `usage` are
 // preferred, and the level's differences are added to it. False, with the reason, when no
-// try succeeded.
+// try succeeded. Without `allowMirror` nothing is mirrored (a catalogue keeps mirrors to one
+// level in five); with it, at most one thing is.
 bool MakeLevel(const Theme& theme, uint64_t seed, int width, int height, KindUsage& usage, Level& out,
-               std::string& error);
+               std::string& error, bool allowMirror = true);
 
 // A scene of the theme for the category screen, without text.
 bool MakeBanner(const Theme& theme, uint64_t seed, int width, int height, std::vector<uint8_t>& jpeg,

@@ -17,6 +17,7 @@
 #include "audit.h"
 #include "catalogue.h"
 #include "commands.h"
+#include "difficulty.h"
 #include "photo.h"
 #include "review.h"
 
@@ -37,7 +38,11 @@ constexpr const char* kUsage =
     "  --id N            the level's id (default 1)\n"
     "  --category N      its category_id (default 1)\n"
     "  --width W         largest picture width, 320 to 4096 (default 1024)\n"
-    "  --height H        largest picture height, 240 to 4096 (default 768)\n";
+    "  --height H        largest picture height, 240 to 4096 (default 768)\n"
+    "  --crop X,Y,W,H    use only this part of the photograph: left, top, width and height as\n"
+    "                    fractions of it (default: all of it)\n"
+    "  --mirror auto|no  no: never mirror (default auto: in about one level in five)\n"
+    "  --banner FILE     also write a 900 x 300 banner of the picture (JPEG), for a category\n";
 
 struct Options {
   std::filesystem::path photo;
@@ -46,7 +51,71 @@ struct Options {
   std::string name;
   int id = 1;
   int category = 1;
+  bool crop = false;
+  double cropX = 0, cropY = 0, cropW = 1, cropH = 1;
+  std::filesystem::path banner;
 };
+
+// "X,Y,W,H" as fractions of the photograph: a part of it with some area, inside it.
+bool ParseCrop(const std::string& value, Options& o) {
+  double v[4];
+  const char* p = value.c_str();
+  for (int k = 0; k < 4; ++k) {
+    char* end = nullptr;
+    v[k] = std::strtod(p, &end);
+    if (end == p || !std::isfinite(v[k])) return false;
+    p = end;
+    if (k < 3) {
+      if (*p != ',') return false;
+      ++p;
+    }
+  }
+  if (*p != '\0') return false;
+  if (v[0] < 0 || v[1] < 0 || v[2] <= 0.05 || v[3] <= 0.05 || v[0] + v[2] > 1 + 1e-9 || v[1] + v[3] > 1 + 1e-9)
+    return false;
+  o.crop = true;
+  o.cropX = v[0];
+  o.cropY = v[1];
+  o.cropW = v[2];
+  o.cropH = v[3];
+  return true;
+}
+
+// The part of the photograph the crop names, whole pixels.
+Picture Cropped(const Picture& photo, const Options& o) {
+  const int x0 = static_cast<int>(std::lround(o.cropX * photo.width));
+  const int y0 = static_cast<int>(std::lround(o.cropY * photo.height));
+  const int x1 = std::min(photo.width, static_cast<int>(std::lround((o.cropX + o.cropW) * photo.width)));
+  const int y1 = std::min(photo.height, static_cast<int>(std::lround((o.cropY + o.cropH) * photo.height)));
+  Picture out;
+  out.width = std::max(0, x1 - x0);
+  out.height = std::max(0, y1 - y0);
+  out.rgb.resize(static_cast<size_t>(out.width) * out.height * 3);
+  for (int y = 0; y < out.height; ++y) {
+    std::copy_n(photo.At(x0, y0 + y), static_cast<size_t>(out.width) * 3,
+                out.rgb.begin() + static_cast<std::ptrdiff_t>(static_cast<size_t>(y) * out.width * 3));
+  }
+  return out;
+}
+
+// A category banner: the middle of the picture that fills 900 x 300 when scaled to cover it.
+Picture Banner(const Picture& a) {
+  constexpr int kW = 900, kH = 300;
+  const double scale = std::max(kW / static_cast<double>(a.width), kH / static_cast<double>(a.height));
+  Picture out;
+  out.width = kW;
+  out.height = kH;
+  out.rgb.resize(static_cast<size_t>(kW) * kH * 3);
+  const double offX = (a.width * scale - kW) / 2, offY = (a.height * scale - kH) / 2;
+  for (int y = 0; y < kH; ++y) {
+    const int sy = std::clamp(static_cast<int>((y + offY + 0.5) / scale), 0, a.height - 1);
+    for (int x = 0; x < kW; ++x) {
+      const int sx = std::clamp(static_cast<int>((x + offX + 0.5) / scale), 0, a.width - 1);
+      std::copy_n(a.At(sx, sy), 3, out.rgb.begin() + (static_cast<std::ptrdiff_t>(y) * kW + x) * 3);
+    }
+  }
+  return out;
+}
 
 // A level name from a file name: letters, digits, '_' and '-' kept, the rest '_'.
 std::string NameOf(const std::filesystem::path& photo) {
@@ -99,6 +168,14 @@ bool ParseOptions(int argc, char** argv, Options& o, std::string& error, bool& h
       ok = ParseNumber(value, 320, 4096, o.make.maxWidth);
     } else if (name == "--height") {
       ok = ParseNumber(value, 240, 4096, o.make.maxHeight);
+    } else if (name == "--crop") {
+      ok = ParseCrop(value, o);
+    } else if (name == "--mirror") {
+      ok = value == "auto" || value == "no";
+      o.make.allowMirror = value == "auto";
+    } else if (name == "--banner") {
+      o.banner = value;
+      ok = !value.empty();
     } else {
       error = "unknown option " + std::string(name);
       return false;
@@ -125,37 +202,6 @@ int Fail(const std::string& message) {
   return 1;
 }
 
-// Rounded to `digits` decimals, so the file shows 2.51 rather than 2.5100000000000002.
-double Round(double v, int digits) {
-  const double scale = std::pow(10.0, digits);
-  return std::round(v * scale) / scale;
-}
-
-// The sidecar record: the level's estimate and each place's, in catalogue order.
-std::string DifficultyLine(const LevelEntry& entry, const PhotoLevel& level) {
-  nlohmann::ordered_json places = nlohmann::ordered_json::array();
-  for (size_t i = 0; i < level.places.size(); ++i) {
-    const PhotoPlace& p = level.places[i];
-    nlohmann::ordered_json j;
-    j["place"] = i;
-    j["edit"] = p.edit;
-    j["difficulty"] = Round(p.estimate.difficulty, 3);
-    j["size_mm"] = Round(p.estimate.sizeMm, 2);
-    j["place_mm"] = Round(p.estimate.placeMm, 2);
-    j["changed_mm2"] = Round(p.estimate.changedMm2, 2);
-    j["contrast_delta_e"] = Round(p.estimate.contrast, 1);
-    j["saliency"] = Round(p.estimate.saliency, 3);
-    j["clutter"] = Round(p.estimate.clutter, 3);
-    places.push_back(j);
-  }
-  nlohmann::ordered_json j;
-  j["id"] = entry.id;
-  j["name"] = entry.name;
-  j["difficulty"] = Round(level.difficulty, 3);
-  j["hardest"] = Round(level.hardest, 3);
-  j["places"] = places;
-  return j.dump();
-}
 
 std::vector<std::string> SplitLines(const std::string& text) {
   std::vector<std::string> lines;
@@ -238,8 +284,9 @@ int levelgen::MakeCommand(int argc, char** argv) {
     std::fputs(kUsage, stdout);
     return 0;
   }
-  const Picture photo = LoadPicture(o.photo, error);
+  Picture photo = LoadPicture(o.photo, error);
   if (photo.Empty()) return Fail("cannot read " + o.photo.string() + ": " + error);
+  if (o.crop) photo = Cropped(photo, o);
   PhotoLevel level;
   if (!MakePhotoLevel(photo, o.make, level, error)) return Fail(o.photo.string() + ": refused: " + error);
 
@@ -249,7 +296,13 @@ int levelgen::MakeCommand(int argc, char** argv) {
   entry.name = o.name;
   entry.url1 = o.name + "a.jpg";
   entry.url2 = o.name + "b.jpg";
-  for (const PhotoPlace& p : level.places) entry.places.push_back(p.place);
+  std::vector<std::string> edits;
+  std::vector<PlaceDifficulty> estimates;
+  for (const PhotoPlace& p : level.places) {
+    entry.places.push_back(p.place);
+    edits.push_back(p.edit);
+    estimates.push_back(p.estimate);
+  }
   const std::string line = LevelLine(entry, level.a.width, level.a.height);
   if (const std::string beyond = BeyondGameLimits(entry, line.size()); !beyond.empty())
     return Fail("the game would refuse the level: " + beyond);
@@ -264,12 +317,13 @@ int levelgen::MakeCommand(int argc, char** argv) {
   const FileLock lock(o.out);
   if (!lock.Held()) return Fail(lock.error());
   std::vector<std::string> levelLines, difficultyLines;
-  if (!Merge(o.out, entry, line, DifficultyLine(entry, level), levelLines, difficultyLines, error)) return Fail(error);
+  if (!Merge(o.out, entry, line, DifficultyLine(entry, edits, estimates), levelLines, difficultyLines, error)) return Fail(error);
   std::vector<Place> places = entry.places;
   if (!WriteFile(pictures / entry.url1, level.jpegA, error) || !WriteFile(pictures / entry.url2, level.jpegB, error) ||
       !WriteFile(o.out / "levels.txt", JoinLines(levelLines), error) ||
       !WriteFile(o.out / "difficulty.txt", JoinLines(difficultyLines), error) ||
-      !SavePicture(review / (o.name + ".png"), ReviewPicture(level.a, level.b, places), error)) {
+      !SavePicture(review / (o.name + ".png"), ReviewPicture(level.a, level.b, places), error) ||
+      (!o.banner.empty() && !SavePicture(o.banner, Banner(level.a), error))) {
     return Fail(error);
   }
 
@@ -278,10 +332,10 @@ int levelgen::MakeCommand(int argc, char** argv) {
   const FairnessRule rule;
   if (!AuditCatalogue(o.out / "levels.txt", pictures, rule, rows, error)) return Fail(error);
   std::fputs(AuditTable(rows, rule).c_str(), stdout);
-  std::map<std::string, int> edits;
-  for (const PhotoPlace& p : level.places) ++edits[p.edit];
+  std::map<std::string, int> editCounts;
+  for (const PhotoPlace& p : level.places) ++editCounts[p.edit];
   std::string kinds;
-  for (const auto& [edit, count] : edits) kinds += (kinds.empty() ? "" : ", ") + edit + " " + std::to_string(count);
+  for (const auto& [edit, count] : editCounts) kinds += (kinds.empty() ? "" : ", ") + edit + " " + std::to_string(count);
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   std::printf(
       "made %s from %s (%d x %d as %d x %d): %zu places (%s), difficulty %.2f (hardest %.2f), %d regions, "

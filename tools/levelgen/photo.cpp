@@ -633,7 +633,9 @@ bool Maker::Make(PhotoLevel& out, std::string& error) {
   std::sort(order.begin(), order.end());
 
   // Mirrors are the trick players tire of first: one level in five may have one.
+  // The draw is taken either way, so that a level without mirrors keeps the same choices.
   mirrorAllowed_ = rng_.Chance(0.2);
+  if (!options_.allowMirror) mirrorAllowed_ = false;
   size_t next = 0;
   const int maxRounds = 6;
   for (int round = 1; round <= maxRounds; ++round) {

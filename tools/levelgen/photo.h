@@ -17,6 +17,7 @@ struct PhotoOptions {
   uint64_t seed = 1;
   int maxWidth = 1024;  // the photograph is scaled down to fit, never up
   int maxHeight = 768;
+  bool allowMirror = true;  // false: never mirror (a catalogue keeping mirrors rare)
 };
 
 // What the estimate looks at for one place; `difficulty` is 0 (found at once) to 1.

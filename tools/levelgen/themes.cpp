@@ -1,4 +1,4 @@
-// The built-in themes: city, forest, seaside and farm. To add one, append a Theme to the list
+// The built-in themes: city, forest, seaside, farm, park and village. To add one, append a Theme to the list
 // below (docs/levelgen.md walks through it).
 #include "themes.h"
 
@@ -135,6 +135,41 @@ std::vector<Theme> MakeThemes() {
                Ground(0.62f, 0.84f, 0.8f, 1.05f, 6, 8,
                       {{"cow", 2}, {"sheep", 2}, {"pig"}, {"tractor"}, {"fence"}, {"haystack"}, {"tree"}}),
                Ground(0.87f, 0.99f, 1.1f, 1.2f, 3, 5, {{"chicken", 2}, {"flower", 2}, {"fence"}, {"bush"}})};
+    themes.push_back(t);
+  }
+
+  {
+    Theme t;
+    t.name = "park";
+    t.bands = {{0.0f, 0.42f, {150, 200, 240}, {226, 240, 248}},
+               {0.42f, 0.58f, {104, 168, 92}, {92, 158, 80}},
+               {0.58f, 0.63f, {214, 196, 160}, {204, 186, 150}},
+               {0.63f, 1.0f, {126, 186, 96}, {96, 160, 72}}};
+    t.zones = {Sun(0.1f, 0.2f),
+               Sky(0.3f, 3, 5, {{"kite", 2}, {"balloon", 2}, {"cloud", 2}, {"bird", 1}}),
+               Scenery(0.42f, 0.425f, 3, {{"hill", 1, {{88, 150, 84}, {110, 166, 90}}}}, 0.5f),
+               Ground(0.47f, 0.56f, 0.6f, 0.75f, 4, 6, {{"tree", 2}, {"pine"}, {"street_lamp"}, {"bush"}}),
+               Ground(0.66f, 0.84f, 0.85f, 1.05f, 5, 7,
+                      {{"bench", 2}, {"tree"}, {"street_lamp"}, {"mailbox"}, {"fence"}, {"bush"}, {"tent"}}),
+               Ground(0.87f, 0.99f, 1.1f, 1.2f, 3, 5, {{"flower", 2}, {"beach_ball"}, {"bucket"}, {"mushroom"}})};
+    themes.push_back(t);
+  }
+
+  {
+    Theme t;
+    t.name = "village";
+    t.bands = {{0.0f, 0.4f, {236, 170, 120}, {250, 222, 176}},
+               {0.4f, 0.62f, {150, 170, 96}, {128, 156, 84}},
+               {0.62f, 0.76f, {160, 150, 140}, {146, 136, 126}},
+               {0.76f, 1.0f, {180, 160, 110}, {160, 140, 96}}};
+    t.zones = {Sun(0.12f, 0.22f),
+               Sky(0.28f, 2, 4, {{"cloud", 2}, {"balloon", 1}, {"bird", 1}}),
+               Scenery(0.4f, 0.405f, 2, {{"mountain", 1, {{150, 120, 130}, {170, 136, 140}}}}, 0.6f),
+               Ground(0.48f, 0.58f, 0.62f, 0.76f, 4, 5, {{"house", 2}, {"barn"}, {"tree"}, {"pine"}}),
+               Ground(0.66f, 0.74f, 0.9f, 1.0f, 2, 3, {{"car"}, {"tractor"}}),
+               Ground(0.8f, 0.98f, 1.0f, 1.2f, 5, 7,
+                      {{"mailbox"}, {"street_lamp"}, {"fence"}, {"chicken", 2}, {"haystack"}, {"bush"}, {"bench"},
+                       {"hydrant"}, {"signpost"}})};
     themes.push_back(t);
   }
 

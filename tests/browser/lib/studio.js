@@ -4,7 +4,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { build } from './devserver.js';
 
-export const pair = { name: 'city_01', a: 'city_01a.jpg', b: 'city_01b.jpg' };
+export const pair = { name: 'city_06', a: 'city_06a.jpg', b: 'city_06b.jpg' };
 
 export function makeContent(work) {
   const content = path.join(work, 'content');
