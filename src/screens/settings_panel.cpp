@@ -8,6 +8,7 @@
 #include "monetisation/purchaser.h"
 #include "screens/category_screen.h"
 #include "services/context.h"
+#include "ui/overlay_kit.h"
 #include "ui/screen_singleton.h"
 
 namespace settings_panel {
@@ -16,22 +17,8 @@ using engine::GameObject;
 
 namespace {
 
-const engine::Color kPanel{0.11f, 0.14f, 0.24f, 1}, kOn{0.18f, 0.77f, 0.71f, 1}, kOff{0.36f, 0.38f, 0.45f, 1},
-    kWhite{1, 1, 1, 1};
-
-GameObject* Box(engine::Engine& e, const std::string& name, GameObject* parent, engine::Vector2 pos,
-                engine::Vector2 size, engine::Color color, bool takesTaps) {
-  GameObject* o = e.CreateObject(name, parent);
-  o->rect.anchoredPosition = pos;
-  o->rect.sizeDelta = size;
-  auto* img = o->AddComponent<engine::Image>();
-  img->sprite = e.sprites().Get("ui/panel", platform::Assets());
-  img->type = engine::Image::Type::Sliced;
-  img->sliceScale = 0.5f;
-  img->color = color;
-  img->raycastTarget = takesTaps;
-  return o;
-}
+using overlay::kPanel, overlay::kWhite;
+const engine::Color kOn = overlay::kAccent, kOff = overlay::kMuted;
 
 engine::Text* Label(engine::Engine& e, GameObject* parent, const std::string& text, float size, engine::HAlign align) {
   GameObject* o = e.CreateObject("Text", parent);
@@ -70,7 +57,7 @@ void Row(GameObject* box, int index, const std::string& name, const std::string&
   left->rect.pivot = {0, 0.5f};
   left->rect.sizeDelta = {460, 0};
   Label(e, left, caption, 40, engine::HAlign::Left)->rect().sizeDelta = {-20, 0};
-  GameObject* button = Box(e, "Button", row, {230, 0}, {300, 100}, on ? kOn : kOff, true);
+  GameObject* button = overlay::Panel(e, "Button", row, {230, 0}, {300, 100}, on ? kOn : kOff, true);
   Label(e, button, value, 44, engine::HAlign::Center)->bold = true;
   button->AddComponent<engine::Button>()->AddListener(std::move(action));
 }
@@ -85,7 +72,7 @@ void Fill(GameObject* panel) {
   engine::Engine& e = panel->engine();
   if (GameObject* old = panel->Find("Box")) e.Destroy(old);
   auto& loc = platform::Loc();
-  GameObject* box = Box(e, "Box", panel, {0, 0}, {900, 1200}, kPanel, true);
+  GameObject* box = overlay::Panel(e, "Box", panel, {0, 0}, {900, 1200}, kPanel, true);
   GameObject* title = e.CreateObject("Title", box);
   title->rect.anchoredPosition = {0, 500};
   title->rect.sizeDelta = {800, 110};
@@ -120,11 +107,11 @@ void Fill(GameObject* panel) {
     if (ref) Fill(ref.get());
   });
   if (Purchaser::CanRestore()) {
-    GameObject* restore = Box(e, "RestoreButton", box, {0, 360 - 130.f * index - 10}, {600, 110}, kOff, true);
+    GameObject* restore = overlay::Panel(e, "RestoreButton", box, {0, 360 - 130.f * index - 10}, {600, 110}, kOff, true);
     Label(e, restore, loc.Get("Settings/Restore"), 44, engine::HAlign::Center);
     restore->AddComponent<engine::Button>()->AddListener([] { Purchaser::RestorePurchases(); });
   }
-  GameObject* close = Box(e, "CloseButton", box, {0, -500}, {420, 120}, kOn, true);
+  GameObject* close = overlay::Panel(e, "CloseButton", box, {0, -500}, {420, 120}, kOn, true);
   Label(e, close, loc.Get("Settings/Close"), 48, engine::HAlign::Center)->bold = true;
   close->AddComponent<engine::Button>()->AddListener([ref] {
     if (ref) ref->SetActive(false);
@@ -137,7 +124,7 @@ void AddGear(GameObject* screen) {
   GameObject* header = screen ? screen->Find("Safe/Header") : nullptr;
   if (!header || header->Find("SettingsButton")) return;
   engine::Engine& e = screen->engine();
-  GameObject* gear = Box(e, "SettingsButton", header, {-330, -275}, {130, 130}, kPanel, true);
+  GameObject* gear = overlay::Panel(e, "SettingsButton", header, {-330, -275}, {130, 130}, kPanel, true);
   gear->rect.anchorMin = gear->rect.anchorMax = {1, 1};
   GameObject* icon = e.CreateObject("Icon", gear);
   icon->rect.sizeDelta = {84, 84};

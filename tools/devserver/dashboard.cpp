@@ -22,6 +22,21 @@ namespace fs = std::filesystem;
 
 namespace devserver {
 
+std::string EscapeHtml(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      case '\'': out += "&#39;"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
 namespace {
 
 // One level's figures as a card shows them, from its sums.
@@ -69,20 +84,6 @@ double Number(const nlohmann::json& object, const char* a, const char* b) {
   return inner[b].get<double>();
 }
 
-std::string Escape(const std::string& text) {
-  std::string out;
-  for (char c : text) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&#39;"; break;
-      default: out += c;
-    }
-  }
-  return out;
-}
 
 std::string PathEscape(const std::string& text) {
   std::string out;
@@ -127,7 +128,7 @@ std::string HeatMap(const CatalogueLevel& level, const LevelFigures& figures) {
   svg << "<svg class=\"heat\" viewBox=\"0 0 " << W << ' ' << H << "\" role=\"img\" aria-label=\"places of level "
       << level.id << "\">";
   if (!level.url1.empty())
-    svg << "<image href=\"/Tavrins/Level/" << Escape(PathEscape(level.url1)) << "\" width=\"" << W << "\" height=\""
+    svg << "<image href=\"/Tavrins/Level/" << EscapeHtml(PathEscape(level.url1)) << "\" width=\"" << W << "\" height=\""
         << H << "\" preserveAspectRatio=\"none\"/>";
   svg << "<rect width=\"" << W << "\" height=\"" << H << "\" fill=\"#000\" opacity=\"0.35\"/>";
   const double unit = std::min(W, H);
@@ -171,7 +172,7 @@ std::string DropOff(const std::vector<std::string>& labels, const std::vector<lo
     int y = int(i) * rowHeight + 2;
     double w = most ? double(barWidth) * double(counts[i]) / double(most) : 0;
     svg << "<text x=\"" << labelWidth - 6 << "\" y=\"" << y + 17 << "\" text-anchor=\"end\" font-size=\"13\">"
-        << Escape(labels[i]) << "</text>"
+        << EscapeHtml(labels[i]) << "</text>"
         << "<rect x=\"" << labelWidth << "\" y=\"" << y + 3 << "\" width=\"" << Fixed(w, 1) << "\" height=\""
         << rowHeight - 6 << "\" fill=\"#3b82f6\"/>"
         << "<text x=\"" << Fixed(labelWidth + w + 5, 1) << "\" y=\"" << y + 17 << "\" font-size=\"13\" class=\"count\">"
@@ -208,7 +209,7 @@ std::string RateText(long long k, long long n) {
 
 void LevelCard(std::ostringstream& page, const CatalogueLevel& level, int order, const LevelFigures& f) {
   page << "<section class=\"card level\" id=\"level-" << level.id << "\" data-level=\"" << level.id << "\"><h3>";
-  page << "Level " << order << " · " << Escape(level.name) << " (id " << level.id << ")";
+  page << "Level " << order << " · " << EscapeHtml(level.name) << " (id " << level.id << ")";
   const long long quits = f.plays - f.reported, losses = f.reported - f.wins;
   page << "</h3><div class=\"figures\">"
        << "<div><b class=\"plays\">" << f.plays << "</b><span>plays</span></div>"
@@ -452,12 +453,12 @@ std::optional<std::string> RenderDashboard(const Catalogue& catalogue, SessionSt
 
   // The filter: a plain form, no scripts.
   page << "<form class=\"card filter\" method=\"get\" action=\"/dashboard\">"
-       << "<label>from <input type=\"date\" name=\"from\" value=\"" << Escape(request.query.from) << "\"></label> "
-       << "<label>to <input type=\"date\" name=\"to\" value=\"" << Escape(request.query.to) << "\"></label> "
+       << "<label>from <input type=\"date\" name=\"from\" value=\"" << EscapeHtml(request.query.from) << "\"></label> "
+       << "<label>to <input type=\"date\" name=\"to\" value=\"" << EscapeHtml(request.query.to) << "\"></label> "
        << "<label>catalogue <select name=\"version\"><option value=\"\">every version</option>";
   for (const CatalogueVersion& v : *versions)
     page << "<option value=\"" << v.number << "\"" << (request.query.catalogue == v.number ? " selected" : "") << ">v"
-         << v.number << " from " << Escape(v.firstSeen.substr(0, 10)) << " (" << Escape(v.version.substr(0, 8))
+         << v.number << " from " << EscapeHtml(v.firstSeen.substr(0, 10)) << " (" << EscapeHtml(v.version.substr(0, 8))
          << (v.version == catalogue.version ? ", this one" : "") << ")</option>";
   page << "</select></label>";
   if (request.category) page << "<input type=\"hidden\" name=\"category\" value=\"" << *request.category << "\">";
@@ -472,11 +473,11 @@ std::optional<std::string> RenderDashboard(const Catalogue& catalogue, SessionSt
     const LevelSums& s = sumsOf(level->id);
     const auto& [categoryId, order] = known[level->id];
     page << "<tr data-level=\"" << level->id << "\"><td><a href=\"/dashboard?category=" << categoryId << filter
-         << "#level-" << level->id << "\">" << categoryId << "·" << order << " " << Escape(level->name)
+         << "#level-" << level->id << "\">" << categoryId << "·" << order << " " << EscapeHtml(level->name)
          << "</a></td><td class=\"n\">" << s.plays << "</td><td>" << Percent(s.wins, s.plays) << " <i>"
          << RateText(s.wins, s.plays) << "</i></td><td>" << Percent(s.plays - s.reported, s.plays) << " <i>"
          << RateText(s.plays - s.reported, s.plays) << "</i></td><td>" << SecondsText(HistogramMedian(s.winTimes))
-         << "</td><td class=\"what\">" << Escape(out.what) << " (" << Fixed(std::abs(out.score), 1) << ")</td></tr>";
+         << "</td><td class=\"what\">" << EscapeHtml(out.what) << " (" << Fixed(std::abs(out.score), 1) << ")</td></tr>";
   }
   page << "</table></div></section>";
   if (unknownPlays > 0)
@@ -487,7 +488,7 @@ std::optional<std::string> RenderDashboard(const Catalogue& catalogue, SessionSt
   for (const auto& [id, image] : categories)
     if (perCategory.count(id))
       page << " <a href=\"/dashboard?category=" << id << filter << "\">" << id
-           << (image.empty() ? "" : " " + Escape(image)) << "</a>";
+           << (image.empty() ? "" : " " + EscapeHtml(image)) << "</a>";
   page << "</nav>";
 
   for (const auto& [categoryId, imageName] : categories) {
@@ -497,7 +498,7 @@ std::optional<std::string> RenderDashboard(const Catalogue& catalogue, SessionSt
       if (level.categoryId == categoryId) levels.push_back(&level);
     if (levels.empty()) continue;
     page << "<section class=\"category\" id=\"category-" << categoryId << "\"><h2>Category " << categoryId
-         << (imageName.empty() ? "" : " · " + Escape(imageName)) << "</h2>";
+         << (imageName.empty() ? "" : " · " + EscapeHtml(imageName)) << "</h2>";
     std::vector<std::string> labels;
     std::vector<long long> players;
     for (size_t i = 0; i < levels.size(); ++i) {

@@ -61,6 +61,9 @@ std::optional<DashboardRequest> ParseDashboardRequest(const std::multimap<std::s
 std::optional<std::string> RenderDashboard(const Catalogue& catalogue, SessionStore& store,
                                            const DashboardRequest& request, std::string& error);
 
+// `text` made safe inside an HTML element or a quoted attribute.
+std::string EscapeHtml(const std::string& text);
+
 // Pages drawn in the last few seconds, by request: dashboards open at once, or reloaded, read
 // the database once.
 class DashboardCache {

@@ -12,6 +12,8 @@
 #include <cstdlib>
 #include <fstream>
 
+#include "dashboard.h"
+
 namespace devserver {
 
 namespace {
@@ -61,20 +63,6 @@ std::string NextPage(const std::string& next) {
   return "/studio";
 }
 
-std::string Escape(const std::string& text) {
-  std::string out;
-  for (char c : text) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      default: out += c;
-    }
-  }
-  return out;
-}
-
 std::string LoginPage(const std::string& next, bool wrong) {
   return "<!doctype html><html lang=\"en\"><head><meta charset=\"utf-8\">"
          "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">"
@@ -88,7 +76,7 @@ std::string LoginPage(const std::string& next, bool wrong) {
          "<label for=\"token\">Studio token</label>"
          "<input id=\"token\" name=\"token\" type=\"password\" autocomplete=\"current-password\" autofocus>"
          "<input type=\"hidden\" name=\"next\" value=\"" +
-         Escape(NextPage(next)) + "\"><input type=\"submit\" id=\"login\" value=\"Log in\"></form></body></html>";
+         EscapeHtml(NextPage(next)) + "\"><input type=\"submit\" id=\"login\" value=\"Log in\"></form></body></html>";
 }
 
 }  // namespace
