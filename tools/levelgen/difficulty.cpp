@@ -94,13 +94,7 @@ bool EstimatePlaces(const Picture& a, const Picture& b, const std::vector<Place>
       d.saliency = std::max(d.saliency, share);
     }
     // Clutter: the edge share of a ring one place wide around it.
-    const int grow = std::max(r.width, r.height) / 2;
-    const cv::Rect around =
-        cv::Rect(r.x - grow, r.y - grow, r.width + 2 * grow, r.height + 2 * grow) & cv::Rect(0, 0, w, h);
-    cv::Mat ring = cv::Mat(around.size(), CV_8U, cv::Scalar(255));
-    ring(cv::Rect(r.x - around.x, r.y - around.y, r.width, r.height)).setTo(0);
-    const int ringPixels = std::max(1, cv::countNonZero(ring));
-    d.clutter = cv::countNonZero(edges(around) & ring) / static_cast<double>(ringPixels);
+    d.clutter = RingClutter(edges, r);
     d.difficulty = EstimateDifficulty(d);
     out.push_back(d);
   }

@@ -598,13 +598,7 @@ PlaceDifficulty Maker::Estimate(const Made& m, const PlaceMeasure& pm) const {
                               static_cast<int>(box.y1 - box.y0) + 1) &
                      cv::Rect(0, 0, w_, h_);
   d.saliency = Percentile(salSorted_, cv::mean(saliency_(r), m.footprint(r))[0]);
-  const int grow = std::max(r.width, r.height) / 2;
-  const cv::Rect around =
-      cv::Rect(r.x - grow, r.y - grow, r.width + 2 * grow, r.height + 2 * grow) & cv::Rect(0, 0, w_, h_);
-  cv::Mat ring = cv::Mat(around.size(), CV_8U, cv::Scalar(255));
-  ring(cv::Rect(r.x - around.x, r.y - around.y, r.width, r.height)).setTo(0);
-  const int ringPixels = std::max(1, cv::countNonZero(ring));
-  d.clutter = cv::countNonZero(edges_(around) & ring) / static_cast<double>(ringPixels);
+  d.clutter = RingClutter(edges_, r);
   d.difficulty = EstimateDifficulty(d);
   return d;
 }
@@ -750,6 +744,16 @@ bool Maker::Make(PhotoLevel& out, std::string& error) {
 }
 
 }  // namespace
+
+double RingClutter(const cv::Mat& edges, const cv::Rect& r) {
+  const int grow = std::max(r.width, r.height) / 2;
+  const cv::Rect around = cv::Rect(r.x - grow, r.y - grow, r.width + 2 * grow, r.height + 2 * grow) &
+                          cv::Rect(0, 0, edges.cols, edges.rows);
+  cv::Mat ring = cv::Mat(around.size(), CV_8U, cv::Scalar(255));
+  ring(cv::Rect(r.x - around.x, r.y - around.y, r.width, r.height)).setTo(0);
+  const int ringPixels = std::max(1, cv::countNonZero(ring));
+  return cv::countNonZero(edges(around) & ring) / static_cast<double>(ringPixels);
+}
 
 double EstimateDifficulty(const PlaceDifficulty& d) {
   // Small, faint, plain and busy-surrounded changes are the hard ones. Each term is 0 (easy)

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include <opencv2/core.hpp>
+
 #include "picture.h"
 #include "places.h"
 
@@ -52,6 +54,10 @@ struct PhotoLevel {
 
 // Combines the measures into one figure (documented in docs/levelgen.md).
 double EstimateDifficulty(const PlaceDifficulty& d);
+
+// The clutter around a place's box `r`: the share of edge pixels (`edges`, 8-bit) in a ring
+// half the box's larger side wide around it, clipped to the picture.
+double RingClutter(const cv::Mat& edges, const cv::Rect& r);
 
 // Makes the level. False with the reason when the photograph cannot give a fair level
 // ("too small: ...", "too flat: ...", "too few regions: ...").
