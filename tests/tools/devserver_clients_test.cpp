@@ -1,4 +1,4 @@
-// tavrin-devserver against clients that are not the game: many slow connections and a frozen
+// tavrin-devserver against clients that are not the game: 200 slow connections and a frozen
 // database hold up neither pictures nor the tracking posts, and the studio's routes refuse
 // another site's page and a name rebound to the loopback address.
 #include <arpa/inet.h>
@@ -11,8 +11,11 @@
 
 #include <httplib.h>
 #include <sqlite3.h>
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
@@ -74,57 +77,128 @@ struct Served {
   std::unique_ptr<DevServerProcess> server;
 };
 
-// Forty connections that send one byte of a request every two seconds: a picture and a
-// tracking post are still answered while they last, and the server drops each of them once
-// its request is overdue, answering 408.
-TEST(DevServerClients, SlowConnectionsHoldUpNobodyAndAreDroppedAfterTheirDeadline) {
+// Two hundred connections that hold on as long as the server lets them: half send a byte of a
+// request's head every second, half connect and send nothing. Meanwhile other clients fetch
+// the picture and post starts and updates: every one is answered, right, and long before the
+// slow connections' deadline would free anything; each slow one is closed at its deadline
+// (the ones that sent something answered 408).
+TEST(DevServerClients, SlowConnectionsHoldUpNobodyAndAreClosedAtTheirDeadline) {
+  using Clock = std::chrono::steady_clock;
+  using Seconds = std::chrono::duration<double>;
   Served served;
-  constexpr int kSlow = 40;
-  const std::string head = "GET /Tavrins/Level/level1_a.png HTTP/1.1\r\nX-Slow: ";
+  constexpr int kSlow = 200;
+  constexpr double kDeadline = 5.0;  // the server's request deadline (gated_server.h)
+  const std::string heads[] = {"GET /Tavrins/Level/level1_a.png HTTP/1.1\r\nX-Slow: ",
+                               std::string("POST ") + kStart + " HTTP/1.1\r\nContent-Length: 18\r\nX-Slow: "};
   struct Slow {
     int fd;
+    bool drips;
+    Clock::time_point opened, closed;
     std::string received;
-    bool open = true;
+    size_t sent = 0;
   };
   std::vector<Slow> slow;
   for (int i = 0; i < kSlow; ++i) {
     int fd = Connect(served.server->port());
     ASSERT_GE(fd, 0);
-    ASSERT_EQ(::send(fd, head.data(), 1, MSG_NOSIGNAL), 1);
-    slow.push_back({fd});
+    slow.push_back({fd, i % 2 == 0, Clock::now(), {}, {}, 0});
   }
-  // One more byte each every two seconds, for forty seconds at most; the head never ends.
-  std::jthread dripper([&](std::stop_token stop) {
-    for (size_t round = 1; round <= 20 && !stop.stop_requested(); ++round) {
-      for (int tick = 0; tick < 20 && !stop.stop_requested(); ++tick)
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  // Watches the slow connections, a byte a second for the dripping ones, for twelve seconds
+  // at most; `watching` ends with the last of them.
+  std::atomic<bool> watching{true};
+  std::thread watcher([&] {
+    const Clock::time_point begun = Clock::now();
+    for (int tick = 0; Clock::now() - begun < std::chrono::seconds(12); ++tick) {
       bool anyOpen = false;
       for (Slow& s : slow) {
-        if (!s.open) continue;
-        const char byte = round < head.size() ? head[round] : 'a';
-        s.open = StillOpen(s.fd, s.received) && ::send(s.fd, &byte, 1, MSG_NOSIGNAL | MSG_DONTWAIT) == 1;
-        anyOpen = anyOpen || s.open;
+        if (s.closed != Clock::time_point{}) continue;
+        bool open = StillOpen(s.fd, s.received);
+        if (open && s.drips && tick % 20 == 0) {
+          const std::string& head = heads[(&s - slow.data()) % 4 == 0 ? 0 : 1];
+          const char byte = s.sent < head.size() ? head[s.sent] : 'a';
+          open = ::send(s.fd, &byte, 1, MSG_NOSIGNAL | MSG_DONTWAIT) == 1 || errno == EAGAIN;
+          ++s.sent;
+        }
+        if (!open) s.closed = Clock::now();
+        anyOpen = anyOpen || open;
       }
-      if (!anyOpen) return;
+      if (!anyOpen) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
+    watching = false;
   });
 
-  httplib::Client client = served.Client();
-  auto picture = client.Get("/Tavrins/Level/level1_a.png");
-  ASSERT_TRUE(picture) << "the picture was not answered";
-  EXPECT_EQ(picture->body, kPicture);
-  auto start = client.Post(kStart, "userId=u&levelId=4", "application/x-www-form-urlencoded");
-  ASSERT_TRUE(start) << "the tracking post was not answered";
-  EXPECT_EQ(start->body, "1");
+  // The other clients: pictures on a connection each, posts on kept-alive connections.
+  std::mutex mutex;
+  std::vector<std::string> wrong;
+  std::vector<long long> started;
+  long long answered = 0, updates = 0;
+  double slowest = 0;
+  auto note = [&](Clock::time_point asked, const std::string& problem) {
+    std::lock_guard lock(mutex);
+    ++answered;
+    slowest = std::max(slowest, Seconds(Clock::now() - asked).count());
+    if (!problem.empty() && wrong.size() < 5) wrong.push_back(problem);
+  };
+  std::vector<std::thread> others;
+  for (int t = 0; t < 6; ++t) {
+    others.emplace_back([&, t] {
+      httplib::Client kept = served.Client();
+      kept.set_keep_alive(true);
+      for (int n = 0; watching; ++n) {
+        Clock::time_point asked = Clock::now();
+        if (t < 2) {
+          auto picture = served.Client().Get("/Tavrins/Level/level1_a.png");
+          note(asked, !picture                    ? "a picture was not answered"
+                      : picture->body != kPicture ? "a picture came wrong"
+                                                  : "");
+          std::this_thread::sleep_for(std::chrono::milliseconds(5));  // a player's pace, not a flood
+          continue;
+        }
+        const std::string user = "u" + std::to_string(t) + "-" + std::to_string(n);
+        auto start = kept.Post(kStart, "userId=" + user + "&levelId=4", "application/x-www-form-urlencoded");
+        const long long id = start && start->status == 200 ? std::atoll(start->body.c_str()) : 0;
+        note(asked, id > 0 ? "" : "a start was not answered with its id");
+        if (id <= 0) continue;
+        asked = Clock::now();
+        auto update = kept.Post("/Tavrin/plomvex/updatesession.php",
+                                "sessionId=" + std::to_string(id) + "&hints=0&finished=1&time=12.5&timingfound=",
+                                "application/x-www-form-urlencoded");
+        const bool ok = update && update->status == 200 && update->body == "OK";
+        note(asked, ok ? "" : "an update was not answered OK");
+        std::lock_guard lock(mutex);
+        started.push_back(id);
+        updates += ok ? 1 : 0;
+      }
+    });
+  }
+  watcher.join();
+  for (std::thread& t : others) t.join();
 
-  dripper.join();
-  int dropped = 0;
-  for (Slow& s : slow) {
-    if (!s.open) ++dropped;
-    if (!s.received.empty()) EXPECT_EQ(s.received.rfind("HTTP/1.1 408", 0), 0u) << s.received;
+  EXPECT_TRUE(wrong.empty()) << wrong[0];
+  EXPECT_GT(answered, 100);
+  // Served at the speed of an idle server (milliseconds): half the deadline is a bound no
+  // stall of a shared machine reaches, while a request that waited for the slow connections
+  // would have waited most of the deadline.
+  EXPECT_LT(slowest, kDeadline / 2) << "the slowest answer, seconds";
+  for (const Slow& s : slow) {
+    ASSERT_NE(s.closed, Clock::time_point{}) << "a slow connection is still open after twelve seconds";
+    const double lived = Seconds(s.closed - s.opened).count();
+    EXPECT_GE(lived, kDeadline - 0.5) << "closed before its deadline";
+    EXPECT_LE(lived, kDeadline + 2.5) << "closed long after its deadline";
+    if (s.drips)
+      EXPECT_EQ(s.received.rfind("HTTP/1.1 408", 0), 0u) << s.received;
+    else
+      EXPECT_EQ(s.received, "") << "a connection that sent nothing is closed without an answer";
     ::close(s.fd);
   }
-  EXPECT_EQ(dropped, kSlow);
+  // What the others were answered is stored.
+  json listed = json::parse(served.server->Get("/sessions"), nullptr, false);
+  ASSERT_TRUE(listed.is_array());
+  EXPECT_EQ(listed.size(), started.size());
+  long long stored = 0;
+  for (const json& session : listed) stored += long(session["updates"].size());
+  EXPECT_EQ(stored, updates);
 }
 
 // The database is locked by another program: the tracking posts wait for it on every database

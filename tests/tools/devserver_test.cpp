@@ -36,6 +36,7 @@
 
 #include "data/content_limits.h"
 #include "foundation/image.h"
+#include "login_throttle.h"
 #include "support/devserver_process.h"
 #include "support/pg_cluster.h"
 #include "support/studio_token.h"
@@ -263,6 +264,7 @@ TEST_F(DevServerTest, RefusesBadCommandLines) {
       {"--content", content.string(), "--db", db, "--db-timeout-ms", "5"},
       {"--content", content.string(), "--db", db, "--studio-token-file", (tmp.path / "no-token").string()},
       {"--content", content.string(), "--db", db, "--studio-token-file", (tmp.path / "short").string()},
+      {"--content", content.string(), "--db", db, "--trusted-proxy", "proxy.internal"},
   };
   WriteText(tmp.path / "short", "short\n");
   for (const auto& args : cases) {
@@ -1328,10 +1330,13 @@ TEST_F(DevServerTest, NoStudioTurnsOnlyTheEditorOff) {
 // once in the login form, which sets a cookie that is not the token. Without a token set they
 // are refused; the game's routes never ask.
 TEST_F(DevServerTest, StudioPagesNeedTheStudiosToken) {
-  auto server = Start();
+  // The wrong tokens come from an address of their own (through a trusted proxy), so that they
+  // do not lock the other clients out (below).
+  auto server = Start({"--trusted-proxy", "127.0.0.1"});
   const std::string port = std::to_string(server->port());
   httplib::Client bare("127.0.0.1", server->port()), wrong("127.0.0.1", server->port());
   wrong.set_bearer_token_auth(StudioToken() + "x");
+  wrong.set_default_headers({{"X-Forwarded-For", "192.0.2.99"}});
   httplib::Client right = server->Client();
   for (const char* path : {"/studio", "/studio/list", "/dashboard", "/sessions", "/control"}) {
     for (auto [client, status] : {std::pair{&bare, 401}, {&wrong, 401}, {&right, 200}}) {
@@ -1391,6 +1396,128 @@ TEST_F(DevServerTest, StudioPagesNeedTheStudiosToken) {
   httplib::Client fromFile("127.0.0.1", filed->port());
   fromFile.set_bearer_token_auth("from-a-file-0123456789");
   EXPECT_EQ(fromFile.Get("/sessions")->status, 200);
+}
+
+// Five wrong tokens in a minute from one address (a login or a bearer token) lock it out: 429
+// with Retry-After, even for the right token, and one log line; other addresses and a browser
+// already logged in go on. X-Forwarded-For names the address only when a trusted proxy sent it.
+TEST_F(DevServerTest, WrongStudioTokensLockTheirAddressOut) {
+  auto server = Start({"--trusted-proxy", "127.0.0.1"});
+  const std::string port = std::to_string(server->port());
+  const std::string form = "application/x-www-form-urlencoded";
+  httplib::Client client("127.0.0.1", server->port());
+  auto from = [&](const std::string& forwardedFor) {
+    return httplib::Headers{{"Origin", "http://127.0.0.1:" + port}, {"X-Forwarded-For", forwardedFor}};
+  };
+  auto login = [&](const std::string& forwardedFor, const std::string& token) {
+    auto res = client.Post("/login", from(forwardedFor), "token=" + token + "&next=/dashboard", form);
+    return res ? res->status : -1;
+  };
+  auto bearer = [&](const std::string& forwardedFor, const std::string& token) {
+    httplib::Headers headers = from(forwardedFor);
+    headers.emplace("Authorization", "Bearer " + token);
+    auto res = client.Get("/sessions", headers);
+    return res ? res->status : -1;
+  };
+  auto cookie = client.Post("/login", from("198.51.100.1"), "token=" + StudioToken(), form);
+  ASSERT_TRUE(cookie && cookie->status == 303);
+  const std::string loggedIn =
+      cookie->get_header_value("Set-Cookie").substr(0, cookie->get_header_value("Set-Cookie").find(';'));
+
+  // The client's hop is the last one a trusted proxy added: what it wrote left of that is not read.
+  const std::string attacker = "203.0.113.66, 198.51.100.1";
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(login(attacker, "wrong-token-" + std::to_string(i)), 401);
+  for (int i = 0; i < 2; ++i) EXPECT_EQ(bearer(attacker, "wrong-token-" + std::to_string(i)), 401);
+  auto locked = client.Post("/login", from(attacker), "token=" + StudioToken(), form);
+  ASSERT_TRUE(locked);
+  EXPECT_EQ(locked->status, 429) << "the right token, after five wrong ones";
+  const long long retry = std::atoll(locked->get_header_value("Retry-After").c_str());
+  EXPECT_TRUE(retry >= 1 && retry <= 60) << locked->get_header_value("Retry-After");
+  EXPECT_EQ(bearer("198.51.100.1", StudioToken()), 429);
+  EXPECT_EQ(login("198.51.100.1", "wrong-token-again"), 429);
+  httplib::Headers withCookie = from("198.51.100.1");
+  withCookie.emplace("Cookie", loggedIn);
+  EXPECT_EQ(client.Get("/dashboard", withCookie)->status, 200) << "a browser logged in before";
+  // Another address, and the proxy's own requests, are not held up.
+  EXPECT_EQ(login("198.51.100.2", StudioToken()), 303);
+  EXPECT_EQ(bearer("2001:DB8::7", StudioToken()), 200);
+  EXPECT_EQ(server->Client().Get("/sessions")->status, 200);
+  EXPECT_EQ(PostForm(client, kStart, "userId=u&levelId=3")->status, 200);
+  EXPECT_EQ(server->Stop(SIGTERM), 0);
+  const std::string log = server->Stderr();
+  EXPECT_EQ(log.find(StudioToken()), std::string::npos) << "the token was logged";
+  EXPECT_EQ(log.find("wrong-token"), std::string::npos) << "a wrong token was logged";
+  size_t lockouts = 0;
+  for (size_t at = log.find("are refused for"); at != std::string::npos; at = log.find("are refused for", at + 1))
+    ++lockouts;
+  EXPECT_EQ(lockouts, 1u) << log;
+  EXPECT_NE(log.find("studio logins from 198.51.100.1 are refused for 60 s after 5 wrong tokens"), std::string::npos)
+      << log;
+
+  // Without a trusted proxy the header is anyone's to write: the peer's address counts.
+  auto direct = Start();
+  httplib::Client other("127.0.0.1", direct->port());
+  const httplib::Headers own = {{"Origin", "http://127.0.0.1:" + std::to_string(direct->port())}};
+  for (int i = 0; i < 5; ++i) {
+    httplib::Headers forged = own;
+    forged.emplace("X-Forwarded-For", "192.0.2." + std::to_string(i));
+    EXPECT_EQ(other.Post("/login", forged, "token=wrong-token", form)->status, 401);
+  }
+  EXPECT_EQ(other.Post("/login", own, "token=" + StudioToken(), form)->status, 429);
+}
+
+// The count itself, on a clock of the test's own: the minute of an address begins at its first
+// wrong token and ends its lock-out; the table forgets the oldest address when full.
+TEST(LoginThrottle, AnAddressIsLockedOutForTheRestOfItsMinuteAndTheTableStaysBounded) {
+  using devserver::LoginThrottle;
+  using std::chrono::seconds;
+  LoginThrottle throttle(3);
+  const auto t0 = LoginThrottle::Clock::now();
+  for (int i = 1; i <= 4; ++i) EXPECT_FALSE(throttle.Wrong("192.0.2.1", t0 + seconds(i)));
+  EXPECT_EQ(throttle.LockedFor("192.0.2.1", t0 + seconds(10)), 0);
+  EXPECT_TRUE(throttle.Wrong("192.0.2.1", t0 + seconds(20)));
+  EXPECT_EQ(throttle.LockedFor("192.0.2.1", t0 + seconds(20)), 41);  // its minute began at 1 s
+  EXPECT_EQ(throttle.LockedFor("192.0.2.1", t0 + seconds(60) + std::chrono::milliseconds(500)), 1);
+  EXPECT_EQ(throttle.LockedFor("192.0.2.1", t0 + seconds(61)), 0);
+  // Four wrong ones, a pause past the minute, four more: never locked.
+  for (int i = 0; i < 4; ++i) EXPECT_FALSE(throttle.Wrong("192.0.2.2", t0 + seconds(100 + i)));
+  for (int i = 0; i < 4; ++i) EXPECT_FALSE(throttle.Wrong("192.0.2.2", t0 + seconds(170 + i)));
+  EXPECT_EQ(throttle.LockedFor("192.0.2.2", t0 + seconds(175)), 0);
+  // Full: a fourth address pushes out the one whose minute began first.
+  for (int i = 0; i < 5; ++i) throttle.Wrong("192.0.2.3", t0 + seconds(180));
+  throttle.Wrong("192.0.2.4", t0 + seconds(181));
+  EXPECT_EQ(throttle.Size(), 3u);
+  throttle.Wrong("192.0.2.5", t0 + seconds(182));
+  EXPECT_EQ(throttle.Size(), 3u);
+  EXPECT_GT(throttle.LockedFor("192.0.2.3", t0 + seconds(182)), 0) << "a younger entry was dropped";
+  for (int i = 0; i < 10000; ++i)
+    throttle.Wrong("10.0." + std::to_string(i / 256) + "." + std::to_string(i % 256), t0 + seconds(183));
+  EXPECT_EQ(throttle.Size(), 3u);
+  EXPECT_EQ(throttle.LockedFor("192.0.2.3", t0 + seconds(183)), 0) << "forgotten once pushed out";
+}
+
+TEST(LoginThrottle, TheClientAddressComesFromXForwardedForOnlyThroughTrustedProxies) {
+  const std::vector<std::string> none, local = {"127.0.0.1"}, chain = {"127.0.0.1", "10.0.0.5"};
+  const struct {
+    const char* peer;
+    const char* forwardedFor;
+    const std::vector<std::string>& trusted;
+    const char* client;
+  } cases[] = {
+      {"127.0.0.1", "203.0.113.9", none, "127.0.0.1"},
+      {"192.0.2.8", "203.0.113.9", local, "192.0.2.8"},
+      {"127.0.0.1", "", local, "127.0.0.1"},
+      {"127.0.0.1", "203.0.113.9", local, "203.0.113.9"},
+      {"127.0.0.1", "1.1.1.1, 203.0.113.9", local, "203.0.113.9"},
+      {"127.0.0.1", "198.51.100.7 , 10.0.0.5", chain, "198.51.100.7"},
+      {"127.0.0.1", "198.51.100.7, 10.0.0.5", local, "10.0.0.5"},
+      {"127.0.0.1", "2001:DB8:0::1", local, "2001:db8::1"},
+      {"127.0.0.1", "198.51.100.7, not-an-address", local, "127.0.0.1"},
+      {"127.0.0.1", "x\r\n, ,", local, "127.0.0.1"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(devserver::ClientAddress(c.peer, c.forwardedFor, c.trusted), c.client)
+        << c.peer << " / " << c.forwardedFor;
 }
 
 TEST_F(DevServerTest, StopsCleanlyOnInterruptAndTerminate) {

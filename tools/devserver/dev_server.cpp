@@ -198,10 +198,13 @@ void DevServer::Install(httplib::Server& server, bool control, bool studio) {
       }
     }
     // The studio's pages need its token (the editor's routes check the origin themselves).
-    if (StudioLogin::Guards(req.path) && !login_.Allows(req)) {
-      login_.Refuse(req, res);
-      res.set_header("Connection", "close");
-      return Handled::Handled;
+    if (StudioLogin::Guards(req.path)) {
+      const StudioLogin::Verdict verdict = login_.Check(req);
+      if (verdict != StudioLogin::Verdict::Allowed) {
+        login_.Refuse(req, res, verdict);
+        res.set_header("Connection", "close");
+        return Handled::Handled;
+      }
     }
     if (req.path == "/control" || req.path == "/login" || req.path.rfind("/studio", 0) == 0) return Handled::Unhandled;
     FaultSwitches switches = Switches();

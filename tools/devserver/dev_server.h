@@ -33,8 +33,11 @@ class DevServer {
   // whether the level editor is served. Both need the studio's login (UseStudioToken).
   void Install(httplib::Server& server, bool control = true, bool studio = true);
 
-  // The token the studio's pages ask for; none (the default): they are refused.
-  void UseStudioToken(const std::string& token) { login_ = StudioLogin(token); }
+  // The token the studio's pages ask for; none (the default): they are refused. Wrong tokens
+  // are counted per client address, which is the X-Forwarded-For of `trustedProxies` only.
+  void UseStudioToken(const std::string& token, std::vector<std::string> trustedProxies = {}) {
+    login_ = StudioLogin(token, std::move(trustedProxies));
+  }
 
   // Posts the database cannot take go to `spool` (which outlives the server) instead of
   // being answered 503.

@@ -141,7 +141,7 @@ int main(int argc, char** argv) {
   signal(SIGPIPE, SIG_IGN);  // a client that hangs up must not end the server
 
   devserver::DevServer routes(contentRoot, *geo, *store, options.faults, std::move(catalogue));
-  routes.UseStudioToken(*token);
+  routes.UseStudioToken(*token, options.trustedProxies);
   routes.UseSpool(spool.get());
   // Requests are read whole before a worker takes them; the database's routes have workers of
   // their own, so neither slow clients nor a stuck database silence the pictures.

@@ -3,6 +3,8 @@
 
 #include <charconv>
 
+#include "login_throttle.h"
+
 namespace devserver {
 
 std::optional<long long> ParseDecimal(std::string_view text) {
@@ -83,6 +85,10 @@ std::optional<std::string> ParseOptions(int argc, char** argv, Options& out) {
       out.idReserve = int(*n);
     } else if (flag == "--studio-token-file") {
       out.studioTokenFile = value;
+    } else if (flag == "--trusted-proxy") {
+      const std::string address = CanonicalAddress(std::string(value));
+      if (address.empty()) return "--trusted-proxy must be an IPv4 or IPv6 address, not " + std::string(value);
+      out.trustedProxies.push_back(address);
     } else if (flag == "--workers") {
       std::optional<long long> workers = ParseDecimal(value);
       if (!workers || *workers < 1 || *workers > 1024) return "--workers must be from 1 to 1024";

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace devserver {
 
@@ -44,6 +45,9 @@ struct Options {
   FaultSwitches faults;
   bool control = true;  // serve /control and /studio; off where anyone but the studio may reach it
   bool studio = true;   // serve the level editor /studio
+  // Peers whose X-Forwarded-For names the client (for the count of wrong studio tokens); none
+  // by default, so a forged header counts for nothing.
+  std::vector<std::string> trustedProxies;
 };
 
 // Reads argv into `out`. Returns an error message for the user, or nothing on success.
@@ -54,7 +58,8 @@ inline constexpr const char* kUsage =
     "                        [--db-timeout-ms N] [--db-connect-timeout S] [--db-wait-ms N]\n"
     "                        [--spool FILE] [--spool-max-mb N] [--id-reserve N]\n"
     "                        [--workers N] [--catalogue DIR] [--geo FILE] [--port-file FILE]\n"
-    "                        [--play DIR] [--studio-token-file FILE] [--no-studio]\n"
+    "                        [--play DIR] [--studio-token-file FILE] [--trusted-proxy ADDR]...\n"
+    "                        [--no-studio]\n"
     "                        [--delay-ms N] [--fail-status N] [--bad-body] [--no-control]\n"
     "The studio's pages (/studio, /dashboard, /sessions, /control) need a token of at least 12\n"
     "characters, from --studio-token-file or the environment variable TAVRIN_STUDIO_TOKEN.\n";

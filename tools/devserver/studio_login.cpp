@@ -8,6 +8,7 @@
 #include <openssl/hmac.h>
 #include <openssl/sha.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -100,7 +101,8 @@ std::optional<std::string> ReadStudioToken(const std::string& file, std::string&
   return token;
 }
 
-StudioLogin::StudioLogin(std::string token) {
+StudioLogin::StudioLogin(std::string token, std::vector<std::string> trustedProxies)
+    : trustedProxies_(std::move(trustedProxies)) {
   if (token.empty()) return;
   tokenDigest_ = Sha256(token);
   static const char kPurpose[] = "tavrin studio login cookie";
@@ -116,20 +118,46 @@ bool StudioLogin::Guards(const std::string& path) {
          path.rfind("/studio/", 0) == 0;
 }
 
-bool StudioLogin::Allows(const httplib::Request& req) const {
-  if (tokenDigest_.empty()) return false;
-  const std::string authorization = req.get_header_value("Authorization");
-  if (authorization.rfind("Bearer ", 0) == 0 && SameBytes(Sha256(authorization.substr(7)), tokenDigest_)) return true;
-  std::optional<std::string> cookie = CookieValue(req.get_header_value("Cookie"), kCookie);
-  return cookie && SameBytes(Sha256(*cookie), Sha256(cookie_));
+std::string StudioLogin::Client(const httplib::Request& req) const {
+  return ClientAddress(req.remote_addr, trustedProxies_.empty() ? "" : req.get_header_value("X-Forwarded-For"),
+                       trustedProxies_);
 }
 
-void StudioLogin::Refuse(const httplib::Request& req, httplib::Response& res) const {
+void StudioLogin::Wrong(const std::string& client) const {
+  if (throttle_->Wrong(client, LoginThrottle::Clock::now()))
+    std::fprintf(stderr, "tavrin-devserver: studio logins from %s are refused for %lld s after %d wrong tokens\n",
+                 client.c_str(), static_cast<long long>(LoginThrottle::kWindow.count()),
+                 LoginThrottle::kMaxWrongTokens);
+}
+
+StudioLogin::Verdict StudioLogin::Check(const httplib::Request& req) const {
+  if (tokenDigest_.empty()) return Verdict::Refused;
+  std::optional<std::string> cookie = CookieValue(req.get_header_value("Cookie"), kCookie);
+  if (cookie && SameBytes(Sha256(*cookie), Sha256(cookie_))) return Verdict::Allowed;
+  const std::string authorization = req.get_header_value("Authorization");
+  if (authorization.rfind("Bearer ", 0) != 0) return Verdict::Refused;
+  const std::string client = Client(req);
+  if (throttle_->LockedFor(client, LoginThrottle::Clock::now()) > 0) return Verdict::LockedOut;
+  if (SameBytes(Sha256(authorization.substr(7)), tokenDigest_)) return Verdict::Allowed;
+  Wrong(client);
+  return Verdict::Refused;
+}
+
+void StudioLogin::Refuse(const httplib::Request& req, httplib::Response& res, Verdict verdict) const {
   if (tokenDigest_.empty()) {
     res.status = 403;
     res.set_content(std::string("refused: the studio's pages are off, as no studio token is set (") +
                         kStudioTokenVariable + " or --studio-token-file)\n",
                     "text/plain");
+    return;
+  }
+  if (verdict == Verdict::LockedOut) {
+    const long long seconds = std::max(1LL, throttle_->LockedFor(Client(req), LoginThrottle::Clock::now()));
+    res.status = 429;
+    res.set_header("Retry-After", std::to_string(seconds));
+    res.set_content(
+        "refused: too many wrong studio tokens from this address; try again in " + std::to_string(seconds) + " s\n",
+        "text/plain");
     return;
   }
   res.status = 401;
@@ -150,11 +178,18 @@ void StudioLogin::Install(httplib::Server& server) {
 void StudioLogin::LogIn(const httplib::Request& req, httplib::Response& res) const {
   const std::string next = NextPage(req.get_param_value("next"));
   if (tokenDigest_.empty()) {
-    Refuse(req, res);
+    Refuse(req, res, Verdict::Refused);
+    return;
+  }
+  // An address locked out is refused before its token is looked at, right or wrong.
+  const std::string client = Client(req);
+  if (throttle_->LockedFor(client, LoginThrottle::Clock::now()) > 0) {
+    Refuse(req, res, Verdict::LockedOut);
     return;
   }
   if (!SameBytes(Sha256(req.get_param_value("token")), tokenDigest_)) {
     std::fprintf(stderr, "tavrin-devserver: a studio login was refused (wrong token)\n");
+    Wrong(client);
     res.status = 401;
     res.set_content(LoginPage(next, true), "text/html; charset=utf-8");
     return;
