@@ -9,6 +9,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev libopencv-dev libopencv-contrib-dev
   fonts-dejavu-core fonts-quicksand xvfb xauth python3
   libpq-dev postgresql chromium
+  nginx openssl  # the deploy samples' test runs an nginx of its own (the package's service is not needed)
   mate-backgrounds plasma-workspace-wallpapers
 )
 # Node.js and npm for the browser tests: Debian's, unless the machine has its own already.
