@@ -308,6 +308,55 @@ void Prepare(const std::string& db, const std::string& sql) {
   }
 }
 
+// A spool's replay cut short after it stored a start, so that the start is replayed again,
+// while another copy takes the session's updates: one stored before the first replay (an
+// orphan that the start takes over), one whose statement ran alongside the first replay and
+// did not see the session (an orphan again, stored between the two replays), which the second
+// replay takes over. The session counts once, with its last update as its result, whether the
+// sums were rolled between the replays or not. (PostgreSQL only: spools and other copies need
+// it; on SQLite one writer stores every post in turn.)
+class PostgresSumsTest : public SumsTest {};
+INSTANTIATE_TEST_SUITE_P(Databases, PostgresSumsTest, ::testing::Values("postgresql"),
+                         [](const auto& info) { return info.param; });
+
+TEST_P(PostgresSumsTest, AStartReplayedTwiceTakesOverTheOrphanStoredBetweenTheReplays) {
+  auto store = Open();
+  ASSERT_TRUE(store);
+  std::string error;
+  ASSERT_TRUE(store->UseCatalogue("first", error)) << error;
+  auto ids = store->ReserveSessionIds(2, error);
+  ASSERT_TRUE(ids && ids->size() == 2) << error;
+  const std::string loss = "{\"array\":[\"12.5\",\"0\"]}", win = "{\"array\":[\"12.5\",\"30.5\"]}";
+  for (bool rolledBetween : {true, false}) {
+    const long long id = (*ids)[rolledBetween ? 0 : 1];
+    const std::string sid = std::to_string(id), player = rolledBetween ? "rolled" : "queued";
+    const Arrival arrival{"2026-03-05 10:00:00", id};
+    // The first result is a win, the last a loss: the player's first win stays, its result goes.
+    ASSERT_TRUE(store->AddUpdate({sid, "1", "1", "30.5", win}, error)) << error;
+    ASSERT_EQ(store->StartSession(player, 6, error, &arrival), id) << error;
+    if (rolledBetween) ASSERT_TRUE(store->AllSums(error)) << error;
+    Prepare(db,
+            "INSERT INTO updates(session_id, sent_session_id, hints, finished, time, timingfound, received)"
+            " VALUES (NULL, '" + sid + "', '2', '0', '0.0', '" + loss + "', '2026-03-05 10:03:00')");
+    ASSERT_EQ(store->StartSession(player, 6, error, &arrival), id) << error;
+  }
+
+  const std::vector<nlohmann::ordered_json> sessions = Everything(*store, 100);
+  ASSERT_EQ(sessions.size(), 2u) << "an orphan is left, or a session stored twice";
+  for (const auto& s : sessions) {
+    ASSERT_EQ(s["updates"].size(), 2u) << s.dump();
+    EXPECT_EQ(s["updates"][0]["finished"], "1");
+    EXPECT_EQ(s["updates"][1]["finished"], "0");
+  }
+  auto stored = store->AllSums(error);
+  ASSERT_TRUE(stored) << error;
+  const SumsDelta want = Recounted(sessions, [](long long) { return 1; });
+  ExpectSameSums(*stored, want);
+  const LevelSums& all = stored->levels.at(BucketKey{6, kAllDays, kAllVersions});
+  EXPECT_EQ(std::tie(all.plays, all.reported, all.wins, all.hints, all.players, all.firstWins),
+            std::make_tuple(2LL, 2LL, 0LL, 4LL, 2LL, 2LL));
+}
+
 TEST_P(SumsTest, AnOlderDatabaseGetsItsSumsBuiltOnceFromItsSessions) {
   const bool pg = IsPostgresUrl(db);
   const std::string serial = pg ? "BIGSERIAL PRIMARY KEY" : "INTEGER PRIMARY KEY AUTOINCREMENT";
