@@ -1426,7 +1426,12 @@ TEST_F(DevServerTest, WrongStudioTokensLockTheirAddressOut) {
 
   // The client's hop is the last one a trusted proxy added: what it wrote left of that is not read.
   const std::string attacker = "203.0.113.66, 198.51.100.1";
-  for (int i = 0; i < 3; ++i) EXPECT_EQ(login(attacker, "wrong-token-" + std::to_string(i)), 401);
+  for (int i = 0; i < 2; ++i) EXPECT_EQ(login(attacker, "wrong-token-" + std::to_string(i)), 401);
+  // The same list on two lines.
+  httplib::Headers twoLines = {{"Origin", "http://127.0.0.1:" + port},
+                               {"X-Forwarded-For", "203.0.113.66"},
+                               {"X-Forwarded-For", "198.51.100.1"}};
+  EXPECT_EQ(client.Post("/login", twoLines, "token=wrong-token-2", form)->status, 401);
   for (int i = 0; i < 2; ++i) EXPECT_EQ(bearer(attacker, "wrong-token-" + std::to_string(i)), 401);
   auto locked = client.Post("/login", from(attacker), "token=" + StudioToken(), form);
   ASSERT_TRUE(locked);

@@ -119,8 +119,12 @@ bool StudioLogin::Guards(const std::string& path) {
 }
 
 std::string StudioLogin::Client(const httplib::Request& req) const {
-  return ClientAddress(req.remote_addr, trustedProxies_.empty() ? "" : req.get_header_value("X-Forwarded-For"),
-                       trustedProxies_);
+  // Several X-Forwarded-For lines are one list, in their order.
+  std::string forwardedFor;
+  if (!trustedProxies_.empty())
+    for (size_t i = 0; i < req.get_header_value_count("X-Forwarded-For"); ++i)
+      forwardedFor += (i ? ", " : "") + req.get_header_value("X-Forwarded-For", i);
+  return ClientAddress(req.remote_addr, forwardedFor, trustedProxies_);
 }
 
 void StudioLogin::Wrong(const std::string& client) const {
