@@ -141,15 +141,19 @@ target_link_options(tavrin_web PRIVATE ${TAVRIN_WEB_OPT}
   "SHELL:--preload-file ${TAVRIN_WEB_ASSETS}@/assets"
   # The music comes after the start (the page fetches it beside the data; see index.html).
   "SHELL:--exclude-file ${TAVRIN_WEB_ASSETS}/sounds/music.wav"
+  # So do the categories' banners: the menu shows them as they come, during the boot's second.
+  "SHELL:--exclude-file ${TAVRIN_WEB_ASSETS}/Banners"
   # The bold face comes beside the data (the page's loader shows it too; see index.html).
   "SHELL:--preload-file ${TAVRIN_WEB_FONTS}/Quicksand-Medium.ttf@/fonts/Quicksand-Medium.ttf")
 file(GLOB_RECURSE web_asset_files CONFIGURE_DEPENDS ${TAVRIN_WEB_ASSETS}/*)
 set_property(TARGET tavrin_web APPEND PROPERTY LINK_DEPENDS ${web_asset_files})
-set(web_page_sources ${TAVRIN_WEB_ASSETS}/sounds/music.wav ${CMAKE_SOURCE_DIR}/tools/web/index.html ${CMAKE_SOURCE_DIR}/tools/web/sw.js
+file(GLOB web_banners CONFIGURE_DEPENDS ${TAVRIN_WEB_ASSETS}/Banners/*)
+set(web_page_sources ${TAVRIN_WEB_ASSETS}/sounds/music.wav ${web_banners} ${CMAKE_SOURCE_DIR}/tools/web/index.html ${CMAKE_SOURCE_DIR}/tools/web/sw.js
   ${CMAKE_SOURCE_DIR}/tools/web/manifest.webmanifest ${CMAKE_SOURCE_DIR}/cmake/web/package_play.cmake)
 add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/play/index.html
   COMMAND ${CMAKE_COMMAND} -DPAGE=${CMAKE_BINARY_DIR}/page -DPLAY=${CMAKE_BINARY_DIR}/play
-    -DSOURCE=${CMAKE_SOURCE_DIR}/tools/web -DFONT=${TAVRIN_WEB_FONTS}/Quicksand-Bold.ttf -DMUSIC=${TAVRIN_WEB_ASSETS}/sounds/music.wav -DARTGEN=${TAVRIN_WEB_ARTGEN}
+    -DSOURCE=${CMAKE_SOURCE_DIR}/tools/web -DFONT=${TAVRIN_WEB_FONTS}/Quicksand-Bold.ttf -DMUSIC=${TAVRIN_WEB_ASSETS}/sounds/music.wav
+    -DBANNERS=${TAVRIN_WEB_ASSETS}/Banners -DARTGEN=${TAVRIN_WEB_ARTGEN}
     -DGZIP=${TAVRIN_GZIP} -DBROTLI=${TAVRIN_BROTLI} -P ${CMAKE_SOURCE_DIR}/cmake/web/package_play.cmake
   DEPENDS tavrin_web $<TARGET_FILE:tavrin_web> ${web_page_sources}
   COMMENT "Packing the page into play/")

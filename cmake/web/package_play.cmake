@@ -4,7 +4,7 @@
 # manifest and its icons, and beside every file of some size its gzip and brotli copies for
 # servers that send a stored compressed copy.
 #   cmake -DPAGE=<link output> -DPLAY=<page folder> -DSOURCE=<tools/web> -DFONT=<a .ttf>
-#         [-DMUSIC=<sounds/music.wav>] [-DARTGEN=<tavrin-artgen>]
+#         [-DMUSIC=<sounds/music.wav>] [-DBANNERS=<assets/Banners>] [-DARTGEN=<tavrin-artgen>]
 #         [-DBROTLI=<brotli>] [-DGZIP=<gzip>] -P package_play.cmake
 foreach(v PAGE PLAY SOURCE)
   if(NOT ${v})
@@ -52,6 +52,35 @@ if(MUSIC AND EXISTS "${MUSIC}")
   string(APPEND version_text "${sum}")
 endif()
 
+# The categories' banners, which the page fetches once the game runs (the first download goes
+# without them): each under its hashed name, listed for the page with the asset's own name.
+set(banner_list "")
+set(banner_names "")
+if(BANNERS AND IS_DIRECTORY "${BANNERS}")
+  file(GLOB banners RELATIVE "${BANNERS}" "${BANNERS}/*")
+  list(SORT banners)
+  foreach(b ${banners})
+    if(IS_DIRECTORY "${BANNERS}/${b}")
+      continue()
+    endif()
+    if(b MATCHES "['\\]")
+      message(FATAL_ERROR "package_play: the banner name ${b} cannot be written into the page")
+    endif()
+    file(SHA256 "${BANNERS}/${b}" sum)
+    string(SUBSTRING "${sum}" 0 12 sum)
+    get_filename_component(ext "${b}" LAST_EXT)
+    string(TOLOWER "${ext}" ext)
+    set(name "tavrin.${sum}${ext}")
+    file(COPY_FILE "${BANNERS}/${b}" "${PLAY}/${name}")
+    string(APPEND version_text "${b}${sum}")
+    if(banner_list)
+      string(APPEND banner_list ",\n    ")
+    endif()
+    string(APPEND banner_list "{ file: 'Banners/${b}', name: '${name}' }")
+    string(APPEND banner_names ", '${name}'")
+  endforeach()
+endif()
+
 # The icons, drawn by the game's own sprite tool.
 set(icons "")
 if(ARTGEN AND EXISTS "${ARTGEN}")
@@ -85,12 +114,14 @@ set(TAVRIN_DATA_SIZE "${size_data}")
 set(TAVRIN_FONT "${name_font}")
 set(TAVRIN_FONT_SIZE "${size_font}")
 set(TAVRIN_MUSIC "${name_music}")
-set(TAVRIN_ICONS "")
+set(TAVRIN_BANNERS "${banner_list}")
+# What the service worker keeps beside the program's files: the banners, the music, the icons.
+set(TAVRIN_LATER "${banner_names}")
 if(name_music)
-  string(APPEND TAVRIN_ICONS ", '${name_music}'")
+  string(APPEND TAVRIN_LATER ", '${name_music}'")
 endif()
 foreach(f ${icons})
-  string(APPEND TAVRIN_ICONS ", '${f}'")
+  string(APPEND TAVRIN_LATER ", '${f}'")
 endforeach()
 configure_file("${SOURCE}/index.html" "${PLAY}/index.html" @ONLY)
 configure_file("${SOURCE}/sw.js" "${PLAY}/sw.js" @ONLY)
@@ -105,7 +136,7 @@ endif()
 # Compressed copies of everything that shrinks (the pictures do not).
 file(GLOB files "${PLAY}/*")
 foreach(f ${files})
-  if(f MATCHES "\\.(png|gz|br)$")
+  if(f MATCHES "\\.(png|jpe?g|gz|br)$")
     continue()
   endif()
   if(GZIP)

@@ -14,8 +14,8 @@ const LEVELS = 'tavrin-levels';
 // The pictures of this many levels at most (two a level), the oldest dropped first.
 const KEPT_PICTURES = 400;
 const PAGE = ['/play/', '/play/manifest.webmanifest'];
-// The program, its script, data, face, then the music and the icons.
-const HASHED = ['@TAVRIN_JS@', '@TAVRIN_WASM@', '@TAVRIN_DATA@', '@TAVRIN_FONT@'@TAVRIN_ICONS@]
+// The program, its script, data, face, then the banners, the music and the icons.
+const HASHED = ['@TAVRIN_JS@', '@TAVRIN_WASM@', '@TAVRIN_DATA@', '@TAVRIN_FONT@'@TAVRIN_LATER@]
   .map((name) => '/play/' + name);
 
 self.addEventListener('install', (event) => {

@@ -9,7 +9,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { test } from 'node:test';
 import { launch, phonePage } from '../lib/chromium.js';
-import { startDevServer } from '../lib/devserver.js';
+import { build, startDevServer } from '../lib/devserver.js';
 
 const repo = path.resolve(import.meta.dirname, '../../..');
 const webBuild = process.env.TAVRIN_WEB_BUILD || path.join(repo, 'build/web');
@@ -88,6 +88,19 @@ async function drag(page, p, dx) {
   await gesture(page, steps);
 }
 
+// The categories' banners come after the game's start: the first entries of the menu show
+// their category's own (the catalogue's imageName) once they are here.
+async function bannersShown(page) {
+  const categories = fs.readFileSync(path.join(build, 'assets/catalogue/categories.txt'), 'utf8')
+    .split('\n').filter((l) => l.trim()).slice(0, 2).map((l) => JSON.parse(l));
+  const list = firstCategory.slice(0, firstCategory.lastIndexOf('/'));
+  await waitFor('the banners on the category screen', async () => {
+    for (const c of categories)
+      if ((await driver(page, { cmd: 'find', path: `${list}/${c.id}/Image` })).picture !== 'Banners/' + c.imageName) return false;
+    return true;
+  });
+}
+
 async function boot(page, url) {
   await page.goto(url + '/play/');
   await waitFor('the game to start', () => page.evaluate(() => window.tavrinPage.started || window.tavrinPage.error));
@@ -116,6 +129,7 @@ test('a level played by touch in the browser, its progress kept across a reload'
     await touch(page, 'PushPermission/Panel/Deny');
     await waitFor('the prompt to go', async () => !(await visible(page, 'PushPermission/Panel/Deny')));
     const before = (await driver(page, { cmd: 'prefs' })).prefs;
+    await bannersShown(page);
     await page.screenshot({ path: path.join(docs, 'web_category.png') });
 
     // A hidden page runs no game frame and its clock stands still, as the window in the
@@ -311,6 +325,7 @@ test('offline: the service worker starts the game and plays a level played befor
     await server.stop();
     await page.reload();
     await boot(page, server.url);
+    await bannersShown(page);
     await clearMenu(page);
     await touch(page, firstCategory);
     const places = await waitFor('the level without the network', async () => {
