@@ -182,6 +182,11 @@ test('a level played by touch in the browser, its progress kept across a reload'
     // the music, fetched after the start, is in the game's assets.
     assert.equal(await page.evaluate(() => window.tavrinPage.sound()), 'running');
     await waitFor('the music', () => page.evaluate(() => window.tavrinPage.music === 'here'));
+    // It came as Ogg Vorbis, decoded by the browser to the game's own length (so its loop
+    // stays as seamless as the WAVE file's).
+    const wave = fs.readFileSync(path.join(build, 'assets/sounds/music.wav'));
+    const frames = wave.readUInt32LE(40) / (2 * wave.readUInt16LE(22));
+    assert.deepEqual(await page.evaluate(() => [window.tavrinPage.musicFrom, window.tavrinPage.musicFrames]), ['ogg', frames]);
 
     for (let k = 0; k < places; ++k) {
       await touch(page, `${picture}/PointButton(Clone)${k ? `[${k}]` : ''}`);
