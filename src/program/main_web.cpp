@@ -57,6 +57,7 @@ struct Page {
   bool musicHere = false;    // the music comes after the start (the page writes it into the assets)
   bool hidden = false;       // the page is hidden: no game frames, as the window in the background
   bool resumed = false;      // shown again: the next frame counts none of the time away
+  bool handedOver = false;   // the boot has handed over to the menus (the page is told once)
 };
 Page* g_page = nullptr;
 
@@ -123,6 +124,13 @@ void Frame(void*) {
   p.ctx->engine->RunFrame(std::clamp(dt, 0.0, kMaxFrameSeconds));
   p.engineMs[p.frames % 60] = std::chrono::duration<double, std::milli>(Clock::now() - engineStart).count();
   if (p.musicHere) p.audio->FollowMusic(*p.ctx->engine);
+  // The boot object is gone: the menus are on. The page fetches what can wait until then.
+  if (!p.handedOver && !p.ctx->engine->FindRoot("Loader")) {
+    p.handedOver = true;
+    EM_ASM({
+      if (Module.onTavrinMenu) Module.onTavrinMenu();
+    });
+  }
   p.drawer->Draw(p.ctx->engine->BuildDrawList());
   SDL_RenderPresent(p.renderer);
   p.workMs[p.frames % 60] = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
