@@ -43,10 +43,10 @@ else()
 endif()
 
 # The music, which the page fetches once the game runs (the first download goes without it):
-# the game's WAVE file, and beside it the same in Ogg Vorbis (Debian's vorbis-tools), a tenth of
-# its size, which the page has the browser decode into a WAVE file for the game (the WAVE file
-# itself for a browser that cannot). The stream's serial number is fixed, so the same music
-# makes the same file.
+# the game's WAVE file, and beside it the same in Ogg Vorbis (Debian's vorbis-tools), about a
+# fifteenth of its size, which the page has the browser decode into a WAVE file for the game
+# (the WAVE file itself for a browser that cannot). The stream's serial number is fixed, so the
+# same music makes the same file.
 set(name_music "")
 set(name_music_ogg "")
 set(music_rate 0)

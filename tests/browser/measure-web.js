@@ -56,10 +56,12 @@ function watchFirstFrame() {
 }
 
 // One start of the page: the times (ms from the navigation's start) to the game's start, its
-// first frame and the category screen, and the bytes over the wire to the start and to the
-// category screen.
+// first frame and the category screen, and the bytes over the wire: the first download (the
+// page and the four files the game starts from), all to the game's start, all to the category
+// screen.
 async function start(page, wire, reload) {
   wire.bytes = 0;
+  wire.first = 0;
   const t0 = Date.now();
   if (reload) await page.reload(); else await page.goto(wire.url + '/play/');
   return t0;
@@ -80,7 +82,7 @@ async function measured(page, wire, t0, shot) {
   // The page's clock runs from the navigation's start, this one from the call that asked for it:
   // the first frame on this one's clock, from the page's offset of the category screen.
   const firstFrameMs = inPage.firstFrame === undefined ? null : Math.round(categoryMs - (inPage.now - inPage.firstFrame));
-  return { startMs, firstFrameMs, categoryMs, bytesToStart, bytesToCategory: wire.bytes };
+  return { startMs, firstFrameMs, categoryMs, firstDownload: wire.first, bytesToStart, bytesToCategory: wire.bytes };
 }
 
 async function oneRun(play, server, shot) {
@@ -98,14 +100,19 @@ async function oneRun(play, server, shot) {
     await cdp.send('Network.emulateNetworkConditions', {
       offline: false, latency, downloadThroughput: mbits * 1e6 / 8, uploadThroughput: mbits * 1e6 / 8,
     });
-    const wire = { url: server.url, bytes: 0, encodings: {} };
+    const wire = { url: server.url, bytes: 0, first: 0, encodings: {} };
     const urls = {};
     cdp.on('Network.responseReceived', (e) => {
       urls[e.requestId] = new URL(e.response.url).pathname;
       const enc = e.response.headers['content-encoding'] || e.response.headers['Content-Encoding'];
       if (enc) wire.encodings[urls[e.requestId]] = enc;
     });
-    cdp.on('Network.loadingFinished', (e) => { wire.bytes += e.encodedDataLength; });
+    cdp.on('Network.loadingFinished', (e) => {
+      wire.bytes += e.encodedDataLength;
+      // What the game needs to start (the page, the program, its script, data and face): the
+      // first download; what it fetches after the start (banners, music) is counted apart.
+      if (/^\/play\/(|index\.html|tavrin\.[0-9a-f]+\.(wasm|js|data|ttf))$/.test(urls[e.requestId] || '')) wire.first += e.encodedDataLength;
+    });
     const first = await measured(page, wire, await start(page, wire, false), shot);
     // The service worker takes the page over and keeps its files; the program has run a while
     // (as a player's first visit does), then a second start.
