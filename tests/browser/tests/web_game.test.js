@@ -218,7 +218,8 @@ test('a level played by touch in the browser, its progress kept across a reload'
 });
 
 // A phone turned sideways (844 x 390 CSS px at 3x): the pictures side by side, each at least
-// 300 CSS px wide, and a tap on a place of the right-hand picture finds it.
+// 300 CSS px wide, and a tap on a place of the right-hand picture finds it. Its browser cannot
+// decode Ogg Vorbis: the music comes as the WAVE file.
 test('landscape: the pictures side by side, large, and a tap finds a place', async (t) => {
   if (!fs.existsSync(path.join(play, 'sw.js'))) {
     t.skip(`no web build in ${play}`);
@@ -231,6 +232,8 @@ test('landscape: the pictures side by side, large, and a tap finds a place', asy
     const page = await phonePage(browser, server.url, { width: 844, height: 390 }, 3);
     const problems = [];
     page.on('pageerror', (e) => problems.push(String(e)));
+    // This browser cannot decode the Ogg music: the page gives the game the WAVE file.
+    await page.addInitScript(() => { delete window.OfflineAudioContext; });
     await boot(page, server.url);
     await clearMenu(page);
     await touch(page, firstCategory);
@@ -259,6 +262,8 @@ test('landscape: the pictures side by side, large, and a tap finds a place', asy
     assert.equal(await lit(), 0);
     await touch(page, `${other}/PointButton(Clone)`);
     await waitFor('the place found by a tap on the right-hand picture', async () => (await lit()) === 1);
+    await waitFor('the music from its WAVE file', () => page.evaluate(() => window.tavrinPage.music === 'here'));
+    assert.equal(await page.evaluate(() => window.tavrinPage.musicFrom), 'wav');
     assert.deepEqual(problems, [], 'errors in the page');
   } finally {
     await browser.close();
