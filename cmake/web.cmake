@@ -131,25 +131,30 @@ get_filename_component(web_desktop "${TAVRIN_WEB_ASSETS}" DIRECTORY)
 set(TAVRIN_WEB_ARTGEN "${web_desktop}/tavrin-artgen" CACHE FILEPATH "tavrin-artgen of the desktop build (the page's icons)")
 find_program(TAVRIN_GZIP gzip)
 find_program(TAVRIN_BROTLI brotli)  # Debian's brotli (scripts/web-deps.sh); without it gzip only
+find_program(TAVRIN_OGGENC oggenc)  # Debian's vorbis-tools (scripts/web-deps.sh); without it the music goes as WAVE only
 set_target_properties(tavrin_web PROPERTIES OUTPUT_NAME tavrin RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/page SUFFIX .js)
 # The same optimisation (at the top) for the link.
 target_link_options(tavrin_web PRIVATE ${TAVRIN_WEB_OPT}
-  -sFETCH=1 -lidbfs.js -lGL -sALLOW_MEMORY_GROWTH=1 -sINITIAL_MEMORY=67108864
+  -sFETCH=1 -sFETCH_SUPPORT_INDEXEDDB=0 -lidbfs.js -lGL -sALLOW_MEMORY_GROWTH=1 -sINITIAL_MEMORY=67108864
   -sEXPORTED_RUNTIME_METHODS=ccall,cwrap,UTF8ToString,FS_createPath,FS_createDataFile -sEXPORTED_FUNCTIONS=_main,_malloc,_free
   # What SDL's audio code calls in the page (see the file).
   "SHELL:--js-library ${CMAKE_SOURCE_DIR}/cmake/web/sdl_audio_deps.js" -sDEFAULT_LIBRARY_FUNCS_TO_INCLUDE=tavrin_sdl_audio_helpers
   "SHELL:--preload-file ${TAVRIN_WEB_ASSETS}@/assets"
   # The music comes after the start (the page fetches it beside the data; see index.html).
   "SHELL:--exclude-file ${TAVRIN_WEB_ASSETS}/sounds/music.wav"
+  # So do the categories' banners: the menu shows them as they come, during the boot's second.
+  "SHELL:--exclude-file ${TAVRIN_WEB_ASSETS}/Banners"
   # The bold face comes beside the data (the page's loader shows it too; see index.html).
   "SHELL:--preload-file ${TAVRIN_WEB_FONTS}/Quicksand-Medium.ttf@/fonts/Quicksand-Medium.ttf")
 file(GLOB_RECURSE web_asset_files CONFIGURE_DEPENDS ${TAVRIN_WEB_ASSETS}/*)
 set_property(TARGET tavrin_web APPEND PROPERTY LINK_DEPENDS ${web_asset_files})
-set(web_page_sources ${TAVRIN_WEB_ASSETS}/sounds/music.wav ${CMAKE_SOURCE_DIR}/tools/web/index.html ${CMAKE_SOURCE_DIR}/tools/web/sw.js
+file(GLOB web_banners CONFIGURE_DEPENDS ${TAVRIN_WEB_ASSETS}/Banners/*)
+set(web_page_sources ${TAVRIN_WEB_ASSETS}/sounds/music.wav ${web_banners} ${CMAKE_SOURCE_DIR}/tools/web/index.html ${CMAKE_SOURCE_DIR}/tools/web/sw.js
   ${CMAKE_SOURCE_DIR}/tools/web/manifest.webmanifest ${CMAKE_SOURCE_DIR}/cmake/web/package_play.cmake)
 add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/play/index.html
   COMMAND ${CMAKE_COMMAND} -DPAGE=${CMAKE_BINARY_DIR}/page -DPLAY=${CMAKE_BINARY_DIR}/play
-    -DSOURCE=${CMAKE_SOURCE_DIR}/tools/web -DFONT=${TAVRIN_WEB_FONTS}/Quicksand-Bold.ttf -DMUSIC=${TAVRIN_WEB_ASSETS}/sounds/music.wav -DARTGEN=${TAVRIN_WEB_ARTGEN}
+    -DSOURCE=${CMAKE_SOURCE_DIR}/tools/web -DFONT=${TAVRIN_WEB_FONTS}/Quicksand-Bold.ttf -DMUSIC=${TAVRIN_WEB_ASSETS}/sounds/music.wav -DOGGENC=${TAVRIN_OGGENC}
+    -DBANNERS=${TAVRIN_WEB_ASSETS}/Banners -DARTGEN=${TAVRIN_WEB_ARTGEN}
     -DGZIP=${TAVRIN_GZIP} -DBROTLI=${TAVRIN_BROTLI} -P ${CMAKE_SOURCE_DIR}/cmake/web/package_play.cmake
   DEPENDS tavrin_web $<TARGET_FILE:tavrin_web> ${web_page_sources}
   COMMENT "Packing the page into play/")

@@ -4,7 +4,7 @@
 # manifest and its icons, and beside every file of some size its gzip and brotli copies for
 # servers that send a stored compressed copy.
 #   cmake -DPAGE=<link output> -DPLAY=<page folder> -DSOURCE=<tools/web> -DFONT=<a .ttf>
-#         [-DMUSIC=<sounds/music.wav>] [-DARTGEN=<tavrin-artgen>]
+#         [-DMUSIC=<sounds/music.wav>] [-DOGGENC=<oggenc>] [-DBANNERS=<assets/Banners>] [-DARTGEN=<tavrin-artgen>]
 #         [-DBROTLI=<brotli>] [-DGZIP=<gzip>] -P package_play.cmake
 foreach(v PAGE PLAY SOURCE)
   if(NOT ${v})
@@ -42,14 +42,67 @@ else()
   message(FATAL_ERROR "package_play: FONT is not set")
 endif()
 
-# The music, which the page fetches once the game runs (the first download goes without it).
+# The music, which the page fetches once the game runs (the first download goes without it):
+# the game's WAVE file, and beside it the same in Ogg Vorbis (Debian's vorbis-tools), about a
+# fifteenth of its size, which the page has the browser decode into a WAVE file for the game
+# (the WAVE file itself for a browser that cannot). The stream's serial number is fixed, so the
+# same music makes the same file.
 set(name_music "")
+set(name_music_ogg "")
+set(music_rate 0)
 if(MUSIC AND EXISTS "${MUSIC}")
   file(SHA256 "${MUSIC}" sum)
   string(SUBSTRING "${sum}" 0 12 sum)
   set(name_music "tavrin.${sum}.wav")
   file(COPY_FILE "${MUSIC}" "${PLAY}/${name_music}")
   string(APPEND version_text "${sum}")
+  # Its sample rate (a canonical WAVE header: "fmt " at 12, the rate at 24), for the decoding.
+  file(READ "${MUSIC}" head LIMIT 28 HEX)
+  if(head MATCHES "^52494646........57415645666d7420................(..)(..)(..)(..)$")
+    math(EXPR music_rate "0x${CMAKE_MATCH_4}${CMAKE_MATCH_3}${CMAKE_MATCH_2}${CMAKE_MATCH_1}")
+  else()
+    set(music_rate 0)
+  endif()
+  if(OGGENC AND music_rate GREATER 0)
+    execute_process(COMMAND "${OGGENC}" -Q -q 4 -s 1 -o "${PLAY}/music.ogg" "${MUSIC}" RESULT_VARIABLE rc)
+    if(NOT rc EQUAL 0)
+      message(FATAL_ERROR "package_play: oggenc ${MUSIC} failed")
+    endif()
+    file(SHA256 "${PLAY}/music.ogg" sum)
+    string(SUBSTRING "${sum}" 0 12 sum)
+    set(name_music_ogg "tavrin.${sum}.ogg")
+    file(RENAME "${PLAY}/music.ogg" "${PLAY}/${name_music_ogg}")
+    string(APPEND version_text "${sum}")
+  endif()
+endif()
+
+# The categories' banners, which the page fetches once the game runs (the first download goes
+# without them): each under its hashed name, listed for the page with the asset's own name.
+set(banner_list "")
+set(banner_names "")
+if(BANNERS AND IS_DIRECTORY "${BANNERS}")
+  file(GLOB banners RELATIVE "${BANNERS}" "${BANNERS}/*")
+  list(SORT banners)
+  foreach(b ${banners})
+    if(IS_DIRECTORY "${BANNERS}/${b}")
+      continue()
+    endif()
+    if(b MATCHES "['\\]")
+      message(FATAL_ERROR "package_play: the banner name ${b} cannot be written into the page")
+    endif()
+    file(SHA256 "${BANNERS}/${b}" sum)
+    string(SUBSTRING "${sum}" 0 12 sum)
+    get_filename_component(ext "${b}" LAST_EXT)
+    string(TOLOWER "${ext}" ext)
+    set(name "tavrin.${sum}${ext}")
+    file(COPY_FILE "${BANNERS}/${b}" "${PLAY}/${name}")
+    string(APPEND version_text "${b}${sum}")
+    if(banner_list)
+      string(APPEND banner_list ",\n    ")
+    endif()
+    string(APPEND banner_list "{ file: 'Banners/${b}', name: '${name}' }")
+    string(APPEND banner_names ", '${name}'")
+  endforeach()
 endif()
 
 # The icons, drawn by the game's own sprite tool.
@@ -85,12 +138,24 @@ set(TAVRIN_DATA_SIZE "${size_data}")
 set(TAVRIN_FONT "${name_font}")
 set(TAVRIN_FONT_SIZE "${size_font}")
 set(TAVRIN_MUSIC "${name_music}")
-set(TAVRIN_ICONS "")
-if(name_music)
-  string(APPEND TAVRIN_ICONS ", '${name_music}'")
+set(TAVRIN_MUSIC_OGG "${name_music_ogg}")
+set(TAVRIN_MUSIC_RATE 22050)
+if(music_rate)
+  set(TAVRIN_MUSIC_RATE "${music_rate}")
+endif()
+set(TAVRIN_BANNERS "${banner_list}")
+# What the service worker keeps beside the program's files: the banners, the music (the Ogg
+# file where there is one: the WAVE file is kept when a browser asks for it), the icons.
+set(TAVRIN_LATER "${banner_names}")
+set(TAVRIN_WHEN_ASKED "")
+if(name_music_ogg)
+  string(APPEND TAVRIN_LATER ", '${name_music_ogg}'")
+  set(TAVRIN_WHEN_ASKED "'${name_music}'")
+elseif(name_music)
+  string(APPEND TAVRIN_LATER ", '${name_music}'")
 endif()
 foreach(f ${icons})
-  string(APPEND TAVRIN_ICONS ", '${f}'")
+  string(APPEND TAVRIN_LATER ", '${f}'")
 endforeach()
 configure_file("${SOURCE}/index.html" "${PLAY}/index.html" @ONLY)
 configure_file("${SOURCE}/sw.js" "${PLAY}/sw.js" @ONLY)
@@ -105,7 +170,7 @@ endif()
 # Compressed copies of everything that shrinks (the pictures do not).
 file(GLOB files "${PLAY}/*")
 foreach(f ${files})
-  if(f MATCHES "\\.(png|gz|br)$")
+  if(f MATCHES "\\.(png|jpe?g|ogg|gz|br)$")
     continue()
   endif()
   if(GZIP)

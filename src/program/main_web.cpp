@@ -10,6 +10,8 @@
 //   tavrin_frame_ms()    mean work time of the last 60 frames (events, game, draw, present)
 //   tavrin_engine_ms()   the same for the game's frame alone
 //   tavrin_music_arrived()  the page has written the music (fetched after the start) into the assets
+//   tavrin_banner_arrived(file)  the page has written a banner (fetched after the start) into the
+//                        assets, or given it up
 #include <SDL.h>
 #include <emscripten.h>
 #include <emscripten/html5.h>
@@ -19,6 +21,7 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "app/app.h"
 #include "engine/engine.h"
@@ -27,6 +30,7 @@
 #include "frontend/sdl/input.h"
 #include "frontend/sdl/keyboard.h"
 #include "frontend/sdl/renderer.h"
+#include "screens/category_screen.h"
 #include "services/web/browser_storage.h"
 
 namespace {
@@ -53,6 +57,7 @@ struct Page {
   bool musicHere = false;    // the music comes after the start (the page writes it into the assets)
   bool hidden = false;       // the page is hidden: no game frames, as the window in the background
   bool resumed = false;      // shown again: the next frame counts none of the time away
+  bool handedOver = false;   // the boot has handed over to the menus (the page is told once)
 };
 Page* g_page = nullptr;
 
@@ -119,6 +124,13 @@ void Frame(void*) {
   p.ctx->engine->RunFrame(std::clamp(dt, 0.0, kMaxFrameSeconds));
   p.engineMs[p.frames % 60] = std::chrono::duration<double, std::milli>(Clock::now() - engineStart).count();
   if (p.musicHere) p.audio->FollowMusic(*p.ctx->engine);
+  // The boot object is gone: the menus are on. The page fetches what can wait until then.
+  if (!p.handedOver && !p.ctx->engine->FindRoot("Loader")) {
+    p.handedOver = true;
+    EM_ASM({
+      if (Module.onTavrinMenu) Module.onTavrinMenu();
+    });
+  }
   p.drawer->Draw(p.ctx->engine->BuildDrawList());
   SDL_RenderPresent(p.renderer);
   p.workMs[p.frames % 60] = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
@@ -133,6 +145,21 @@ void Start(const char* storageError) {
   std::string error;
   p.ctx = app::BuildContext(p.options, error);
   if (!p.ctx) return Fail(error);
+  // The banners the page is still fetching: the boot finds them missing and the menu shows
+  // them when they come (tavrin_banner_arrived).
+  char* late = reinterpret_cast<char*>(EM_ASM_INT({
+    var text = Module.tavrinLateFiles ? Module.tavrinLateFiles() : "";
+    var n = lengthBytesUTF8(text) + 1;
+    var p = _malloc(n);
+    stringToUTF8(text, p, n);
+    return p;
+  }));
+  for (std::string_view rest = late; !rest.empty();) {
+    size_t lf = rest.find('\n');
+    if (std::string_view file = rest.substr(0, lf); !file.empty()) p.ctx->resources->ExpectLater(std::string(file));
+    rest = lf == std::string_view::npos ? std::string_view() : rest.substr(lf + 1);
+  }
+  std::free(late);
   SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "1");
   SDL_SetHint(SDL_HINT_MOUSE_TOUCH_EVENTS, "0");
   SDL_SetHint(SDL_HINT_TOUCH_MOUSE_EVENTS, "0");
@@ -180,6 +207,12 @@ EMSCRIPTEN_KEEPALIVE const char* tavrin_driver(const char* line) {
 // The page has written the music into the assets: the game's music plays from now on.
 EMSCRIPTEN_KEEPALIVE void tavrin_music_arrived() {
   if (g_page) g_page->musicHere = true;
+}
+
+// The page has written a banner into the assets ("Banners/city.jpg"), or could not fetch it.
+EMSCRIPTEN_KEEPALIVE void tavrin_banner_arrived(const char* file) {
+  if (!g_page || !g_page->ctx || !file) return;  // before the start the boot reads it itself
+  CategoryScreen::BannerArrived(file);
 }
 
 EMSCRIPTEN_KEEPALIVE double tavrin_frames() { return g_page ? double(g_page->frames) : 0; }

@@ -137,10 +137,26 @@ void CategoryScreen::FillEntry(engine::GameObject* entry, const classes::Categor
 
 // Every category of the list is shown again: those in view now, the others as they come in.
 void CategoryScreen::RefreshEntries() {
+  FillEntries();
+  DisplayRateFeeback();
+}
+
+void CategoryScreen::FillEntries() {
   if (list_)
     for (auto& [index, entry] : list_->rows())
       if (entry && index < listed_.size()) FillEntry(entry.get(), listed_[index]);
-  DisplayRateFeeback();
+}
+
+void CategoryScreen::BannerArrived(const std::string& file) {
+  platform::Assets().Arrived(file);
+  bool taken = false;
+  for (auto& cat : data::Categories()) {
+    const std::string path = "Banners/" + cat->imageName;
+    if (cat->sprite || !platform::Resources::Names(path, file)) continue;
+    cat->sprite = platform::Assets().LoadPicture(path);
+    taken = taken || cat->sprite != nullptr;
+  }
+  if (CategoryScreen* menu = Screen<CategoryScreen>(); menu && taken) menu->FillEntries();
 }
 
 // ---- category status (membership by record identity)

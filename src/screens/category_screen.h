@@ -13,6 +13,10 @@ class CategoryScreen : public engine::Component {
  public:
   // Fills every entry again from the store, then runs the rating prompt step.
   static void RefreshScreen();
+  // A banner that came after the boot (the web page fetches the banners once the game runs;
+  // `file` under the assets, "Banners/city.jpg"): the categories that show it take it, and the
+  // menu's entries show it.
+  static void BannerArrived(const std::string& file);
 
   engine::Ref<engine::GameObject> parent;  // the list container
   engine::Ref<engine::GameObject> child;   // the entry template
@@ -36,6 +40,7 @@ class CategoryScreen : public engine::Component {
   engine::GameObject* InstantCat(const classes::CategoryPtr& cat);
   void FillEntry(engine::GameObject* entry, const classes::CategoryPtr& cat);
   void RefreshEntries();  // what RefreshScreen does
+  void FillEntries();     // every entry in view from the store
   bool bCatLocked(const classes::CategoryPtr& cat) const;
   bool bCatCompleted(const classes::CategoryPtr& cat) const;
   int iCatProgress(const classes::CategoryPtr& cat) const;

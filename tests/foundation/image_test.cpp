@@ -285,4 +285,35 @@ TEST_F(FilesTest, ResourcesFindPicturesByPathAndKeepThem) {
   EXPECT_NE(lines[1].text.find("Banners/broken.png"), std::string::npos);
 }
 
+// The web page fetches some pictures once the game runs: one expected later is not reported
+// nor remembered as missing, and is read once it has come; one that never comes is reported
+// when it is given up.
+TEST_F(FilesTest, ResourcesLookAgainForPicturesThatComeLater) {
+  platform::Context context;
+  context.log.SetEcho(false);
+  platform::FileStore assets((top_ / "late").string());
+  platform::Resources resources(assets.root());
+  resources.ExpectLater("Banners/city.jpg");
+  resources.ExpectLater("Banners/sea.jpg");
+  const int64_t before = context.log.Count();
+  EXPECT_EQ(resources.LoadPicture("Banners/city"), nullptr);
+  EXPECT_EQ(resources.LoadPicture("Banners/sea"), nullptr);
+  EXPECT_EQ(context.log.Count(), before);
+
+  ASSERT_TRUE(assets.Write("Banners/city.jpg", EncodeJpeg(SplitRgb(8, 8, 8), 8, 8)));
+  resources.Arrived("Banners/city.jpg");
+  platform::TexturePtr city = resources.LoadPicture("Banners/city");
+  ASSERT_NE(city, nullptr);
+  EXPECT_EQ(city->width, 8);
+  EXPECT_EQ(resources.LoadPicture("Banners/city"), city);
+
+  resources.Arrived("Banners/sea.jpg");  // its fetch failed
+  EXPECT_EQ(resources.LoadPicture("Banners/sea"), nullptr);
+  auto lines = context.log.Since(before);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_NE(lines[0].text.find("Picture resource not found: Banners/sea"), std::string::npos);
+  EXPECT_TRUE(platform::Resources::Names("Banners/sea", "Banners/sea.jpg"));
+  EXPECT_FALSE(platform::Resources::Names("Banners/sea", "Banners/seaside.jpg"));
+}
+
 }  // namespace

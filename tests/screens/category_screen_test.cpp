@@ -2,6 +2,8 @@
 // that start a level or do nothing, the live counters, the rating prompt and the singleton.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "data/data.h"
 #include "foundation/image.h"
 #include "gameplay/game.h"
@@ -10,6 +12,7 @@
 #include "services/local/analytics_sim.h"
 #include "services/portable/browser_sim.h"
 #include "support/game_session.h"
+#include "support/temp_dir.h"
 #include "ui/error_load_popup.h"
 #include "ui/screen_singleton.h"
 
@@ -42,6 +45,37 @@ struct CategoryMenu : ::testing::Test {
 };
 
 }  // namespace
+
+// A banner that comes after the boot (as on the web, where the page fetches them once the game
+// runs) is taken by its category and shown by the menu's entry when it arrives.
+TEST(CategoryMenuBanners, ABannerThatComesAfterTheBootIsShownWhenItArrives) {
+  TempDir dir;
+  CopyAssets(dir.path());
+  const std::string banner = dir / "Banners/forest.jpg";
+  const std::string bytes = ReadFile(banner);
+  std::filesystem::remove(banner);
+  GameSession game{GameSession::Config{.assetsDir = dir.path(),
+                                       .settings = {"geo_base_url=http://127.0.0.1:9", "content_base_url=http://127.0.0.1:9",
+                                                    "tracking_base_url=http://127.0.0.1:9"}}};
+  game.Step(61);
+  ASSERT_TRUE(Screen<CategoryScreen>());
+  auto forest = data::getCategoryWithId(2);
+  EXPECT_EQ(forest->sprite, nullptr);
+  const std::string entry = "CategoryScreen/Safe/Scroll View/Viewport/Content/2/Image";
+  auto* image = game.engine().FindPath(entry)->GetComponent<engine::Image>();
+  const platform::TexturePtr shown = image->sprite ? image->sprite->texture : nullptr;  // the layout's own
+
+  WriteFile(banner, bytes);
+  CategoryScreen::BannerArrived("Banners/forest.jpg");
+  ASSERT_NE(forest->sprite, nullptr);
+  ASSERT_TRUE(image->sprite);
+  EXPECT_EQ(image->sprite->texture, forest->sprite);
+  EXPECT_NE(forest->sprite, shown);
+  game.Step(1);
+  EXPECT_EQ(game.engine().FindPath(entry)->GetComponent<engine::Image>()->sprite->texture, forest->sprite);
+  // The other categories keep theirs.
+  EXPECT_NE(data::getCategoryWithId(1)->sprite, nullptr);
+}
 
 TEST_F(CategoryMenu, ListShowsEveryCategoryInCatalogueOrderWithItsMarks) {
   auto content = game.Find("CategoryScreen/Safe/Scroll View/Viewport/Content");

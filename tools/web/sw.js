@@ -14,9 +14,12 @@ const LEVELS = 'tavrin-levels';
 // The pictures of this many levels at most (two a level), the oldest dropped first.
 const KEPT_PICTURES = 400;
 const PAGE = ['/play/', '/play/manifest.webmanifest'];
-// The program, its script, data, face, then the music and the icons.
-const HASHED = ['@TAVRIN_JS@', '@TAVRIN_WASM@', '@TAVRIN_DATA@', '@TAVRIN_FONT@'@TAVRIN_ICONS@]
+// The program, its script, data, face, then the banners, the music and the icons.
+const HASHED = ['@TAVRIN_JS@', '@TAVRIN_WASM@', '@TAVRIN_DATA@', '@TAVRIN_FONT@'@TAVRIN_LATER@]
   .map((name) => '/play/' + name);
+// Kept when the page asks for them (the music's WAVE file, for a browser that cannot decode the
+// Ogg file).
+const WHEN_ASKED = [@TAVRIN_WHEN_ASKED@].map((name) => '/play/' + name);
 
 self.addEventListener('install', (event) => {
   event.waitUntil(caches.open(FILES).then((cache) => cache.addAll(PAGE.concat(HASHED)))
@@ -70,6 +73,8 @@ self.addEventListener('fetch', (event) => {
     event.respondWith(networkFirst(request, FILES));
   } else if (HASHED.includes(url.pathname)) {
     event.respondWith(keptFirst(request));
+  } else if (WHEN_ASKED.includes(url.pathname)) {
+    event.respondWith(caches.match(request, { cacheName: FILES }).then((kept) => kept || networkFirst(request, FILES)));
   } else if (url.pathname.startsWith('/Tavrins/Level/')) {
     event.respondWith(networkFirst(request, LEVELS));
   }

@@ -149,6 +149,9 @@ std::string Driver::Handle(const std::string& line) {
         answer["interactable"] = b ? json(b->interactable) : json(nullptr);
         auto* img = o->GetComponent<engine::Image>();
         answer["fill"] = img ? json(img->fillAmount) : json(nullptr);
+        // Where the picture it shows came from ("Banners/city"), when it shows one.
+        const bool named = img && img->sprite && img->sprite->texture && !img->sprite->texture->name.empty();
+        answer["picture"] = named ? json(img->sprite->texture->name) : json(nullptr);
       }
     } else if (name == "tap" || name == "press" || name == "release") {
       engine::Vector2 p = PointOf(cmd, e);

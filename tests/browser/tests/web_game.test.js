@@ -9,7 +9,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { test } from 'node:test';
 import { launch, phonePage } from '../lib/chromium.js';
-import { startDevServer } from '../lib/devserver.js';
+import { build, startDevServer } from '../lib/devserver.js';
 
 const repo = path.resolve(import.meta.dirname, '../../..');
 const webBuild = process.env.TAVRIN_WEB_BUILD || path.join(repo, 'build/web');
@@ -88,6 +88,19 @@ async function drag(page, p, dx) {
   await gesture(page, steps);
 }
 
+// The categories' banners come after the game's start: the first entries of the menu show
+// their category's own (the catalogue's imageName) once they are here.
+async function bannersShown(page) {
+  const categories = fs.readFileSync(path.join(build, 'assets/catalogue/categories.txt'), 'utf8')
+    .split('\n').filter((l) => l.trim()).slice(0, 2).map((l) => JSON.parse(l));
+  const list = firstCategory.slice(0, firstCategory.lastIndexOf('/'));
+  await waitFor('the banners on the category screen', async () => {
+    for (const c of categories)
+      if ((await driver(page, { cmd: 'find', path: `${list}/${c.id}/Image` })).picture !== 'Banners/' + c.imageName) return false;
+    return true;
+  });
+}
+
 async function boot(page, url) {
   await page.goto(url + '/play/');
   await waitFor('the game to start', () => page.evaluate(() => window.tavrinPage.started || window.tavrinPage.error));
@@ -116,6 +129,7 @@ test('a level played by touch in the browser, its progress kept across a reload'
     await touch(page, 'PushPermission/Panel/Deny');
     await waitFor('the prompt to go', async () => !(await visible(page, 'PushPermission/Panel/Deny')));
     const before = (await driver(page, { cmd: 'prefs' })).prefs;
+    await bannersShown(page);
     await page.screenshot({ path: path.join(docs, 'web_category.png') });
 
     // A hidden page runs no game frame and its clock stands still, as the window in the
@@ -168,6 +182,11 @@ test('a level played by touch in the browser, its progress kept across a reload'
     // the music, fetched after the start, is in the game's assets.
     assert.equal(await page.evaluate(() => window.tavrinPage.sound()), 'running');
     await waitFor('the music', () => page.evaluate(() => window.tavrinPage.music === 'here'));
+    // It came as Ogg Vorbis, decoded by the browser to the game's own length (so its loop
+    // stays as seamless as the WAVE file's).
+    const wave = fs.readFileSync(path.join(build, 'assets/sounds/music.wav'));
+    const frames = wave.readUInt32LE(40) / (2 * wave.readUInt16LE(22));
+    assert.deepEqual(await page.evaluate(() => [window.tavrinPage.musicFrom, window.tavrinPage.musicFrames]), ['ogg', frames]);
 
     for (let k = 0; k < places; ++k) {
       await touch(page, `${picture}/PointButton(Clone)${k ? `[${k}]` : ''}`);
@@ -199,7 +218,8 @@ test('a level played by touch in the browser, its progress kept across a reload'
 });
 
 // A phone turned sideways (844 x 390 CSS px at 3x): the pictures side by side, each at least
-// 300 CSS px wide, and a tap on a place of the right-hand picture finds it.
+// 300 CSS px wide, and a tap on a place of the right-hand picture finds it. Its browser cannot
+// decode Ogg Vorbis: the music comes as the WAVE file.
 test('landscape: the pictures side by side, large, and a tap finds a place', async (t) => {
   if (!fs.existsSync(path.join(play, 'sw.js'))) {
     t.skip(`no web build in ${play}`);
@@ -212,6 +232,8 @@ test('landscape: the pictures side by side, large, and a tap finds a place', asy
     const page = await phonePage(browser, server.url, { width: 844, height: 390 }, 3);
     const problems = [];
     page.on('pageerror', (e) => problems.push(String(e)));
+    // This browser cannot decode the Ogg music: the page gives the game the WAVE file.
+    await page.addInitScript(() => { delete window.OfflineAudioContext; });
     await boot(page, server.url);
     await clearMenu(page);
     await touch(page, firstCategory);
@@ -240,6 +262,8 @@ test('landscape: the pictures side by side, large, and a tap finds a place', asy
     assert.equal(await lit(), 0);
     await touch(page, `${other}/PointButton(Clone)`);
     await waitFor('the place found by a tap on the right-hand picture', async () => (await lit()) === 1);
+    await waitFor('the music from its WAVE file', () => page.evaluate(() => window.tavrinPage.music === 'here'));
+    assert.equal(await page.evaluate(() => window.tavrinPage.musicFrom), 'wav');
     assert.deepEqual(problems, [], 'errors in the page');
   } finally {
     await browser.close();
@@ -311,6 +335,7 @@ test('offline: the service worker starts the game and plays a level played befor
     await server.stop();
     await page.reload();
     await boot(page, server.url);
+    await bannersShown(page);
     await clearMenu(page);
     await touch(page, firstCategory);
     const places = await waitFor('the level without the network', async () => {
