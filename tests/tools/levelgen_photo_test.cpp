@@ -191,16 +191,31 @@ TEST(LevelgenPhoto, MakesFairLevelsFromPhotographs) {
   EXPECT_EQ(ReadAll(out / "levels.txt"), before);
 }
 
+// The same photograph and seed give the same bytes whatever memory the program finds: each
+// run fills fresh and freed memory with its own byte (glibc's MALLOC_PERTURB_), so a value
+// read from memory nobody wrote shows as another level. (Rocket, seed 7, changed so when the
+// holes were filled by OpenCV's shift map.)
 TEST(LevelgenPhoto, SameSeedSameFiles) {
   TempDir tmp;
-  const fs::path photo = kPhotos / "chelsea.png";
-  ASSERT_EQ(Make(photo, fs::path(tmp.path()) / "one", {"--seed", "7", "--places", "5"}).exitCode, 0);
-  ASSERT_EQ(Make(photo, fs::path(tmp.path()) / "two", {"--seed", "7", "--places", "5"}).exitCode, 0);
-  ASSERT_EQ(Make(photo, fs::path(tmp.path()) / "other", {"--seed", "8", "--places", "5"}).exitCode, 0);
-  for (const char* file : {"levels.txt", "difficulty.txt", "pictures/chelseab.jpg"}) {
-    EXPECT_EQ(ReadAll(fs::path(tmp.path()) / "one" / file), ReadAll(fs::path(tmp.path()) / "two" / file)) << file;
+  const fs::path photo = kPhotos / "rocket.jpg";
+  const fs::path dir = tmp.path();
+  const std::vector<std::string> options{"--seed", "7", "--places", "5"};
+  const auto make = [&](const std::string& out, const std::vector<std::string>& opts, const char* perturb) {
+    fs::create_directories(dir / out);
+    const ToolRun run = RunTool({"make", "--photo", photo.string(), "--out", (dir / out).string(), opts[0], opts[1],
+                                 opts[2], opts[3]},
+                                dir / out, {std::string("MALLOC_PERTURB_=") + perturb});
+    EXPECT_EQ(run.exitCode, 0) << run.errors;
+  };
+  const std::vector<const char*> perturb{"0", "165", "255", "90"};
+  for (size_t i = 0; i < perturb.size(); ++i) make(("run" + std::to_string(i)).c_str(), options, perturb[i]);
+  make("other", {"--seed", "8", "--places", "5"}, "0");
+  for (size_t i = 1; i < perturb.size(); ++i) {
+    for (const char* file : {"levels.txt", "difficulty.txt", "pictures/rocketb.jpg"})
+      EXPECT_TRUE(ReadAll(dir / "run0" / file) == ReadAll(dir / ("run" + std::to_string(i)) / file))
+          << file << " differs with MALLOC_PERTURB_=" << perturb[i];
   }
-  EXPECT_NE(ReadAll(fs::path(tmp.path()) / "one/levels.txt"), ReadAll(fs::path(tmp.path()) / "other/levels.txt"));
+  EXPECT_NE(ReadAll(dir / "run0/levels.txt"), ReadAll(dir / "other/levels.txt"));
 }
 
 // A part of a photograph is a level of its own, of that part's size, and a banner comes

@@ -356,19 +356,28 @@ bool Maker::Apply(const Region& r, Edit e, cv::Mat& patch, cv::Rect& window) {
   r.mask.copyTo(mask(local));
   const double hard = Clamp01(options_.difficulty);
 
-  // Patch-based filling (shift map) carries the texture around a hole into it; diffusion
-  // (Telea) is the fallback, smooth but blurred on texture.
+  // The hole is filled by frequency-selective reconstruction (xphoto's FSR, fast mode),
+  // which carries the texture around a hole into it. Not the shift map: OpenCV 4.6's shift
+  // map reads past the end of its own buffer on a small window (fewer dominant shifts than it
+  // takes), so its result, and the level with it, changed with whatever memory lay there.
+  // Diffusion (Telea) is the fallback, smooth but blurred on texture.
   // The filling is the slow step, and the same hole serves removing, shrinking and
   // mirroring the region, so it is kept until picture b changes.
   auto inpainted = [&]() {
     if (filledFor_ == &r && filled_.size() == patch.size()) return filled_.clone();
     const cv::Mat hole = Dilated(mask, 2);
-    cv::Mat lab8, filled, out;
-    cv::cvtColor(patch, lab8, cv::COLOR_RGB2Lab);
+    cv::Mat bgr, filled, out = patch.clone();
+    // The fill looks at a band of kFillContext pixels around the hole, not the whole window.
+    constexpr int kFillContext = 24;
+    const cv::Rect near = cv::Rect(cv::boundingRect(hole) - cv::Point(kFillContext, kFillContext) +
+                                   cv::Size(2 * kFillContext, 2 * kFillContext)) &
+                          cv::Rect(0, 0, patch.cols, patch.rows);
+    cv::cvtColor(patch(near), bgr, cv::COLOR_RGB2BGR);
     try {
-      cv::xphoto::inpaint(lab8, ~hole, filled, cv::xphoto::INPAINT_SHIFTMAP);
-      cv::cvtColor(filled, out, cv::COLOR_Lab2RGB);
-      patch.copyTo(out, ~hole);
+      cv::xphoto::inpaint(bgr, ~hole(near), filled, cv::xphoto::INPAINT_FSR_FAST);
+      cv::Mat rgb;
+      cv::cvtColor(filled, rgb, cv::COLOR_BGR2RGB);
+      rgb.copyTo(out(near), hole(near));
     } catch (const cv::Exception&) {
       cv::inpaint(patch, hole, out, 5, cv::INPAINT_TELEA);
     }
