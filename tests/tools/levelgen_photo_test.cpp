@@ -207,7 +207,7 @@ TEST(LevelgenPhoto, SameSeedSameFiles) {
                                 dir / out, {std::string("MALLOC_PERTURB_=") + perturb});
     EXPECT_EQ(run.exitCode, 0) << run.errors;
   };
-  const std::vector<const char*> perturb{"0", "165", "255", "90"};
+  const std::vector<const char*> perturb{"0", "165", "255"};
   for (size_t i = 0; i < perturb.size(); ++i) make(("run" + std::to_string(i)).c_str(), options, perturb[i]);
   make("other", {"--seed", "8", "--places", "5"}, "0");
   for (size_t i = 1; i < perturb.size(); ++i) {

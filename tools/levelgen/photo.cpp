@@ -158,6 +158,8 @@ class Maker {
 
   cv::Mat a_, b_, lab_, saliency_, edges_;
   std::vector<float> salSorted_;
+  cv::Mat saliencyB_;  // of picture b as it ends, for the estimate
+  std::vector<float> salSortedB_;
   PhotoOptions options_;
   FairnessRule rule_;
   RulePixels px_;
@@ -171,6 +173,22 @@ class Maker {
   const Region* filledFor_ = nullptr;  // whose hole filled_ holds, in picture b as it is
   cv::Mat filled_;
 };
+
+// Spectral-residual saliency of an RGB picture, smoothed over a millimetre, and a sorted
+// sample of it (every third pixel each way) to turn a value into a share of the picture.
+void SaliencyOf(const cv::Mat& rgb, double perMm, cv::Mat& saliency, std::vector<float>& sorted) {
+  auto sr = cv::saliency::StaticSaliencySpectralResidual::create();
+  cv::Mat sal;
+  sr->computeSaliency(rgb, sal);
+  sal.convertTo(saliency, CV_32F);
+  if (saliency.size() != rgb.size()) cv::resize(saliency, saliency, rgb.size());
+  cv::GaussianBlur(saliency, saliency, cv::Size(0, 0), perMm);
+  sorted.clear();
+  for (int y = 0; y < rgb.rows; y += 3) {
+    for (int x = 0; x < rgb.cols; x += 3) sorted.push_back(saliency.at<float>(y, x));
+  }
+  std::sort(sorted.begin(), sorted.end());
+}
 
 double Percentile(const std::vector<float>& sorted, double v) {
   if (sorted.empty()) return 0;
@@ -199,16 +217,7 @@ bool Maker::Analyse(std::string& error) {
     return false;
   }
 
-  auto sr = cv::saliency::StaticSaliencySpectralResidual::create();
-  cv::Mat sal;
-  sr->computeSaliency(a_, sal);
-  sal.convertTo(saliency_, CV_32F);
-  if (saliency_.size() != a_.size()) cv::resize(saliency_, saliency_, a_.size());
-  cv::GaussianBlur(saliency_, saliency_, cv::Size(0, 0), px_.perMm);
-  for (int y = 0; y < h_; y += 3) {
-    for (int x = 0; x < w_; x += 3) salSorted_.push_back(saliency_.at<float>(y, x));
-  }
-  std::sort(salSorted_.begin(), salSorted_.end());
+  SaliencyOf(a_, px_.perMm, saliency_, salSorted_);
 
   FindRegions();
   return true;
@@ -606,7 +615,10 @@ PlaceDifficulty Maker::Estimate(const Made& m, const PlaceMeasure& pm) const {
   const cv::Rect r = cv::Rect(static_cast<int>(box.x0), static_cast<int>(box.y0), static_cast<int>(box.x1 - box.x0) + 1,
                               static_cast<int>(box.y1 - box.y0) + 1) &
                      cv::Rect(0, 0, w_, h_);
-  d.saliency = Percentile(salSorted_, cv::mean(saliency_(r), m.footprint(r))[0]);
+  // The player looks for the change in both pictures: a thing removed stands out in the
+  // first, one added or recoloured may stand out more in the second, so the more salient.
+  d.saliency = std::max(Percentile(salSorted_, cv::mean(saliency_(r), m.footprint(r))[0]),
+                        Percentile(salSortedB_, cv::mean(saliencyB_(r), m.footprint(r))[0]));
   d.clutter = RingClutter(edges_, r);
   d.difficulty = EstimateDifficulty(d);
   return d;
@@ -711,6 +723,8 @@ bool Maker::Make(PhotoLevel& out, std::string& error) {
       }
     }
     const bool anyBad = std::find(bad.begin(), bad.end(), true) != bad.end();
+    if (!anyBad && made_.size() >= 5 && (static_cast<int>(made_.size()) >= want || next >= order.size()))
+      SaliencyOf(b_, px_.perMm, saliencyB_, salSortedB_);
     if (!anyBad && static_cast<int>(made_.size()) >= want) {
       for (size_t i = 0; i < made_.size(); ++i)
         out.places.push_back({made_[i].place, EditName(made_[i].edit), Estimate(made_[i], measure.places[i])});
