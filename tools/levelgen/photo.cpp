@@ -128,8 +128,9 @@ cv::Mat Dilated(const cv::Mat& mask, int r) {
 
 class Maker {
  public:
-  Maker(const cv::Mat& a, const PhotoOptions& options)
-      : a_(a), b_(a.clone()), options_(options), rng_(MixSeed(options.seed, 0xF0707, 1)) {
+  // `fine`: look for smaller regions too, for a photograph of few distinct things.
+  Maker(const cv::Mat& a, const PhotoOptions& options, bool fine)
+      : a_(a), b_(a.clone()), options_(options), rng_(MixSeed(options.seed, 0xF0707, 1)), fine_(fine) {
     w_ = a.cols;
     h_ = a.rows;
     px_ = InPixels(rule_, w_, h_);
@@ -169,6 +170,7 @@ class Maker {
   std::vector<Made> made_;
   std::map<Edit, int> uses_;
   bool mirrorAllowed_ = false;
+  bool fine_ = false;
   bool greyPhoto_ = false;             // black and white: changes keep it so
   const Region* filledFor_ = nullptr;  // whose hole filled_ holds, in picture b as it is
   cv::Mat filled_;
@@ -225,15 +227,19 @@ bool Maker::Analyse(std::string& error) {
 
 void Maker::FindRegions() {
   const double perMm2 = px_.perMm * px_.perMm;
-  const int minArea = static_cast<int>(4.0 * perMm2);
+  // A finer look takes smaller regions too (3 mm2, still twice the changed area a place
+  // needs with its margin) and a fifth, finer scale.
+  const int minArea = static_cast<int>((fine_ ? 3.0 : 4.0) * perMm2);
   const double maxSide = std::sqrt(kMaxPlaceShare * w_ * h_) - 2 * px_.padding;
   const cv::Mat kernel = cv::getStructuringElement(cv::MORPH_ELLIPSE, cv::Size(5, 5));
   const int ring = std::max(3, static_cast<int>(std::lround(px_.perMm)));
   std::vector<cv::Rect> seen;
 
-  // Four scales, from small parts to whole things, segmented side by side (each on its own
-  // thread; the regions are taken in scale order, so the result does not depend on timing).
-  const std::vector<float> scales{50.0f, 120.0f, 300.0f, 800.0f};
+  // Four scales (five in a finer look), from small parts to whole things, segmented side by
+  // side (each on its own thread; the regions are taken in scale order, so the result does
+  // not depend on timing).
+  const std::vector<float> scales =
+      fine_ ? std::vector<float>{20.0f, 50.0f, 120.0f, 300.0f, 800.0f} : std::vector<float>{50.0f, 120.0f, 300.0f, 800.0f};
   std::vector<cv::Mat> segmented(scales.size());
   {
     std::vector<std::thread> threads;
@@ -816,9 +822,22 @@ bool MakePhotoLevel(const Picture& photo, const PhotoOptions& options, PhotoLeve
   } else {
     a = src.clone();
   }
-  Maker maker(a, options);
-  if (!maker.Analyse(error)) return false;
-  return maker.Make(out, error);
+  Maker maker(a, options, false);
+  const bool made = maker.Analyse(error) && maker.Make(out, error);
+  if (made && static_cast<int>(out.places.size()) >= options.places) return true;
+  // Too few distinct things at the usual scales (fewer places than asked, or none): look
+  // again at smaller regions, and keep whichever level has more places. Nothing else is
+  // looked at again: a photograph refused as too flat stays refused.
+  if (!made && error.rfind("too few regions", 0) != 0) return false;
+  Maker finer(a, options, true);
+  PhotoLevel second;
+  std::string why;
+  if (finer.Analyse(why) && finer.Make(second, why) && (!made || second.places.size() > out.places.size())) {
+    out = std::move(second);
+    out.notes.push_back("made from finer regions: the usual ones gave too few places");
+    return true;
+  }
+  return made;
 }
 
 }  // namespace levelgen
