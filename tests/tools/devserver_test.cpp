@@ -707,6 +707,67 @@ TEST_P(StoreTest, DashboardShowsTheFiguresOfEachLevel) {
   EXPECT_EQ(page.find("http"), std::string::npos);
 }
 
+// Each place's difficulty estimate (difficulty.txt beside levels.txt) beside what players
+// did, and a mark where the two rank a place far apart; a stale record or a broken file shows
+// no estimate and says so in the log.
+TEST_F(DevServerTest, DashboardShowsTheEstimateBesideWhatPlayersDo) {
+  WriteText(content / "categories.txt", R"({"id":1,"imageName":"city","price":0})");
+  std::string points;
+  for (int k = 0; k < 6; ++k)
+    points += std::string(k ? "," : "") + R"({"type":2,"size":{"x":0.1,"y":0.1},"position":{"x":)" +
+              std::to_string(-0.3 + 0.1 * k) + R"(,"y":0.0,"z":0}})";
+  WriteText(content / "levels.txt", R"({"id":20,"category_id":1,"name":"dock","url1":"d.png","points":[)" + points +
+                                        "]}\n" + R"({"id":21,"category_id":1,"name":"park","url1":"p.png","points":[)" +
+                                        points + "]}");
+  // Place 1 the easiest by the estimate, place 6 the hardest; park's record is of an older line.
+  const std::string places = R"([{"difficulty":0.2},{"difficulty":0.3},{"difficulty":0.5},{"difficulty":0.6},)"
+                             R"({"difficulty":0.8},{"difficulty":0.9}])";
+  WriteText(content / "difficulty.txt", R"({"id":20,"name":"dock","difficulty":0.55,"places":)" + places + "}\n" +
+                                            R"({"id":21,"name":"old park","difficulty":0.4,"places":)" + places + "}");
+  auto server = Start();
+  httplib::Client client = server->Client();
+  // Five players: place 1 found last (60 s), place 6 first (5 s), the rest in the estimate's order.
+  for (int i = 0; i < 5; ++i) {
+    std::string id = PostForm(client, kStart, "userId=u" + std::to_string(i) + "&levelId=20")->body;
+    PostForm(client, kUpdate,
+             "sessionId=" + id + "&hints=0&finished=1&time=61.0&timingfound=" +
+                 "%7B%22array%22%3A%5B%2260.0%22%2C%2210.0%22%2C%2212.0%22%2C%2214.0%22%2C%2216.0%22%2C%225.0%22%5D%7D");
+  }
+  const std::string page = client.Get("/dashboard")->body;
+  auto card = [&](int id) {
+    size_t at = page.find("id=\"level-" + std::to_string(id) + "\"");
+    return at == std::string::npos ? std::string() : page.substr(at, page.find("</section>", at) - at);
+  };
+  const std::string dock = card(20);
+  EXPECT_NE(dock.find("<th>median find</th><th>estimate</th>"), std::string::npos) << dock;
+  EXPECT_NE(dock.find("1</td><td>100%</td><td>61.0 s</td><td class=\"estimate harder\""), std::string::npos) << dock;
+  EXPECT_NE(dock.find(">0.20 ▲</td>"), std::string::npos) << dock;
+  EXPECT_NE(dock.find("<td class=\"estimate\">0.30</td>"), std::string::npos) << dock;
+  EXPECT_NE(dock.find("<td class=\"estimate easier\""), std::string::npos) << dock;
+  EXPECT_NE(dock.find(">0.90 ▼</td>"), std::string::npos) << dock;
+  EXPECT_NE(dock.find("Estimate <b class=\"estimate\">0.55</b> (0 easy, 1 hard); 2 places ranked otherwise"),
+            std::string::npos)
+      << dock;
+  // The stale record: no figures, and nothing marked.
+  const std::string park = card(21);
+  EXPECT_NE(park.find("<td class=\"estimate\">–</td>"), std::string::npos) << park;
+  EXPECT_EQ(park.find("Estimate <b"), std::string::npos) << park;
+  EXPECT_NE(server->Stderr().find("1 record(s) left out whose name or places differ from levels.txt"),
+            std::string::npos)
+      << server->Stderr();
+  server.reset();
+
+  // A broken file: the server starts, says why, and the dashboard shows no estimate.
+  WriteText(content / "difficulty.txt", R"({"id":20,"name":"dock","difficulty":0.55,"places":)" + places + "}\nnot json");
+  server = Start();
+  const std::string plain = server->Client().Get("/dashboard")->body;
+  EXPECT_EQ(plain.find("class=\"estimate harder"), std::string::npos);
+  EXPECT_EQ(plain.find("Estimate <b"), std::string::npos);
+  EXPECT_NE(plain.find("<td class=\"estimate\">–</td>"), std::string::npos);
+  EXPECT_NE(server->Stderr().find("difficulty.txt:2 is not a level's difficulty record"), std::string::npos)
+      << server->Stderr();
+}
+
 // Sends `request` on a fresh connection and reads until the server closes it (ten seconds
 // at most); the raw answer.
 std::string RawExchange(int port, const std::string& request) {

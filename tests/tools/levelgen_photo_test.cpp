@@ -191,16 +191,31 @@ TEST(LevelgenPhoto, MakesFairLevelsFromPhotographs) {
   EXPECT_EQ(ReadAll(out / "levels.txt"), before);
 }
 
+// The same photograph and seed give the same bytes whatever memory the program finds: each
+// run fills fresh and freed memory with its own byte (glibc's MALLOC_PERTURB_), so a value
+// read from memory nobody wrote shows as another level. (Rocket, seed 7, changed so when the
+// holes were filled by OpenCV's shift map.)
 TEST(LevelgenPhoto, SameSeedSameFiles) {
   TempDir tmp;
-  const fs::path photo = kPhotos / "chelsea.png";
-  ASSERT_EQ(Make(photo, fs::path(tmp.path()) / "one", {"--seed", "7", "--places", "5"}).exitCode, 0);
-  ASSERT_EQ(Make(photo, fs::path(tmp.path()) / "two", {"--seed", "7", "--places", "5"}).exitCode, 0);
-  ASSERT_EQ(Make(photo, fs::path(tmp.path()) / "other", {"--seed", "8", "--places", "5"}).exitCode, 0);
-  for (const char* file : {"levels.txt", "difficulty.txt", "pictures/chelseab.jpg"}) {
-    EXPECT_EQ(ReadAll(fs::path(tmp.path()) / "one" / file), ReadAll(fs::path(tmp.path()) / "two" / file)) << file;
+  const fs::path photo = kPhotos / "rocket.jpg";
+  const fs::path dir = tmp.path();
+  const std::vector<std::string> options{"--seed", "7", "--places", "5"};
+  const auto make = [&](const std::string& out, const std::vector<std::string>& opts, const char* perturb) {
+    fs::create_directories(dir / out);
+    const ToolRun run = RunTool({"make", "--photo", photo.string(), "--out", (dir / out).string(), opts[0], opts[1],
+                                 opts[2], opts[3]},
+                                dir / out, {std::string("MALLOC_PERTURB_=") + perturb});
+    EXPECT_EQ(run.exitCode, 0) << run.errors;
+  };
+  const std::vector<const char*> perturb{"0", "165", "255"};
+  for (size_t i = 0; i < perturb.size(); ++i) make(("run" + std::to_string(i)).c_str(), options, perturb[i]);
+  make("other", {"--seed", "8", "--places", "5"}, "0");
+  for (size_t i = 1; i < perturb.size(); ++i) {
+    for (const char* file : {"levels.txt", "difficulty.txt", "pictures/rocketb.jpg"})
+      EXPECT_TRUE(ReadAll(dir / "run0" / file) == ReadAll(dir / ("run" + std::to_string(i)) / file))
+          << file << " differs with MALLOC_PERTURB_=" << perturb[i];
   }
-  EXPECT_NE(ReadAll(fs::path(tmp.path()) / "one/levels.txt"), ReadAll(fs::path(tmp.path()) / "other/levels.txt"));
+  EXPECT_NE(ReadAll(dir / "run0/levels.txt"), ReadAll(dir / "other/levels.txt"));
 }
 
 // A part of a photograph is a level of its own, of that part's size, and a banner comes
@@ -249,6 +264,107 @@ TEST(LevelgenPhoto, BlackAndWhiteStaysSo) {
     tinted += hi - lo > 8;
   }
   EXPECT_EQ(tinted, 0);
+}
+
+// A quarter turn clockwise, and a mirror left to right: what a camera held otherwise stores.
+Picture TurnClockwise(const Picture& p) {
+  Picture out{p.height, p.width, std::vector<uint8_t>(p.rgb.size())};
+  for (int y = 0; y < p.height; ++y)
+    for (int x = 0; x < p.width; ++x) std::copy_n(p.At(x, y), 3, out.At(p.height - 1 - y, x));
+  return out;
+}
+
+Picture MirrorLeftRight(const Picture& p) {
+  Picture out = p;
+  for (int y = 0; y < p.height; ++y)
+    for (int x = 0; x < p.width; ++x) std::copy_n(p.At(x, y), 3, out.At(p.width - 1 - x, y));
+  return out;
+}
+
+// JPEG bytes with an EXIF segment right after the start marker holding `orientation`, in the
+// byte order of Intel ("II") or Motorola ("MM") cameras.
+std::vector<uint8_t> WithExifOrientation(const std::vector<uint8_t>& jpeg, int orientation, bool intel) {
+  const auto u16 = [&](unsigned v) {
+    return intel ? std::vector<uint8_t>{uint8_t(v), uint8_t(v >> 8)} : std::vector<uint8_t>{uint8_t(v >> 8), uint8_t(v)};
+  };
+  std::vector<uint8_t> tiff = intel ? std::vector<uint8_t>{'I', 'I'} : std::vector<uint8_t>{'M', 'M'};
+  const auto add = [&](const std::vector<uint8_t>& v) { tiff.insert(tiff.end(), v.begin(), v.end()); };
+  add(u16(42));
+  add(intel ? std::vector<uint8_t>{8, 0, 0, 0} : std::vector<uint8_t>{0, 0, 0, 8});  // the first IFD
+  add(u16(2));  // two entries: a resolution unit first, then the orientation
+  add(u16(0x0128)), add(u16(3)), add(intel ? std::vector<uint8_t>{1, 0, 0, 0} : std::vector<uint8_t>{0, 0, 0, 1});
+  add(u16(2)), add(u16(0));
+  add(u16(0x0112)), add(u16(3)), add(intel ? std::vector<uint8_t>{1, 0, 0, 0} : std::vector<uint8_t>{0, 0, 0, 1});
+  add(u16(static_cast<unsigned>(orientation))), add(u16(0));
+  add({0, 0, 0, 0});  // no next IFD
+  std::vector<uint8_t> segment{0xFF, 0xE1, 0, 0, 'E', 'x', 'i', 'f', 0, 0};
+  segment.insert(segment.end(), tiff.begin(), tiff.end());
+  segment[2] = uint8_t((segment.size() - 2) >> 8);
+  segment[3] = uint8_t(segment.size() - 2);
+  std::vector<uint8_t> out(jpeg.begin(), jpeg.begin() + 2);
+  out.insert(out.end(), segment.begin(), segment.end());
+  out.insert(out.end(), jpeg.begin() + 2, jpeg.end());
+  return out;
+}
+
+double MeanDifference(const Picture& a, const Picture& b) {
+  if (a.width != b.width || a.height != b.height) return 1e9;
+  double sum = 0;
+  for (size_t i = 0; i < a.rgb.size(); ++i) sum += std::abs(int(a.rgb[i]) - int(b.rgb[i]));
+  return sum / static_cast<double>(a.rgb.size());
+}
+
+// A phone photograph stored sideways or mirrored, with the EXIF orientation that says so,
+// is read upright, in either byte order; a broken EXIF segment leaves it as stored.
+TEST(LevelgenPhoto, ReadsPhotographsUprightByTheirExifOrientation) {
+  TempDir tmp;
+  std::string error;
+  const Picture upright = LoadPicture(kPhotos / "rocket.jpg", error);
+  ASSERT_FALSE(upright.Empty()) << error;
+  const auto turns = [](Picture p, int n) {
+    for (int i = 0; i < n; ++i) p = TurnClockwise(p);
+    return p;
+  };
+  // How each orientation's camera stored the upright picture.
+  const std::vector<std::pair<int, Picture>> stored = {
+      {1, upright},
+      {2, MirrorLeftRight(upright)},
+      {3, turns(upright, 2)},
+      {4, turns(MirrorLeftRight(upright), 2)},
+      {5, turns(MirrorLeftRight(upright), 3)},
+      {6, turns(upright, 3)},
+      {7, turns(MirrorLeftRight(upright), 1)},
+      {8, turns(upright, 1)},
+  };
+  for (const auto& [orientation, picture] : stored) {
+    SCOPED_TRACE("orientation " + std::to_string(orientation));
+    const std::vector<uint8_t> jpeg = EncodeJpeg(picture.rgb, picture.width, picture.height, 95, error);
+    const fs::path file = fs::path(tmp.path()) / ("o" + std::to_string(orientation) + ".jpg");
+    ASSERT_TRUE(WriteFile(file, WithExifOrientation(jpeg, orientation, orientation % 2 == 0), error)) << error;
+    const Picture read = LoadPhoto(file, error);
+    EXPECT_EQ(read.width, upright.width);
+    EXPECT_EQ(read.height, upright.height);
+    EXPECT_LT(MeanDifference(read, upright), 3.0);
+  }
+  // A segment cut short, or an orientation that is none of the eight: as stored.
+  const Picture sideways = turns(upright, 3);
+  std::vector<uint8_t> jpeg = WithExifOrientation(EncodeJpeg(sideways.rgb, sideways.width, sideways.height, 95, error), 6, true);
+  std::vector<uint8_t> cut = jpeg;
+  cut[3] = 20;  // the segment's length now ends inside the IFD
+  EXPECT_EQ(JpegOrientation(cut), 1);
+  EXPECT_EQ(JpegOrientation(WithExifOrientation(EncodeJpeg(sideways.rgb, sideways.width, sideways.height, 95, error), 9, false)), 1);
+  EXPECT_EQ(JpegOrientation(std::vector<uint8_t>(jpeg.begin(), jpeg.begin() + 12)), 1);
+
+  // make takes the photograph upright: its first picture is the upright photograph's.
+  const fs::path file = fs::path(tmp.path()) / "sideways.jpg";
+  ASSERT_TRUE(WriteFile(file, jpeg, error)) << error;
+  const fs::path out = fs::path(tmp.path()) / "out";
+  const ToolRun run = Make(file, out, {"--places", "5"});
+  ASSERT_EQ(run.exitCode, 0) << run.errors << run.output;
+  const Picture a = LoadPicture(out / "pictures/sidewaysa.jpg", error);
+  EXPECT_EQ(a.width, upright.width);
+  EXPECT_EQ(a.height, upright.height);
+  EXPECT_LT(MeanDifference(a, upright), 3.0);
 }
 
 // Pictures it cannot make fair, and mistakes on the command line: a clear reason, nothing

@@ -25,13 +25,20 @@ struct ToolRun {
   std::string errors;
 };
 
-// Starts the tool and waits for it; its output goes through files in `logDir`.
-inline ToolRun RunTool(const std::vector<std::string>& args, const std::filesystem::path& logDir) {
+// Starts the tool and waits for it; its output goes through files in `logDir`. `env` adds
+// NAME=VALUE entries to the tool's environment.
+inline ToolRun RunTool(const std::vector<std::string>& args, const std::filesystem::path& logDir,
+                       const std::vector<std::string>& env = {}) {
   std::vector<std::string> all{kLevelgenTool};
   all.insert(all.end(), args.begin(), args.end());
   std::vector<char*> argv;
   for (std::string& a : all) argv.push_back(a.data());
   argv.push_back(nullptr);
+  std::vector<std::string> extra = env;
+  std::vector<char*> envp;
+  for (char** e = environ; *e != nullptr; ++e) envp.push_back(*e);
+  for (std::string& e : extra) envp.push_back(e.data());
+  envp.push_back(nullptr);
 
   const std::string out = (logDir / "stdout.txt").string();
   const std::string err = (logDir / "stderr.txt").string();
@@ -41,7 +48,7 @@ inline ToolRun RunTool(const std::vector<std::string>& args, const std::filesyst
   posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   pid_t pid = 0;
   ToolRun run;
-  if (posix_spawn(&pid, kLevelgenTool.c_str(), &actions, nullptr, argv.data(), environ) == 0) {
+  if (posix_spawn(&pid, kLevelgenTool.c_str(), &actions, nullptr, argv.data(), envp.data()) == 0) {
     int status = 0;
     if (waitpid(pid, &status, 0) == pid && WIFEXITED(status)) run.exitCode = WEXITSTATUS(status);
   }

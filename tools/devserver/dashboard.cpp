@@ -16,6 +16,7 @@
 #include <nlohmann/json.hpp>
 
 #include "content.h"
+#include "estimates.h"
 #include "options.h"
 
 namespace fs = std::filesystem;
@@ -226,15 +227,36 @@ void LevelCard(std::ostringstream& page, const CatalogueLevel& level, int order,
        << "<div><b>" << f.reported << "</b><span>results in</span></div></div>";
   if (!level.places.empty()) {
     page << HeatMap(level, f);
-    page << "<table class=\"places\"><tr><th>place</th><th>found</th><th>median find</th></tr>";
+    std::vector<PlacePlay> plays;
+    for (const auto& p : f.places) plays.push_back({p.reported, p.found, p.medianFindTime});
+    const bool estimated = level.placeEstimates.size() == level.places.size();
+    const std::vector<int> verdict =
+        estimated ? EstimateDisagreements(level.placeEstimates, plays) : std::vector<int>(f.places.size(), 0);
+    page << "<table class=\"places\"><tr><th>place</th><th>found</th><th>median find</th><th>estimate</th></tr>";
+    int disagree = 0;
     for (size_t k = 0; k < f.places.size(); ++k) {
       const auto& p = f.places[k];
       double miss = p.reported ? 1.0 - double(p.found) / p.reported : 0.0;
-      page << "<tr><td><span class=\"swatch\" style=\"background:" << (p.reported ? MissColour(miss) : "#bbbbbb")
-           << "\"></span>" << k + 1 << "</td><td>" << Percent(p.found, p.reported) << "</td><td>"
-           << SecondsText(p.medianFindTime) << "</td></tr>";
+      const int v = k < verdict.size() ? verdict[k] : 0;
+      disagree += v != 0;
+      page << "<tr data-place=\"" << k + 1 << "\"><td><span class=\"swatch\" style=\"background:"
+           << (p.reported ? MissColour(miss) : "#bbbbbb") << "\"></span>" << k + 1 << "</td><td>"
+           << Percent(p.found, p.reported) << "</td><td>" << SecondsText(p.medianFindTime) << "</td>";
+      if (!estimated || k >= level.placeEstimates.size())
+        page << "<td class=\"estimate\">–</td>";
+      else if (v == 0)
+        page << "<td class=\"estimate\">" << Fixed(level.placeEstimates[k], 2) << "</td>";
+      else
+        page << "<td class=\"estimate " << (v > 0 ? "harder" : "easier") << "\" title=\"players find it "
+             << (v > 0 ? "harder" : "easier") << " than the estimate ranks it\">" << Fixed(level.placeEstimates[k], 2)
+             << (v > 0 ? " ▲" : " ▼") << "</td>";
+      page << "</tr>";
     }
     page << "</table>";
+    if (level.estimate)
+      page << "<p class=\"note level-estimate\">Estimate <b class=\"estimate\">" << Fixed(*level.estimate, 2)
+           << "</b> (0 easy, 1 hard); " << disagree << " place" << (disagree == 1 ? "" : "s")
+           << " ranked otherwise by players (▲ harder for them, ▼ easier).</p>";
   }
   page << "</section>";
 }
@@ -281,6 +303,29 @@ Catalogue LoadCatalogue(const fs::path& dir, const fs::path& contentDir, int& sk
     if (auto file = ResolveContentFile(contentDir, level.url1))
       if (auto size = PictureSize(*file)) std::tie(level.width, level.height) = *size;
     catalogue.levels.push_back(std::move(level));
+  }
+  // The estimates: a record counts when its name and number of places match the level's line
+  // (another one is stale, from before the line changed).
+  std::string problem;
+  if (auto estimates = LoadEstimates(dir / "difficulty.txt", problem)) {
+    int stale = 0, none = 0;
+    for (CatalogueLevel& level : catalogue.levels) {
+      auto it = estimates->find(level.id);
+      if (it == estimates->end()) {
+        ++none;
+      } else if (it->second.name != level.name || it->second.places.size() != level.places.size()) {
+        ++stale;
+      } else {
+        level.estimate = it->second.level;
+        level.placeEstimates = it->second.places;
+      }
+    }
+    if (stale + none > 0)
+      catalogue.estimateNote = (dir / "difficulty.txt").string() + ": no estimate for " + std::to_string(none) +
+                               " level(s), " + std::to_string(stale) +
+                               " record(s) left out whose name or places differ from levels.txt";
+  } else {
+    catalogue.estimateNote = problem;
   }
   // FNV-1a over both files: a change to any level gives another version.
   unsigned long long hash = 1469598103934665603ULL;

@@ -31,17 +31,22 @@ struct CatalogueLevel {
   std::string url2;
   std::vector<Place> places;
   int width = 4, height = 3;  // the first picture's size in pixels, when it could be read
+  // The difficulty estimate (difficulty.txt beside levels.txt), when its record matches the
+  // line: the level's figure and one per place.
+  std::optional<double> estimate;
+  std::vector<double> placeEstimates;
 };
 
 struct Catalogue {
   std::vector<std::pair<long long, std::string>> categories;  // id and image name, file order
   std::vector<CatalogueLevel> levels;                         // file order = play order
   std::string version;  // a digest of the two files: which catalogue a session was played on
+  std::string estimateNote;  // why some or all levels have no estimate, for the log; empty when all do
 };
 
-// Reads categories.txt and levels.txt from `dir` (one JSON object per line) and the picture
-// sizes from `contentDir`. Missing files give an empty catalogue; a line that is not a level
-// is skipped and counted in `skipped`.
+// Reads categories.txt and levels.txt from `dir` (one JSON object per line), the picture
+// sizes from `contentDir` and the estimates from difficulty.txt in `dir`. Missing files give
+// an empty catalogue; a line that is not a level is skipped and counted in `skipped`.
 Catalogue LoadCatalogue(const std::filesystem::path& dir, const std::filesystem::path& contentDir, int& skipped);
 
 // What a dashboard page shows: the buckets it sums, and the category whose level cards it

@@ -129,6 +129,8 @@ int main(int argc, char** argv) {
   devserver::Catalogue catalogue = devserver::LoadCatalogue(
       options.catalogueDir.empty() ? contentRoot : fs::path(options.catalogueDir), contentRoot, skipped);
   if (skipped > 0) std::fprintf(stderr, "tavrin-devserver: %d catalogue lines skipped\n", skipped);
+  if (!catalogue.estimateNote.empty())
+    std::fprintf(stderr, "tavrin-devserver: %s\n", catalogue.estimateNote.c_str());
   if (!store->UseCatalogue(catalogue.version, error)) return Fail(error);
 
   // Stop signals are taken by one thread with sigwait, where stopping the server is safe;

@@ -284,7 +284,7 @@ int levelgen::MakeCommand(int argc, char** argv) {
     std::fputs(kUsage, stdout);
     return 0;
   }
-  Picture photo = LoadPicture(o.photo, error);
+  Picture photo = LoadPhoto(o.photo, error);
   if (photo.Empty()) return Fail("cannot read " + o.photo.string() + ": " + error);
   if (o.crop) photo = Cropped(photo, o);
   PhotoLevel level;

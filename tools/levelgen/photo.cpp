@@ -128,8 +128,9 @@ cv::Mat Dilated(const cv::Mat& mask, int r) {
 
 class Maker {
  public:
-  Maker(const cv::Mat& a, const PhotoOptions& options)
-      : a_(a), b_(a.clone()), options_(options), rng_(MixSeed(options.seed, 0xF0707, 1)) {
+  // `fine`: look for smaller regions too, for a photograph of few distinct things.
+  Maker(const cv::Mat& a, const PhotoOptions& options, bool fine)
+      : a_(a), b_(a.clone()), options_(options), rng_(MixSeed(options.seed, 0xF0707, 1)), fine_(fine) {
     w_ = a.cols;
     h_ = a.rows;
     px_ = InPixels(rule_, w_, h_);
@@ -158,6 +159,8 @@ class Maker {
 
   cv::Mat a_, b_, lab_, saliency_, edges_;
   std::vector<float> salSorted_;
+  cv::Mat saliencyB_;  // of picture b as it ends, for the estimate
+  std::vector<float> salSortedB_;
   PhotoOptions options_;
   FairnessRule rule_;
   RulePixels px_;
@@ -167,10 +170,27 @@ class Maker {
   std::vector<Made> made_;
   std::map<Edit, int> uses_;
   bool mirrorAllowed_ = false;
+  bool fine_ = false;
   bool greyPhoto_ = false;             // black and white: changes keep it so
   const Region* filledFor_ = nullptr;  // whose hole filled_ holds, in picture b as it is
   cv::Mat filled_;
 };
+
+// Spectral-residual saliency of an RGB picture, smoothed over a millimetre, and a sorted
+// sample of it (every third pixel each way) to turn a value into a share of the picture.
+void SaliencyOf(const cv::Mat& rgb, double perMm, cv::Mat& saliency, std::vector<float>& sorted) {
+  auto sr = cv::saliency::StaticSaliencySpectralResidual::create();
+  cv::Mat sal;
+  sr->computeSaliency(rgb, sal);
+  sal.convertTo(saliency, CV_32F);
+  if (saliency.size() != rgb.size()) cv::resize(saliency, saliency, rgb.size());
+  cv::GaussianBlur(saliency, saliency, cv::Size(0, 0), perMm);
+  sorted.clear();
+  for (int y = 0; y < rgb.rows; y += 3) {
+    for (int x = 0; x < rgb.cols; x += 3) sorted.push_back(saliency.at<float>(y, x));
+  }
+  std::sort(sorted.begin(), sorted.end());
+}
 
 double Percentile(const std::vector<float>& sorted, double v) {
   if (sorted.empty()) return 0;
@@ -199,16 +219,7 @@ bool Maker::Analyse(std::string& error) {
     return false;
   }
 
-  auto sr = cv::saliency::StaticSaliencySpectralResidual::create();
-  cv::Mat sal;
-  sr->computeSaliency(a_, sal);
-  sal.convertTo(saliency_, CV_32F);
-  if (saliency_.size() != a_.size()) cv::resize(saliency_, saliency_, a_.size());
-  cv::GaussianBlur(saliency_, saliency_, cv::Size(0, 0), px_.perMm);
-  for (int y = 0; y < h_; y += 3) {
-    for (int x = 0; x < w_; x += 3) salSorted_.push_back(saliency_.at<float>(y, x));
-  }
-  std::sort(salSorted_.begin(), salSorted_.end());
+  SaliencyOf(a_, px_.perMm, saliency_, salSorted_);
 
   FindRegions();
   return true;
@@ -216,15 +227,19 @@ bool Maker::Analyse(std::string& error) {
 
 void Maker::FindRegions() {
   const double perMm2 = px_.perMm * px_.perMm;
-  const int minArea = static_cast<int>(4.0 * perMm2);
+  // A finer look takes smaller regions too (3 mm2, still twice the changed area a place
+  // needs with its margin) and a fifth, finer scale.
+  const int minArea = static_cast<int>((fine_ ? 3.0 : 4.0) * perMm2);
   const double maxSide = std::sqrt(kMaxPlaceShare * w_ * h_) - 2 * px_.padding;
   const cv::Mat kernel = cv::getStructuringElement(cv::MORPH_ELLIPSE, cv::Size(5, 5));
   const int ring = std::max(3, static_cast<int>(std::lround(px_.perMm)));
   std::vector<cv::Rect> seen;
 
-  // Four scales, from small parts to whole things, segmented side by side (each on its own
-  // thread; the regions are taken in scale order, so the result does not depend on timing).
-  const std::vector<float> scales{50.0f, 120.0f, 300.0f, 800.0f};
+  // Four scales (five in a finer look), from small parts to whole things, segmented side by
+  // side (each on its own thread; the regions are taken in scale order, so the result does
+  // not depend on timing).
+  const std::vector<float> scales =
+      fine_ ? std::vector<float>{20.0f, 50.0f, 120.0f, 300.0f, 800.0f} : std::vector<float>{50.0f, 120.0f, 300.0f, 800.0f};
   std::vector<cv::Mat> segmented(scales.size());
   {
     std::vector<std::thread> threads;
@@ -356,19 +371,28 @@ bool Maker::Apply(const Region& r, Edit e, cv::Mat& patch, cv::Rect& window) {
   r.mask.copyTo(mask(local));
   const double hard = Clamp01(options_.difficulty);
 
-  // Patch-based filling (shift map) carries the texture around a hole into it; diffusion
-  // (Telea) is the fallback, smooth but blurred on texture.
+  // The hole is filled by frequency-selective reconstruction (xphoto's FSR, fast mode),
+  // which carries the texture around a hole into it. Not the shift map: OpenCV 4.6's shift
+  // map reads past the end of its own buffer on a small window (fewer dominant shifts than it
+  // takes), so its result, and the level with it, changed with whatever memory lay there.
+  // Diffusion (Telea) is the fallback, smooth but blurred on texture.
   // The filling is the slow step, and the same hole serves removing, shrinking and
   // mirroring the region, so it is kept until picture b changes.
   auto inpainted = [&]() {
     if (filledFor_ == &r && filled_.size() == patch.size()) return filled_.clone();
     const cv::Mat hole = Dilated(mask, 2);
-    cv::Mat lab8, filled, out;
-    cv::cvtColor(patch, lab8, cv::COLOR_RGB2Lab);
+    cv::Mat bgr, filled, out = patch.clone();
+    // The fill looks at a band of kFillContext pixels around the hole, not the whole window.
+    constexpr int kFillContext = 24;
+    const cv::Rect near = cv::Rect(cv::boundingRect(hole) - cv::Point(kFillContext, kFillContext) +
+                                   cv::Size(2 * kFillContext, 2 * kFillContext)) &
+                          cv::Rect(0, 0, patch.cols, patch.rows);
+    cv::cvtColor(patch(near), bgr, cv::COLOR_RGB2BGR);
     try {
-      cv::xphoto::inpaint(lab8, ~hole, filled, cv::xphoto::INPAINT_SHIFTMAP);
-      cv::cvtColor(filled, out, cv::COLOR_Lab2RGB);
-      patch.copyTo(out, ~hole);
+      cv::xphoto::inpaint(bgr, ~hole(near), filled, cv::xphoto::INPAINT_FSR_FAST);
+      cv::Mat rgb;
+      cv::cvtColor(filled, rgb, cv::COLOR_BGR2RGB);
+      rgb.copyTo(out(near), hole(near));
     } catch (const cv::Exception&) {
       cv::inpaint(patch, hole, out, 5, cv::INPAINT_TELEA);
     }
@@ -597,7 +621,10 @@ PlaceDifficulty Maker::Estimate(const Made& m, const PlaceMeasure& pm) const {
   const cv::Rect r = cv::Rect(static_cast<int>(box.x0), static_cast<int>(box.y0), static_cast<int>(box.x1 - box.x0) + 1,
                               static_cast<int>(box.y1 - box.y0) + 1) &
                      cv::Rect(0, 0, w_, h_);
-  d.saliency = Percentile(salSorted_, cv::mean(saliency_(r), m.footprint(r))[0]);
+  // The player looks for the change in both pictures: a thing removed stands out in the
+  // first, one added or recoloured may stand out more in the second, so the more salient.
+  d.saliency = std::max(Percentile(salSorted_, cv::mean(saliency_(r), m.footprint(r))[0]),
+                        Percentile(salSortedB_, cv::mean(saliencyB_(r), m.footprint(r))[0]));
   d.clutter = RingClutter(edges_, r);
   d.difficulty = EstimateDifficulty(d);
   return d;
@@ -702,6 +729,8 @@ bool Maker::Make(PhotoLevel& out, std::string& error) {
       }
     }
     const bool anyBad = std::find(bad.begin(), bad.end(), true) != bad.end();
+    if (!anyBad && made_.size() >= 5 && (static_cast<int>(made_.size()) >= want || next >= order.size()))
+      SaliencyOf(b_, px_.perMm, saliencyB_, salSortedB_);
     if (!anyBad && static_cast<int>(made_.size()) >= want) {
       for (size_t i = 0; i < made_.size(); ++i)
         out.places.push_back({made_[i].place, EditName(made_[i].edit), Estimate(made_[i], measure.places[i])});
@@ -793,9 +822,22 @@ bool MakePhotoLevel(const Picture& photo, const PhotoOptions& options, PhotoLeve
   } else {
     a = src.clone();
   }
-  Maker maker(a, options);
-  if (!maker.Analyse(error)) return false;
-  return maker.Make(out, error);
+  Maker maker(a, options, false);
+  const bool made = maker.Analyse(error) && maker.Make(out, error);
+  if (made && static_cast<int>(out.places.size()) >= options.places) return true;
+  // Too few distinct things at the usual scales (fewer places than asked, or none): look
+  // again at smaller regions, and keep whichever level has more places. Nothing else is
+  // looked at again: a photograph refused as too flat stays refused.
+  if (!made && error.rfind("too few regions", 0) != 0) return false;
+  Maker finer(a, options, true);
+  PhotoLevel second;
+  std::string why;
+  if (finer.Analyse(why) && finer.Make(second, why) && (!made || second.places.size() > out.places.size())) {
+    out = std::move(second);
+    out.notes.push_back("made from finer regions: the usual ones gave too few places");
+    return true;
+  }
+  return made;
 }
 
 }  // namespace levelgen

@@ -1,15 +1,16 @@
 // The level dashboard in headless Chromium on a phone-sized screen, over sessions that the
 // real game posted while players played through its driver: the figures the page shows are
 // those of the stored sessions, the levels that stand out are ranked with their sample sizes
-// and intervals, the date and version filter narrows the figures, the page fits the screen,
-// its pictures load, and it asks nothing of any other address.
+// and intervals, each place's difficulty estimate is the one the content holds, the date and
+// version filter narrows the figures, the page fits the screen, its pictures load, and it
+// asks nothing of any other address.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { launch, phonePage } from '../lib/chromium.js';
-import { serverFetch, startDevServer } from '../lib/devserver.js';
+import { build, serverFetch, startDevServer } from '../lib/devserver.js';
 import { playMany } from '../lib/players.js';
 
 let work, server, browser, sessions;
@@ -54,6 +55,30 @@ test('the figures of each level played are those of the stored sessions', async 
   const counts = await page.locator('#category-1 .dropoff .count').allTextContents();
   for (const [i, id] of levels.sort((a, b) => a - b).entries())
     assert.equal(counts[i], String(expected(id).players), `players reaching level ${i + 1}`);
+  assert.deepEqual(page.outside, []);
+});
+
+test('each place shows the estimate of the content beside its find figures', async () => {
+  const page = await phonePage(browser, server.url);
+  await page.goto(server.url + '/dashboard');
+  const records = new Map(fs.readFileSync(path.join(build, 'content/difficulty.txt'), 'utf8')
+    .split('\n').filter(Boolean).map((line) => JSON.parse(line)).map((r) => [r.id, r]));
+  const levels = [...new Set(sessions.map((s) => s.levelId))];
+  for (const id of levels) {
+    const card = page.locator(`#level-${id}`);
+    const record = records.get(id);
+    assert.ok(record, `level ${id} has an estimate in the content`);
+    assert.deepEqual(await card.locator('table.places th').allTextContents(),
+      ['place', 'found', 'median find', 'estimate']);
+    // The figure of each place, with a mark only where players rank it otherwise.
+    const cells = await card.locator('table.places td.estimate').allTextContents();
+    assert.deepEqual(cells.map((c) => c.replace(/ [▲▼]$/, '')), record.places.map((p) => p.difficulty.toFixed(2)),
+      `estimates of level ${id}`);
+    const marked = await card.locator('td.estimate.harder, td.estimate.easier').count();
+    assert.equal(marked, cells.filter((c) => /[▲▼]$/.test(c)).length);
+    assert.equal(await card.locator('.level-estimate .estimate').textContent(), record.difficulty.toFixed(2));
+    assert.match(await card.locator('.level-estimate').textContent(), new RegExp(`; ${marked} places? ranked otherwise`));
+  }
   assert.deepEqual(page.outside, []);
 });
 

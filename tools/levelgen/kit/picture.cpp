@@ -146,6 +146,96 @@ Picture LoadPicture(const std::filesystem::path& path, std::string& error) {
   return picture;
 }
 
+int JpegOrientation(const std::vector<uint8_t>& jpeg) {
+  const size_t n = jpeg.size();
+  if (n < 4 || jpeg[0] != 0xFF || jpeg[1] != 0xD8) return 1;
+  size_t at = 2;
+  // The segments before the picture data: each FF, a marker and a big-endian length.
+  while (at + 4 <= n && jpeg[at] == 0xFF) {
+    const uint8_t marker = jpeg[at + 1];
+    if (marker == 0xDA || marker == 0xD9) break;  // the picture data, or its end
+    const size_t length = static_cast<size_t>(jpeg[at + 2]) << 8 | jpeg[at + 3];
+    if (length < 2 || at + 2 + length > n) break;
+    const uint8_t* seg = jpeg.data() + at + 4;
+    const size_t size = length - 2;
+    static const uint8_t kExif[] = {'E', 'x', 'i', 'f', 0, 0};
+    if (marker == 0xE1 && size >= 6 + 8 && std::equal(kExif, kExif + 6, seg)) {
+      const uint8_t* tiff = seg + 6;
+      const size_t tsize = size - 6;
+      const bool little = tiff[0] == 'I' && tiff[1] == 'I';
+      if (!little && !(tiff[0] == 'M' && tiff[1] == 'M')) return 1;
+      const auto u16 = [&](size_t o) -> unsigned {
+        return little ? tiff[o] | tiff[o + 1] << 8 : tiff[o] << 8 | tiff[o + 1];
+      };
+      const auto u32 = [&](size_t o) -> size_t {
+        return little ? size_t(tiff[o]) | size_t(tiff[o + 1]) << 8 | size_t(tiff[o + 2]) << 16 |
+                            size_t(tiff[o + 3]) << 24
+                      : size_t(tiff[o]) << 24 | size_t(tiff[o + 1]) << 16 | size_t(tiff[o + 2]) << 8 |
+                            size_t(tiff[o + 3]);
+      };
+      if (u16(2) != 42) return 1;
+      const size_t ifd = u32(4);
+      if (ifd + 2 > tsize) return 1;
+      const unsigned entries = u16(ifd);
+      for (unsigned i = 0; i < entries; ++i) {
+        const size_t e = ifd + 2 + 12 * static_cast<size_t>(i);
+        if (e + 12 > tsize) return 1;
+        // Orientation: one SHORT, held in the entry itself.
+        if (u16(e) == 0x0112 && u16(e + 2) == 3 && u32(e + 4) == 1) {
+          const unsigned v = u16(e + 8);
+          return v >= 1 && v <= 8 ? static_cast<int>(v) : 1;
+        }
+      }
+      return 1;
+    }
+    at += 2 + length;
+  }
+  return 1;
+}
+
+Picture Oriented(const Picture& picture, int orientation) {
+  if (orientation < 2 || orientation > 8 || picture.Empty()) return picture;
+  const int w = picture.width, h = picture.height;
+  const bool sideways = orientation >= 5;  // 5 to 8 swap width and height
+  Picture out;
+  out.width = sideways ? h : w;
+  out.height = sideways ? w : h;
+  out.rgb.resize(picture.rgb.size());
+  for (int y = 0; y < out.height; ++y) {
+    for (int x = 0; x < out.width; ++x) {
+      // Where the upright pixel (x, y) is stored.
+      int sx = x, sy = y;
+      switch (orientation) {
+        case 2: sx = w - 1 - x; break;                   // mirrored left to right
+        case 3: sx = w - 1 - x; sy = h - 1 - y; break;   // upside down
+        case 4: sy = h - 1 - y; break;                   // mirrored top to bottom
+        case 5: sx = y; sy = x; break;                   // mirrored over the diagonal
+        case 6: sx = y; sy = h - 1 - x; break;           // stored a quarter turn anticlockwise
+        case 7: sx = w - 1 - y; sy = h - 1 - x; break;   // mirrored over the other diagonal
+        case 8: sx = w - 1 - y; sy = x; break;           // stored a quarter turn clockwise
+        default: break;
+      }
+      std::copy_n(picture.At(sx, sy), 3, out.At(x, y));
+    }
+  }
+  return out;
+}
+
+Picture LoadPhoto(const std::filesystem::path& path, std::string& error) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    error = "cannot read " + path.string();
+    return {};
+  }
+  const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  Picture picture = DecodePicture(bytes, error);
+  if (picture.Empty()) {
+    error = path.string() + ": " + error;
+    return picture;
+  }
+  return Oriented(picture, JpegOrientation(bytes));
+}
+
 bool SavePicture(const std::filesystem::path& path, const Picture& picture, std::string& error) {
   std::string ext = path.extension().string();
   for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));

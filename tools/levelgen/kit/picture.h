@@ -34,6 +34,16 @@ Picture DecodePicture(const std::vector<uint8_t>& bytes, std::string& error);
 // Reads and decodes a JPEG or PNG file.
 Picture LoadPicture(const std::filesystem::path& path, std::string& error);
 
+// A photograph as a viewer shows it: a phone stores its pixels as the sensor saw them and
+// says in the JPEG's EXIF data (tag Orientation, 1 to 8) how to turn or flip them upright.
+// The orientation of a JPEG's bytes, 1 (as stored) when it has none or it cannot be read.
+int JpegOrientation(const std::vector<uint8_t>& jpeg);
+// `picture` turned and flipped as `orientation` says, so that it stands upright.
+Picture Oriented(const Picture& picture, int orientation);
+// Reads a photograph as LoadPicture does, upright by its EXIF orientation. Level pictures are
+// read with LoadPicture: the game shows them as stored.
+Picture LoadPhoto(const std::filesystem::path& path, std::string& error);
+
 // Writes PNG or JPEG (quality 92) by the file's extension, through a temporary name.
 bool SavePicture(const std::filesystem::path& path, const Picture& picture, std::string& error);
 
