@@ -347,20 +347,7 @@ std::optional<DashboardRequest> ParseDashboardRequest(const std::multimap<std::s
 
 std::optional<std::string> RenderDashboard(const Catalogue& catalogue, SessionStore& store,
                                            const DashboardRequest& request, std::string& error) {
-  auto sumsList = store.ReadLevelSums(request.query, error);
-  if (!sumsList) return std::nullopt;
-  auto versions = store.CatalogueVersions(error);
-  if (!versions) return std::nullopt;
-  std::unordered_map<long long, const LevelSums*> sums;
-  sums.reserve(sumsList->size());
-  for (const auto& [id, s] : *sumsList) sums.emplace(id, &s);
-  static const LevelSums kNone;
-  auto sumsOf = [&](long long id) -> const LevelSums& {
-    auto it = sums.find(id);
-    return it == sums.end() ? kNone : *it->second;
-  };
-
-  // The catalogue's levels: their order in their category, and the sums over all of them.
+  // The catalogue's levels: their order in their category.
   std::unordered_map<long long, std::pair<long long, int>> known;  // id: category, order
   std::vector<std::pair<long long, std::string>> categories = catalogue.categories;
   std::map<long long, int> perCategory;
@@ -370,6 +357,41 @@ std::optional<std::string> RenderDashboard(const Catalogue& catalogue, SessionSt
       categories.emplace_back(level.categoryId, "");
     known.emplace(level.id, std::pair{level.categoryId, ++perCategory[level.categoryId]});
   }
+
+  // The categories whose cards are drawn: the one asked for, or every one while the cards
+  // stay few, else the first.
+  const int kCards = 120;
+  std::set<long long> drawn;
+  if (request.category) {
+    drawn.insert(*request.category);
+  } else {
+    int cards = 0;
+    for (const auto& [id, image] : categories) {
+      if (!perCategory.count(id)) continue;
+      if (!drawn.empty() && cards + perCategory[id] > kCards) break;
+      drawn.insert(id);
+      cards += perCategory[id];
+    }
+  }
+
+  // Everything the page shows, in one read: the levels' sums, and the places of the cards.
+  std::vector<long long> carded;
+  for (const CatalogueLevel& level : catalogue.levels)
+    if (drawn.count(level.categoryId)) carded.push_back(level.id);
+  auto view = store.ReadView(request.query, carded, error);
+  if (!view) return std::nullopt;
+  const auto* sumsList = &view->levels;
+  const auto* versions = &view->versions;
+  std::unordered_map<long long, const LevelSums*> sums;
+  sums.reserve(sumsList->size());
+  for (const auto& [id, s] : *sumsList) sums.emplace(id, &s);
+  static const LevelSums kNone;
+  auto sumsOf = [&](long long id) -> const LevelSums& {
+    auto it = sums.find(id);
+    return it == sums.end() ? kNone : *it->second;
+  };
+
+  // The sums over all of the catalogue's levels.
   LevelSums all;
   long long unknownPlays = 0, unknownIds = 0;
   for (const auto& [id, s] : *sumsList) {
@@ -415,22 +437,6 @@ std::optional<std::string> RenderDashboard(const Catalogue& catalogue, SessionSt
                                  : a.second->id < b.second->id;
                     });
   ranked.resize(std::min(kRanked, ranked.size()));
-
-  // The categories whose cards are drawn: the one asked for, or every one while the cards
-  // stay few, else the first.
-  const int kCards = 120;
-  std::set<long long> drawn;
-  if (request.category) {
-    drawn.insert(*request.category);
-  } else {
-    int cards = 0;
-    for (const auto& [id, image] : categories) {
-      if (!perCategory.count(id)) continue;
-      if (!drawn.empty() && cards + perCategory[id] > kCards) break;
-      drawn.insert(id);
-      cards += perCategory[id];
-    }
-  }
 
   // Links keep the filter.
   std::string filter;
@@ -509,12 +515,9 @@ std::optional<std::string> RenderDashboard(const Catalogue& catalogue, SessionSt
     page << "<div class=\"cards\">";
     for (size_t i = 0; i < levels.size(); ++i) {
       const LevelSums& s = sumsOf(levels[i]->id);
-      std::vector<PlaceSums> places;
-      if (s.reported > 0) {
-        auto read = store.ReadPlaceSums(levels[i]->id, request.query, error);
-        if (!read) return std::nullopt;
-        places = std::move(*read);
-      }
+      static const std::vector<PlaceSums> kNoPlaces;
+      auto read = view->places.find(levels[i]->id);
+      const std::vector<PlaceSums>& places = read == view->places.end() ? kNoPlaces : read->second;
       LevelCard(page, *levels[i], int(i + 1), FiguresOf(s, levels[i]->places.size(), places));
     }
     page << "</div></section>";

@@ -49,8 +49,9 @@ const char* kMigrations[] = {
     "CREATE INDEX sessions_by_level ON sessions(level_id);",
     kSumsSchemaPostgres,  // and the sums built from the sessions already stored
     kPendingSchemaPostgres,
+    kRunningSchemaPostgres,  // and the running totals built from the sums' day rows
 };
-const int kSumsStep = 2;
+const int kSumsStep = 2, kRunningStep = 4;
 const int kRebuildMs = 30 * 60 * 1000;
 // Sessions folded into the sums per transaction of the roller.
 const long long kRollBatch = 5000;
@@ -334,14 +335,19 @@ bool Migrate(Conn& conn, std::string& error) {
   }
   for (int step = have; step < want; ++step) {
     if (!Exec(conn, kMigrations[step], error)) return fail();
-    if (step != kSumsStep) continue;
+    if (step != kSumsStep && step != kRunningStep) continue;
     // Building the sums of a large older database takes minutes, not a statement's seconds:
     // bounded by a wait of its own for this once.
     const int statementMs = conn.statementMs;
     conn.statementMs = kRebuildMs;
     const std::string limit = "SET LOCAL statement_timeout TO " + std::to_string(kRebuildMs);
     PgConnection unprepared(conn, false);
-    const bool built = Exec(conn, limit.c_str(), error) && RebuildSumsIn(unprepared, error);
+    // The running totals read the place rows a day at a time: an index for that, for the build only.
+    const bool built =
+        Exec(conn, limit.c_str(), error) &&
+        (step == kSumsStep ? RebuildSumsIn(unprepared, error)
+                           : Exec(conn, "CREATE INDEX running_build ON place_stats(day)", error) &&
+                                 BuildRunningIn(unprepared, error) && Exec(conn, "DROP INDEX running_build", error));
     conn.statementMs = statementMs;
     if (!built) return fail();
   }
@@ -519,6 +525,12 @@ class PostgresStore : public SessionStore {
   std::optional<std::vector<PlaceSums>> ReadPlaceSums(long long levelId, const FigureQuery& query,
                                                       std::string& error) override {
     return Read([&](SqlConnection& db) { return ReadPlaceSumsIn(db, levelId, query, error); }, "read sums", error);
+  }
+
+  std::optional<ViewSums> ReadView(const FigureQuery& query, const std::vector<long long>& placeLevels,
+                                   std::string& error) override {
+    if (!Roll(true, error)) return std::nullopt;
+    return Read([&](SqlConnection& db) { return ReadViewIn(db, query, placeLevels, error); }, "read sums", error);
   }
 
   std::optional<std::vector<CatalogueVersion>> CatalogueVersions(std::string& error) override {

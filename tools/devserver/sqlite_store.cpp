@@ -33,8 +33,9 @@ const char* kMigrations[] = {
     "CREATE INDEX IF NOT EXISTS updates_by_session ON updates(session_id, id);"
     "CREATE INDEX IF NOT EXISTS sessions_by_level ON sessions(level_id);",
     kSumsSchemaSqlite,  // and the sums built from the sessions already stored
+    kRunningSchemaSqlite,  // and the running totals built from the sums' day rows
 };
-const int kSumsStep = 2;
+const int kSumsStep = 2, kRunningStep = 3;
 
 // A statement prepared once and reset after every use.
 class Statement {
@@ -80,6 +81,7 @@ bool Exec(sqlite3* db, const std::string& sql, std::string& error) {
 }
 
 bool Rebuild(sqlite3* db, std::string& error);
+bool BuildRunning(sqlite3* db, std::string& error);
 
 bool Migrate(sqlite3* db, std::string& error) {
   if (!Exec(db, "BEGIN IMMEDIATE", error)) return false;
@@ -87,6 +89,7 @@ bool Migrate(sqlite3* db, std::string& error) {
   int have = 0;
   if (version.Prepare(db, "PRAGMA user_version") && sqlite3_step(version.get()) == SQLITE_ROW)
     have = sqlite3_column_int(version.get(), 0);
+  sqlite3_reset(version.get());  // a statement left running would keep a step from dropping a table
   const int want = int(std::size(kMigrations));
   if (have > want) {
     error = "the database was made by a newer server (schema " + std::to_string(have) + ")";
@@ -94,7 +97,8 @@ bool Migrate(sqlite3* db, std::string& error) {
     return false;
   }
   for (int step = have; step < want; ++step) {
-    if (!Exec(db, kMigrations[step], error) || (step == kSumsStep && !Rebuild(db, error))) {
+    if (!Exec(db, kMigrations[step], error) || (step == kSumsStep && !Rebuild(db, error)) ||
+        (step == kRunningStep && !BuildRunning(db, error))) {
       std::string ignored;
       Exec(db, "ROLLBACK", ignored);
       return false;
@@ -189,6 +193,17 @@ bool Rebuild(sqlite3* db, std::string& error) {
   return RebuildSumsIn(connection, error);
 }
 
+// The place rows are read a day at a time: an index for that, for the build only.
+bool BuildRunning(sqlite3* db, std::string& error) {
+  if (!Exec(db, "CREATE INDEX running_build ON place_stats(day)", error)) return false;
+  bool built;
+  {
+    SqliteConnection connection(db);
+    built = BuildRunningIn(connection, error);
+  }
+  return built && Exec(db, "DROP INDEX running_build", error);
+}
+
 class SqliteStore : public SessionStore {
  public:
   // `reader`: a second connection to the same file for the listing and the dashboard, so
@@ -232,6 +247,11 @@ class SqliteStore : public SessionStore {
   std::optional<std::vector<PlaceSums>> ReadPlaceSums(long long levelId, const FigureQuery& query,
                                                       std::string& error) override {
     return Read([&](SqlConnection& db) { return ReadPlaceSumsIn(db, levelId, query, error); }, error);
+  }
+
+  std::optional<ViewSums> ReadView(const FigureQuery& query, const std::vector<long long>& placeLevels,
+                                   std::string& error) override {
+    return Read([&](SqlConnection& db) { return ReadViewIn(db, query, placeLevels, error); }, error);
   }
 
   std::optional<std::vector<CatalogueVersion>> CatalogueVersions(std::string& error) override {
