@@ -517,9 +517,7 @@ class PostgresStore : public SessionStore {
 
   std::optional<std::vector<std::pair<long long, LevelSums>>> ReadLevelSums(const FigureQuery& query,
                                                                             std::string& error) override {
-    // A view begins with every post queued before it counted.
-    if (!Roll(true, error)) return std::nullopt;
-    return Read([&](SqlConnection& db) { return ReadLevelSumsIn(db, query, error); }, "read sums", error);
+    return ReadSums([&](SqlConnection& db) { return ReadLevelSumsIn(db, query, error); }, error);
   }
 
   std::optional<std::vector<PlaceSums>> ReadPlaceSums(long long levelId, const FigureQuery& query,
@@ -529,8 +527,7 @@ class PostgresStore : public SessionStore {
 
   std::optional<ViewSums> ReadView(const FigureQuery& query, const std::vector<long long>& placeLevels,
                                    std::string& error) override {
-    if (!Roll(true, error)) return std::nullopt;
-    return Read([&](SqlConnection& db) { return ReadViewIn(db, query, placeLevels, error); }, "read sums", error);
+    return ReadSums([&](SqlConnection& db) { return ReadViewIn(db, query, placeLevels, error); }, error);
   }
 
   std::optional<std::vector<CatalogueVersion>> CatalogueVersions(std::string& error) override {
@@ -538,8 +535,7 @@ class PostgresStore : public SessionStore {
   }
 
   std::optional<SumsDelta> AllSums(std::string& error) override {
-    if (!Roll(true, error)) return std::nullopt;
-    return Read([&](SqlConnection& db) { return AllSumsIn(db, error); }, "read sums", error);
+    return ReadSums([&](SqlConnection& db) { return AllSumsIn(db, error); }, error);
   }
 
  private:
@@ -663,6 +659,29 @@ class PostgresStore : public SessionStore {
     lease.Failed(what, commit.State(), error);
     RollBack(lease);
     return false;
+  }
+
+  // A read of the sums that counts every post answered before it began: in a snapshot with
+  // nothing queued (a post and its queue row commit together, and a roll takes queue rows
+  // and writes the sums together), else after folding in what is queued, waiting for a roll
+  // under way.
+  template <typename Steps>
+  auto ReadSums(Steps steps, std::string& error) -> decltype(steps(std::declval<SqlConnection&>())) {
+    using Answer = decltype(steps(std::declval<SqlConnection&>()));
+    static const Sql kAnyQueued = {"", "SELECT 1 FROM sums_pending LIMIT 1"};
+    bool queued = false;
+    Answer answer = Read(
+        [&](SqlConnection& db) -> Answer {
+          std::vector<SqlRow> rows;
+          if (!db.Run(kAnyQueued, {}, &rows, nullptr, error)) return std::nullopt;
+          queued = !rows.empty();
+          if (queued) return typename Answer::value_type{};  // read again below
+          return steps(db);
+        },
+        "read sums", error);
+    if (!answer || !queued) return answer;
+    if (!Roll(true, error)) return std::nullopt;
+    return Read(steps, "read sums", error);
   }
 
   // A read in one snapshot.

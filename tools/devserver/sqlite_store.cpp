@@ -331,6 +331,10 @@ std::unique_ptr<SessionStore> OpenSqliteStore(const std::string& path, std::stri
   // Each connection is used under a lock of ours, so SQLite's own locking is left out.
   if (sqlite3_open_v2(path.c_str(), &reader, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr) == SQLITE_OK) {
     sqlite3_busy_timeout(reader, 5000);
+    // A view reads a few MB of sums (a row per level played, two days of running totals):
+    // kept in the reader's page cache rather than read again from the file for each view.
+    std::string ignored;
+    Exec(reader, "PRAGMA cache_size = -32768", ignored);
   } else {
     sqlite3_close(reader);
     reader = nullptr;
