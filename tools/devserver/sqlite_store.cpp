@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include <atomic>
+#include <charconv>
 #include <memory>
 #include <mutex>
 
@@ -157,12 +158,20 @@ class SqliteConnection : public SqlConnection {
       const int n = sqlite3_column_count(stmt);
       row.resize(size_t(n));
       for (int c = 0; c < n; ++c) {
-        if (sqlite3_column_type(stmt, c) == SQLITE_NULL) {
+        const int type = sqlite3_column_type(stmt, c);
+        if (type == SQLITE_NULL) {
           row[size_t(c)].reset();
           continue;
         }
-        const char* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, c));
         if (!row[size_t(c)]) row[size_t(c)].emplace();
+        if (type == SQLITE_INTEGER) {
+          // The digits written here rather than by SQLite, which makes a text of its own for each.
+          char digits[24];
+          const auto written = std::to_chars(digits, digits + sizeof digits, sqlite3_column_int64(stmt, c));
+          row[size_t(c)]->assign(digits, written.ptr);
+          continue;
+        }
+        const char* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, c));
         row[size_t(c)]->assign(text, size_t(sqlite3_column_bytes(stmt, c)));
       }
       each(row);
