@@ -526,8 +526,8 @@ std::optional<std::string> RenderDashboard(const Catalogue& catalogue, SessionSt
   return page.str();
 }
 
-std::optional<std::string> DashboardCache::Page(const Catalogue& catalogue, SessionStore& store,
-                                                const DashboardRequest& request, std::string& error) {
+std::shared_ptr<const std::string> DashboardCache::Page(const Catalogue& catalogue, SessionStore& store,
+                                                        const DashboardRequest& request, std::string& error) {
   const std::string key = request.query.from + "|" + request.query.to + "|" +
                           (request.query.catalogue ? std::to_string(*request.query.catalogue) : "") + "|" +
                           (request.category ? std::to_string(*request.category) : "");
@@ -535,16 +535,17 @@ std::optional<std::string> DashboardCache::Page(const Catalogue& catalogue, Sess
   {
     std::lock_guard lock(mutex_);
     auto it = pages_.find(key);
-    if (it != pages_.end() && now - it->second.made < life_) return *it->second.page;
+    if (it != pages_.end() && now - it->second.made < life_) return it->second.page;
   }
-  std::optional<std::string> page = RenderDashboard(catalogue, store, request, error);
-  if (!page) return std::nullopt;
+  std::optional<std::string> drawn = RenderDashboard(catalogue, store, request, error);
+  if (!drawn) return nullptr;
+  auto page = std::make_shared<const std::string>(std::move(*drawn));
   std::lock_guard lock(mutex_);
   // Old pages go first; a few dozen kept at most, whatever the requests.
   for (auto it = pages_.begin(); it != pages_.end();)
     it = now - it->second.made >= life_ ? pages_.erase(it) : std::next(it);
   if (pages_.size() >= 32) pages_.erase(pages_.begin());
-  pages_[key] = {now, std::make_shared<const std::string>(*page)};
+  pages_[key] = {now, page};
   return page;
 }
 
