@@ -342,12 +342,15 @@ bool Migrate(Conn& conn, std::string& error) {
     conn.statementMs = kRebuildMs;
     const std::string limit = "SET LOCAL statement_timeout TO " + std::to_string(kRebuildMs);
     PgConnection unprepared(conn, false);
-    // The running totals read the place rows a day at a time: an index for that, for the build only.
+    // The running totals read the place rows a day at a time: an index for that, for the build
+    // only.
     const bool built =
         Exec(conn, limit.c_str(), error) &&
         (step == kSumsStep ? RebuildSumsIn(unprepared, error)
                            : Exec(conn, "CREATE INDEX running_build ON place_stats(day)", error) &&
-                                 BuildRunningIn(unprepared, error) && Exec(conn, "DROP INDEX running_build", error));
+                                 BuildRunningIn(unprepared, error) && Exec(conn, "DROP INDEX running_build", error) &&
+                                 // Their first views plan with what they hold, not with guesses.
+                                 Exec(conn, "ANALYZE running_days, level_running, place_running", error));
     conn.statementMs = statementMs;
     if (!built) return fail();
   }
