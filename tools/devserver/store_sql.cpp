@@ -128,6 +128,22 @@ const Sql kRunningDayAtOrBefore = {"running_day_at",
                                    "SELECT max(day) FROM running_days WHERE catalogue = $1 AND day <= $2"};
 const Sql kRunningDayBefore = {"running_day_before",
                                "SELECT max(day) FROM running_days WHERE catalogue = $1 AND day < $2"};
+const Sql kRunningDaysIn = {"running_days_in",
+                            "SELECT count(*) FROM running_days WHERE catalogue = $1 AND day >= $2 AND day <= $3"};
+// A range of one or two days with sessions reads their day rows instead (fewer: only the
+// levels played on those days).
+const Sql kLevelsRange = {"levels_range",
+                          "SELECT level_id, plays, reported, wins, hints, players, first_wins, attempts, win_times"
+                          " FROM level_stats WHERE day >= $1 AND day <= $2 AND day <> '' AND catalogue <> -1"
+                          " AND (CAST($3 AS BIGINT) IS NULL OR catalogue = CAST($3 AS BIGINT))"};
+const Sql kPlacesRangeOf = {
+    "places_range_of",
+    "SELECT level_id, place, reported, found, find_times FROM place_stats"
+    " WHERE level_id IN (SELECT value FROM json_each($1)) AND day >= $2 AND day <= $3 AND day <> ''"
+    " AND catalogue <> -1 AND (CAST($4 AS BIGINT) IS NULL OR catalogue = CAST($4 AS BIGINT))",
+    "SELECT level_id, place, reported, found, find_times FROM place_stats"
+    " WHERE level_id = ANY(CAST(translate($1, '[]', '{}') AS BIGINT[])) AND day >= $2 AND day <= $3 AND day <> ''"
+    " AND catalogue <> -1 AND (CAST($4 AS BIGINT) IS NULL OR catalogue = CAST($4 AS BIGINT))"};
 const Sql kAddRunningDay = {"add_running_day", "INSERT INTO running_days(catalogue, day) VALUES ($1, $2)"};
 const Sql kCopyRunningLevels = {
     "copy_running_levels",
@@ -418,7 +434,7 @@ const std::vector<const Sql*>& SharedStatements() {
       &kAllLevels,   &kAllPlaces,     &kPageSessions,
       &kPageUpdates,  &kPageOrphans,     &kRecountSessions, &kSetAttempts, &kInsertPlayers,
       &kTakePending,  &kPendingSessions, &kPendingPlayers, &kSetAttemptsOf, &kRunningDaysFrom,
-      &kRunningDayAtOrBefore, &kRunningDayBefore, &kAddRunningDay, &kCopyRunningLevels, &kCopyRunningPlaces,
+      &kRunningDayAtOrBefore, &kRunningDayBefore, &kRunningDaysIn, &kLevelsRange, &kPlacesRangeOf, &kAddRunningDay, &kCopyRunningLevels, &kCopyRunningPlaces,
       &kRunningLevelUpsert, &kRunningPlaceUpsert, &kRunningLevels, &kRunningPlacesOf, &kPlacesOf,
       &kRunningDaysToBuild, &kDayLevelsOf, &kDayPlacesOf};
   return all;
@@ -565,13 +581,23 @@ namespace {
 // up to its end, and the last before its start (none: from the first day).
 struct RangeDays {
   std::optional<std::string> through, before;
+  long long inside = 0;  // days with sessions in the range
+  std::string from, to;  // the range's ends, '0000-00-00' and '9999-99-99' when open
+  SqlValue version;      // null for every version
+  // Whether its day rows are fewer to read than two days of totals.
+  bool ByDay() const { return inside <= 2; }
 };
 
 bool RangeDaysOf(SqlConnection& db, const FigureQuery& query, RangeDays& days, std::string& error) {
   const long long catalogue = query.catalogue.value_or(kAllVersions);
-  const std::string to = query.to.empty() ? "9999-99-99" : query.to;
-  std::vector<SqlRow> through, before;
-  if (!db.Run(kRunningDayAtOrBefore, {catalogue, to}, &through, nullptr, error)) return false;
+  days.from = query.from.empty() ? "0000-00-00" : query.from;
+  days.to = query.to.empty() ? "9999-99-99" : query.to;
+  if (query.catalogue) days.version = *query.catalogue;
+  std::vector<SqlRow> inside, through, before;
+  if (!db.Run(kRunningDaysIn, {catalogue, days.from, days.to}, &inside, nullptr, error)) return false;
+  if (!inside.empty()) days.inside = Number(inside[0][0]);
+  if (days.ByDay()) return true;
+  if (!db.Run(kRunningDayAtOrBefore, {catalogue, days.to}, &through, nullptr, error)) return false;
   if (!query.from.empty() && !db.Run(kRunningDayBefore, {catalogue, query.from}, &before, nullptr, error))
     return false;
   if (!through.empty()) days.through = through[0][0];
@@ -603,6 +629,22 @@ std::optional<std::vector<std::pair<long long, LevelSums>>> ReadLevelSumsIn(SqlC
   }
   RangeDays days;
   if (!RangeDaysOf(db, query, days, error)) return std::nullopt;
+  if (days.ByDay()) {
+    // A level's rows of each day and version, summed into its one entry.
+    std::unordered_map<long long, size_t> at;
+    if (!db.RunEach(
+            kLevelsRange, {days.from, days.to, days.version},
+            [&](const SqlRow& row) {
+              const long long id = Number(row[0]);
+              auto [it, added] = at.emplace(id, out.size());
+              if (added) out.emplace_back(id, LevelSums{});
+              out[it->second].second.Add(LevelRow(row));
+            },
+            error))
+      return std::nullopt;
+    std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    return out;
+  }
   if (!days.through || days.through == days.before) return out;
   const long long catalogue = query.catalogue.value_or(kAllVersions);
   if (!db.RunEach(kRunningLevels, {catalogue, *days.through}, keep, error)) return std::nullopt;
@@ -648,6 +690,10 @@ std::optional<std::map<long long, std::vector<PlaceSums>>> ReadPlacesIn(SqlConne
   }
   RangeDays days;
   if (!RangeDaysOf(db, query, days, error)) return std::nullopt;
+  if (days.ByDay()) {
+    if (!db.RunEach(kPlacesRangeOf, {list, days.from, days.to, days.version}, add(1), error)) return std::nullopt;
+    return out;
+  }
   if (!days.through || days.through == days.before) return out;
   if (!db.RunEach(kRunningPlacesOf, {catalogue, *days.through, list}, add(1), error) ||
       (days.before && !db.RunEach(kRunningPlacesOf, {catalogue, *days.before, list}, add(-1), error)))
