@@ -380,11 +380,11 @@ std::optional<std::string> RenderDashboard(const Catalogue& catalogue, SessionSt
     if (drawn.count(level.categoryId)) carded.push_back(level.id);
   auto view = store.ReadView(request.query, carded, error);
   if (!view) return std::nullopt;
-  const auto* sumsList = &view->levels;
-  const auto* versions = &view->versions;
+  const auto& sumsList = view->levels;
+  const auto& versions = view->versions;
   std::unordered_map<long long, const LevelSums*> sums;
-  sums.reserve(sumsList->size());
-  for (const auto& [id, s] : *sumsList) sums.emplace(id, &s);
+  sums.reserve(sumsList.size());
+  for (const auto& [id, s] : sumsList) sums.emplace(id, &s);
   static const LevelSums kNone;
   auto sumsOf = [&](long long id) -> const LevelSums& {
     auto it = sums.find(id);
@@ -394,7 +394,7 @@ std::optional<std::string> RenderDashboard(const Catalogue& catalogue, SessionSt
   // The sums over all of the catalogue's levels.
   LevelSums all;
   long long unknownPlays = 0, unknownIds = 0;
-  for (const auto& [id, s] : *sumsList) {
+  for (const auto& [id, s] : sumsList) {
     if (known.count(id)) {
       all.Add(s);
     } else if (s.plays > 0) {
@@ -462,7 +462,7 @@ std::optional<std::string> RenderDashboard(const Catalogue& catalogue, SessionSt
        << "<label>from <input type=\"date\" name=\"from\" value=\"" << EscapeHtml(request.query.from) << "\"></label> "
        << "<label>to <input type=\"date\" name=\"to\" value=\"" << EscapeHtml(request.query.to) << "\"></label> "
        << "<label>catalogue <select name=\"version\"><option value=\"\">every version</option>";
-  for (const CatalogueVersion& v : *versions)
+  for (const CatalogueVersion& v : versions)
     page << "<option value=\"" << v.number << "\"" << (request.query.catalogue == v.number ? " selected" : "") << ">v"
          << v.number << " from " << EscapeHtml(v.firstSeen.substr(0, 10)) << " (" << EscapeHtml(v.version.substr(0, 8))
          << (v.version == catalogue.version ? ", this one" : "") << ")</option>";
