@@ -298,6 +298,8 @@ class PgConnection : public SqlConnection {
         for (int c = 0; c < columns; ++c) {
           if (r.Null(i, c))
             row[size_t(c)].reset();
+          else if (row[size_t(c)])
+            row[size_t(c)]->assign(PQgetvalue(r.res, i, c), size_t(PQgetlength(r.res, i, c)));  // its room kept
           else
             row[size_t(c)].emplace(PQgetvalue(r.res, i, c), size_t(PQgetlength(r.res, i, c)));
         }

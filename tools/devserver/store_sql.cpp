@@ -120,7 +120,7 @@ const Sql kPlaceUpsert = {
     "              ELSE tavrin_hist_add(place_stats.find_times, excluded.find_times) END"};
 const Sql kLevelsAt = {"levels_at",
                        "SELECT level_id, plays, reported, wins, hints, players, first_wins, attempts, win_times"
-                       " FROM level_stats WHERE day = $1 AND catalogue = $2 ORDER BY level_id"};
+                       " FROM level_stats WHERE day = $1 AND catalogue = $2"};
 // The running totals' statements.
 const Sql kRunningDaysFrom = {"running_days_from",
                               "SELECT day FROM running_days WHERE catalogue = $1 AND day >= $2 ORDER BY day"};
@@ -177,7 +177,8 @@ const Sql kRunningPlaceUpsert = {
 const Sql kRunningLevels = {"running_levels",
                             "SELECT level_id, plays, reported, wins, hints, players, first_wins, attempts, win_times"
                             " FROM level_running WHERE catalogue = $1 AND day = $2"};
-// The places of a list of levels ("[1,2]" for SQLite's json_each, "{1,2}" for PostgreSQL).
+// The places of a list of levels, given as "[1,2]" (SQLite reads it with json_each, PostgreSQL
+// as an array).
 const Sql kRunningPlacesOf = {
     "running_places_of",
     "SELECT level_id, place, reported, found, find_times FROM place_running"
@@ -607,6 +608,22 @@ bool RangeDaysOf(SqlConnection& db, const FigureQuery& query, RangeDays& days, s
 
 bool IsRange(const FigureQuery& query) { return !query.from.empty() || !query.to.empty(); }
 
+// The levels in id order. The rows come in key order from SQLite; PostgreSQL, asked for no
+// order, reads the rows as they lie rather than sorting them, and the ids are sorted here
+// (the sums themselves moved once).
+std::vector<std::pair<long long, LevelSums>> InIdOrder(std::vector<std::pair<long long, LevelSums>> levels) {
+  auto byId = [](const auto& a, const auto& b) { return a.first < b.first; };
+  if (std::is_sorted(levels.begin(), levels.end(), byId)) return levels;
+  std::vector<std::pair<long long, size_t>> order;
+  order.reserve(levels.size());
+  for (size_t i = 0; i < levels.size(); ++i) order.emplace_back(levels[i].first, i);
+  std::sort(order.begin(), order.end());
+  std::vector<std::pair<long long, LevelSums>> sorted;
+  sorted.reserve(levels.size());
+  for (const auto& [id, at] : order) sorted.push_back(std::move(levels[at]));
+  return sorted;
+}
+
 PlaceSums PlaceRow(const SqlRow& row, size_t first) {
   PlaceSums s;
   s.reported = Number(row[first]);
@@ -625,7 +642,7 @@ std::optional<std::vector<std::pair<long long, LevelSums>>> ReadLevelSumsIn(SqlC
   auto keep = [&](const SqlRow& row) { out.emplace_back(Number(row[0]), LevelRow(row)); };
   if (!IsRange(query)) {
     if (!db.RunEach(kLevelsAt, {kAllDays, query.catalogue.value_or(kAllVersions)}, keep, error)) return std::nullopt;
-    return out;
+    return InIdOrder(std::move(out));
   }
   RangeDays days;
   if (!RangeDaysOf(db, query, days, error)) return std::nullopt;
@@ -648,7 +665,7 @@ std::optional<std::vector<std::pair<long long, LevelSums>>> ReadLevelSumsIn(SqlC
   if (!days.through || days.through == days.before) return out;
   const long long catalogue = query.catalogue.value_or(kAllVersions);
   if (!db.RunEach(kRunningLevels, {catalogue, *days.through}, keep, error)) return std::nullopt;
-  std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  out = InIdOrder(std::move(out));
   if (days.before) {
     // Every level of the earlier day is in the later one: the totals only grow in levels.
     auto at = out.begin();
