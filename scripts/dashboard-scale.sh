@@ -2,12 +2,15 @@
 # The reading side at scale, by hand (not part of CI: a run at 10M sessions takes a long
 # while): for each size, tavrin-bulkload fills SQLite and a throw-away PostgreSQL with that
 # many sessions over a 12,800-level catalogue; the server then draws /dashboard pages nobody
-# asked for before (so none comes from the cache), its peak memory is read for each, and
-# tavrin-loadgen times inserts alone and while 4 dashboards load. With BASE_BUILD (the build
-# folder of an older server), the same database without the sums is given to that server in
-# the same run, as the baseline.
+# asked for before (so none comes from the cache): the default page, three categories, and
+# date ranges of a day, a week of one version, a month across a month's edge and a quarter;
+# its peak memory is read for each, and tavrin-loadgen times inserts alone and while 4
+# dashboards load (ROUNDS times each, taking turns). With BASE_BUILD (the build folder of an
+# older server, with its own tavrin-bulkload), the same is measured for that server in the
+# same run, on a database its own loader filled; this server then brings that database up to
+# date (timed) and draws its first page.
 #   bash scripts/dashboard-scale.sh [BUILD_DIR] [SIZES...]       e.g. build/release 10000 1000000
-#   BASE_BUILD=/path/to/old/build/release bash scripts/dashboard-scale.sh build/release 10000
+#   BASE_BUILD=/path/to/old/build/release ROUNDS=3 bash scripts/dashboard-scale.sh build/release 10000
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=$(realpath "${1:-build/release}")
@@ -56,12 +59,15 @@ measure() {  # LABEL SERVER DB
   start "$2" "$3"
   echo "  $1: /dashboard $(view /dashboard)"
   for c in 2 3 4; do echo "  $1: /dashboard?category=$c $(view "/dashboard?category=$c")"; done
-  echo "  $1: a date range and a version: $(view "/dashboard?from=2026-01-05&to=2026-01-12&version=1")"
+  echo "  $1: a day: $(view "/dashboard?from=2026-01-20&to=2026-01-20")"
+  echo "  $1: a week of one version: $(view "/dashboard?from=2026-01-05&to=2026-01-12&version=1")"
+  echo "  $1: a month across a month's edge: $(view "/dashboard?from=2026-01-15&to=2026-02-14&category=2")"
+  echo "  $1: a quarter: $(view "/dashboard?from=2026-01-01&to=2026-03-31&category=3")"
   stop
 }
 
 inserts() {  # LABEL SERVER DB
-  for d in 0 4; do
+  for d in $(for _ in $(seq 1 "${ROUNDS:-1}"); do echo 0 4; done); do
     "$build/tavrin-loadgen" --server "$2" --db "$3" --keep --catalogue "$dir/catalogue" --players 400 --levels 5 \
       --threads 16 --dashboards "$d" --max-seconds 120 --work "$dir/load" | sed "s/^/  $1 ($d dashboards): /" | grep -v players
   done
@@ -81,14 +87,13 @@ for n in "${sizes[@]}"; do
   if [ -n "${BASE_BUILD:-}" ]; then
     for db in "$dir/p$n.db" "$plainpg"; do
       name=$([ "${db#postgres}" = "$db" ] && echo sqlite || echo postgresql)
-      "$build/tavrin-bulkload" --plain --db "$db" --sessions "$n" --catalogue "$dir/catalogue" >/dev/null 2>&1
-      start "$BASE_BUILD/tavrin-devserver" "$db"
-      echo "  $name, older server: /dashboard $(view /dashboard)"
-      stop
-      [ "$n" -le "${BASE_INSERTS_UP_TO:-100000}" ] && inserts "$name, older server" "$BASE_BUILD/tavrin-devserver" "$db"
-      # The same database brought up to date by this server (the sums built once).
+      "$BASE_BUILD/tavrin-bulkload" --db "$db" --sessions "$n" --catalogue "$dir/catalogue" >/dev/null 2>&1
+      measure "$name, older server" "$BASE_BUILD/tavrin-devserver" "$db"
+      inserts "$name, older server" "$BASE_BUILD/tavrin-devserver" "$db"
+      # The same database brought up to date by this server.
       start "$build/tavrin-devserver" "$db"
-      echo "  $name, brought up to date in ${started_in} s (the sums built): /dashboard $(view /dashboard)"
+      echo "  $name, brought up to date in ${started_in} s: /dashboard $(view /dashboard)"
+      echo "  $name, brought up to date: a month $(view "/dashboard?from=2026-01-15&to=2026-02-14")"
       stop
     done
   fi

@@ -1,9 +1,11 @@
 // The dashboard's sums kept by the session store, on both databases: after a mixed load from
 // several threads (quits, losses, wins, a result sent twice, orphans, unreadable fields,
 // levels outside any catalogue, a catalogue change halfway) they equal a recount from the
-// stored sessions; a database made before the sums were kept gets them built once, on
-// opening; the listing's pages give every session once, in order; and the bulk loader's
-// sums are those of the sessions it wrote.
+// stored sessions; date ranges (across month and year edges, with and without a version)
+// read the same figures as a recount of the days in them, before and after the running
+// totals they read are built at an upgrade; a database made before the sums were kept gets
+// them built once, on opening; the listing's pages give every session once, in order; and
+// the bulk loader's sums are those of the sessions it wrote.
 #include <gtest/gtest.h>
 #include <libpq-fe.h>
 #include <sqlite3.h>
@@ -12,7 +14,9 @@
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <random>
+#include <set>
 #include <thread>
 
 #include "aggregates.h"
@@ -97,6 +101,72 @@ void ExpectSameSums(const SumsDelta& stored, const SumsDelta& want) {
   }
   EXPECT_EQ(levels, want.levels.size());
   EXPECT_EQ(places, want.places.size());
+}
+
+// What a range should read: the recount's day buckets in it, summed (levels, and places by level).
+struct RangeWant {
+  std::map<long long, LevelSums> levels;
+  std::map<long long, std::vector<PlaceSums>> places;
+};
+RangeWant WantOf(const SumsDelta& recount, const FigureQuery& q) {
+  auto in = [&](const BucketKey& k) {
+    if (k.day.empty() || k.catalogue == kAllVersions) return false;
+    if (!q.from.empty() && k.day < q.from) return false;
+    if (!q.to.empty() && k.day > q.to) return false;
+    return !q.catalogue || k.catalogue == *q.catalogue;
+  };
+  RangeWant want;
+  for (const auto& [k, s] : recount.levels)
+    if (in(k)) want.levels[k.levelId].Add(s);
+  for (const auto& [at, s] : recount.places) {
+    if (!in(at.first)) continue;
+    auto& places = want.places[at.first.levelId];
+    if (places.size() <= size_t(at.second)) places.resize(size_t(at.second) + 1);
+    places[size_t(at.second)].Add(s);
+  }
+  return want;
+}
+
+// Each range's figures, through every read the dashboard has, equal the recount's.
+void ExpectRangesAsRecount(SessionStore& store, const SumsDelta& recount, const std::vector<FigureQuery>& ranges) {
+  for (const FigureQuery& q : ranges) {
+    SCOPED_TRACE("from '" + q.from + "' to '" + q.to + "' version " +
+                 (q.catalogue ? std::to_string(*q.catalogue) : "any"));
+    const RangeWant want = WantOf(recount, q);
+    std::string error;
+    auto levels = store.ReadLevelSums(q, error);
+    ASSERT_TRUE(levels) << error;
+    ASSERT_EQ(levels->size(), want.levels.size());
+    std::vector<long long> ids;
+    for (const auto& [id, s] : *levels) {
+      ids.push_back(id);
+      auto it = want.levels.find(id);
+      ASSERT_NE(it, want.levels.end()) << "level " << id;
+      EXPECT_TRUE(Same(s, it->second)) << "level " << id << ": plays " << s.plays << " / " << it->second.plays
+                                       << ", wins " << s.wins << " / " << it->second.wins;
+    }
+    EXPECT_TRUE(std::is_sorted(ids.begin(), ids.end()));
+    ids.push_back(424242);  // a level never played
+    auto view = store.ReadView(q, ids, error);
+    ASSERT_TRUE(view) << error;
+    EXPECT_EQ(view->levels.size(), levels->size());
+    for (long long id : ids) {
+      auto places = store.ReadPlaceSums(id, q, error);
+      ASSERT_TRUE(places) << error;
+      auto it = want.places.find(id);
+      const std::vector<PlaceSums> none;
+      const std::vector<PlaceSums>& wanted = it == want.places.end() ? none : it->second;
+      auto trimmed = [](std::vector<PlaceSums> v) {
+        while (!v.empty() && v.back().Empty()) v.pop_back();
+        return v;
+      };
+      const std::vector<PlaceSums> got = trimmed(*places), wantedTrimmed = trimmed(wanted);
+      ASSERT_EQ(got.size(), wantedTrimmed.size()) << "places of level " << id;
+      for (size_t k = 0; k < got.size(); ++k) EXPECT_TRUE(Same(got[k], wantedTrimmed[k])) << "level " << id << " place " << k;
+      auto viewed = view->places.find(id);
+      EXPECT_EQ(trimmed(viewed == view->places.end() ? none : viewed->second).size(), got.size());
+    }
+  }
 }
 
 class SumsTest : public ::testing::TestWithParam<std::string> {
@@ -416,9 +486,105 @@ TEST_P(SumsTest, AnOlderDatabaseGetsItsSumsBuiltOnceFromItsSessions) {
   ExpectSameSums(*stored, Recounted(Everything(*store, 100), [](long long id) { return id == 5 ? 1 : 0; }));
 }
 
+TEST_P(SumsTest, DateRangesReadTheSameFiguresAsARecountOfTheirDays) {
+  auto store = Open();
+  ASSERT_TRUE(store);
+  std::string error;
+  ASSERT_TRUE(store->UseCatalogue("first", error)) << error;
+  std::vector<long long> ids;
+  if (GetParam() == "postgresql") {
+    auto reserved = store->ReserveSessionIds(400, error);
+    ASSERT_TRUE(reserved) << error;
+    ids = *reserved;
+  } else {
+    for (long long id = 1; id <= 400; ++id) ids.push_back(id);
+  }
+  size_t next = 0;
+  std::map<long long, long long> versionOf;
+  std::vector<long long> played;
+  std::set<long long> won;
+  std::mt19937 random(7);
+  // Sessions stored as a spool's replay stores them, in the day they arrived; the days go back
+  // now and then (a day before the last one, a day between two).
+  auto play = [&](const std::string& day, int sessions, long long version) {
+    for (int i = 0; i < sessions; ++i) {
+      const long long id = ids.at(next++);
+      const Arrival at{day + " 12:00:00", id};
+      std::string e;
+      ASSERT_EQ(store->StartSession("p" + std::to_string(random() % 3), 1 + random() % 3, e, &at), id) << e;
+      versionOf[id] = version;
+      played.push_back(id);
+      const int kind = int(random() % 4);
+      if (kind == 0) continue;  // a quit
+      const bool win = kind == 3;
+      if (win) won.insert(id);
+      const std::string times = "{\"array\":[\"" + std::to_string(random() % 100) + ".5\",\"0\",\"" +
+                                std::to_string(random() % 130) + "\"]}";
+      ASSERT_TRUE(store->AddUpdate({std::to_string(id), std::to_string(random() % 3), win ? "1" : "0",
+                                    win ? std::to_string(20 + random() % 100) + ".0" : "0.0", times},
+                                   e, &at))
+          << e;
+    }
+  };
+  play("2026-01-31", 12, 1);
+  play("2025-12-30", 10, 1);
+  play("2026-02-01", 12, 1);
+  play("2026-01-01", 8, 1);
+  play("2025-12-31", 6, 1);
+  ASSERT_TRUE(store->UseCatalogue("second", error)) << error;
+  play("2026-02-28", 10, 2);
+  play("2026-03-01", 10, 2);
+  play("2026-01-31", 6, 2);
+  play("2026-04-15", 8, 2);
+  // Results sent again (or late) for sessions of the first days, after the later days have
+  // totals. Losses only: a win arriving after the player's later win would be its first win
+  // to the recount, which takes sessions in id order, and not to the live sums.
+  for (size_t i = 0; i < 20; ++i)
+    if (!won.count(played[i]))
+      ASSERT_TRUE(store->AddUpdate(
+          {std::to_string(played[i]), "2", "0", "0.0", "{\"array\":[\"3.0\",\"9.0\",\"0\"]}"}, error))
+          << error;
+
+  const std::vector<FigureQuery> ranges = {
+      {"2026-01-31", "2026-01-31", std::nullopt},  // a day
+      {"2025-12-29", "2026-01-04", std::nullopt},  // a week across the year's edge
+      {"2026-01-15", "2026-02-14", std::nullopt},  // a month across a month's edge
+      {"2026-01-01", "2026-03-31", std::nullopt},  // a quarter
+      {"2026-02-02", "2026-02-27", std::nullopt},  // days with no sessions
+      {"2026-01-31", "2026-03-01", 1},
+      {"2026-01-31", "2026-03-01", 2},
+      {"2026-02-01", "", std::nullopt},  // from a day on
+      {"", "2026-01-01", 2},             // up to a day (nothing of that version yet)
+      {"", "2026-01-31", std::nullopt},
+      {"2020-01-01", "2020-12-31", std::nullopt},  // before everything
+      {"2027-01-01", "2027-12-31", 1},             // after everything
+  };
+  auto check = [&] {
+    const auto sessions = Everything(*store, 1000);
+    const SumsDelta recount = Recounted(sessions, [&](long long id) { return versionOf.at(id); });
+    ExpectRangesAsRecount(*store, recount, ranges);
+  };
+  check();
+
+  // A database of the schema before the running totals gets them built once, on opening.
+  store.reset();
+  Prepare(db, std::string("DROP TABLE running_days; DROP TABLE level_running; DROP TABLE place_running;") +
+                  (IsPostgresUrl(db) ? "DELETE FROM tavrin_schema; INSERT INTO tavrin_schema VALUES (4);"
+                                     : "PRAGMA user_version = 3;"));
+  store = Open();
+  ASSERT_TRUE(store);
+  check();
+  ASSERT_TRUE(store->UseCatalogue("second", error)) << error;
+  // And keeps them from then on: days before, between and after the ones it has.
+  play("2026-02-15", 6, 2);
+  play("2025-11-30", 4, 2);
+  play("2026-05-01", 4, 2);
+  check();
+}
+
 TEST_P(SumsTest, TheBulkLoadersSumsAreThoseOfItsSessions) {
   const std::string command = std::string(TAVRIN_BINARY_DIR "/tavrin-bulkload") + " --db '" + db +
-                              "' --sessions 3000 --levels 60 --per-category 20 --days 6 --catalogue '" +
+                              "' --sessions 3000 --levels 60 --per-category 20 --days 31 --catalogue '" +
                               (dir / "catalogue").string() + "' > /dev/null 2>&1";
   ASSERT_EQ(std::system(command.c_str()), 0) << command;
   auto store = Open();
@@ -428,11 +594,18 @@ TEST_P(SumsTest, TheBulkLoadersSumsAreThoseOfItsSessions) {
   ASSERT_TRUE(stored) << error;
   const auto sessions = Everything(*store, 1000);
   ASSERT_EQ(sessions.size(), 3000u);
-  // The first three days on the older of its two catalogue versions.
-  ExpectSameSums(*stored, Recounted(sessions, [&](long long id) {
+  // The first fifteen days (2026-01-01 to 15) on the older of its two catalogue versions;
+  // the days run on past 2026-01-28 into February.
+  const SumsDelta recount = Recounted(sessions, [&](long long id) {
     const std::string day = sessions[size_t(id - 1)]["started"].get<std::string>().substr(0, 10);
-    return day < "2026-01-04" ? 1 : 2;
-  }));
+    return day < "2026-01-16" ? 1 : 2;
+  });
+  ExpectSameSums(*stored, recount);
+  ExpectRangesAsRecount(*store, recount,
+                        {{"2026-01-20", "2026-02-02", std::nullopt},
+                         {"2026-01-10", "2026-01-20", 1},
+                         {"2026-01-28", "2026-02-01", 2},
+                         {"2026-02-03", "", std::nullopt}});
 }
 
 }  // namespace

@@ -5,11 +5,12 @@
 // some levels are harder or slower than the rest, some plays end without a result.
 //
 //   tavrin-bulkload --db FILE|postgresql://... --sessions N --catalogue DIR
-//                   [--levels 12800] [--per-category 100] [--days 30] [--seed 1] [--plain]
+//                   [--levels 12800] [--per-category 100] [--days 30] [--seed 1] [--plain | --no-running]
 //
 // --plain writes only the sessions and updates, as a server without the sums kept them
 // (schema 2): for a server that does not keep sums, or to time bringing such a database up
-// to date.
+// to date. --no-running writes the sums but not the running totals date ranges read, as a
+// server before those (schema 3 on SQLite, 4 on PostgreSQL), to time that upgrade.
 #include <libpq-fe.h>
 #include <sqlite3.h>
 
@@ -20,6 +21,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -34,14 +36,14 @@ namespace {
 
 const char* kUsage =
     "usage: tavrin-bulkload --db FILE|postgresql://... --sessions N --catalogue DIR\n"
-    "                       [--levels N] [--per-category N] [--days N] [--seed N] [--plain]\n";
+    "                       [--levels N] [--per-category N] [--days N] [--seed N] [--plain | --no-running]\n";
 
 struct Options {
   std::string db, catalogue;
   long long sessions = 0;
   int levels = 12800, perCategory = 100, days = 30, places = 5;
   unsigned seed = 1;
-  bool plain = false;
+  bool plain = false, running = true;
 };
 
 // Rows into one table: prepared inserts in large transactions on SQLite, COPY on PostgreSQL.
@@ -228,6 +230,40 @@ bool WriteSums(Rows& rows, const SumsDelta& sums) {
   return rows.End();
 }
 
+// The running totals of each version (-1: every version) up to the day just written, whole.
+struct Running {
+  std::map<long long, std::map<long long, LevelSums>> levels;
+  std::map<long long, std::map<std::pair<long long, int>, PlaceSums>> places;
+};
+
+bool WriteRunning(Rows& rows, Running& running, const SumsDelta& today, const std::string& day, long long catalogue) {
+  for (const auto& [key, s] : today.levels)
+    if (!key.day.empty() && key.catalogue != kAllVersions)
+      for (long long c : {key.catalogue, kAllVersions}) running.levels[c][key.levelId].Add(s);
+  for (const auto& [at, s] : today.places)
+    if (!at.first.day.empty() && at.first.catalogue != kAllVersions)
+      for (long long c : {at.first.catalogue, kAllVersions}) running.places[c][{at.first.levelId, at.second}].Add(s);
+  if (!rows.Begin("running_days", {"catalogue", "day"}) || !rows.Row({N(catalogue), day}) ||
+      !rows.Row({N(kAllVersions), day}) || !rows.End())
+    return false;
+  if (!rows.Begin("level_running", {"catalogue", "day", "level_id", "plays", "reported", "wins", "hints", "players",
+                                    "first_wins", "attempts", "win_times"}))
+    return false;
+  for (long long c : {catalogue, kAllVersions})
+    for (const auto& [level, s] : running.levels[c])
+      if (!rows.Row({N(c), day, N(level), N(s.plays), N(s.reported), N(s.wins), N(s.hints), N(s.players),
+                     N(s.firstWins), N(s.attempts), FormatHistogram(s.winTimes)}))
+        return false;
+  if (!rows.End()) return false;
+  if (!rows.Begin("place_running", {"catalogue", "day", "level_id", "place", "reported", "found", "find_times"}))
+    return false;
+  for (long long c : {catalogue, kAllVersions})
+    for (const auto& [at, s] : running.places[c])
+      if (!rows.Row({N(c), day, N(at.first), N(at.second), N(s.reported), N(s.found), FormatHistogram(s.findTimes)}))
+        return false;
+  return rows.End();
+}
+
 int Run(const Options& o) {
   auto began = std::chrono::steady_clock::now();
   if (!WriteCatalogue(o)) {
@@ -272,9 +308,17 @@ int Run(const Options& o) {
     if (!ok) std::fprintf(stderr, "tavrin-bulkload: %s\n", rows->error.c_str());
     return ok;
   };
+  if (!o.running && !o.plain) {
+    // As the server before the running totals: schema 3 (SQLite) or 4 (PostgreSQL).
+    if (!check(rows->Exec("DROP TABLE running_days; DROP TABLE level_running; DROP TABLE place_running;")) ||
+        !check(rows->Exec(IsPostgresUrl(o.db) ? "DELETE FROM tavrin_schema; INSERT INTO tavrin_schema VALUES (4)"
+                                              : "PRAGMA user_version = 3")))
+      return 1;
+  }
   if (o.plain) {
     // As the server before the sums: no such tables, schema 2.
-    const char* drop = "DROP TABLE level_stats; DROP TABLE place_stats; DROP TABLE player_levels;"
+    const char* drop = "DROP TABLE running_days; DROP TABLE level_running; DROP TABLE place_running;"
+                       " DROP TABLE level_stats; DROP TABLE place_stats; DROP TABLE player_levels;"
                        " DROP TABLE catalogues; ALTER TABLE sessions DROP COLUMN catalogue;"
                        " ALTER TABLE sessions DROP COLUMN attempt;";
     if (!check(rows->Exec(drop)) ||
@@ -288,6 +332,7 @@ int Run(const Options& o) {
   auto uniform = [&] { return double(random() % 1000000) / 1000000.0; };
   const int categoryCount = (o.levels + o.perCategory - 1) / o.perCategory;
   SumsDelta rollups;  // the buckets of every day, written at the end
+  Running running;
   long long sessionId = 0, updateId = 0, players = 0;
   // A day at a time: its sessions, its updates, its players' rows and its buckets.
   for (int day = 0; day < o.days && sessionId < o.sessions; ++day) {
@@ -386,6 +431,7 @@ int Run(const Options& o) {
           today.places[key] = s;
       }
       if (!check(WriteSums(*rows, today))) return 1;
+      if (o.running && !check(WriteRunning(*rows, running, today, date, catalogue))) return 1;
     }
     std::fprintf(stderr, "tavrin-bulkload: day %d: %lld sessions\n", day + 1, sessionId);
   }
@@ -440,6 +486,8 @@ int main(int argc, char** argv) {
       o.seed = unsigned(number(0, 1u << 30));
     else if (flag == "--plain")
       o.plain = true;
+    else if (flag == "--no-running")
+      o.running = false;
     else {
       std::fprintf(stderr, "unknown option %s\n%s", flag.c_str(), kUsage);
       return 2;

@@ -392,20 +392,7 @@ std::optional<DashboardRequest> ParseDashboardRequest(const std::multimap<std::s
 
 std::optional<std::string> RenderDashboard(const Catalogue& catalogue, SessionStore& store,
                                            const DashboardRequest& request, std::string& error) {
-  auto sumsList = store.ReadLevelSums(request.query, error);
-  if (!sumsList) return std::nullopt;
-  auto versions = store.CatalogueVersions(error);
-  if (!versions) return std::nullopt;
-  std::unordered_map<long long, const LevelSums*> sums;
-  sums.reserve(sumsList->size());
-  for (const auto& [id, s] : *sumsList) sums.emplace(id, &s);
-  static const LevelSums kNone;
-  auto sumsOf = [&](long long id) -> const LevelSums& {
-    auto it = sums.find(id);
-    return it == sums.end() ? kNone : *it->second;
-  };
-
-  // The catalogue's levels: their order in their category, and the sums over all of them.
+  // The catalogue's levels: their order in their category.
   std::unordered_map<long long, std::pair<long long, int>> known;  // id: category, order
   std::vector<std::pair<long long, std::string>> categories = catalogue.categories;
   std::map<long long, int> perCategory;
@@ -415,9 +402,44 @@ std::optional<std::string> RenderDashboard(const Catalogue& catalogue, SessionSt
       categories.emplace_back(level.categoryId, "");
     known.emplace(level.id, std::pair{level.categoryId, ++perCategory[level.categoryId]});
   }
+
+  // The categories whose cards are drawn: the one asked for, or every one while the cards
+  // stay few, else the first.
+  const int kCards = 120;
+  std::set<long long> drawn;
+  if (request.category) {
+    drawn.insert(*request.category);
+  } else {
+    int cards = 0;
+    for (const auto& [id, image] : categories) {
+      if (!perCategory.count(id)) continue;
+      if (!drawn.empty() && cards + perCategory[id] > kCards) break;
+      drawn.insert(id);
+      cards += perCategory[id];
+    }
+  }
+
+  // Everything the page shows, in one read: the levels' sums, and the places of the cards.
+  std::vector<long long> carded;
+  for (const CatalogueLevel& level : catalogue.levels)
+    if (drawn.count(level.categoryId)) carded.push_back(level.id);
+  auto view = store.ReadView(request.query, carded, error);
+  if (!view) return std::nullopt;
+  const auto& sumsList = view->levels;
+  const auto& versions = view->versions;
+  std::unordered_map<long long, const LevelSums*> sums;
+  sums.reserve(sumsList.size());
+  for (const auto& [id, s] : sumsList) sums.emplace(id, &s);
+  static const LevelSums kNone;
+  auto sumsOf = [&](long long id) -> const LevelSums& {
+    auto it = sums.find(id);
+    return it == sums.end() ? kNone : *it->second;
+  };
+
+  // The sums over all of the catalogue's levels.
   LevelSums all;
   long long unknownPlays = 0, unknownIds = 0;
-  for (const auto& [id, s] : *sumsList) {
+  for (const auto& [id, s] : sumsList) {
     if (known.count(id)) {
       all.Add(s);
     } else if (s.plays > 0) {
@@ -461,22 +483,6 @@ std::optional<std::string> RenderDashboard(const Catalogue& catalogue, SessionSt
                     });
   ranked.resize(std::min(kRanked, ranked.size()));
 
-  // The categories whose cards are drawn: the one asked for, or every one while the cards
-  // stay few, else the first.
-  const int kCards = 120;
-  std::set<long long> drawn;
-  if (request.category) {
-    drawn.insert(*request.category);
-  } else {
-    int cards = 0;
-    for (const auto& [id, image] : categories) {
-      if (!perCategory.count(id)) continue;
-      if (!drawn.empty() && cards + perCategory[id] > kCards) break;
-      drawn.insert(id);
-      cards += perCategory[id];
-    }
-  }
-
   // Links keep the filter.
   std::string filter;
   if (!request.query.from.empty()) filter += "&amp;from=" + request.query.from;
@@ -501,7 +507,7 @@ std::optional<std::string> RenderDashboard(const Catalogue& catalogue, SessionSt
        << "<label>from <input type=\"date\" name=\"from\" value=\"" << EscapeHtml(request.query.from) << "\"></label> "
        << "<label>to <input type=\"date\" name=\"to\" value=\"" << EscapeHtml(request.query.to) << "\"></label> "
        << "<label>catalogue <select name=\"version\"><option value=\"\">every version</option>";
-  for (const CatalogueVersion& v : *versions)
+  for (const CatalogueVersion& v : versions)
     page << "<option value=\"" << v.number << "\"" << (request.query.catalogue == v.number ? " selected" : "") << ">v"
          << v.number << " from " << EscapeHtml(v.firstSeen.substr(0, 10)) << " (" << EscapeHtml(v.version.substr(0, 8))
          << (v.version == catalogue.version ? ", this one" : "") << ")</option>";
@@ -554,12 +560,9 @@ std::optional<std::string> RenderDashboard(const Catalogue& catalogue, SessionSt
     page << "<div class=\"cards\">";
     for (size_t i = 0; i < levels.size(); ++i) {
       const LevelSums& s = sumsOf(levels[i]->id);
-      std::vector<PlaceSums> places;
-      if (s.reported > 0) {
-        auto read = store.ReadPlaceSums(levels[i]->id, request.query, error);
-        if (!read) return std::nullopt;
-        places = std::move(*read);
-      }
+      static const std::vector<PlaceSums> kNoPlaces;
+      auto read = view->places.find(levels[i]->id);
+      const std::vector<PlaceSums>& places = read == view->places.end() ? kNoPlaces : read->second;
       LevelCard(page, *levels[i], int(i + 1), FiguresOf(s, levels[i]->places.size(), places));
     }
     page << "</div></section>";
@@ -568,8 +571,8 @@ std::optional<std::string> RenderDashboard(const Catalogue& catalogue, SessionSt
   return page.str();
 }
 
-std::optional<std::string> DashboardCache::Page(const Catalogue& catalogue, SessionStore& store,
-                                                const DashboardRequest& request, std::string& error) {
+std::shared_ptr<const std::string> DashboardCache::Page(const Catalogue& catalogue, SessionStore& store,
+                                                        const DashboardRequest& request, std::string& error) {
   const std::string key = request.query.from + "|" + request.query.to + "|" +
                           (request.query.catalogue ? std::to_string(*request.query.catalogue) : "") + "|" +
                           (request.category ? std::to_string(*request.category) : "");
@@ -577,16 +580,17 @@ std::optional<std::string> DashboardCache::Page(const Catalogue& catalogue, Sess
   {
     std::lock_guard lock(mutex_);
     auto it = pages_.find(key);
-    if (it != pages_.end() && now - it->second.made < life_) return *it->second.page;
+    if (it != pages_.end() && now - it->second.made < life_) return it->second.page;
   }
-  std::optional<std::string> page = RenderDashboard(catalogue, store, request, error);
-  if (!page) return std::nullopt;
+  std::optional<std::string> drawn = RenderDashboard(catalogue, store, request, error);
+  if (!drawn) return nullptr;
+  auto page = std::make_shared<const std::string>(std::move(*drawn));
   std::lock_guard lock(mutex_);
   // Old pages go first; a few dozen kept at most, whatever the requests.
   for (auto it = pages_.begin(); it != pages_.end();)
     it = now - it->second.made >= life_ ? pages_.erase(it) : std::next(it);
   if (pages_.size() >= 32) pages_.erase(pages_.begin());
-  pages_[key] = {now, std::make_shared<const std::string>(*page)};
+  pages_[key] = {now, page};
   return page;
 }
 

@@ -74,8 +74,10 @@ std::string EscapeHtml(const std::string& text);
 class DashboardCache {
  public:
   explicit DashboardCache(std::chrono::milliseconds life = std::chrono::seconds(3)) : life_(life) {}
-  std::optional<std::string> Page(const Catalogue& catalogue, SessionStore& store, const DashboardRequest& request,
-                                  std::string& error);
+  // The page shared with the cache (not copied: a page of a category is some 360 KB, and
+  // dashboards reloaded over and over would otherwise copy it for each answer).
+  std::shared_ptr<const std::string> Page(const Catalogue& catalogue, SessionStore& store,
+                                          const DashboardRequest& request, std::string& error);
 
  private:
   struct Entry {

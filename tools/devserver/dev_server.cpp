@@ -408,12 +408,16 @@ void DevServer::Dashboard(const httplib::Request& req, httplib::Response& res) {
     return;
   }
   std::string error;
-  std::optional<std::string> page = dashboards_.Page(catalogue_, store_, *request, error);
+  std::shared_ptr<const std::string> page = dashboards_.Page(catalogue_, store_, *request, error);
   if (!page) {
     AnswerFailure(res, error, "cannot read the sessions");
     return;
   }
-  res.set_content(std::move(*page), "text/html; charset=utf-8");
+  // Written from the cached page itself.
+  res.set_content_provider(page->size(), "text/html; charset=utf-8",
+                           [page](size_t offset, size_t length, httplib::DataSink& sink) {
+                             return sink.write(page->data() + offset, length);
+                           });
 }
 
 void DevServer::SetControl(const httplib::Request& req, httplib::Response& res) {

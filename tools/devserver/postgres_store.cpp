@@ -49,8 +49,9 @@ const char* kMigrations[] = {
     "CREATE INDEX sessions_by_level ON sessions(level_id);",
     kSumsSchemaPostgres,  // and the sums built from the sessions already stored
     kPendingSchemaPostgres,
+    kRunningSchemaPostgres,  // and the running totals built from the sums' day rows
 };
-const int kSumsStep = 2;
+const int kSumsStep = 2, kRunningStep = 4;
 const int kRebuildMs = 30 * 60 * 1000;
 // Sessions folded into the sums per transaction of the roller.
 const long long kRollBatch = 5000;
@@ -297,6 +298,8 @@ class PgConnection : public SqlConnection {
         for (int c = 0; c < columns; ++c) {
           if (r.Null(i, c))
             row[size_t(c)].reset();
+          else if (row[size_t(c)])
+            row[size_t(c)]->assign(PQgetvalue(r.res, i, c), size_t(PQgetlength(r.res, i, c)));  // its room kept
           else
             row[size_t(c)].emplace(PQgetvalue(r.res, i, c), size_t(PQgetlength(r.res, i, c)));
         }
@@ -334,14 +337,22 @@ bool Migrate(Conn& conn, std::string& error) {
   }
   for (int step = have; step < want; ++step) {
     if (!Exec(conn, kMigrations[step], error)) return fail();
-    if (step != kSumsStep) continue;
+    if (step != kSumsStep && step != kRunningStep) continue;
     // Building the sums of a large older database takes minutes, not a statement's seconds:
     // bounded by a wait of its own for this once.
     const int statementMs = conn.statementMs;
     conn.statementMs = kRebuildMs;
     const std::string limit = "SET LOCAL statement_timeout TO " + std::to_string(kRebuildMs);
     PgConnection unprepared(conn, false);
-    const bool built = Exec(conn, limit.c_str(), error) && RebuildSumsIn(unprepared, error);
+    // The running totals read the place rows a day at a time: an index for that, for the build
+    // only.
+    const bool built =
+        Exec(conn, limit.c_str(), error) &&
+        (step == kSumsStep ? RebuildSumsIn(unprepared, error)
+                           : Exec(conn, "CREATE INDEX running_build ON place_stats(day)", error) &&
+                                 BuildRunningIn(unprepared, error) && Exec(conn, "DROP INDEX running_build", error) &&
+                                 // Their first views plan with what they hold, not with guesses.
+                                 Exec(conn, "ANALYZE running_days, level_running, place_running", error));
     conn.statementMs = statementMs;
     if (!built) return fail();
   }
@@ -511,9 +522,7 @@ class PostgresStore : public SessionStore {
 
   std::optional<std::vector<std::pair<long long, LevelSums>>> ReadLevelSums(const FigureQuery& query,
                                                                             std::string& error) override {
-    // A view begins with every post queued before it counted.
-    if (!Roll(true, error)) return std::nullopt;
-    return Read([&](SqlConnection& db) { return ReadLevelSumsIn(db, query, error); }, "read sums", error);
+    return ReadSums([&](SqlConnection& db) { return ReadLevelSumsIn(db, query, error); }, error);
   }
 
   std::optional<std::vector<PlaceSums>> ReadPlaceSums(long long levelId, const FigureQuery& query,
@@ -521,13 +530,17 @@ class PostgresStore : public SessionStore {
     return Read([&](SqlConnection& db) { return ReadPlaceSumsIn(db, levelId, query, error); }, "read sums", error);
   }
 
+  std::optional<ViewSums> ReadView(const FigureQuery& query, const std::vector<long long>& placeLevels,
+                                   std::string& error) override {
+    return ReadSums([&](SqlConnection& db) { return ReadViewIn(db, query, placeLevels, error); }, error);
+  }
+
   std::optional<std::vector<CatalogueVersion>> CatalogueVersions(std::string& error) override {
     return Read([&](SqlConnection& db) { return CatalogueVersionsIn(db, error); }, "read versions", error);
   }
 
   std::optional<SumsDelta> AllSums(std::string& error) override {
-    if (!Roll(true, error)) return std::nullopt;
-    return Read([&](SqlConnection& db) { return AllSumsIn(db, error); }, "read sums", error);
+    return ReadSums([&](SqlConnection& db) { return AllSumsIn(db, error); }, error);
   }
 
  private:
@@ -651,6 +664,29 @@ class PostgresStore : public SessionStore {
     lease.Failed(what, commit.State(), error);
     RollBack(lease);
     return false;
+  }
+
+  // A read of the sums that counts every post answered before it began: in a snapshot with
+  // nothing queued (a post and its queue row commit together, and a roll takes queue rows
+  // and writes the sums together), else after folding in what is queued, waiting for a roll
+  // under way.
+  template <typename Steps>
+  auto ReadSums(Steps steps, std::string& error) -> decltype(steps(std::declval<SqlConnection&>())) {
+    using Answer = decltype(steps(std::declval<SqlConnection&>()));
+    static const Sql kAnyQueued = {"", "SELECT 1 FROM sums_pending LIMIT 1"};
+    bool queued = false;
+    Answer answer = Read(
+        [&](SqlConnection& db) -> Answer {
+          std::vector<SqlRow> rows;
+          if (!db.Run(kAnyQueued, {}, &rows, nullptr, error)) return std::nullopt;
+          queued = !rows.empty();
+          if (queued) return typename Answer::value_type{};  // read again below
+          return steps(db);
+        },
+        "read sums", error);
+    if (!answer || !queued) return answer;
+    if (!Roll(true, error)) return std::nullopt;
+    return Read(steps, "read sums", error);
   }
 
   // A read in one snapshot.

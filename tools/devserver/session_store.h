@@ -3,6 +3,7 @@
 // (the default, for development) and PostgreSQL (for several server copies at once).
 #pragma once
 
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -40,6 +41,15 @@ struct Arrival {
 // reader is told to come back (503) rather than that the server failed.
 inline constexpr const char* kUnavailable = "the database is unavailable";
 inline bool IsUnavailable(const std::string& error) { return error.rfind(kUnavailable, 0) == 0; }
+
+// What one dashboard page reads, in one snapshot: each level's sums over the buckets of its
+// query (levels in id order), the catalogue versions, and the place sums of the levels whose
+// cards it draws (by level, then place number from 0; a level with none is left out).
+struct ViewSums {
+  std::vector<std::pair<long long, LevelSums>> levels;
+  std::vector<CatalogueVersion> versions;
+  std::map<long long, std::vector<PlaceSums>> places;
+};
 
 // Every method may be called from several threads at once. A call that returns success has
 // committed its change durably: it survives the server being killed right after. A start or
@@ -84,6 +94,9 @@ class SessionStore {
   // One level's place sums over the same buckets, by place number from 0.
   virtual std::optional<std::vector<PlaceSums>> ReadPlaceSums(long long levelId, const FigureQuery& query,
                                                              std::string& error) = 0;
+  // ReadLevelSums, CatalogueVersions and ReadPlaceSums of `placeLevels` at once.
+  virtual std::optional<ViewSums> ReadView(const FigureQuery& query, const std::vector<long long>& placeLevels,
+                                           std::string& error) = 0;
   // The catalogue versions seen, oldest first.
   virtual std::optional<std::vector<CatalogueVersion>> CatalogueVersions(std::string& error) = 0;
   // Every stored bucket as it is (to check the sums against a recount).

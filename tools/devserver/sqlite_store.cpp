@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include <atomic>
+#include <charconv>
 #include <memory>
 #include <mutex>
 
@@ -33,8 +34,9 @@ const char* kMigrations[] = {
     "CREATE INDEX IF NOT EXISTS updates_by_session ON updates(session_id, id);"
     "CREATE INDEX IF NOT EXISTS sessions_by_level ON sessions(level_id);",
     kSumsSchemaSqlite,  // and the sums built from the sessions already stored
+    kRunningSchemaSqlite,  // and the running totals built from the sums' day rows
 };
-const int kSumsStep = 2;
+const int kSumsStep = 2, kRunningStep = 3;
 
 // A statement prepared once and reset after every use.
 class Statement {
@@ -80,6 +82,7 @@ bool Exec(sqlite3* db, const std::string& sql, std::string& error) {
 }
 
 bool Rebuild(sqlite3* db, std::string& error);
+bool BuildRunning(sqlite3* db, std::string& error);
 
 bool Migrate(sqlite3* db, std::string& error) {
   if (!Exec(db, "BEGIN IMMEDIATE", error)) return false;
@@ -87,6 +90,7 @@ bool Migrate(sqlite3* db, std::string& error) {
   int have = 0;
   if (version.Prepare(db, "PRAGMA user_version") && sqlite3_step(version.get()) == SQLITE_ROW)
     have = sqlite3_column_int(version.get(), 0);
+  sqlite3_reset(version.get());  // a statement left running would keep a step from dropping a table
   const int want = int(std::size(kMigrations));
   if (have > want) {
     error = "the database was made by a newer server (schema " + std::to_string(have) + ")";
@@ -94,7 +98,8 @@ bool Migrate(sqlite3* db, std::string& error) {
     return false;
   }
   for (int step = have; step < want; ++step) {
-    if (!Exec(db, kMigrations[step], error) || (step == kSumsStep && !Rebuild(db, error))) {
+    if (!Exec(db, kMigrations[step], error) || (step == kSumsStep && !Rebuild(db, error)) ||
+        (step == kRunningStep && !BuildRunning(db, error))) {
       std::string ignored;
       Exec(db, "ROLLBACK", ignored);
       return false;
@@ -153,12 +158,20 @@ class SqliteConnection : public SqlConnection {
       const int n = sqlite3_column_count(stmt);
       row.resize(size_t(n));
       for (int c = 0; c < n; ++c) {
-        if (sqlite3_column_type(stmt, c) == SQLITE_NULL) {
+        const int type = sqlite3_column_type(stmt, c);
+        if (type == SQLITE_NULL) {
           row[size_t(c)].reset();
           continue;
         }
-        const char* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, c));
         if (!row[size_t(c)]) row[size_t(c)].emplace();
+        if (type == SQLITE_INTEGER) {
+          // The digits written here rather than by SQLite, which makes a text of its own for each.
+          char digits[24];
+          const auto written = std::to_chars(digits, digits + sizeof digits, sqlite3_column_int64(stmt, c));
+          row[size_t(c)]->assign(digits, written.ptr);
+          continue;
+        }
+        const char* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, c));
         row[size_t(c)]->assign(text, size_t(sqlite3_column_bytes(stmt, c)));
       }
       each(row);
@@ -187,6 +200,17 @@ void HistAdd(sqlite3_context* context, int, sqlite3_value** values) {
 bool Rebuild(sqlite3* db, std::string& error) {
   SqliteConnection connection(db);
   return RebuildSumsIn(connection, error);
+}
+
+// The place rows are read a day at a time: an index for that, for the build only.
+bool BuildRunning(sqlite3* db, std::string& error) {
+  if (!Exec(db, "CREATE INDEX running_build ON place_stats(day)", error)) return false;
+  bool built;
+  {
+    SqliteConnection connection(db);
+    built = BuildRunningIn(connection, error);
+  }
+  return built && Exec(db, "DROP INDEX running_build", error);
 }
 
 class SqliteStore : public SessionStore {
@@ -232,6 +256,11 @@ class SqliteStore : public SessionStore {
   std::optional<std::vector<PlaceSums>> ReadPlaceSums(long long levelId, const FigureQuery& query,
                                                       std::string& error) override {
     return Read([&](SqlConnection& db) { return ReadPlaceSumsIn(db, levelId, query, error); }, error);
+  }
+
+  std::optional<ViewSums> ReadView(const FigureQuery& query, const std::vector<long long>& placeLevels,
+                                   std::string& error) override {
+    return Read([&](SqlConnection& db) { return ReadViewIn(db, query, placeLevels, error); }, error);
   }
 
   std::optional<std::vector<CatalogueVersion>> CatalogueVersions(std::string& error) override {
@@ -311,6 +340,10 @@ std::unique_ptr<SessionStore> OpenSqliteStore(const std::string& path, std::stri
   // Each connection is used under a lock of ours, so SQLite's own locking is left out.
   if (sqlite3_open_v2(path.c_str(), &reader, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr) == SQLITE_OK) {
     sqlite3_busy_timeout(reader, 5000);
+    // A view reads a few MB of sums (a row per level played, two days of running totals):
+    // kept in the reader's page cache rather than read again from the file for each view.
+    std::string ignored;
+    Exec(reader, "PRAGMA cache_size = -32768", ignored);
   } else {
     sqlite3_close(reader);
     reader = nullptr;

@@ -46,6 +46,23 @@ const char* kSumsSchemaPostgres =
     "                    ORDER BY i)"
     "  FROM unnest(string_to_array(a, ','), string_to_array(b, ',')) WITH ORDINALITY AS t(x, y, i) $$;";
 
+// Running totals for date ranges: for each version (and -1, every version) and each day on
+// which it had sessions, every level's sums from the first day up to that day, for every
+// level played by then. A range is then the difference of two days' rows, whatever its length.
+#define TAVRIN_RUNNING_SCHEMA(CLUSTERED)                                                                    \
+  "CREATE TABLE running_days(catalogue BIGINT NOT NULL, day TEXT NOT NULL, PRIMARY KEY(catalogue, day))" CLUSTERED \
+  ";"                                                                                                               \
+  "CREATE TABLE level_running(catalogue BIGINT NOT NULL, day TEXT NOT NULL, level_id BIGINT NOT NULL,"              \
+  "  plays BIGINT NOT NULL, reported BIGINT NOT NULL, wins BIGINT NOT NULL, hints BIGINT NOT NULL,"                 \
+  "  players BIGINT NOT NULL, first_wins BIGINT NOT NULL, attempts BIGINT NOT NULL,"                                \
+  "  win_times TEXT NOT NULL, PRIMARY KEY(catalogue, day, level_id))" CLUSTERED ";"                                 \
+  "CREATE TABLE place_running(catalogue BIGINT NOT NULL, day TEXT NOT NULL, level_id BIGINT NOT NULL,"              \
+  "  place INTEGER NOT NULL, reported BIGINT NOT NULL, found BIGINT NOT NULL, find_times TEXT NOT NULL,"            \
+  "  PRIMARY KEY(catalogue, day, level_id, place))" CLUSTERED ";"
+const char* kRunningSchemaSqlite = TAVRIN_RUNNING_SCHEMA(" WITHOUT ROWID");
+const char* kRunningSchemaPostgres = TAVRIN_RUNNING_SCHEMA("");
+#undef TAVRIN_RUNNING_SCHEMA
+
 // The posts not in the sums yet: a start (update_id null) or an update of a session.
 const char* kPendingSchemaPostgres =
     "CREATE TABLE sums_pending(id BIGSERIAL PRIMARY KEY, session_id BIGINT NOT NULL, update_id BIGINT);"
@@ -103,18 +120,86 @@ const Sql kPlaceUpsert = {
     "              ELSE tavrin_hist_add(place_stats.find_times, excluded.find_times) END"};
 const Sql kLevelsAt = {"levels_at",
                        "SELECT level_id, plays, reported, wins, hints, players, first_wins, attempts, win_times"
-                       " FROM level_stats WHERE day = $1 AND catalogue = $2 ORDER BY level_id"};
+                       " FROM level_stats WHERE day = $1 AND catalogue = $2"};
+// The running totals' statements.
+const Sql kRunningDaysFrom = {"running_days_from",
+                              "SELECT day FROM running_days WHERE catalogue = $1 AND day >= $2 ORDER BY day"};
+const Sql kRunningDayAtOrBefore = {"running_day_at",
+                                   "SELECT max(day) FROM running_days WHERE catalogue = $1 AND day <= $2"};
+const Sql kRunningDayBefore = {"running_day_before",
+                               "SELECT max(day) FROM running_days WHERE catalogue = $1 AND day < $2"};
+const Sql kRunningDaysIn = {"running_days_in",
+                            "SELECT count(*) FROM running_days WHERE catalogue = $1 AND day >= $2 AND day <= $3"};
+// A range of one or two days with sessions reads their day rows instead (fewer: only the
+// levels played on those days).
 const Sql kLevelsRange = {"levels_range",
                           "SELECT level_id, plays, reported, wins, hints, players, first_wins, attempts, win_times"
                           " FROM level_stats WHERE day >= $1 AND day <= $2 AND day <> '' AND catalogue <> -1"
                           " AND (CAST($3 AS BIGINT) IS NULL OR catalogue = CAST($3 AS BIGINT))"};
-const Sql kPlacesAt = {"places_at",
-                       "SELECT place, reported, found, find_times FROM place_stats"
-                       " WHERE level_id = $1 AND day = $2 AND catalogue = $3"};
-const Sql kPlacesRange = {"places_range",
-                          "SELECT place, reported, found, find_times FROM place_stats"
-                          " WHERE level_id = $1 AND day >= $2 AND day <= $3 AND day <> '' AND catalogue <> -1"
-                          " AND (CAST($4 AS BIGINT) IS NULL OR catalogue = CAST($4 AS BIGINT))"};
+const Sql kPlacesRangeOf = {
+    "places_range_of",
+    "SELECT level_id, place, reported, found, find_times FROM place_stats"
+    " WHERE level_id IN (SELECT value FROM json_each($1)) AND day >= $2 AND day <= $3 AND day <> ''"
+    " AND catalogue <> -1 AND (CAST($4 AS BIGINT) IS NULL OR catalogue = CAST($4 AS BIGINT))",
+    "SELECT level_id, place, reported, found, find_times FROM place_stats"
+    " WHERE level_id = ANY(CAST(translate($1, '[]', '{}') AS BIGINT[])) AND day >= $2 AND day <= $3 AND day <> ''"
+    " AND catalogue <> -1 AND (CAST($4 AS BIGINT) IS NULL OR catalogue = CAST($4 AS BIGINT))"};
+const Sql kAddRunningDay = {"add_running_day", "INSERT INTO running_days(catalogue, day) VALUES ($1, $2)"};
+const Sql kCopyRunningLevels = {
+    "copy_running_levels",
+    "INSERT INTO level_running(catalogue, day, level_id, plays, reported, wins, hints, players, first_wins, attempts,"
+    " win_times) SELECT catalogue, $1, level_id, plays, reported, wins, hints, players, first_wins, attempts,"
+    " win_times FROM level_running WHERE catalogue = $2 AND day = $3"};
+const Sql kCopyRunningPlaces = {
+    "copy_running_places",
+    "INSERT INTO place_running(catalogue, day, level_id, place, reported, found, find_times)"
+    " SELECT catalogue, $1, level_id, place, reported, found, find_times FROM place_running"
+    " WHERE catalogue = $2 AND day = $3"};
+const Sql kRunningLevelUpsert = {
+    "running_level_upsert",
+    "INSERT INTO level_running(catalogue, day, level_id, plays, reported, wins, hints, players, first_wins, attempts,"
+    " win_times) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11)"
+    " ON CONFLICT (catalogue, day, level_id) DO UPDATE SET plays = level_running.plays + excluded.plays,"
+    " reported = level_running.reported + excluded.reported, wins = level_running.wins + excluded.wins,"
+    " hints = level_running.hints + excluded.hints, players = level_running.players + excluded.players,"
+    " first_wins = level_running.first_wins + excluded.first_wins,"
+    " attempts = level_running.attempts + excluded.attempts,"
+    " win_times = CASE WHEN excluded.win_times = '' THEN level_running.win_times"
+    "             ELSE tavrin_hist_add(level_running.win_times, excluded.win_times) END"};
+const Sql kRunningPlaceUpsert = {
+    "running_place_upsert",
+    "INSERT INTO place_running(catalogue, day, level_id, place, reported, found, find_times)"
+    " VALUES ($1, $2, $3, $4, $5, $6, $7)"
+    " ON CONFLICT (catalogue, day, level_id, place) DO UPDATE SET"
+    " reported = place_running.reported + excluded.reported, found = place_running.found + excluded.found,"
+    " find_times = CASE WHEN excluded.find_times = '' THEN place_running.find_times"
+    "              ELSE tavrin_hist_add(place_running.find_times, excluded.find_times) END"};
+const Sql kRunningLevels = {"running_levels",
+                            "SELECT level_id, plays, reported, wins, hints, players, first_wins, attempts, win_times"
+                            " FROM level_running WHERE catalogue = $1 AND day = $2"};
+// The places of a list of levels, given as "[1,2]" (SQLite reads it with json_each, PostgreSQL
+// as an array).
+const Sql kRunningPlacesOf = {
+    "running_places_of",
+    "SELECT level_id, place, reported, found, find_times FROM place_running"
+    " WHERE catalogue = $1 AND day = $2 AND level_id IN (SELECT value FROM json_each($3))",
+    "SELECT level_id, place, reported, found, find_times FROM place_running"
+    " WHERE catalogue = $1 AND day = $2 AND level_id = ANY(CAST(translate($3, '[]', '{}') AS BIGINT[]))"};
+const Sql kPlacesOf = {"places_of",
+                       "SELECT level_id, place, reported, found, find_times FROM place_stats"
+                       " WHERE day = $1 AND catalogue = $2 AND level_id IN (SELECT value FROM json_each($3))",
+                       "SELECT level_id, place, reported, found, find_times FROM place_stats"
+                       " WHERE day = $1 AND catalogue = $2 AND level_id = ANY(CAST(translate($3, '[]', '{}') AS BIGINT[]))"};
+// The day rows, a day at a time, to build the running totals from (once, at an upgrade).
+const Sql kRunningDaysToBuild = {"running_days_to_build",
+                                 "SELECT DISTINCT day FROM level_stats WHERE day <> '' ORDER BY day"};
+const Sql kDayLevelsOf = {"day_levels_of",
+                          "SELECT catalogue, level_id, plays, reported, wins, hints, players, first_wins, attempts,"
+                          " win_times FROM level_stats WHERE day = $1 AND catalogue <> -1"};
+const Sql kDayPlacesOf = {"day_places_of",
+                          "SELECT catalogue, level_id, place, reported, found, find_times FROM place_stats"
+                          " WHERE day = $1 AND catalogue <> -1"};
+
 const Sql kAllLevels = {"all_levels",
                         "SELECT level_id, plays, reported, wins, hints, players, first_wins, attempts, win_times,"
                         " day, catalogue FROM level_stats"};
@@ -207,38 +292,125 @@ std::string ManyRows(const char* sql, int n, size_t rows) {
   return out + text.substr(end);
 }
 
-bool ApplyDelta(SqlConnection& db, const SumsDelta& delta, std::string& error) {
-  auto histogram = [](const Histogram& h) {
-    for (long long n : h)
-      if (n) return FormatHistogram(h);
-    return std::string();  // nothing to add: the stored one is kept as it is
-  };
-  // Chunks keep a statement within any database's limit of parameters (a rebuild has many).
-  const size_t kChunk = 500;
-  std::vector<SqlValue> params;
-  auto flush = [&](const Sql& one, int n) {
-    if (params.empty()) return true;
-    const size_t rows = params.size() / size_t(n);
-    if (rows == 1) return db.Run(one, params, nullptr, nullptr, error);
-    const std::string text = ManyRows(one.text, n, rows);
-    return db.Run(Sql{"", text.c_str()}, params, nullptr, nullptr, error);
-  };
+std::string HistogramParam(const Histogram& h) {
+  for (long long n : h)
+    if (n) return FormatHistogram(h);
+  return std::string();  // nothing to add: the stored one is kept as it is
+}
+
+// Rows of `n` values for the statement `one`, sent many rows to a statement (in chunks, so
+// that a statement stays within any database's limit of parameters: a rebuild has many).
+class RowWriter {
+ public:
+  RowWriter(SqlConnection& db, const Sql& one, int n, std::string& error) : db_(db), one_(one), n_(n), error_(error) {}
+  bool Add(std::initializer_list<SqlValue> values) {
+    params_.insert(params_.end(), values);
+    return params_.size() < kChunk * size_t(n_) || Flush();
+  }
+  bool Flush() {
+    if (params_.empty()) return true;
+    const size_t rows = params_.size() / size_t(n_);
+    bool ok;
+    if (rows == 1) {
+      ok = db_.Run(one_, params_, nullptr, nullptr, error_);
+    } else {
+      const std::string text = ManyRows(one_.text, n_, rows);
+      ok = db_.Run(Sql{"", text.c_str()}, params_, nullptr, nullptr, error_);
+    }
+    params_.clear();
+    return ok;
+  }
+
+ private:
+  static constexpr size_t kChunk = 500;
+  SqlConnection& db_;
+  const Sql& one_;
+  int n_;
+  std::string& error_;
+  std::vector<SqlValue> params_;
+};
+
+bool AddLevelRow(RowWriter& rows, long long catalogue, const std::string& day, long long level, const LevelSums& s) {
+  return rows.Add({catalogue, day, level, s.plays, s.reported, s.wins, s.hints, s.players, s.firstWins, s.attempts,
+                   HistogramParam(s.winTimes)});
+}
+bool AddPlaceRow(RowWriter& rows, long long catalogue, const std::string& day, long long level, int place,
+                 const PlaceSums& s) {
+  return rows.Add({catalogue, day, level, (long long)place, s.reported, s.found, HistogramParam(s.findTimes)});
+}
+
+// One day's changes to the running totals of one version (or of every version).
+struct DayChange {
+  std::map<long long, LevelSums> levels;
+  std::map<std::pair<long long, int>, PlaceSums> places;
+};
+
+// The running totals from the day rows of `delta`: each day's change goes into that day's
+// totals and every later day's of its version and of every version. A day the version had
+// no totals for yet starts as a copy of the day before it.
+bool ApplyRunning(SqlConnection& db, const SumsDelta& delta, std::string& error) {
+  std::map<long long, std::map<std::string, DayChange>> changes;  // by version (-1 every one), by day
+  for (const auto& [key, s] : delta.levels) {
+    if (key.day.empty() || key.catalogue == kAllVersions) continue;
+    for (long long c : {key.catalogue, kAllVersions}) changes[c][key.day].levels[key.levelId].Add(s);
+  }
   for (const auto& [at, s] : delta.places) {
     const auto& [key, place] = at;
-    params.insert(params.end(), {key.levelId, key.day, key.catalogue, (long long)place, s.reported, s.found,
-                                 histogram(s.findTimes)});
-    if (params.size() >= kChunk * 7 && !flush(kPlaceUpsert, 7)) return false;
-    if (params.size() >= kChunk * 7) params.clear();
+    if (key.day.empty() || key.catalogue == kAllVersions) continue;
+    for (long long c : {key.catalogue, kAllVersions}) changes[c][key.day].places[{key.levelId, place}].Add(s);
   }
-  if (!flush(kPlaceUpsert, 7)) return false;
-  params.clear();
-  for (const auto& [key, s] : delta.levels) {
-    params.insert(params.end(), {key.day, key.catalogue, key.levelId, s.plays, s.reported, s.wins, s.hints, s.players,
-                                 s.firstWins, s.attempts, histogram(s.winTimes)});
-    if (params.size() >= kChunk * 11 && !flush(kLevelUpsert, 11)) return false;
-    if (params.size() >= kChunk * 11) params.clear();
+  RowWriter levelRows(db, kRunningLevelUpsert, 11, error), placeRows(db, kRunningPlaceUpsert, 7, error);
+  for (const auto& [catalogue, days] : changes) {
+    std::vector<SqlRow> rows;
+    if (!db.Run(kRunningDaysFrom, {catalogue, days.begin()->first}, &rows, nullptr, error)) return false;
+    std::vector<std::string> kept;  // the version's days from the first one changed, in order
+    for (const SqlRow& r : rows) kept.push_back(r[0].value_or(""));
+    for (const auto& [day, change] : days) {
+      if (std::binary_search(kept.begin(), kept.end(), day)) continue;
+      std::vector<SqlRow> before;
+      if (!db.Run(kRunningDayBefore, {catalogue, day}, &before, nullptr, error) ||
+          !db.Run(kAddRunningDay, {catalogue, day}, nullptr, nullptr, error))
+        return false;
+      if (!before.empty() && before[0][0] &&
+          (!db.Run(kCopyRunningLevels, {day, catalogue, *before[0][0]}, nullptr, nullptr, error) ||
+           !db.Run(kCopyRunningPlaces, {day, catalogue, *before[0][0]}, nullptr, nullptr, error)))
+        return false;
+      kept.insert(std::lower_bound(kept.begin(), kept.end(), day), day);
+    }
+    // What each kept day gets, in key order.
+    std::map<std::pair<std::string, long long>, LevelSums> levels;
+    std::map<std::tuple<std::string, long long, int>, PlaceSums> places;
+    for (const auto& [day, change] : days) {
+      for (auto at = std::lower_bound(kept.begin(), kept.end(), day); at != kept.end(); ++at) {
+        for (const auto& [level, s] : change.levels) levels[{*at, level}].Add(s);
+        for (const auto& [place, s] : change.places) places[{*at, place.first, place.second}].Add(s);
+      }
+    }
+    for (const auto& [key, s] : levels)
+      if (!s.Empty() && !AddLevelRow(levelRows, catalogue, key.first, key.second, s)) return false;
+    for (const auto& [key, s] : places)
+      if (!s.Empty() && !AddPlaceRow(placeRows, catalogue, std::get<0>(key), std::get<1>(key), std::get<2>(key), s))
+        return false;
   }
-  return flush(kLevelUpsert, 11);
+  return levelRows.Flush() && placeRows.Flush();
+}
+
+// `running`: keep the running totals too (a rebuild builds them after, from the day rows).
+bool ApplyDelta(SqlConnection& db, const SumsDelta& delta, std::string& error, bool running = true) {
+  RowWriter placeRows(db, kPlaceUpsert, 7, error), levelRows(db, kLevelUpsert, 11, error);
+  for (const auto& [at, s] : delta.places) {
+    const auto& [key, place] = at;
+    if (!placeRows.Add({key.levelId, key.day, key.catalogue, (long long)place, s.reported, s.found,
+                        HistogramParam(s.findTimes)}))
+      return false;
+  }
+  if (!placeRows.Flush()) return false;
+  for (const auto& [key, s] : delta.levels)
+    if (!levelRows.Add({key.day, key.catalogue, key.levelId, s.plays, s.reported, s.wins, s.hints, s.players,
+                        s.firstWins, s.attempts, HistogramParam(s.winTimes)}))
+      return false;
+  if (!levelRows.Flush()) return false;
+  return !running || ApplyRunning(db, delta, error);
 }
 
 LevelSums LevelRow(const SqlRow& row) {
@@ -260,9 +432,12 @@ const std::vector<const Sql*>& SharedStatements() {
   static const std::vector<const Sql*> all = {
       &kUseCatalogue, &kCatalogueNumber, &kVersions,  &kPlayerSession, &kInsertSession, &kSessionStored, &kInsertSessionAt, &kFindSession,
       &kInsertUpdate,    &kFirstWin,  &kLevelUpsert,   &kPlaceUpsert,   &kLevelsAt,
-      &kLevelsRange,  &kPlacesAt,        &kPlacesRange, &kAllLevels,   &kAllPlaces,     &kPageSessions,
+      &kAllLevels,   &kAllPlaces,     &kPageSessions,
       &kPageUpdates,  &kPageOrphans,     &kRecountSessions, &kSetAttempts, &kInsertPlayers,
-      &kTakePending,  &kPendingSessions, &kPendingPlayers, &kSetAttemptsOf};
+      &kTakePending,  &kPendingSessions, &kPendingPlayers, &kSetAttemptsOf, &kRunningDaysFrom,
+      &kRunningDayAtOrBefore, &kRunningDayBefore, &kRunningDaysIn, &kLevelsRange, &kPlacesRangeOf, &kAddRunningDay, &kCopyRunningLevels, &kCopyRunningPlaces,
+      &kRunningLevelUpsert, &kRunningPlaceUpsert, &kRunningLevels, &kRunningPlacesOf, &kPlacesOf,
+      &kRunningDaysToBuild, &kDayLevelsOf, &kDayPlacesOf};
   return all;
 }
 
@@ -401,62 +576,213 @@ std::optional<SessionPage> ListSessionsIn(SqlConnection& db, const SessionCursor
   return page;
 }
 
+namespace {
+
+// The two days of running totals a date range is the difference of: the last day with totals
+// up to its end, and the last before its start (none: from the first day).
+struct RangeDays {
+  std::optional<std::string> through, before;
+  long long inside = 0;  // days with sessions in the range
+  std::string from, to;  // the range's ends, '0000-00-00' and '9999-99-99' when open
+  SqlValue version;      // null for every version
+  // Whether its day rows are fewer to read than two days of totals.
+  bool ByDay() const { return inside <= 2; }
+};
+
+bool RangeDaysOf(SqlConnection& db, const FigureQuery& query, RangeDays& days, std::string& error) {
+  const long long catalogue = query.catalogue.value_or(kAllVersions);
+  days.from = query.from.empty() ? "0000-00-00" : query.from;
+  days.to = query.to.empty() ? "9999-99-99" : query.to;
+  if (query.catalogue) days.version = *query.catalogue;
+  std::vector<SqlRow> inside, through, before;
+  if (!db.Run(kRunningDaysIn, {catalogue, days.from, days.to}, &inside, nullptr, error)) return false;
+  if (!inside.empty()) days.inside = Number(inside[0][0]);
+  if (days.ByDay()) return true;
+  if (!db.Run(kRunningDayAtOrBefore, {catalogue, days.to}, &through, nullptr, error)) return false;
+  if (!query.from.empty() && !db.Run(kRunningDayBefore, {catalogue, query.from}, &before, nullptr, error))
+    return false;
+  if (!through.empty()) days.through = through[0][0];
+  if (!before.empty()) days.before = before[0][0];
+  return true;
+}
+
+bool IsRange(const FigureQuery& query) { return !query.from.empty() || !query.to.empty(); }
+
+// The levels in id order. The rows come in key order from SQLite; PostgreSQL, asked for no
+// order, reads the rows as they lie rather than sorting them, and the ids are sorted here
+// (the sums themselves moved once).
+std::vector<std::pair<long long, LevelSums>> InIdOrder(std::vector<std::pair<long long, LevelSums>> levels) {
+  auto byId = [](const auto& a, const auto& b) { return a.first < b.first; };
+  if (std::is_sorted(levels.begin(), levels.end(), byId)) return levels;
+  std::vector<std::pair<long long, size_t>> order;
+  order.reserve(levels.size());
+  for (size_t i = 0; i < levels.size(); ++i) order.emplace_back(levels[i].first, i);
+  std::sort(order.begin(), order.end());
+  std::vector<std::pair<long long, LevelSums>> sorted;
+  sorted.reserve(levels.size());
+  for (const auto& [id, at] : order) sorted.push_back(std::move(levels[at]));
+  return sorted;
+}
+
+PlaceSums PlaceRow(const SqlRow& row, size_t first) {
+  PlaceSums s;
+  s.reported = Number(row[first]);
+  s.found = Number(row[first + 1]);
+  s.findTimes = ParseHistogram(row[first + 2].value_or(""));
+  return s;
+}
+
+}  // namespace
+
 std::optional<std::vector<std::pair<long long, LevelSums>>> ReadLevelSumsIn(SqlConnection& db,
                                                                              const FigureQuery& query,
                                                                              std::string& error) {
   std::vector<std::pair<long long, LevelSums>> out;
-  if (query.from.empty() && query.to.empty()) {
+  out.reserve(4096);
+  auto keep = [&](const SqlRow& row) { out.emplace_back(Number(row[0]), LevelRow(row)); };
+  if (!IsRange(query)) {
+    if (!db.RunEach(kLevelsAt, {kAllDays, query.catalogue.value_or(kAllVersions)}, keep, error)) return std::nullopt;
+    return InIdOrder(std::move(out));
+  }
+  RangeDays days;
+  if (!RangeDaysOf(db, query, days, error)) return std::nullopt;
+  if (days.ByDay()) {
+    // A level's rows of each day and version, summed into its one entry.
+    std::unordered_map<long long, size_t> at;
     if (!db.RunEach(
-            kLevelsAt, {kAllDays, query.catalogue.value_or(kAllVersions)},
-            [&](const SqlRow& row) { out.emplace_back(Number(row[0]), LevelRow(row)); }, error))
+            kLevelsRange, {days.from, days.to, days.version},
+            [&](const SqlRow& row) {
+              const long long id = Number(row[0]);
+              auto [it, added] = at.emplace(id, out.size());
+              if (added) out.emplace_back(id, LevelSums{});
+              out[it->second].second.Add(LevelRow(row));
+            },
+            error))
       return std::nullopt;
+    std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     return out;
   }
-  const std::string from = query.from.empty() ? "0000-00-00" : query.from;
-  const std::string to = query.to.empty() ? "9999-99-99" : query.to;
-  SqlValue version;
-  if (query.catalogue) version = *query.catalogue;
-  // Rows come a day at a time; each level's are summed into its one entry.
-  std::unordered_map<long long, size_t> at;
-  if (!db.RunEach(
-          kLevelsRange, {from, to, version},
-          [&](const SqlRow& row) {
-            const long long id = Number(row[0]);
-            auto [it, added] = at.emplace(id, out.size());
-            if (added) out.emplace_back(id, LevelSums{});
-            out[it->second].second.Add(LevelRow(row));
-          },
-          error))
+  if (!days.through || days.through == days.before) return out;
+  const long long catalogue = query.catalogue.value_or(kAllVersions);
+  if (!db.RunEach(kRunningLevels, {catalogue, *days.through}, keep, error)) return std::nullopt;
+  out = InIdOrder(std::move(out));
+  if (days.before) {
+    // Every level of the earlier day is in the later one: the totals only grow in levels.
+    auto at = out.begin();
+    if (!db.RunEach(
+            kRunningLevels, {catalogue, *days.before},
+            [&](const SqlRow& row) {
+              const long long id = Number(row[0]);
+              at = std::lower_bound(out.begin(), out.end(), id, [](const auto& e, long long n) { return e.first < n; });
+              if (at != out.end() && at->first == id) at->second.Add(LevelRow(row), -1);
+            },
+            error))
+      return std::nullopt;
+    out.erase(std::remove_if(out.begin(), out.end(), [](const auto& e) { return e.second.Empty(); }), out.end());
+  }
+  return out;
+}
+
+std::optional<std::map<long long, std::vector<PlaceSums>>> ReadPlacesIn(SqlConnection& db, const FigureQuery& query,
+                                                                        const std::vector<long long>& levels,
+                                                                        std::string& error) {
+  std::map<long long, std::vector<PlaceSums>> out;
+  if (levels.empty()) return out;
+  std::string list = "[";
+  for (long long id : levels) list += (list.size() > 1 ? "," : "") + std::to_string(id);
+  list += "]";
+  auto add = [&](long long sign) {
+    return [&out, sign](const SqlRow& row) {
+      const long long k = Number(row[1]);
+      if (k < 0 || k >= 64) return;
+      std::vector<PlaceSums>& places = out[Number(row[0])];
+      if (places.size() <= size_t(k)) places.resize(size_t(k) + 1);
+      places[size_t(k)].Add(PlaceRow(row, 2), sign);
+    };
+  };
+  const long long catalogue = query.catalogue.value_or(kAllVersions);
+  if (!IsRange(query)) {
+    if (!db.RunEach(kPlacesOf, {kAllDays, catalogue, list}, add(1), error)) return std::nullopt;
+    return out;
+  }
+  RangeDays days;
+  if (!RangeDaysOf(db, query, days, error)) return std::nullopt;
+  if (days.ByDay()) {
+    if (!db.RunEach(kPlacesRangeOf, {list, days.from, days.to, days.version}, add(1), error)) return std::nullopt;
+    return out;
+  }
+  if (!days.through || days.through == days.before) return out;
+  if (!db.RunEach(kRunningPlacesOf, {catalogue, *days.through, list}, add(1), error) ||
+      (days.before && !db.RunEach(kRunningPlacesOf, {catalogue, *days.before, list}, add(-1), error)))
     return std::nullopt;
-  std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
   return out;
 }
 
 std::optional<std::vector<PlaceSums>> ReadPlaceSumsIn(SqlConnection& db, long long levelId, const FigureQuery& query,
                                                       std::string& error) {
-  std::vector<SqlRow> rows;
-  if (query.from.empty() && query.to.empty()) {
-    if (!db.Run(kPlacesAt, {levelId, kAllDays, query.catalogue.value_or(kAllVersions)}, &rows, nullptr, error))
-      return std::nullopt;
-  } else {
-    const std::string from = query.from.empty() ? "0000-00-00" : query.from;
-    const std::string to = query.to.empty() ? "9999-99-99" : query.to;
-    SqlValue version;
-    if (query.catalogue) version = *query.catalogue;
-    if (!db.Run(kPlacesRange, {levelId, from, to, version}, &rows, nullptr, error)) return std::nullopt;
+  auto places = ReadPlacesIn(db, query, {levelId}, error);
+  if (!places) return std::nullopt;
+  auto it = places->find(levelId);
+  return it == places->end() ? std::vector<PlaceSums>{} : std::move(it->second);
+}
+
+std::optional<ViewSums> ReadViewIn(SqlConnection& db, const FigureQuery& query,
+                                   const std::vector<long long>& placeLevels, std::string& error) {
+  ViewSums view;
+  auto levels = ReadLevelSumsIn(db, query, error);
+  if (!levels) return std::nullopt;
+  view.levels = std::move(*levels);
+  auto versions = CatalogueVersionsIn(db, error);
+  if (!versions) return std::nullopt;
+  view.versions = std::move(*versions);
+  auto places = ReadPlacesIn(db, query, placeLevels, error);
+  if (!places) return std::nullopt;
+  view.places = std::move(*places);
+  return view;
+}
+
+bool BuildRunningIn(SqlConnection& db, std::string& error) {
+  // A day at a time, in order: each version's totals so far, and every version's, written
+  // out whole for each day the version had sessions.
+  std::vector<SqlRow> dayRows;
+  if (!db.Run(kRunningDaysToBuild, {}, &dayRows, nullptr, error)) return false;
+  std::map<long long, std::map<long long, LevelSums>> levels;  // by version (-1 every one), level
+  std::map<long long, std::map<std::pair<long long, int>, PlaceSums>> places;
+  RowWriter levelRows(db, kRunningLevelUpsert, 11, error), placeRows(db, kRunningPlaceUpsert, 7, error),
+      dayRowsOut(db, kAddRunningDay, 2, error);
+  for (const SqlRow& d : dayRows) {
+    const std::string day = d[0].value_or("");
+    std::set<long long> versions = {kAllVersions};
+    if (!db.RunEach(
+            kDayLevelsOf, {day},
+            [&](const SqlRow& row) {
+              const long long c = Number(row[0]);
+              versions.insert(c);
+              LevelSums s = LevelRow(std::vector<std::optional<std::string>>(row.begin() + 1, row.end()));
+              levels[c][Number(row[1])].Add(s);
+              levels[kAllVersions][Number(row[1])].Add(s);
+            },
+            error) ||
+        !db.RunEach(
+            kDayPlacesOf, {day},
+            [&](const SqlRow& row) {
+              const long long c = Number(row[0]);
+              const std::pair<long long, int> at{Number(row[1]), int(Number(row[2]))};
+              PlaceSums s = PlaceRow(row, 3);
+              places[c][at].Add(s);
+              places[kAllVersions][at].Add(s);
+            },
+            error))
+      return false;
+    for (long long c : versions) {
+      if (!dayRowsOut.Add({c, day})) return false;
+      for (const auto& [level, s] : levels[c])
+        if (!AddLevelRow(levelRows, c, day, level, s)) return false;
+      for (const auto& [at, s] : places[c])
+        if (!AddPlaceRow(placeRows, c, day, at.first, at.second, s)) return false;
+    }
   }
-  std::vector<PlaceSums> places;
-  for (const SqlRow& row : rows) {
-    long long k = Number(row[0]);
-    if (k < 0 || k >= 64) continue;
-    if (places.size() <= size_t(k)) places.resize(size_t(k) + 1);
-    PlaceSums s;
-    s.reported = Number(row[1]);
-    s.found = Number(row[2]);
-    s.findTimes = ParseHistogram(row[3].value_or(""));
-    places[size_t(k)].Add(s);
-  }
-  return places;
+  return levelRows.Flush() && placeRows.Flush() && dayRowsOut.Flush();
 }
 
 std::optional<std::vector<CatalogueVersion>> CatalogueVersionsIn(SqlConnection& db, std::string& error) {
@@ -500,7 +826,7 @@ bool RebuildSumsIn(SqlConnection& db, std::string& error) {
   }
   if (!db.Run(kSetAttempts, {}, nullptr, nullptr, error) || !db.Run(kInsertPlayers, {}, nullptr, nullptr, error))
     return false;
-  return ApplyDelta(db, recount.Sums(), error);
+  return ApplyDelta(db, recount.Sums(), error, false);
 }
 
 bool RollPendingIn(SqlConnection& db, long long sessions, long long& rolled, std::string& error) {

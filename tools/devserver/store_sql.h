@@ -14,6 +14,8 @@
 
 namespace devserver {
 
+// A statement's parameters appear in its text in their order ($1 first, then $2...): SQLite
+// takes $1 as a name and numbers the names as they first appear.
 struct Sql {
   const char* name;  // "" for a statement made for one call (run without preparing)
   const char* text;
@@ -43,6 +45,10 @@ const std::vector<const Sql*>& SharedStatements();
 extern const char* kSumsSchemaSqlite;
 extern const char* kSumsSchemaPostgres;
 
+// The schema step that adds the running totals date ranges read (and BuildRunningIn fills).
+extern const char* kRunningSchemaSqlite;
+extern const char* kRunningSchemaPostgres;
+
 // The steps of each call, inside the caller's transaction.
 std::optional<long long> UseCatalogueIn(SqlConnection& db, const std::string& version, std::string& error);
 // A start and an update with their sums, in one transaction (SQLite; PostgreSQL queues the
@@ -58,11 +64,19 @@ std::optional<std::vector<std::pair<long long, LevelSums>>> ReadLevelSumsIn(SqlC
                                                                              std::string& error);
 std::optional<std::vector<PlaceSums>> ReadPlaceSumsIn(SqlConnection& db, long long levelId, const FigureQuery& query,
                                                       std::string& error);
+std::optional<std::map<long long, std::vector<PlaceSums>>> ReadPlacesIn(SqlConnection& db, const FigureQuery& query,
+                                                                        const std::vector<long long>& levels,
+                                                                        std::string& error);
+std::optional<ViewSums> ReadViewIn(SqlConnection& db, const FigureQuery& query,
+                                   const std::vector<long long>& placeLevels, std::string& error);
 std::optional<std::vector<CatalogueVersion>> CatalogueVersionsIn(SqlConnection& db, std::string& error);
 std::optional<SumsDelta> AllSumsIn(SqlConnection& db, std::string& error);
 // Builds every sum, and each session's place among its player's plays, from the sessions
 // already stored: once, when a database made before the sums were kept is brought up to date.
 bool RebuildSumsIn(SqlConnection& db, std::string& error);
+// Builds the running totals from the day rows of the sums: once, when a database made before
+// they were kept is brought up to date (after RebuildSumsIn, for one older still).
+bool BuildRunningIn(SqlConnection& db, std::string& error);
 
 // PostgreSQL keeps a post's sums apart from the post: each start and each update counted in
 // the sums goes into sums_pending in the post's own statement, and one roller at a time
