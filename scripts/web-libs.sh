@@ -31,7 +31,8 @@ export CFLAGS="-O2" CXXFLAGS="-O2"
 # The unpacked Debian source of package $1, fetched once; prints its folder.
 source_of() {
   local pkg=$1 dir
-  dir=$(find "$src" -maxdepth 1 -mindepth 1 -type d -name "$2*" | head -1)
+  # "<prefix><version>": libsdl2- must not match libsdl2-mixer-.
+  dir=$(find "$src" -maxdepth 1 -mindepth 1 -type d -name "$2[0-9]*" | head -1)
   if [ -z "$dir" ]; then
     # The newest version first; a version that a mirror does not hold (some serve no security
     # sources) gives way to the next.
@@ -40,7 +41,7 @@ source_of() {
       if (cd "$src" && apt-get source -qq "$pkg${v:+=$v}" >"$src/$pkg.log" 2>&1); then ok=1; break; fi
     done
     [ $ok -eq 1 ] || { cat "$src/$pkg.log" >&2; exit 1; }
-    dir=$(find "$src" -maxdepth 1 -mindepth 1 -type d -name "$2*" | head -1)
+    dir=$(find "$src" -maxdepth 1 -mindepth 1 -type d -name "$2[0-9]*" | head -1)
   fi
   [ -n "$dir" ] || { echo "error: no source folder for $pkg" >&2; exit 1; }
   echo "$dir"
@@ -138,13 +139,14 @@ build_json() {
 
 build_icu() {
   local d; d=$(source_of icu icu-)
-  # ICU cross-builds with its own tools built for this machine first.
+  # ICU cross-builds against a configured tree for this machine; only its settings are read
+  # (the libraries are the only thing built for WebAssembly), so it is configured, not built.
   local host=$d/web-host wasm=$d/web-wasm
-  if [ ! -f "$host/bin/icupkg" ]; then
+  if [ ! -f "$host/config/icucross.mk" ]; then
     mkdir -p "$host"
     (cd "$host" && env -u CFLAGS -u CXXFLAGS "$d/source/configure" --disable-tests --disable-samples \
-      --disable-extras --disable-icuio --disable-layoutex && make -j"$jobs") >"$d/web-host.log" 2>&1 \
-      || { tail -30 "$d/web-host.log" >&2; exit 1; }
+      --disable-extras --disable-icuio --disable-layoutex && make config/icucross.mk config/icucross.inc) \
+      >"$d/web-host.log" 2>&1 || { tail -30 "$d/web-host.log" >&2; exit 1; }
   fi
   rm -rf "$wasm" && mkdir -p "$wasm"
   (cd "$wasm" && emconfigure "$d/source/configure" --host=wasm32-unknown-linux --with-cross-build="$host" \
@@ -152,16 +154,19 @@ build_icu() {
       --disable-icuio --disable-layoutex --with-data-packaging=static --prefix="$deps" \
     && mkdir -p lib && emmake make -j"$jobs" -C common && emmake make -j"$jobs" -C i18n) >"$d/web-build.log" 2>&1 \
     || { tail -30 "$d/web-build.log" >&2; exit 1; }
-  # The data as C (ICU's own packaging writes host assembly), without what the game never
-  # asks for (collation, time zones, unit, currency, language and region names, converters,
-  # number spelling, transliteration, break rules): 4.5 MB instead of 31.
-  local data=$d/web-data
+  # The data as C (ICU's own packaging writes host assembly), by Debian's ICU tools of the same
+  # version (icu-devtools), without what the game never asks for (collation, time zones, unit,
+  # currency, language and region names, converters, number spelling, transliteration, break
+  # rules): 4.5 MB instead of 31. The web build cuts it further (cmake/web/icu_data.cmake).
+  local data=$d/web-data icupkg genccode
+  icupkg=$(PATH=$PATH:/usr/sbin command -v icupkg) && genccode=$(PATH=$PATH:/usr/sbin command -v genccode) \
+    || { echo "error: icupkg and genccode (icu-devtools) are missing: run scripts/web-deps.sh" >&2; exit 1; }
   rm -rf "$data" && mkdir -p "$data"
-  (cd "$data" && export LD_LIBRARY_PATH="$host/lib" \
-    && "$host/bin/icupkg" -l "$d/source/data/in/icudt72l.dat" >all.txt \
+  (cd "$data" \
+    && "$icupkg" -l "$d/source/data/in/icudt72l.dat" >all.txt \
     && grep -E '^(coll|curr|lang|rbnf|region|unit|zone|translit|brkitr)/|\.cnv$|^(cnvalias|confusables|uts46)' all.txt >drop.txt \
-    && "$host/bin/icupkg" -r drop.txt "$d/source/data/in/icudt72l.dat" icudt72l.dat \
-    && "$host/bin/genccode" -d . icudt72l.dat \
+    && "$icupkg" -r drop.txt "$d/source/data/in/icudt72l.dat" icudt72l.dat \
+    && "$genccode" -d . icudt72l.dat \
     && sed -i 's/\bicudt72l_dat\b/icudt72_dat/' icudt72l_dat.c \
     && emcc -O2 -I"$d/source/common" -c icudt72l_dat.c -o icudt72l_dat.o \
     && emar rcs libicudata.a icudt72l_dat.o) >"$d/web-data.log" 2>&1 || { tail -30 "$d/web-data.log" >&2; exit 1; }
@@ -188,14 +193,34 @@ if [ $# -eq 0 ] && [ -n "$cached" ] && ! complete "$deps" && complete "$cached/d
   exit 0
 fi
 
-for lib in "${wanted[@]}"; do
-  [ -f "$deps/$lib.done" ] && [ $# -eq 0 ] && continue
+build_one() {
+  local lib=$1 start=$SECONDS
+  [ -f "$deps/$lib.done" ] && [ $full -eq 1 ] && return 0
   echo "web-libs: building $lib"
-  start=$SECONDS
   "build_$lib"
   touch "$deps/$lib.done"
   echo "web-libs: $lib built in $((SECONDS - start)) s"
-done
+}
+full=0; [ $# -gt 0 ] || full=1
+if [ $full -eq 0 ]; then
+  for lib in "${wanted[@]}"; do build_one "$lib"; done
+else
+  # Most of a build from scratch is serial (configure scripts and CMake's checks, each one an
+  # emcc run), so independent libraries go side by side: FreeType after zlib, SDL2's add-ons
+  # after SDL2 and FreeType, each chain with its own log lines.
+  chain() { local lib; for lib in "$@"; do build_one "$lib"; done; }
+  chain json sqlite spng jpeg & small=$!
+  chain zlib freetype & fonts=$!
+  chain sdl2 & sdl=$!
+  chain openssl & crypto=$!
+  chain icu & unicode=$!
+  failed=0
+  wait $fonts || failed=1
+  wait $sdl || failed=1
+  if [ $failed -eq 0 ]; then chain sdl2_ttf sdl2_mixer || failed=1; fi
+  for pid in $small $crypto $unicode; do wait "$pid" || failed=1; done
+  [ $failed -eq 0 ] || { echo "error: a web library did not build (its log is named above)" >&2; exit 1; }
+fi
 
 # Keep a complete set for the next clone (written aside, then moved, so a copy cut short is
 # never taken); sets made by other versions of this script go.
