@@ -30,7 +30,9 @@ struct CatalogueLevel {
   std::string url1;
   std::string url2;
   std::vector<Place> places;
-  int width = 4, height = 3;  // the first picture's size in pixels, when it could be read
+  // The first picture's size in pixels, when it could be read; else a picture of 4:3 about
+  // the size of a card, so that the places' labels keep their share of it.
+  int width = 400, height = 300;
   // The difficulty estimate (difficulty.txt beside levels.txt), when its record matches the
   // line: the level's figure and one per place.
   std::optional<double> estimate;
