@@ -1,8 +1,8 @@
 // Receipt signatures: a signed receipt holds under its key in hex and base64, and any change to
 // a field, the signature or the key makes it fail; key texts that are not 32 bytes are refused.
-// Ed25519 is deterministic, so a known seed gives known keys and signatures: those of RFC 8032
-// and one made by another Ed25519 implementation (OpenSSL's), which the store's key files of
-// earlier versions of the game were signed with.
+// Ed25519 is deterministic, so a known seed gives known keys and signatures: RFC 8032's public
+// key, and a receipt's signature made by OpenSSL, which earlier versions of the game signed
+// with, so their key files and receipts still hold.
 #include <gtest/gtest.h>
 
 #include "services/receipts.h"
@@ -77,8 +77,7 @@ TEST(Receipts, AKnownSeedGivesTheKnownKeyAndSignature) {
   EXPECT_EQ(platform::ToHex(platform::PublicKeyOf(*seed)),
             "d75a980182b10ab7d54bfed3c964073a0ee172f3daa62325af021a68f707511a");
   // The sample receipt under that seed, as `openssl pkeyutl -sign -rawin` signs its text.
-  const std::string known =
-      "kGe5Zn0xYTMrqyvNElMAlD3sFQWRbtzSqcmsv0W+rxVofADzmweYD35vnadHaPBE32nYq8ODB+MM4KAm2n7MCA==";
+  const std::string known = "kGe5Zn0xYTMrqyvNElMAlD3sFQWRbtzSqcmsv0W+rxVofADzmweYD35vnadHaPBE32nYq8ODB+MM4KAm2n7MCA==";
   platform::Receipt r = Sample();
   ASSERT_TRUE(platform::SignReceipt(r, *seed));
   EXPECT_EQ(r.signature, known);
