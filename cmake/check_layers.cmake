@@ -66,7 +66,7 @@ function(layer_of path out_rank out_name)
 endfunction()
 
 # Library headers that only the foundation, the adapters and the front ends include.
-set(adapter_only "nlohmann/|curl/|sqlite3\\.h|SDL|emscripten|openssl/|turbojpeg\\.h|spng\\.h|httplib\\.h|unicode/")
+set(adapter_only "nlohmann/|curl/|sqlite3\\.h|SDL|emscripten|openssl/|sodium\\.h|sodium/|turbojpeg\\.h|spng\\.h|httplib\\.h|unicode/")
 # The first folders of project headers, so that <engine/object.h> is read as the project's.
 set(project_first "foundation|engine|services|data|ui|${game_folders}|app|frontend|program|platform")
 

@@ -69,7 +69,7 @@ set_tests_properties(Web.EngineRoutinesAndExceptions PROPERTIES
   ENVIRONMENT NODE_PATH=/usr/share/nodejs FAIL_REGULAR_EXPRESSION "FAILED")
 
 # ---- The game itself, once every library is there
-tavrin_web_lib(web_crypto libcrypto.a)
+tavrin_web_lib(web_crypto libsodium.a)
 tavrin_web_lib(web_icuuc libicuuc.a)
 tavrin_web_lib(web_icui18n libicui18n.a)
 tavrin_web_lib(web_icudata libicudata.a)
@@ -93,6 +93,14 @@ if(TAVRIN_WEB_MISSING)
 endif()
 
 tavrin_game_libraries()
+
+# The receipts' signatures under this compiler and its crypto library, run in node.
+add_executable(tavrin_web_receipts_check tests/web/receipts_check.cpp)
+target_link_libraries(tavrin_web_receipts_check PRIVATE tavrin_services)
+add_test(NAME Web.ReceiptSignatures
+  COMMAND ${TAVRIN_NODE} --no-experimental-fetch $<TARGET_FILE:tavrin_web_receipts_check>)
+set_tests_properties(Web.ReceiptSignatures PROPERTIES
+  ENVIRONMENT NODE_PATH=/usr/share/nodejs FAIL_REGULAR_EXPRESSION "FAILED")
 
 # ICU's data cut to what the page reads (cmake/web/icu_data.cmake): Debian's icu-devtools
 # (scripts/web-deps.sh) take it apart and write it as C again.

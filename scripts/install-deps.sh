@@ -4,7 +4,7 @@ set -euo pipefail
 PACKAGES=(
   build-essential cmake pkg-config clang clang-format
   libsdl2-dev libsdl2-ttf-dev libsdl2-mixer-dev
-  libcurl4-openssl-dev libssl-dev nlohmann-json3-dev
+  libcurl4-openssl-dev libssl-dev libsodium-dev nlohmann-json3-dev
   libturbojpeg0-dev libspng-dev libsqlite3-dev libcpp-httplib-dev libicu-dev
   libgtest-dev libgmock-dev libbenchmark-dev libopencv-dev libopencv-contrib-dev
   fonts-dejavu-core fonts-quicksand xvfb xauth python3

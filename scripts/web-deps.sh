@@ -4,10 +4,11 @@
 # scripts/web-libs.sh can fetch the libraries' Debian sources. Kept apart from install-deps.sh
 # so that the normal build and CI do not pay for it.
 set -euo pipefail
-PACKAGES=(emscripten dpkg-dev tcl brotli icu-devtools vorbis-tools)
+PACKAGES=(emscripten dpkg-dev tcl brotli icu-devtools vorbis-tools autoconf automake libtool)
 # tcl: the SQLite source makes its single-file form with it; brotli: the page's compressed
 # copies; icu-devtools: ICU's data cut to what the page reads (cmake/web/icu_data.cmake);
-# vorbis-tools: the page's music in Ogg Vorbis (cmake/web/package_play.cmake)
+# vorbis-tools: the page's music in Ogg Vorbis (cmake/web/package_play.cmake); autoconf, automake,
+# libtool: libsodium's configure script, which its Debian source does not carry
 missing=()
 for p in "${PACKAGES[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

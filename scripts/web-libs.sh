@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the libraries the web build links, for WebAssembly, from Debian's source packages:
-# zlib, SQLite, libspng, libjpeg-turbo, FreeType, SDL2, SDL2_ttf and SDL2_mixer (and OpenSSL's crypto for
-# the receipts). Sources go to build/web/src, the results to build/web/deps (include/, lib/,
+# zlib, SQLite, libspng, libjpeg-turbo, FreeType, SDL2, SDL2_ttf and SDL2_mixer (and libsodium for
+# the receipts' signatures). Sources go to build/web/src, the results to build/web/deps (include/, lib/,
 # lib/pkgconfig, lib/cmake). Each library is built once; delete build/web/deps/<name>.done to
 # build one again. Run scripts/web-deps.sh first.
 # A complete set is also kept outside the work tree, in TAVRIN_WEB_CACHE (default
@@ -121,15 +121,16 @@ build_sdl2_mixer() {
     -DSDL2MIXER_VORBIS=OFF -DSDL2MIXER_WAVE=ON -DSDL2_DIR="$deps/lib/cmake/SDL2"
 }
 
-build_openssl() {
-  local d; d=$(source_of openssl openssl-)
-  # The crypto library only (Ed25519 signatures), portable C, no threads, sockets or engines.
-  (cd "$d" && emconfigure ./Configure linux-generic32 no-asm no-threads no-shared no-dso no-engine no-tests \
-      no-sock no-ui-console no-afalgeng no-async -DOPENSSL_NO_SECURE_MEMORY \
-      --prefix="$deps" --libdir=lib \
-    && sed -i 's|^CROSS_COMPILE=.*|CROSS_COMPILE=|' Makefile \
-    && emmake make -j"$jobs" build_libs && emmake make install_dev) >"$d/web-build.log" 2>&1 \
+build_sodium() {
+  local d; d=$(source_of libsodium libsodium-)
+  # Ed25519 signatures for the receipts: the minimal set (it keeps crypto_sign), portable C,
+  # no threads; the random bytes come from the browser's crypto.getRandomValues. Debian's
+  # source has no configure script: autoreconf (web-deps.sh's autotools) makes it.
+  (cd "$d" && { [ -x configure ] || autoreconf -fi; } && emconfigure ./configure --host=wasm32-unknown-emscripten --disable-shared --enable-static --disable-ssp --disable-asm \
+      --without-pthreads --enable-minimal --prefix="$deps" --libdir="$deps/lib" \
+    && emmake make -j"$jobs" && emmake make install) >"$d/web-build.log" 2>&1 \
     || { tail -30 "$d/web-build.log" >&2; exit 1; }
+  [ -f "$deps/lib/libsodium.a" ] || { echo "error: libsodium built no libsodium.a" >&2; exit 1; }
 }
 
 build_json() {
@@ -175,7 +176,7 @@ build_icu() {
   cp "$wasm/lib/libicuuc.a" "$wasm/lib/libicui18n.a" "$data/libicudata.a" "$deps/lib/"
 }
 
-all=(json zlib sqlite spng jpeg freetype sdl2 sdl2_ttf sdl2_mixer openssl icu)
+all=(json zlib sqlite spng jpeg freetype sdl2 sdl2_ttf sdl2_mixer sodium icu)
 wanted=("$@"); [ ${#wanted[@]} -gt 0 ] || wanted=("${all[@]}")
 
 cache_root=${TAVRIN_WEB_CACHE-${XDG_CACHE_HOME:-$HOME/.cache}/tavrin-web}
@@ -212,7 +213,7 @@ else
   chain json sqlite spng jpeg & small=$!
   chain zlib freetype & fonts=$!
   chain sdl2 & sdl=$!
-  chain openssl & crypto=$!
+  chain sodium & crypto=$!
   chain icu & unicode=$!
   failed=0
   wait $fonts || failed=1

@@ -1,11 +1,9 @@
-// Ed25519 receipt signatures through OpenSSL's EVP interface, and the key texts (hex, base64).
+// Ed25519 receipt signatures through libsodium, and the key texts (hex, base64).
 #include "services/receipts.h"
 
-#include <openssl/evp.h>
-#include <openssl/rand.h>
+#include <sodium.h>
 
 #include <cctype>
-#include <memory>
 
 namespace platform {
 
@@ -13,19 +11,22 @@ namespace {
 
 constexpr size_t kKeyBytes = 32;
 constexpr size_t kSignatureBytes = 64;
+static_assert(crypto_sign_SEEDBYTES == kKeyBytes && crypto_sign_PUBLICKEYBYTES == kKeyBytes &&
+              crypto_sign_BYTES == kSignatureBytes);
 
-struct PkeyFree {
-  void operator()(EVP_PKEY* k) const { EVP_PKEY_free(k); }
-};
-struct MdCtxFree {
-  void operator()(EVP_MD_CTX* c) const { EVP_MD_CTX_free(c); }
-};
-using PkeyPtr = std::unique_ptr<EVP_PKEY, PkeyFree>;
-using MdCtxPtr = std::unique_ptr<EVP_MD_CTX, MdCtxFree>;
+// libsodium is initialised once, before its first use (it picks its random source there);
+// later calls only read the result.
+bool SodiumReady() {
+  static const bool ready = sodium_init() >= 0;
+  return ready;
+}
 
-PkeyPtr PrivateKey(const std::vector<unsigned char>& seed) {
-  if (seed.size() != kKeyBytes) return nullptr;
-  return PkeyPtr(EVP_PKEY_new_raw_private_key(EVP_PKEY_ED25519, nullptr, seed.data(), seed.size()));
+// The key pair of a 32-byte seed: the public key and libsodium's 64-byte secret key (seed and
+// public key). False when the seed has another length.
+bool KeyPair(const std::vector<unsigned char>& seed, unsigned char (&pub)[crypto_sign_PUBLICKEYBYTES],
+             unsigned char (&secret)[crypto_sign_SECRETKEYBYTES]) {
+  if (seed.size() != kKeyBytes || !SodiumReady()) return false;
+  return crypto_sign_seed_keypair(pub, secret, seed.data()) == 0;
 }
 
 std::string Trim(const std::string& s) {
@@ -69,45 +70,39 @@ std::string Receipt::SignedText() const {
 bool VerifyReceipt(const Receipt& receipt, const std::string& publicKey) {
   auto key = DecodeKey(publicKey);
   auto signature = FromBase64(receipt.signature);
-  if (!key || !signature || signature->size() != kSignatureBytes) return false;
-  PkeyPtr pkey(EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr, key->data(), key->size()));
-  MdCtxPtr ctx(EVP_MD_CTX_new());
-  if (!pkey || !ctx) return false;
-  if (EVP_DigestVerifyInit(ctx.get(), nullptr, nullptr, nullptr, pkey.get()) != 1) return false;
+  if (!key || !signature || signature->size() != kSignatureBytes || !SodiumReady()) return false;
   std::string text = receipt.SignedText();
-  return EVP_DigestVerify(ctx.get(), signature->data(), signature->size(),
-                          reinterpret_cast<const unsigned char*>(text.data()), text.size()) == 1;
+  return crypto_sign_verify_detached(signature->data(), reinterpret_cast<const unsigned char*>(text.data()),
+                                     text.size(), key->data()) == 0;
 }
 
 bool SignReceipt(Receipt& receipt, const std::vector<unsigned char>& privateSeed) {
-  PkeyPtr pkey = PrivateKey(privateSeed);
-  MdCtxPtr ctx(EVP_MD_CTX_new());
-  if (!pkey || !ctx) return false;
-  if (EVP_DigestSignInit(ctx.get(), nullptr, nullptr, nullptr, pkey.get()) != 1) return false;
+  unsigned char pub[crypto_sign_PUBLICKEYBYTES], secret[crypto_sign_SECRETKEYBYTES];
+  if (!KeyPair(privateSeed, pub, secret)) return false;
   std::string text = receipt.SignedText();
   std::vector<unsigned char> signature(kSignatureBytes);
-  size_t length = signature.size();
-  if (EVP_DigestSign(ctx.get(), signature.data(), &length, reinterpret_cast<const unsigned char*>(text.data()),
-                     text.size()) != 1)
-    return false;
-  signature.resize(length);
+  unsigned long long length = 0;
+  bool ok = crypto_sign_detached(signature.data(), &length, reinterpret_cast<const unsigned char*>(text.data()),
+                                 text.size(), secret) == 0 &&
+            length == kSignatureBytes;
+  sodium_memzero(secret, sizeof secret);
+  if (!ok) return false;
   receipt.signature = ToBase64(signature);
   return true;
 }
 
 std::vector<unsigned char> NewPrivateSeed() {
+  if (!SodiumReady()) return {};
   std::vector<unsigned char> seed(kKeyBytes);
-  if (RAND_bytes(seed.data(), int(seed.size())) != 1) return {};
+  randombytes_buf(seed.data(), seed.size());
   return seed;
 }
 
 std::vector<unsigned char> PublicKeyOf(const std::vector<unsigned char>& privateSeed) {
-  PkeyPtr pkey = PrivateKey(privateSeed);
-  if (!pkey) return {};
-  std::vector<unsigned char> pub(kKeyBytes);
-  size_t length = pub.size();
-  if (EVP_PKEY_get_raw_public_key(pkey.get(), pub.data(), &length) != 1 || length != kKeyBytes) return {};
-  return pub;
+  unsigned char pub[crypto_sign_PUBLICKEYBYTES], secret[crypto_sign_SECRETKEYBYTES];
+  if (!KeyPair(privateSeed, pub, secret)) return {};
+  sodium_memzero(secret, sizeof secret);
+  return std::vector<unsigned char>(pub, pub + sizeof pub);
 }
 
 std::optional<std::vector<unsigned char>> DecodeKey(const std::string& text) {

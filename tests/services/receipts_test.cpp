@@ -1,5 +1,8 @@
 // Receipt signatures: a signed receipt holds under its key in hex and base64, and any change to
 // a field, the signature or the key makes it fail; key texts that are not 32 bytes are refused.
+// Ed25519 is deterministic, so a known seed gives known keys and signatures: RFC 8032's public
+// key, and a receipt's signature made by OpenSSL, which earlier versions of the game signed
+// with, so their key files and receipts still hold.
 #include <gtest/gtest.h>
 
 #include "services/receipts.h"
@@ -65,4 +68,28 @@ TEST(Receipts, KeyTextsAreThirtyTwoBytesInHexOrBase64) {
     EXPECT_EQ(platform::FromBase64(platform::ToBase64(v)), v) << n;
   }
   EXPECT_TRUE(platform::PublicKeyOf({1, 2, 3}).empty());
+}
+
+TEST(Receipts, AKnownSeedGivesTheKnownKeyAndSignature) {
+  // RFC 8032, section 7.1, test 1
+  auto seed = platform::DecodeKey("9d61b19deffd5a60ba844af492ec2cc44449c5697b326919703bac031cae7f60");
+  ASSERT_TRUE(seed.has_value());
+  EXPECT_EQ(platform::ToHex(platform::PublicKeyOf(*seed)),
+            "d75a980182b10ab7d54bfed3c964073a0ee172f3daa62325af021a68f707511a");
+  // The sample receipt under that seed, as `openssl pkeyutl -sign -rawin` signs its text.
+  const std::string known = "kGe5Zn0xYTMrqyvNElMAlD3sFQWRbtzSqcmsv0W+rxVofADzmweYD35vnadHaPBE32nYq8ODB+MM4KAm2n7MCA==";
+  platform::Receipt r = Sample();
+  ASSERT_TRUE(platform::SignReceipt(r, *seed));
+  EXPECT_EQ(r.signature, known);
+  platform::Receipt stored = Sample();
+  stored.signature = known;
+  EXPECT_TRUE(platform::VerifyReceipt(stored, "d75a980182b10ab7d54bfed3c964073a0ee172f3daa62325af021a68f707511a"));
+  // Seeds of another length sign nothing.
+  platform::Receipt unsigned_ = Sample();
+  for (size_t n : {0u, 31u, 33u, 64u}) {
+    EXPECT_FALSE(platform::SignReceipt(unsigned_, std::vector<unsigned char>(n, 7))) << n;
+    EXPECT_TRUE(unsigned_.signature.empty()) << n;
+  }
+  // Fresh seeds differ (the random source works).
+  EXPECT_NE(platform::NewPrivateSeed(), platform::NewPrivateSeed());
 }
