@@ -301,7 +301,9 @@ std::vector<uint8_t> WithExifOrientation(const std::vector<uint8_t>& jpeg, int o
   segment.insert(segment.end(), tiff.begin(), tiff.end());
   segment[2] = uint8_t((segment.size() - 2) >> 8);
   segment[3] = uint8_t(segment.size() - 2);
-  std::vector<uint8_t> out(jpeg.begin(), jpeg.begin() + 2);
+  std::vector<uint8_t> out;
+  out.reserve(jpeg.size() + segment.size());
+  out.push_back(jpeg[0]), out.push_back(jpeg[1]);  // the start marker
   out.insert(out.end(), segment.begin(), segment.end());
   out.insert(out.end(), jpeg.begin() + 2, jpeg.end());
   return out;
