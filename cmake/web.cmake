@@ -97,6 +97,7 @@ tavrin_game_libraries()
 # The receipts' signatures under this compiler and its crypto library, run in node.
 add_executable(tavrin_web_receipts_check tests/web/receipts_check.cpp)
 target_link_libraries(tavrin_web_receipts_check PRIVATE tavrin_services)
+target_include_directories(tavrin_web_receipts_check PRIVATE ${CMAKE_SOURCE_DIR}/tests)
 add_test(NAME Web.ReceiptSignatures
   COMMAND ${TAVRIN_NODE} --no-experimental-fetch $<TARGET_FILE:tavrin_web_receipts_check>)
 set_tests_properties(Web.ReceiptSignatures PROPERTIES

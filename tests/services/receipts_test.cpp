@@ -6,21 +6,9 @@
 #include <gtest/gtest.h>
 
 #include "services/receipts.h"
+#include "support/known_receipt.h"
 
-namespace {
-
-platform::Receipt Sample() {
-  platform::Receipt r;
-  r.store = "GooglePlay";
-  r.transactionId = "T0123456789abcdef";
-  r.productId = "tavrinpackkey1";
-  r.storeSpecificId = "tavrin_keys10";
-  r.payload = "developerPayload";
-  r.purchaseDate = "2026-03-01 12:00:00";
-  return r;
-}
-
-}  // namespace
+using known_receipt::Sample;
 
 TEST(Receipts, ASignedReceiptHoldsAndAnyChangeBreaksIt) {
   auto seed = platform::NewPrivateSeed();
@@ -71,19 +59,16 @@ TEST(Receipts, KeyTextsAreThirtyTwoBytesInHexOrBase64) {
 }
 
 TEST(Receipts, AKnownSeedGivesTheKnownKeyAndSignature) {
-  // RFC 8032, section 7.1, test 1
-  auto seed = platform::DecodeKey("9d61b19deffd5a60ba844af492ec2cc44449c5697b326919703bac031cae7f60");
+  auto seed = platform::DecodeKey(known_receipt::kSeedHex);
   ASSERT_TRUE(seed.has_value());
-  EXPECT_EQ(platform::ToHex(platform::PublicKeyOf(*seed)),
-            "d75a980182b10ab7d54bfed3c964073a0ee172f3daa62325af021a68f707511a");
-  // The sample receipt under that seed, as `openssl pkeyutl -sign -rawin` signs its text.
-  const std::string known = "kGe5Zn0xYTMrqyvNElMAlD3sFQWRbtzSqcmsv0W+rxVofADzmweYD35vnadHaPBE32nYq8ODB+MM4KAm2n7MCA==";
+  EXPECT_EQ(platform::ToHex(platform::PublicKeyOf(*seed)), known_receipt::kPublicKeyHex);
+  const std::string known = known_receipt::kSignature;
   platform::Receipt r = Sample();
   ASSERT_TRUE(platform::SignReceipt(r, *seed));
   EXPECT_EQ(r.signature, known);
   platform::Receipt stored = Sample();
   stored.signature = known;
-  EXPECT_TRUE(platform::VerifyReceipt(stored, "d75a980182b10ab7d54bfed3c964073a0ee172f3daa62325af021a68f707511a"));
+  EXPECT_TRUE(platform::VerifyReceipt(stored, known_receipt::kPublicKeyHex));
   // Seeds of another length sign nothing.
   platform::Receipt unsigned_ = Sample();
   for (size_t n : {0u, 31u, 33u, 64u}) {

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "services/receipts.h"
+#include "support/known_receipt.h"
 
 namespace {
 
@@ -19,21 +20,14 @@ void Expect(bool ok, const std::string& what) {
 }  // namespace
 
 int main() {
-  const std::string pub = "d75a980182b10ab7d54bfed3c964073a0ee172f3daa62325af021a68f707511a";
-  auto seed = platform::DecodeKey("9d61b19deffd5a60ba844af492ec2cc44449c5697b326919703bac031cae7f60");
+  const std::string pub = known_receipt::kPublicKeyHex;
+  auto seed = platform::DecodeKey(known_receipt::kSeedHex);
   Expect(seed.has_value(), "the seed reads");
   if (!seed) return 1;
   Expect(platform::ToHex(platform::PublicKeyOf(*seed)) == pub, "the public key of the known seed");
-  platform::Receipt r;
-  r.store = "GooglePlay";
-  r.transactionId = "T0123456789abcdef";
-  r.productId = "tavrinpackkey1";
-  r.storeSpecificId = "tavrin_keys10";
-  r.payload = "developerPayload";
-  r.purchaseDate = "2026-03-01 12:00:00";
+  platform::Receipt r = known_receipt::Sample();
   Expect(platform::SignReceipt(r, *seed), "signing");
-  Expect(r.signature == "kGe5Zn0xYTMrqyvNElMAlD3sFQWRbtzSqcmsv0W+rxVofADzmweYD35vnadHaPBE32nYq8ODB+MM4KAm2n7MCA==",
-         "the known signature");
+  Expect(r.signature == known_receipt::kSignature, "the known signature");
   Expect(platform::VerifyReceipt(r, pub), "the receipt holds");
   platform::Receipt changed = r;
   changed.productId = "tavrinpackkey3";

@@ -134,16 +134,26 @@ Picture DecodePicture(const std::vector<uint8_t>& bytes, std::string& error) {
   return {};
 }
 
-Picture LoadPicture(const std::filesystem::path& path, std::string& error) {
+namespace {
+
+// The file's bytes decoded; the bytes are kept for what else they say (a photograph's EXIF).
+Picture ReadPicture(const std::filesystem::path& path, std::vector<uint8_t>& bytes, std::string& error) {
   std::ifstream in(path, std::ios::binary);
   if (!in) {
     error = "cannot read " + path.string();
     return {};
   }
-  const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   Picture picture = DecodePicture(bytes, error);
   if (picture.Empty()) error = path.string() + ": " + error;
   return picture;
+}
+
+}  // namespace
+
+Picture LoadPicture(const std::filesystem::path& path, std::string& error) {
+  std::vector<uint8_t> bytes;
+  return ReadPicture(path, bytes, error);
 }
 
 int JpegOrientation(const std::vector<uint8_t>& jpeg) {
@@ -222,17 +232,9 @@ Picture Oriented(const Picture& picture, int orientation) {
 }
 
 Picture LoadPhoto(const std::filesystem::path& path, std::string& error) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    error = "cannot read " + path.string();
-    return {};
-  }
-  const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  Picture picture = DecodePicture(bytes, error);
-  if (picture.Empty()) {
-    error = path.string() + ": " + error;
-    return picture;
-  }
+  std::vector<uint8_t> bytes;
+  Picture picture = ReadPicture(path, bytes, error);
+  if (picture.Empty()) return picture;
   return Oriented(picture, JpegOrientation(bytes));
 }
 
